@@ -1,0 +1,381 @@
+/*
+ * yox: read and write INTERLIS 2.2 XML transfer files (XTF) and hold their contents in
+ * an in-memory object model.
+ *
+ * Conventions that hold for every function below:
+ *
+ *  - Handles (yox_file, yox_basket, yox_object, yox_iterator) are opaque pointers to
+ *    reference-counted records. Every handle a function returns carries one reference
+ *    for the caller, who gives it back exactly once with yox_close, yox_releasebasket,
+ *    yox_releaseobject or yox_releaseiterator. Handles passed as arguments are borrowed:
+ *    the callee takes its own reference when it keeps the record.
+ *  - Ownership runs one way only: a file holds its baskets and its model basket, a basket
+ *    holds its objects, an object holds the objects in its attribute values, an iterator
+ *    holds what it walks. Releasing a handle never invalidates another handle.
+ *  - Absent means NULL or 0, both ways: a getter returns NULL for an absent text or handle
+ *    and 0 for an absent count; setting a text to NULL makes it absent. A lookup that
+ *    finds nothing returns NULL without reporting an error. Indexes count from 0.
+ *  - Misuse never crashes: a NULL handle, a NULL name or an index out of range gives the
+ *    absent result (NULL, 0, no change) and leaves the record intact.
+ *  - Text crosses the interface as zero-terminated UTF-8, whatever the process locale.
+ *    Text results that belong to a record stay valid until that value is set again or
+ *    the record is destroyed; do not free them. Functions whose results live elsewhere
+ *    say so.
+ *  - Every function that takes a name (attribute, type or topic name) registers it in the
+ *    process-wide tag registry, also when it only reads.
+ *  - Problems are reported as error objects to the error listener (see yox_seterrlistener),
+ *    never as return codes, except the few result codes below.
+ *  - The library is single-threaded: call it from one thread at a time.
+ *
+ * Call yox_init first and yox_end last. yox_settmpdir, yox_gettmpnam, yox_searchenv and
+ * yox_fileexists need neither.
+ */
+#ifndef YOX_H
+#define YOX_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(YOX_BUILDING) && defined(__GNUC__)
+#define YOX_API __attribute__((visibility("default")))
+#else
+#define YOX_API
+#endif
+
+typedef struct yox_file_ *yox_file;
+typedef struct yox_basket_ *yox_basket;
+typedef struct yox_object_ *yox_object;
+typedef struct yox_iterator_ *yox_iterator;
+
+/* An error listener receives every error object the library issues. The handle is
+ * borrowed: it is valid during the call (the error list keeps the object until yox_end).
+ * The listener runs in the thread and inside the library call that found the problem and
+ * may call back into the library. */
+typedef void (*yox_listener)(yox_object error);
+
+/* Operation codes of objects (incremental transfer). */
+#define YOX_OP_INSERT 0
+#define YOX_OP_UPDATE 1
+#define YOX_OP_DELETE 2
+
+/* Consistency codes of objects and baskets. On a POLYLINE or MULTISURFACE value the code
+ * YOX_CONSISTENCY_INCOMPLETE also means "clipped". */
+#define YOX_CONSISTENCY_COMPLETE 0
+#define YOX_CONSISTENCY_INCOMPLETE 1
+#define YOX_CONSISTENCY_INCONSISTENT 2
+#define YOX_CONSISTENCY_ADAPTED 3
+
+/* Basket kinds. */
+#define YOX_KIND_FULL 0
+#define YOX_KIND_UPDATE 1
+#define YOX_KIND_INITIAL 2
+
+/* Flags of yox_open. */
+#define YOX_OPEN_ALLOW_MISSING 1 /* a missing file gives a new, empty file record */
+#define YOX_OPEN_SKIP_READ 2     /* an existing file is not read */
+
+/* Kinds of parse errors (attribute "kind" of yoxerr04.errors.XmlParseError). */
+#define YOX_PARSEERR_XML 0     /* "XmlParser": reported by the XML parser */
+#define YOX_PARSEERR_MISSING 1 /* "Missing": a required XML attribute is missing */
+#define YOX_PARSEERR_INVALID 2 /* "Invalid": an XML attribute has a wrong value */
+#define YOX_PARSEERR_OTHER 3   /* "Other" */
+
+/* Result codes. */
+#define YOX_OK 0
+#define YOX_ERR_READ (-29001)     /* reading could not start or the XML library failed */
+#define YOX_ERR_NOMODEL (-29003)  /* yox_save of a file without a model basket */
+#define YOX_ERR_WRITE (-29004)    /* yox_save could not write the file; the old file is
+                                     left as it was */
+
+/* ---------------------------------------------------------------------------------
+ * Library start and end, file-system services
+ * --------------------------------------------------------------------------------- */
+
+/* Starts the library (and the XML library). A failure is reported to the error listener;
+ * the function itself always returns. */
+YOX_API void yox_init(void);
+
+/* Ends the library: destroys the tag registry, drops the error list (error objects no
+ * caller holds are destroyed) and stops the XML library. The error listener, the error
+ * counter and the temporary directory are kept. yox_init may be called again afterwards.
+ * Release every handle before calling it. */
+YOX_API void yox_end(void);
+
+/* Sets the directory for temporary names (a copy is kept); NULL removes it. */
+YOX_API void yox_settmpdir(const char *dir);
+
+/* Makes a new temporary file name "DIR/yoxNNNN" that names no existing file at the time
+ * of the call. DIR is $TMPDIR when it is an existing directory, else the directory of
+ * yox_settmpdir when it exists, else /tmp. No file is created: whoever creates it must
+ * create it exclusively. Returns a string owned by the caller (free it with free()), or
+ * NULL when no name can be made. */
+YOX_API char *yox_gettmpnam(void);
+
+/* Looks a file up: when `name` exists relative to the current directory, its absolute
+ * path; otherwise the first DIR/name that exists for the directories of the environment
+ * variable `var` (separated by ':'). Returns a process-wide buffer of 260 bytes, valid
+ * until the next call of yox_searchenv, or NULL when nothing was found. */
+YOX_API const char *yox_searchenv(const char *name, const char *var);
+
+/* Returns 1 when the path names an existing entry (a directory too), else 0. */
+YOX_API int yox_fileexists(const char *path);
+
+/* ---------------------------------------------------------------------------------
+ * Errors and listeners
+ *
+ * Error objects are ordinary objects. Tags and attributes (all texts):
+ *   "yoxerr04.errors.Error"          message
+ *   "yoxerr04.errors.SemanticError"  message, bid, oid (oid only when given)
+ *   "yoxerr04.errors.XmlParseError"  message, kind ("XmlParser", "Missing", "Invalid",
+ *                                    "Other"), line, col
+ * Each gets as its oid the decimal value of a process-wide counter (0, 1, 2, ...), which
+ * yox_end does not reset. Every error object is kept in the error list until yox_end.
+ * --------------------------------------------------------------------------------- */
+
+/* Issues an "yoxerr04.errors.Error" with the message. */
+YOX_API void yox_issueerr(const char *message);
+
+/* Issues an "yoxerr04.errors.SemanticError"; `objectOid` may be NULL. */
+YOX_API void yox_issuesemerr(const char *message, const char *basketOid,
+                             const char *objectOid);
+
+/* Issues an "yoxerr04.errors.XmlParseError" with a kind code (YOX_PARSEERR_*), line and
+ * column. */
+YOX_API void yox_issueparserr(const char *message, int kind, int line, int col);
+
+/* Appends a caller-made, tagged error object to the error list (the list takes its own
+ * reference; the caller keeps its own) and hands it to the listener. The object is not
+ * changed and takes no number. An untagged object is refused and reported. */
+YOX_API void yox_issueanyerr(yox_object error);
+
+/* Installs a listener (NULL: errors are only kept in the error list) and returns the one
+ * that was current before. Initially yox_stderrlistener. */
+YOX_API yox_listener yox_seterrlistener(yox_listener listener);
+
+/* The default listener: writes the error to standard error, one line:
+ *   Error:          message
+ *   XmlParseError:  kind, line, col: message
+ *   SemanticError:  basket BID[, object OID]: message
+ *   other tags:     "ERROR: " tag, then one line "id, name" per attribute. */
+YOX_API void yox_stderrlistener(yox_object error);
+
+/* ---------------------------------------------------------------------------------
+ * Progress (for long reads and saves)
+ * --------------------------------------------------------------------------------- */
+
+/* Called during yox_open (reading) and yox_save (writing) of a file, a few hundred times
+ * per file at most: `done` and `total` are bytes (total is the size of the file being
+ * read, or the bytes written so far during a save, where the total is not known: then
+ * total is -1), `writing` is 0 while reading and 1 while saving. It must not call the
+ * library. `user` is the pointer given to yox_setprogress. */
+typedef void (*yox_progress)(long long done, long long total, int writing, void *user);
+
+/* Installs a progress callback (NULL removes it). It changes nothing else in what the
+ * library does. */
+YOX_API void yox_setprogress(yox_progress progress, void *user);
+
+/* ---------------------------------------------------------------------------------
+ * Transfer files
+ * --------------------------------------------------------------------------------- */
+
+/* Opens a transfer file. When the path exists it is read completely (unless
+ * YOX_OPEN_SKIP_READ): header and every basket with its objects. Problems while reading
+ * are reported to the listener, and the file keeps what was read before them. A missing
+ * path is reported and gives NULL, unless YOX_OPEN_ALLOW_MISSING: then an empty file
+ * record for that path. `model` may be NULL and has no effect on reading. Returns a new
+ * reference (give it back with yox_close) or NULL. The file has no model basket until
+ * yox_setmodel. */
+YOX_API yox_file yox_open(const char *filename, int flags, const char *model);
+
+/* Writes the whole file to its path, attributes in the order of its model basket.
+ * Returns 0 when written (also when problems with single values were reported),
+ * YOX_ERR_NOMODEL without a model (nothing written), YOX_ERR_WRITE when the file cannot
+ * be written (the existing file is left unchanged). The new content is written to a
+ * temporary file in the same directory and renamed over the target at the end. */
+YOX_API int yox_save(yox_file file);
+
+/* Gives back the caller's reference to a file. Closing does not save. */
+YOX_API void yox_close(yox_file file);
+
+/* Returns the model basket with a new reference, or NULL when the file has none. */
+YOX_API yox_basket yox_getmodel(yox_file file);
+
+/* Sets the model basket (the file takes its own reference; the caller keeps its own);
+ * NULL removes it. */
+YOX_API void yox_setmodel(yox_file file, yox_basket model);
+
+/* Returns a new iterator over the file's baskets (give it back with
+ * yox_releaseiterator). It keeps the file alive. */
+YOX_API yox_iterator yox_iteratorbasket(yox_file file);
+
+/* Returns the next basket with a new reference, or NULL at the end. A basket appended
+ * after the end was reached is delivered by a later call. */
+YOX_API yox_basket yox_nextbasket(yox_iterator iterator);
+
+/* Returns the first basket whose BID equals `oid` (NULL finds the first basket without
+ * or with an empty BID), with a new reference, or NULL. */
+YOX_API yox_basket yox_getbasket(yox_file file, const char *oid);
+
+/* Appends a new, empty basket to the file and returns it with a new reference. */
+YOX_API yox_basket yox_newbasket(yox_file file);
+
+/* Header texts. Results belong to the file: valid until the value is set again or the
+ * file is destroyed. The version comes only from a read file. */
+YOX_API const char *yox_getheadversion(yox_file file);
+YOX_API const char *yox_getheadsender(yox_file file);
+YOX_API void yox_setheadsender(yox_file file, const char *sender);
+YOX_API const char *yox_getheadcomment(yox_file file);
+YOX_API void yox_setheadcomment(yox_file file, const char *comment);
+
+/* ---------------------------------------------------------------------------------
+ * Model compilation
+ * --------------------------------------------------------------------------------- */
+
+/* Compiles INTERLIS models with the model compiler qarv.jar (found in the current
+ * directory or along PATH, run with the java launcher found along PATH): the arguments
+ * (model files and compiler options such as "--modeldir", "DIR") are passed on unchanged.
+ * Returns the model basket with a new reference (use it with yox_setmodel, give it back
+ * with yox_releasebasket), or NULL when the compilation failed (reported). */
+YOX_API yox_basket yox_compileIli(int argc, const char *const *argv);
+
+/* ---------------------------------------------------------------------------------
+ * Baskets
+ * --------------------------------------------------------------------------------- */
+
+/* Gives back the caller's reference; returns 0. */
+YOX_API int yox_releasebasket(yox_basket basket);
+
+/* Basket identifier (BID). The result belongs to the basket: valid until it is set again
+ * or the basket is destroyed. */
+YOX_API const char *yox_getbasketoid(yox_basket basket);
+YOX_API void yox_setbasketoid(yox_basket basket, const char *oid);
+
+YOX_API int yox_getbasketconsistency(yox_basket basket);
+YOX_API void yox_setbasketconsistency(yox_basket basket, int consistency);
+
+/* Topic name, e.g. "Model.Topic"; NULL when the basket has no tag. Belongs to the
+ * basket: valid until the tag is set again or the basket is destroyed. */
+YOX_API const char *yox_getbaskettag(yox_basket basket);
+YOX_API void yox_setbaskettag(yox_basket basket, const char *topic);
+
+/* Position of the basket's start tag in the file it was read from; 0 when not read. */
+YOX_API int yox_getbasketline(yox_basket basket);
+YOX_API int yox_getbasketcol(yox_basket basket);
+
+/* Creates an object of class `type` (e.g. "Model.Topic.Class") with identifier `oid`
+ * (may be NULL) at the end of the basket. Returns it with a new reference, or NULL when
+ * `type` is NULL. Identifiers are not checked for uniqueness. */
+YOX_API yox_object yox_newobject(yox_basket basket, const char *type, const char *oid);
+
+/* Returns the first object of the basket whose identifier equals `oid` (an empty or NULL
+ * oid finds the first object without identifier), with a new reference, or NULL. This is
+ * a linear search. */
+YOX_API yox_object yox_getobject(yox_basket basket, const char *oid);
+
+/* Returns a new iterator over the basket's objects (give it back with
+ * yox_releaseiterator). It keeps the basket alive. */
+YOX_API yox_iterator yox_iteratorobject(yox_basket basket);
+
+/* Returns the next object with a new reference, or NULL at the end. */
+YOX_API yox_object yox_nextobject(yox_iterator iterator);
+
+/* Gives back the caller's reference to an iterator; returns 0. */
+YOX_API int yox_releaseiterator(yox_iterator iterator);
+
+/* ---------------------------------------------------------------------------------
+ * Objects
+ * --------------------------------------------------------------------------------- */
+
+/* Gives back the caller's reference; returns 0. Releasing a value object does not remove
+ * it from its attribute. */
+YOX_API int yox_releaseobject(yox_object object);
+
+/* Class name; NULL when the object has no tag. Belongs to the object: valid until the tag
+ * is set again or the object is destroyed. */
+YOX_API const char *yox_getobjecttag(yox_object object);
+YOX_API void yox_setobjecttag(yox_object object, const char *type);
+
+/* Identifier (TID); NULL when none. Belongs to the object like the tag. */
+YOX_API const char *yox_getobjectoid(yox_object object);
+YOX_API void yox_setobjectoid(yox_object object, const char *oid);
+
+/* Position of the object's start tag in the file it was read from; 0 when not read. */
+YOX_API int yox_getobjectline(yox_object object);
+YOX_API int yox_getobjectcol(yox_object object);
+
+/* Reference values: the identifier of the referenced object, the identifier of its
+ * basket (set for references into other baskets), and the order position of a reference
+ * of an ordered association (0: none). Texts belong to the object. */
+YOX_API const char *yox_getobjectrefoid(yox_object object);
+YOX_API void yox_setobjectrefoid(yox_object object, const char *oid);
+YOX_API const char *yox_getobjectrefbid(yox_object object);
+YOX_API void yox_setobjectrefbid(yox_object object, const char *bid);
+YOX_API unsigned int yox_getobjectreforderpos(yox_object object);
+YOX_API void yox_setobjectreforderpos(yox_object object, unsigned int orderpos);
+
+/* Operation (YOX_OP_*) and consistency (YOX_CONSISTENCY_*) codes, stored unchecked. */
+YOX_API int yox_getobjectoperation(yox_object object);
+YOX_API void yox_setobjectoperation(yox_object object, int operation);
+YOX_API int yox_getobjectconsistency(yox_object object);
+YOX_API void yox_setobjectconsistency(yox_object object, int consistency);
+
+/* Attributes are enumerated in the order in which their names were first registered in
+ * the process. The text results of yox_getattrname, yox_getattrvalue, yox_getattrprim,
+ * yox_getxmleleattrname and yox_getxmleleprim live in one buffer per function: valid
+ * until the next call of the same function. */
+
+/* Number of attributes present. */
+YOX_API int yox_getattrcount(yox_object object);
+
+/* Name of the attribute at `index`; NULL when out of range. */
+YOX_API const char *yox_getattrname(yox_object object, int index);
+
+/* Number of values of an attribute; 0 when absent. */
+YOX_API int yox_getattrvaluecount(yox_object object, const char *attr);
+
+/* Text of the first value; NULL when absent, without values, or an object value. */
+YOX_API const char *yox_getattrvalue(yox_object object, const char *attr);
+
+/* Makes `value` the attribute's only value (a copy is kept); NULL removes the attribute. */
+YOX_API void yox_setattrvalue(yox_object object, const char *attr, const char *value);
+
+/* Removes the attribute with all its values. */
+YOX_API void yox_setattrundefined(yox_object object, const char *attr);
+
+/* Text of the value at `index`; NULL when absent, out of range or an object value. */
+YOX_API const char *yox_getattrprim(yox_object object, const char *attr, int index);
+
+/* Object of the value at `index` (a structure, reference or geometry value) with a new
+ * reference; NULL when absent, out of range or a text value. */
+YOX_API yox_object yox_getattrobj(yox_object object, const char *attr, int index);
+
+/* Create a new object tagged `type` as a value of the attribute and return it with a new
+ * reference (the attribute holds its own):
+ *   change: replaces the value at index (an absent attribute is created with it);
+ *   insert: inserts before index, index == value count appends (absent: created);
+ *   add:    appends.
+ * NULL (and no change) when the index is out of range or a name is NULL. */
+YOX_API yox_object yox_changeattrobj(yox_object object, const char *attr, int index,
+                                     const char *type);
+YOX_API yox_object yox_insertattrobj(yox_object object, const char *attr, int index,
+                                     const char *type);
+YOX_API yox_object yox_addattrobj(yox_object object, const char *attr, const char *type);
+
+/* Removes the value at index (text or object); the attribute stays, possibly empty. */
+YOX_API void yox_deleteattrobj(yox_object object, const char *attr, int index);
+
+/* The document order in which the reader met the object's values: entry i names an
+ * attribute and the position of one of its values. Objects built through this interface
+ * have none. */
+YOX_API int yox_getxmlelecount(yox_object object);
+YOX_API const char *yox_getxmleleattrname(yox_object object, int index);
+YOX_API int yox_getxmlelevalueidx(yox_object object, int index);
+YOX_API const char *yox_getxmleleprim(yox_object object, int index);
+YOX_API yox_object yox_getxmleleobj(yox_object object, int index);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* YOX_H */

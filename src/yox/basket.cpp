@@ -1,0 +1,113 @@
+#include "basket.h"
+
+#include "guard.h"
+#include "iterator.h"
+#include "tags.h"
+
+namespace yox {
+
+const char *yox_basket::getTagText() const { return tag_ ? yox_tags::getNameUtf8(tag_) : nullptr; }
+
+bool yox_basket::addObject(yox_object *obj) {
+    if (!obj || obj->getTag() == 0) return false;  // "tag!=0"
+    objects_.emplace_back(obj);
+    return true;
+}
+
+yox_ptr<yox_object> yox_basket::findObject(const XMLCh *oid) const {
+    for (const auto &o : objects_)
+        if (textEquals(o->getOid(), oid)) return o;
+    return {};
+}
+
+yox_ptr<yox_object> yox_basket::getObject(int index) const {
+    if (index < 0 || static_cast<std::size_t>(index) >= objects_.size()) return {};
+    return objects_[static_cast<std::size_t>(index)];
+}
+
+}  // namespace yox
+
+using yox::addRef;
+using yox::guarded;
+using yox::handle;
+using yox::rec;
+using yox::release;
+using yox::yox_ptr;
+using yox::yox_tags;
+using yox::yox_wide_text;
+using yox::yox_narrow_text;
+using yox::utf8ToText;
+using yox::textToUtf8;
+using yox::freeUtf8;
+using yox::textEquals;
+using yox::intToText;
+
+extern "C" {
+
+int yox_releasebasket(::yox_basket h) {
+    return guarded(0, [&] {
+        release(rec(h));
+        return 0;
+    });
+}
+
+const char *yox_getbasketoid(::yox_basket h) {
+    return guarded<const char *>(nullptr, [&]() -> const char * {
+        return rec(h) ? rec(h)->getOidText() : nullptr;
+    });
+}
+
+void yox_setbasketoid(::yox_basket h, const char *oid) {
+    guarded([&] {
+        if (rec(h)) rec(h)->adoptOid(utf8ToText(oid));
+    });
+}
+
+int yox_getbasketconsistency(::yox_basket h) { return rec(h) ? rec(h)->getConsistency() : 0; }
+
+void yox_setbasketconsistency(::yox_basket h, int v) {
+    if (rec(h)) rec(h)->setConsistency(v);
+}
+
+const char *yox_getbaskettag(::yox_basket h) {
+    return guarded<const char *>(nullptr, [&]() -> const char * {
+        return rec(h) ? rec(h)->getTagText() : nullptr;
+    });
+}
+
+void yox_setbaskettag(::yox_basket h, const char *topic) {
+    guarded([&] {
+        if (rec(h) && topic) rec(h)->setTag(yox_tags::getId(topic));
+    });
+}
+
+int yox_getbasketline(::yox_basket h) { return rec(h) ? rec(h)->getLine() : 0; }
+int yox_getbasketcol(::yox_basket h) { return rec(h) ? rec(h)->getCol() : 0; }
+
+::yox_object yox_newobject(::yox_basket h, const char *type, const char *oid) {
+    return guarded<::yox_object>(nullptr, [&]() -> ::yox_object {
+        if (!rec(h) || !type) return nullptr;
+        yox_ptr<yox::yox_object> o(new yox::yox_object());
+        o->adoptOid(utf8ToText(oid));
+        o->setTag(yox_tags::getId(type));
+        if (!rec(h)->addObject(o.get())) return nullptr;
+        return handle(addRef(o.get()));
+    });
+}
+
+::yox_object yox_getobject(::yox_basket h, const char *oid) {
+    return guarded<::yox_object>(nullptr, [&]() -> ::yox_object {
+        if (!rec(h)) return nullptr;
+        yox_wide_text w(oid);
+        return handle(rec(h)->findObject(w.get()).detach());
+    });
+}
+
+::yox_iterator yox_iteratorobject(::yox_basket h) {
+    return guarded<::yox_iterator>(nullptr, [&]() -> ::yox_iterator {
+        if (!rec(h)) return nullptr;
+        return handle(addRef(new yox::yox_iterator(rec(h))));
+    });
+}
+
+}  // extern "C"

@@ -1,0 +1,165 @@
+#include "errors.h"
+
+#include "basket.h"
+#include "guard.h"
+#include "tags.h"
+
+#include <cstdio>
+#include <string>
+
+using yox::addRef;
+using yox::guarded;
+using yox::handle;
+using yox::rec;
+using yox::release;
+using yox::yox_ptr;
+using yox::yox_tags;
+using yox::yox_wide_text;
+using yox::yox_narrow_text;
+using yox::utf8ToText;
+using yox::textToUtf8;
+using yox::freeUtf8;
+using yox::textEquals;
+using yox::intToText;
+
+namespace {
+
+const char *const kErrorTag = "yoxerr04.errors.Error";
+const char *const kSemanticErrorTag = "yoxerr04.errors.SemanticError";
+const char *const kParseErrorTag = "yoxerr04.errors.XmlParseError";
+
+yox_ptr<yox::yox_basket> g_errors;  // the error list
+int g_counter = 0;             // numbers the error objects; never reset
+yox_listener g_listener = yox_stderrlistener;
+
+yox::yox_basket &errorList() {
+    if (!g_errors) g_errors = yox_ptr<yox::yox_basket>(new yox::yox_basket());
+    return *g_errors;
+}
+
+void setText(yox::yox_object &o, const char *attr, const char *utf8) {
+    if (!utf8) return;
+    yox_wide_text w(utf8);
+    o.setAttrValue(yox_tags::getId(attr), w.get());
+}
+
+void handToListener(yox::yox_object *o) {
+    yox_ptr<yox::yox_object> hold(o);
+    if (g_listener) g_listener(handle(o));
+}
+
+// Makes a numbered error object with a tag; the caller sets its attributes.
+yox_ptr<yox::yox_object> newError(const char *tag) {
+    errorList();
+    yox_ptr<yox::yox_object> o(new yox::yox_object());
+    XMLCh buf[24];
+    o->setOid(intToText(g_counter, buf));
+    ++g_counter;
+    o->setTag(yox_tags::getId(tag));
+    return o;
+}
+
+void issue(const yox_ptr<yox::yox_object> &o) {
+    errorList().addObject(o.get());
+    handToListener(o.get());
+}
+
+std::string firstValue(yox::yox_object *o, const char *attr) {
+    const XMLCh *v = o->peekAttrPrim(yox_tags::getId(attr), 0);
+    yox_narrow_text n(v);
+    return n.get() ? n.get() : "";
+}
+
+}  // namespace
+
+namespace yox {
+
+void dropErrorList() noexcept { g_errors = yox_ptr<yox::yox_basket>(); }
+
+}  // namespace yox
+
+extern "C" {
+
+void yox_issueerr(const char *message) {
+    guarded([&] {
+        yox_ptr<yox::yox_object> o = newError(kErrorTag);
+        setText(*o, "message", message);
+        issue(o);
+    });
+}
+
+void yox_issuesemerr(const char *message, const char *basketOid, const char *objectOid) {
+    guarded([&] {
+        yox_ptr<yox::yox_object> o = newError(kSemanticErrorTag);
+        setText(*o, "message", message);
+        setText(*o, "bid", basketOid);
+        setText(*o, "oid", objectOid);
+        issue(o);
+    });
+}
+
+void yox_issueparserr(const char *message, int kind, int line, int col) {
+    guarded([&] {
+        yox_ptr<yox::yox_object> o = newError(kParseErrorTag);
+        setText(*o, "message", message);
+        const char *kindText = kind == YOX_PARSEERR_XML       ? "XmlParser"
+                               : kind == YOX_PARSEERR_MISSING ? "Missing"
+                               : kind == YOX_PARSEERR_INVALID ? "Invalid"
+                                                              : "Other";
+        setText(*o, "kind", kindText);
+        setText(*o, "line", std::to_string(line).c_str());
+        setText(*o, "col", std::to_string(col).c_str());
+        issue(o);
+    });
+}
+
+void yox_issueanyerr(::yox_object error) {
+    guarded([&] {
+        yox::yox_object *o = rec(error);
+        if (!o) return;
+        // A basket only holds named objects: an untagged error object cannot be kept.
+        if (o->getTag() == 0) {
+            yox_issueerr("error object without tag");
+            return;
+        }
+        errorList().addObject(o);
+        handToListener(o);
+    });
+}
+
+yox_listener yox_seterrlistener(yox_listener listener) {
+    yox_listener old = g_listener;
+    g_listener = listener;
+    return old;
+}
+
+void yox_stderrlistener(::yox_object error) {
+    guarded([&] {
+        yox::yox_object *o = rec(error);
+        if (!o) return;
+        int tag = o->getTag();
+        std::string line;
+        if (tag != 0 && tag == yox_tags::getId(kErrorTag)) {
+            line = firstValue(o, "message");
+        } else if (tag != 0 && tag == yox_tags::getId(kParseErrorTag)) {
+            line = firstValue(o, "kind") + ", " + firstValue(o, "line") + ", " +
+                   firstValue(o, "col") + ": " + firstValue(o, "message");
+        } else if (tag != 0 && tag == yox_tags::getId(kSemanticErrorTag)) {
+            line = "basket " + firstValue(o, "bid");
+            if (o->getAttrValueCount(yox_tags::getId("oid")) > 0 ||
+                o->values(yox_tags::getId("oid")))
+                line += ", object " + firstValue(o, "oid");
+            line += ": " + firstValue(o, "message");
+        } else {
+            const char *name = o->getTagText();
+            std::fprintf(stderr, "ERROR: %s\n", name ? name : "");
+            std::fflush(stderr);
+            o->dumpAttrs();
+            return;
+        }
+        std::fprintf(stderr, "%s\n", line.c_str());
+        std::fflush(stderr);
+    });
+}
+
+}  // extern "C"

@@ -1,0 +1,97 @@
+#include "file.h"
+
+#include "guard.h"
+#include "tags.h"
+#include "iterator.h"
+
+using yox::addRef;
+using yox::guarded;
+using yox::handle;
+using yox::rec;
+using yox::release;
+using yox::yox_ptr;
+using yox::yox_tags;
+using yox::yox_wide_text;
+using yox::yox_narrow_text;
+using yox::utf8ToText;
+using yox::textToUtf8;
+using yox::freeUtf8;
+using yox::textEquals;
+using yox::intToText;
+
+extern "C" {
+
+void yox_close(::yox_file h) {
+    guarded([&] { release(rec(h)); });
+}
+
+::yox_basket yox_getmodel(::yox_file h) {
+    return guarded<::yox_basket>(nullptr, [&]() -> ::yox_basket {
+        return rec(h) ? handle(addRef(rec(h)->getModel().get())) : nullptr;
+    });
+}
+
+void yox_setmodel(::yox_file h, ::yox_basket model) {
+    guarded([&] {
+        if (rec(h)) rec(h)->setModel(rec(model));
+    });
+}
+
+::yox_iterator yox_iteratorbasket(::yox_file h) {
+    return guarded<::yox_iterator>(nullptr, [&]() -> ::yox_iterator {
+        return rec(h) ? handle(addRef(new yox::yox_iterator(rec(h)))) : nullptr;
+    });
+}
+
+::yox_basket yox_getbasket(::yox_file h, const char *oid) {
+    return guarded<::yox_basket>(nullptr, [&]() -> ::yox_basket {
+        yox::yox_file *f = rec(h);
+        if (!f) return nullptr;
+        yox_wide_text w(oid);
+        for (std::size_t i = 0; i < f->basketCount(); ++i)
+            if (textEquals(f->peekBasket(i)->getOid(), w.get()))
+                return handle(addRef(f->peekBasket(i)));
+        return nullptr;
+    });
+}
+
+::yox_basket yox_newbasket(::yox_file h) {
+    return guarded<::yox_basket>(nullptr, [&]() -> ::yox_basket {
+        if (!rec(h)) return nullptr;
+        yox_ptr<yox::yox_basket> b(new yox::yox_basket());
+        rec(h)->addBasket(b.get());
+        return handle(addRef(b.get()));
+    });
+}
+
+const char *yox_getheadversion(::yox_file h) {
+    return guarded<const char *>(nullptr, [&]() -> const char * {
+        return rec(h) ? rec(h)->getVersionText() : nullptr;
+    });
+}
+
+const char *yox_getheadsender(::yox_file h) {
+    return guarded<const char *>(nullptr, [&]() -> const char * {
+        return rec(h) ? rec(h)->getSenderText() : nullptr;
+    });
+}
+
+void yox_setheadsender(::yox_file h, const char *s) {
+    guarded([&] {
+        if (rec(h)) rec(h)->setSender(yox_wide_text(s).get());
+    });
+}
+
+const char *yox_getheadcomment(::yox_file h) {
+    return guarded<const char *>(nullptr, [&]() -> const char * {
+        return rec(h) ? rec(h)->getCommentText() : nullptr;
+    });
+}
+
+void yox_setheadcomment(::yox_file h, const char *s) {
+    guarded([&] {
+        if (rec(h)) rec(h)->setComment(yox_wide_text(s).get());
+    });
+}
+
+}  // extern "C"

@@ -1,0 +1,165 @@
+// Library start and end, and the small file-system services.
+#include "frame.h"
+
+#include "errors.h"
+#include "guard.h"
+#include "tags.h"
+
+#include <xercesc/util/PlatformUtils.hpp>
+#include <xercesc/util/XMLException.hpp>
+#include <xercesc/util/XMLString.hpp>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+
+using namespace xercesc;
+
+namespace {
+
+bool g_started = false;
+XMLTranscoder *g_utf8 = nullptr;
+std::string *g_tmpdir = nullptr;
+char g_searchBuffer[260];
+yox_progress g_progress = nullptr;
+void *g_progressUser = nullptr;
+
+bool isDirectory(const char *path) {
+    struct stat st;
+    return path && *path && ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool exists(const char *path) {
+    struct stat st;
+    return ::lstat(path, &st) == 0;
+}
+
+}  // namespace
+
+namespace yox {
+
+bool started() noexcept { return g_started; }
+XMLTranscoder *utf8Transcoder() noexcept { return g_started ? g_utf8 : nullptr; }
+
+void reportProgress(long long done, long long total, bool writing) noexcept {
+    if (g_progress) g_progress(done, total, writing ? 1 : 0, g_progressUser);
+}
+
+bool progressInstalled() noexcept { return g_progress != nullptr; }
+
+}  // namespace yox
+
+extern "C" {
+
+void yox_init(void) {
+    if (g_started) return;
+    try {
+        XMLPlatformUtils::Initialize();
+        g_started = true;
+        XMLTransService::Codes res;
+        g_utf8 = XMLPlatformUtils::fgTransService->makeNewTranscoderFor(
+            "UTF-8", res, 16 * 1024, XMLPlatformUtils::fgMemoryManager);
+    } catch (const XMLException &e) {
+        char *msg = XMLString::transcode(e.getMessage());
+        yox_issueerr(msg);
+        XMLString::release(&msg);
+    } catch (...) {
+    }
+}
+
+void yox_end(void) {
+    if (!g_started) return;
+    yox::guarded([] {
+        yox::yox_tags::clear();
+        yox::dropErrorList();
+        delete g_utf8;
+        g_utf8 = nullptr;
+        g_started = false;
+        XMLPlatformUtils::Terminate();
+    });
+}
+
+void yox_settmpdir(const char *dir) {
+    yox::guarded([&] {
+        delete g_tmpdir;
+        g_tmpdir = dir ? new std::string(dir) : nullptr;
+    });
+}
+
+char *yox_gettmpnam(void) {
+    return yox::guarded<char *>(nullptr, []() -> char * {
+        std::string dir;
+        const char *env = std::getenv("TMPDIR");
+        if (isDirectory(env)) dir = env;
+        else if (g_tmpdir && isDirectory(g_tmpdir->c_str())) dir = *g_tmpdir;
+        else dir = "/tmp";
+        if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+        static std::mt19937_64 rng{std::random_device{}() ^
+                                   (static_cast<unsigned long long>(::getpid()) << 32)};
+        for (int attempt = 0; attempt < 1000; ++attempt) {
+            std::string name = dir + "/yox" + std::to_string(rng() % 1000000000000ULL);
+            if (name.size() >= 260) return nullptr;
+            if (exists(name.c_str())) continue;
+            char *r = static_cast<char *>(std::malloc(name.size() + 1));
+            if (!r) return nullptr;
+            std::memcpy(r, name.c_str(), name.size() + 1);
+            return r;
+        }
+        return nullptr;
+    });
+}
+
+const char *yox_searchenv(const char *name, const char *var) {
+    return yox::guarded<const char *>(nullptr, [&]() -> const char * {
+        std::memset(g_searchBuffer, 0, sizeof g_searchBuffer);
+        if (!name || !*name) return nullptr;
+        auto put = [](const std::string &path) {
+            if (path.size() + 1 > sizeof g_searchBuffer) return false;
+            std::memcpy(g_searchBuffer, path.c_str(), path.size() + 1);
+            return true;
+        };
+        if (exists(name)) {
+            std::string path = name;
+            if (name[0] != '/') {
+                char cwd[4096];
+                if (!::getcwd(cwd, sizeof cwd)) return nullptr;
+                path = std::string(cwd) + (cwd[std::strlen(cwd) - 1] == '/' ? "" : "/") + name;
+            }
+            return put(path) ? g_searchBuffer : nullptr;
+        }
+        const char *value = var ? std::getenv(var) : nullptr;
+        if (!value) return nullptr;
+        std::string list = value;
+        std::size_t start = 0;
+        while (start <= list.size()) {
+            std::size_t end = list.find(':', start);
+            if (end == std::string::npos) end = list.size();
+            std::string dir = list.substr(start, end - start);
+            start = end + 1;
+            if (dir.empty()) continue;
+            std::string candidate = dir + (dir.back() == '/' ? "" : "/") + name;
+            if (candidate.size() + 1 > sizeof g_searchBuffer) continue;
+            if (exists(candidate.c_str())) {
+                put(candidate);
+                return g_searchBuffer;
+            }
+        }
+        return nullptr;
+    });
+}
+
+int yox_fileexists(const char *path) {
+    struct stat st;
+    return path && ::stat(path, &st) == 0 ? 1 : 0;
+}
+
+void yox_setprogress(yox_progress progress, void *user) {
+    g_progress = progress;
+    g_progressUser = user;
+}
+
+}  // extern "C"

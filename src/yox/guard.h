@@ -1,0 +1,47 @@
+// The boundary between the flat interface and the C++ records: handle casts and the
+// guard that keeps every exception inside the library.
+#pragma once
+
+#include "yox.h"
+
+#include <utility>
+
+namespace yox {
+
+class yox_object;
+class yox_basket;
+class yox_file;
+class yox_iterator;
+
+inline yox_object *rec(::yox_object h) noexcept { return reinterpret_cast<yox_object *>(h); }
+inline yox_basket *rec(::yox_basket h) noexcept { return reinterpret_cast<yox_basket *>(h); }
+inline yox_file *rec(::yox_file h) noexcept { return reinterpret_cast<yox_file *>(h); }
+inline yox_iterator *rec(::yox_iterator h) noexcept {
+    return reinterpret_cast<yox_iterator *>(h);
+}
+inline ::yox_object handle(yox_object *p) noexcept { return reinterpret_cast<::yox_object>(p); }
+inline ::yox_basket handle(yox_basket *p) noexcept { return reinterpret_cast<::yox_basket>(p); }
+inline ::yox_file handle(yox_file *p) noexcept { return reinterpret_cast<::yox_file>(p); }
+inline ::yox_iterator handle(yox_iterator *p) noexcept {
+    return reinterpret_cast<::yox_iterator>(p);
+}
+
+// Runs f and gives its result; any exception gives `absent` instead.
+template <class R, class F>
+inline R guarded(R absent, F &&f) noexcept {
+    try {
+        return std::forward<F>(f)();
+    } catch (...) {
+        return absent;
+    }
+}
+
+template <class F>
+inline void guarded(F &&f) noexcept {
+    try {
+        std::forward<F>(f)();
+    } catch (...) {
+    }
+}
+
+}  // namespace yox

@@ -1,0 +1,66 @@
+#include "iterator.h"
+
+#include "file.h"
+#include "guard.h"
+#include "tags.h"
+
+namespace yox {
+
+yox_iterator::yox_iterator(yox_file *file) : kind_(0), file_(file) {}
+yox_iterator::yox_iterator(yox_basket *basket) : kind_(1), basket_(basket) {}
+yox_iterator::~yox_iterator() = default;
+
+yox_ptr<yox_basket> yox_iterator::nextBasket() {
+    if (kind_ != 0 || !file_) return {};
+    auto pos = static_cast<std::size_t>(basketPos_);
+    if (pos == file_->basketCount() && file_->wasRead()) file_->readMoreBaskets();
+    if (pos >= file_->basketCount()) return {};
+    ++basketPos_;
+    return yox_ptr<yox_basket>(file_->peekBasket(pos));
+}
+
+yox_ptr<yox_object> yox_iterator::nextObject() {
+    if (kind_ != 1 || !basket_) return {};
+    if (objectPos_ >= basket_->getObjectCount()) return {};
+    return basket_->getObject(objectPos_++);
+}
+
+}  // namespace yox
+
+using yox::addRef;
+using yox::guarded;
+using yox::handle;
+using yox::rec;
+using yox::release;
+using yox::yox_ptr;
+using yox::yox_tags;
+using yox::yox_wide_text;
+using yox::yox_narrow_text;
+using yox::utf8ToText;
+using yox::textToUtf8;
+using yox::freeUtf8;
+using yox::textEquals;
+using yox::intToText;
+
+extern "C" {
+
+::yox_object yox_nextobject(::yox_iterator h) {
+    return guarded<::yox_object>(nullptr, [&]() -> ::yox_object {
+        return rec(h) ? handle(rec(h)->nextObject().detach()) : nullptr;
+    });
+}
+
+::yox_basket yox_nextbasket(::yox_iterator h) {
+    return guarded<::yox_basket>(nullptr, [&]() -> ::yox_basket {
+        return rec(h) ? handle(rec(h)->nextBasket().detach()) : nullptr;
+    });
+}
+
+int yox_releaseiterator(::yox_iterator h) {
+    return guarded(0, [&] {
+        release(rec(h));
+        return 0;
+    });
+}
+
+}  // extern "C"

@@ -1,0 +1,68 @@
+// Owning smart pointer for the library's reference-counted records.
+#pragma once
+
+#include <utility>
+
+namespace yox {
+
+// Every counted record has a public `int refcount` that starts at 0. These two functions
+// are the only places where counts change and records are destroyed.
+template <class T>
+inline T *addRef(T *p) {
+    if (p) ++p->refcount;
+    return p;
+}
+
+// Drops one reference; destroys the record when it was the last. Returns the new count.
+template <class T>
+inline int release(T *p) {
+    if (!p) return 0;
+    int n = --p->refcount;
+    if (n == 0) delete p;
+    return n;
+}
+
+template <class T>
+class yox_ptr {
+public:
+    yox_ptr() noexcept = default;
+    yox_ptr(T *p) noexcept : p_(addRef(p)) {}  // NOLINT: implicit by design
+    yox_ptr(const yox_ptr &o) noexcept : p_(addRef(o.p_)) {}
+    yox_ptr(yox_ptr &&o) noexcept : p_(o.p_) { o.p_ = nullptr; }
+    ~yox_ptr() { release(p_); }
+
+    yox_ptr &operator=(const yox_ptr &o) noexcept {
+        if (this != &o) {
+            T *old = p_;
+            p_ = addRef(o.p_);
+            release(old);
+        }
+        return *this;
+    }
+    yox_ptr &operator=(yox_ptr &&o) noexcept {
+        if (this != &o) {
+            T *old = p_;
+            p_ = o.p_;
+            o.p_ = nullptr;
+            release(old);
+        }
+        return *this;
+    }
+
+    T *get() const noexcept { return p_; }
+    T *operator->() const noexcept { return p_; }
+    T &operator*() const noexcept { return *p_; }
+    explicit operator bool() const noexcept { return p_ != nullptr; }
+
+    // Hands the reference to the caller (used to return a handle with one reference).
+    T *detach() noexcept {
+        T *p = p_;
+        p_ = nullptr;
+        return p;
+    }
+
+private:
+    T *p_ = nullptr;
+};
+
+}  // namespace yox

@@ -1,0 +1,80 @@
+// Text inside records is UTF-16 (XMLCh); at the interface it is UTF-8, whatever the
+// process locale: under the C locale the local code page cannot hold an umlaut.
+#pragma once
+
+#include <xercesc/util/XercesDefs.hpp>
+
+#include <cstddef>
+
+namespace yox {
+
+
+
+// A new UTF-16 copy of a zero-terminated text (nullptr for nullptr); free with freeText.
+XMLCh *copyText(const XMLCh *s);
+XMLCh *copyText(const XMLCh *s, std::size_t len);
+void freeText(XMLCh *s) noexcept;
+std::size_t textLength(const XMLCh *s) noexcept;
+// Code-unit comparison in which nullptr equals the empty text.
+bool textEquals(const XMLCh *a, const XMLCh *b) noexcept;
+
+// UTF-8 -> new UTF-16 text (nullptr for nullptr). Invalid UTF-8 is taken byte by byte as
+// ISO-8859-1, so no input is lost. Free with freeText.
+XMLCh *utf8ToText(const char *s);
+// UTF-16 -> new UTF-8 text (nullptr for nullptr). An unpaired surrogate becomes U+FFFD.
+// Free with freeUtf8.
+char *textToUtf8(const XMLCh *s);
+void freeUtf8(char *s) noexcept;
+
+// A UTF-16 text held as a cached UTF-8 rendering beside it.
+class CachedText {
+public:
+    CachedText() = default;
+    CachedText(const CachedText &) = delete;
+    CachedText &operator=(const CachedText &) = delete;
+    ~CachedText() { clear(); }
+    const XMLCh *get() const noexcept { return text_; }
+    const char *utf8();  // made on first request, kept until the text changes
+    void set(const XMLCh *s);
+    void adopt(XMLCh *s);  // takes ownership of a copyText/utf8ToText result
+    void clear() noexcept;
+
+private:
+    XMLCh *text_ = nullptr;
+    char *utf8_ = nullptr;
+};
+
+// Scoped converters between the interface's UTF-8 and UTF-16.
+class yox_wide_text {
+public:
+    explicit yox_wide_text(const char *s) : s_(utf8ToText(s)) {}
+    ~yox_wide_text() { freeText(s_); }
+    yox_wide_text(const yox_wide_text &) = delete;
+    yox_wide_text &operator=(const yox_wide_text &) = delete;
+    const XMLCh *get() const noexcept { return s_; }
+    XMLCh *release() noexcept {
+        XMLCh *s = s_;
+        s_ = nullptr;
+        return s;
+    }
+
+private:
+    XMLCh *s_;
+};
+
+class yox_narrow_text {
+public:
+    explicit yox_narrow_text(const XMLCh *s) : s_(textToUtf8(s)) {}
+    ~yox_narrow_text() { freeUtf8(s_); }
+    yox_narrow_text(const yox_narrow_text &) = delete;
+    yox_narrow_text &operator=(const yox_narrow_text &) = delete;
+    const char *get() const noexcept { return s_; }
+
+private:
+    char *s_;
+};
+
+// Decimal text of an integer as UTF-16 into buf (at least 24 units); returns buf.
+XMLCh *intToText(long long v, XMLCh *buf);
+
+}  // namespace yox

@@ -1,0 +1,210 @@
+// Objects, attributes and values through the flat interface.
+#include "test_support.h"
+
+#include "guard.h"
+#include "object.h"
+#include "tags.h"
+
+using namespace yoxtest;
+
+namespace {
+
+class ObjectTest : public LibraryTest {
+protected:
+    void SetUp() override {
+        LibraryTest::SetUp();
+        file = newFile("");
+        basket = yox_newbasket(file);
+        obj = yox_newobject(basket, "M.T.C", "o1");
+    }
+    void TearDown() override {
+        yox_releaseobject(obj);
+        yox_releasebasket(basket);
+        yox_close(file);
+        LibraryTest::TearDown();
+    }
+    yox_file file{};
+    yox_basket basket{};
+    yox_object obj{};
+};
+
+TEST_F(ObjectTest, NewObjectHasDefaultsAndNoAttributes) {
+    ObjectRef o(yox_addattrobj(obj, "Sub", "M.S"));
+    EXPECT_EQ(str(yox_getobjecttag(o)), "M.S");
+    EXPECT_EQ(yox_getobjectoid(o), nullptr);
+    EXPECT_EQ(yox_getobjectoperation(o), YOX_OP_INSERT);
+    EXPECT_EQ(yox_getobjectconsistency(o), YOX_CONSISTENCY_COMPLETE);
+    EXPECT_EQ(yox_getobjectreforderpos(o), 0u);
+    EXPECT_EQ(yox_getattrcount(o), 0);
+    EXPECT_EQ(yox_getxmlelecount(o), 0);
+    EXPECT_EQ(yox_getobjectline(o), 0);
+}
+
+TEST_F(ObjectTest, Utf8TextSurvivesUnderTheCLocale) {
+    // The tests run with LC_ALL=C: the local code page could not hold these characters.
+    const char *text = "Grundst\xC3\xBC" "ck Nr. 5 \xE2\x80\x93 Z\xC3\xBCrich \xF0\x9F\x8F\x94 & <x> \"q\"";
+    yox_setattrvalue(obj, "Name", text);
+    EXPECT_EQ(str(yox_getattrvalue(obj, "Name")), text);
+    yox_setobjectoid(obj, text);
+    EXPECT_EQ(str(yox_getobjectoid(obj)), text);
+    yox_setobjecttag(obj, "M.T.Gr\xC3\xBCn");
+    EXPECT_EQ(str(yox_getobjecttag(obj)), "M.T.Gr\xC3\xBCn");
+    // The UTF-16 inside holds U+00FC and a surrogate pair for U+1F3D4.
+    const XMLCh *w = yox::rec(obj)->getAttrValue(yox::yox_tags::getId("Name"));
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w[7], 0x00FC);
+}
+
+TEST_F(ObjectTest, InvalidUtf8IsKeptByteForByteAsLatin1) {
+    yox_setattrvalue(obj, "Name", "Z\xFCrich");  // ISO-8859-1 bytes, not UTF-8
+    EXPECT_EQ(str(yox_getattrvalue(obj, "Name")), "Z\xC3\xBCrich");
+}
+
+TEST_F(ObjectTest, SetAttrValueReplacesAllValuesAndNullRemoves) {
+    for (int i = 0; i < 3; ++i) yox_releaseobject(yox_addattrobj(obj, "A", "M.S"));
+    ASSERT_EQ(yox_getattrvaluecount(obj, "A"), 3);
+    yox_setattrvalue(obj, "A", "text");
+    EXPECT_EQ(yox_getattrvaluecount(obj, "A"), 1);
+    EXPECT_EQ(str(yox_getattrprim(obj, "A", 0)), "text");
+    int before = yox_getattrcount(obj);
+    yox_setattrvalue(obj, "Absent", nullptr);
+    EXPECT_EQ(yox_getattrcount(obj), before);
+    yox_setattrvalue(obj, "A", nullptr);
+    EXPECT_EQ(yox_getattrcount(obj), before - 1);
+    EXPECT_EQ(yox_getattrvalue(obj, "A"), nullptr);
+}
+
+TEST_F(ObjectTest, AttributesEnumerateInOrderOfFirstRegistration) {
+    yox::yox_tags::getId("zz_first");
+    yox_setattrvalue(obj, "aa_second", "2");
+    yox_setattrvalue(obj, "zz_first", "1");
+    ASSERT_EQ(yox_getattrcount(obj), 2);
+    EXPECT_EQ(str(yox_getattrname(obj, 0)), "zz_first");
+    EXPECT_EQ(str(yox_getattrname(obj, 1)), "aa_second");
+    EXPECT_EQ(yox_getattrname(obj, 2), nullptr);
+    EXPECT_EQ(yox_getattrname(obj, -1), nullptr);
+}
+
+TEST_F(ObjectTest, StructuredValuesChangeInsertAddDelete) {
+    {
+        ObjectRef created(yox_changeattrobj(obj, "L", 5, "M.S"));  // absent: index ignored
+        ASSERT_NE(created.h, nullptr);
+        EXPECT_EQ(yox_getattrvaluecount(obj, "L"), 1);
+        ObjectRef same(yox_getattrobj(obj, "L", 0));
+        EXPECT_EQ(same.h, created.h);
+    }
+    ObjectRef last(yox_insertattrobj(obj, "L", 1, "M.Last"));   // == count: appends
+    ObjectRef first(yox_insertattrobj(obj, "L", 0, "M.First"));  // prepends
+    ASSERT_EQ(yox_getattrvaluecount(obj, "L"), 3);
+    {
+        ObjectRef v0(yox_getattrobj(obj, "L", 0));
+        ObjectRef v2(yox_getattrobj(obj, "L", 2));
+        EXPECT_EQ(str(yox_getobjecttag(v0)), "M.First");
+        EXPECT_EQ(str(yox_getobjecttag(v2)), "M.Last");
+    }
+    ObjectRef repl(yox_changeattrobj(obj, "L", 1, "M.Repl"));
+    {
+        ObjectRef v1(yox_getattrobj(obj, "L", 1));
+        EXPECT_EQ(str(yox_getobjecttag(v1)), "M.Repl");
+    }
+    yox_deleteattrobj(obj, "L", 0);
+    yox_deleteattrobj(obj, "L", 0);
+    yox_deleteattrobj(obj, "L", 0);
+    EXPECT_EQ(yox_getattrvaluecount(obj, "L"), 0);
+    bool present = false;
+    for (int i = 0; i < yox_getattrcount(obj); ++i)
+        present |= str(yox_getattrname(obj, i)) == "L";
+    EXPECT_TRUE(present) << "an emptied attribute stays present";
+    EXPECT_EQ(yox_getattrvalue(obj, "L"), nullptr);
+    // The caller's handles outlive the values' removal.
+    EXPECT_EQ(str(yox_getobjecttag(first)), "M.First");
+}
+
+TEST_F(ObjectTest, BadIndexesAndNullsGiveAbsentResultsAndChangeNothing) {
+    yox_setattrvalue(obj, "T", "keep");
+    ObjectRef s(yox_addattrobj(obj, "S", "M.S"));
+    EXPECT_EQ(yox_getattrprim(obj, "T", 1), nullptr);
+    EXPECT_EQ(yox_getattrprim(obj, "T", -1), nullptr);
+    EXPECT_EQ(yox_getattrobj(obj, "S", 7), nullptr);
+    EXPECT_EQ(yox_changeattrobj(obj, "S", 3, "M.X"), nullptr);
+    EXPECT_EQ(yox_insertattrobj(obj, "S", 2, "M.X"), nullptr);
+    EXPECT_EQ(yox_insertattrobj(obj, "S", -1, "M.X"), nullptr);
+    yox_deleteattrobj(obj, "S", 4);
+    EXPECT_EQ(yox_getxmleleattrname(obj, 0), nullptr);
+    EXPECT_EQ(yox_getxmleleprim(obj, 0), nullptr);
+    EXPECT_EQ(yox_getxmleleobj(obj, 0), nullptr);
+    EXPECT_EQ(yox_getxmlelevalueidx(obj, 3), 0);
+    EXPECT_EQ(yox_getattrvaluecount(obj, "S"), 1);
+    EXPECT_EQ(str(yox_getattrvalue(obj, "T")), "keep");
+    // null handles and names
+    EXPECT_EQ(yox_getobjecttag(nullptr), nullptr);
+    EXPECT_EQ(yox_getattrcount(nullptr), 0);
+    EXPECT_EQ(yox_getattrvalue(obj, nullptr), nullptr);
+    EXPECT_EQ(yox_addattrobj(obj, "S", nullptr), nullptr);
+    EXPECT_EQ(yox_addattrobj(nullptr, "S", "M.S"), nullptr);
+    yox_setattrvalue(nullptr, "T", "x");
+    yox_setobjecttag(obj, nullptr);
+    EXPECT_EQ(str(yox_getobjecttag(obj)), "M.T.C");
+    EXPECT_EQ(yox_releaseobject(nullptr), 0);
+}
+
+TEST_F(ObjectTest, ResultBuffersArePerFunction) {
+    yox_setattrvalue(obj, "A", "alpha");
+    yox_setattrvalue(obj, "B", "beta");
+    const char *v = yox_getattrvalue(obj, "A");
+    const char *p1 = yox_getattrprim(obj, "A", 0);
+    std::string p1copy = p1;
+    const char *p2 = yox_getattrprim(obj, "B", 0);
+    EXPECT_EQ(str(v), "alpha");  // still valid: another function's buffer
+    EXPECT_EQ(p1copy, "alpha");
+    EXPECT_EQ(str(p2), "beta");
+}
+
+TEST_F(ObjectTest, RefOrderPosPassesTheFullUnsignedRange) {
+    yox_setobjectreforderpos(obj, 4294967295u);
+    EXPECT_EQ(yox_getobjectreforderpos(obj), 4294967295u);
+    yox_setobjectrefoid(obj, "r1");
+    yox_setobjectrefbid(obj, "b1");
+    EXPECT_EQ(str(yox_getobjectrefoid(obj)), "r1");
+    EXPECT_EQ(str(yox_getobjectrefbid(obj)), "b1");
+    yox_setobjectrefbid(obj, nullptr);
+    EXPECT_EQ(yox_getobjectrefbid(obj), nullptr);
+}
+
+TEST_F(ObjectTest, AValueLivesWhileItsParentOrAHandleHoldsIt) {
+    yox_object child = yox_addattrobj(obj, "S", "M.S");
+    yox_setattrvalue(child, "x", "1");
+    yox_releaseobject(child);  // the parent still holds it
+    ObjectRef again(yox_getattrobj(obj, "S", 0));
+    EXPECT_EQ(str(yox_getattrvalue(again, "x")), "1");
+    yox_setattrundefined(obj, "S");  // the parent lets go; our handle keeps it
+    EXPECT_EQ(str(yox_getattrvalue(again, "x")), "1");
+}
+
+TEST_F(ObjectTest, XmlElementListRecordsReadOrderAndSurvivesChanges) {
+    auto *o = yox::rec(obj);
+    int name = yox::yox_tags::getId("Name"), list = yox::yox_tags::getId("List");
+    const XMLCh a[] = {'a', 0}, b[] = {'b', 0};
+    o->addXmlElePrim(list, a);
+    o->addXmlElePrim(name, b);
+    o->addXmlElePrim(list, b);
+    ASSERT_EQ(yox_getxmlelecount(obj), 3);
+    EXPECT_EQ(str(yox_getxmleleattrname(obj, 2)), "List");
+    EXPECT_EQ(yox_getxmlelevalueidx(obj, 2), 1);
+    EXPECT_EQ(str(yox_getxmleleprim(obj, 1)), "b");
+    yox_setattrundefined(obj, "List");
+    EXPECT_EQ(yox_getxmlelecount(obj), 3);
+    EXPECT_EQ(yox_getxmleleprim(obj, 0), nullptr);
+    ObjectRef s(yox_addattrobj(obj, "Name", "M.S"));
+    yox_setattrvalue(obj, "Name", nullptr);
+    EXPECT_EQ(yox_getxmleleobj(obj, 1), nullptr);
+}
+
+TEST_F(ObjectTest, ReadingAnAbsentAttributeRegistersItsName) {
+    EXPECT_EQ(yox_getattrvaluecount(obj, "neverSeenBefore"), 0);
+    int id = yox::yox_tags::getId("neverSeenBefore");
+    EXPECT_GT(id, 0);
+    EXPECT_EQ(yox::yox_tags::getId("neverSeenBefore"), id);
+}
+
+}  // namespace

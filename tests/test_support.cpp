@@ -1,0 +1,144 @@
+#include "test_support.h"
+
+#include "file.h"
+#include "guard.h"
+#include "ptr.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+namespace yoxtest {
+
+namespace {
+ErrorCapture *g_capture = nullptr;
+
+std::string attr(yox_object e, const char *name) { return str(yox_getattrvalue(e, name)); }
+}  // namespace
+
+ErrorCapture::ErrorCapture() : previous_(yox_seterrlistener(&ErrorCapture::listen)) {
+    g_capture = this;
+}
+
+ErrorCapture::~ErrorCapture() {
+    yox_seterrlistener(previous_);
+    g_capture = nullptr;
+}
+
+void ErrorCapture::listen(yox_object e) {
+    if (!g_capture) return;
+    Error err;
+    err.tag = str(yox_getobjecttag(e));
+    err.message = attr(e, "message");
+    err.kind = attr(e, "kind");
+    err.line = attr(e, "line");
+    err.col = attr(e, "col");
+    err.oid = str(yox_getobjectoid(e));
+    g_capture->errors_.push_back(err);
+}
+
+std::vector<std::string> ErrorCapture::messages() const {
+    std::vector<std::string> r;
+    for (const auto &e : errors_) r.push_back(e.message);
+    return r;
+}
+
+void LibraryTest::SetUp() {
+    yox_init();
+    errors = new ErrorCapture();
+}
+
+void LibraryTest::TearDown() {
+    delete errors;
+    errors = nullptr;
+    yox_end();
+}
+
+yox_file newFile(const std::string &path) {
+    auto *f = new yox::yox_file();
+    f->setFilename(path.c_str());
+    return yox::handle(yox::addRef(f));
+}
+
+yox_basket buildModel(
+    const std::vector<std::pair<std::string, std::vector<std::string>>> &classes) {
+    // Holds the meta-model in a basket of its own; objects are found by oid.
+    yox_file scratch = newFile("");
+    yox_basket model = yox_newbasket(scratch);
+    yox_close(scratch);
+    yox_setbaskettag(model, "yox04.metamodel");
+    int next = 1;
+    auto newObj = [&](const char *tag, const std::string &name) {
+        std::string oid = std::to_string(next++);
+        yox_object o = yox_newobject(model, tag, oid.c_str());
+        if (!name.empty()) yox_setattrvalue(o, "name", name.c_str());
+        return std::make_pair(o, oid);
+    };
+    auto ref = [](yox_object o, const char *attr, const std::string &oid, unsigned pos) {
+        yox_object r = yox_addattrobj(o, attr, "REF");
+        yox_setobjectrefoid(r, oid.c_str());
+        yox_setobjectreforderpos(r, pos);
+        yox_releaseobject(r);
+    };
+    auto td = newObj("yox04.metamodel.TransferDescription", "");
+    std::map<std::string, std::string> containers;  // qualified name -> oid
+    auto container = [&](const std::string &qname, const std::string &parentOid,
+                         const std::string &name, const char *tag) {
+        auto it = containers.find(qname);
+        if (it != containers.end()) return it->second;
+        auto c = newObj(tag, name);
+        ref(c.first, "container", parentOid, 0);
+        yox_releaseobject(c.first);
+        containers[qname] = c.second;
+        return c.second;
+    };
+    for (const auto &[qname, attrs] : classes) {
+        std::vector<std::string> parts;
+        std::stringstream ss(qname);
+        for (std::string p; std::getline(ss, p, '.');) parts.push_back(p);
+        std::string owner = container(parts[0], td.second, parts[0], "yox04.metamodel.Model");
+        if (parts.size() == 3)
+            owner = container(parts[0] + "." + parts[1], owner, parts[1], "yox04.metamodel.Topic");
+        auto cls = newObj("yox04.metamodel.Table", parts.back());
+        ref(cls.first, "container", owner, 0);
+        unsigned pos = 1;
+        for (const auto &a : attrs) {
+            auto at = newObj("yox04.metamodel.Attribute", a);
+            ref(at.first, "container", cls.second, 0);
+            auto entry = newObj("yox04.metamodel.ViewableAttributesAndRoles", "");
+            ref(entry.first, "viewable", cls.second, 0);
+            ref(entry.first, "attributesAndRoles", at.second, pos++);
+            yox_releaseobject(entry.first);
+            yox_releaseobject(at.first);
+        }
+        yox_releaseobject(cls.first);
+    }
+    yox_releaseobject(td.first);
+    return model;
+}
+
+std::string readFile(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void writeFile(const std::string &path, const std::string &content) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+}
+
+std::string tempDir(const std::string &name) {
+    std::string dir = std::string(YOX_BINARY_DIR) + "/test-tmp";
+    ::mkdir(dir.c_str(), 0755);
+    dir += "/" + name;
+    std::string cmd = "rm -rf '" + dir + "'";
+    if (std::system(cmd.c_str()) != 0) return dir;
+    ::mkdir(dir.c_str(), 0755);
+    return dir;
+}
+
+}  // namespace yoxtest

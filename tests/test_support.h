@@ -1,0 +1,83 @@
+// Shared helpers of the library's tests.
+#pragma once
+
+#include "yox.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace yoxtest {
+
+// One error as the listener saw it.
+struct Error {
+    std::string tag, message, kind, line, col, oid;
+};
+
+// Collects every error the library issues while it is alive.
+class ErrorCapture {
+public:
+    ErrorCapture();
+    ~ErrorCapture();
+    const std::vector<Error> &errors() const { return errors_; }
+    std::vector<std::string> messages() const;
+    void clear() { errors_.clear(); }
+
+private:
+    static void listen(yox_object e);
+    yox_listener previous_;
+    std::vector<Error> errors_;
+};
+
+// Starts and ends the library around each test and captures its errors.
+class LibraryTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    ErrorCapture *errors = nullptr;
+};
+
+// A new, empty file record for `path`, made without reading (one reference).
+yox_file newFile(const std::string &path);
+
+// Builds a model basket of meta-model objects: for every class (qualified name
+// "Model.Topic.Class" or "Model.Struct") its attributes in transfer order.
+yox_basket buildModel(const std::vector<std::pair<std::string, std::vector<std::string>>> &classes);
+
+std::string readFile(const std::string &path);
+void writeFile(const std::string &path, const std::string &content);
+// A fresh directory under the build tree for one test.
+std::string tempDir(const std::string &name);
+
+// Releases a handle when the scope ends.
+struct ObjectRef {
+    yox_object h;
+    explicit ObjectRef(yox_object o) : h(o) {}
+    ~ObjectRef() { yox_releaseobject(h); }
+    operator yox_object() const { return h; }
+};
+struct BasketRef {
+    yox_basket h;
+    explicit BasketRef(yox_basket b) : h(b) {}
+    ~BasketRef() { yox_releasebasket(h); }
+    operator yox_basket() const { return h; }
+};
+struct FileRef {
+    yox_file h;
+    explicit FileRef(yox_file f) : h(f) {}
+    ~FileRef() { yox_close(h); }
+    operator yox_file() const { return h; }
+};
+struct IterRef {
+    yox_iterator h;
+    explicit IterRef(yox_iterator i) : h(i) {}
+    ~IterRef() { yox_releaseiterator(h); }
+    operator yox_iterator() const { return h; }
+};
+
+inline std::string str(const char *s) { return s ? s : "<null>"; }
+
+}  // namespace yoxtest
