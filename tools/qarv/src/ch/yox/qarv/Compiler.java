@@ -228,6 +228,15 @@ final class Compiler {
         return null;
     }
 
+    /** Resolves a class, structure or association name as seen from {@code context}; null when there is none. */
+    private Ili.Viewable findViewable(Ili.QName q, Ili.Viewable context) {
+        try {
+            return viewableByName(q, context);
+        } catch (CompileException e) {
+            return null;
+        }
+    }
+
     /** Resolves a class, structure or association name as seen from {@code context}. */
     private Ili.Viewable viewableByName(Ili.QName q, Ili.Viewable context) throws CompileException {
         Ili.Model from = context.model;
@@ -248,15 +257,17 @@ final class Compiler {
                 }
             }
         } else if (p.size() == 2) {
+            // Topic.Name inside the same model, or Model.Name; a topic may share its model's name.
             Ili.Topic t = topicOf(from, p.get(0));
             if (t != null) {
                 found = inTopicChain(t, p.get(1));
-            } else {
+            }
+            if (found == null) {
                 Ili.Model m = visibleModel(p.get(0), from, q.at);
-                if (m == null) {
+                if (m == null && t == null) {
                     throw error(from, q.at, "unknown model or topic " + p.get(0) + " in " + q);
                 }
-                found = inModel(m, p.get(1));
+                found = m == null ? null : inModel(m, p.get(1));
             }
         } else if (p.size() == 3) {
             Ili.Model m = visibleModel(p.get(0), from, q.at);
@@ -386,6 +397,16 @@ final class Compiler {
                         + base.owner.qualifiedName() + "; mark it (EXTENDED) to narrow it");
             }
             a.extendsAttribute = base;
+            if (a.typeName != null) {
+                a.typeViewable = a.typeNameRequired ? viewableByName(a.typeName, v) : findViewable(a.typeName, v);
+            }
+            if (a.lineAttributesName != null) {
+                a.lineAttributes = viewableByName(a.lineAttributesName, v);
+                if (a.lineAttributes.kind != Ili.ViewableKind.STRUCTURE) {
+                    throw error(v.model, a.lineAttributesName.at, "LINE ATTRIBUTES of " + a.name
+                            + " must name a structure, but " + a.lineAttributes.qualifiedName() + " is a " + kindWord(a.lineAttributes));
+                }
+            }
         }
     }
 

@@ -143,6 +143,17 @@ final class Ili {
         String type;
         /** For an (EXTENDED) attribute: the definition it narrows. */
         Attribute extendsAttribute;
+        /** BAG or LIST for a collection of structures, else null. */
+        String collection;
+        /** The structure of a BAG/LIST OF, the class of a REFERENCE TO, or a name that may be a structure or a domain. */
+        QName typeName;
+        /** True when {@link #typeName} must name a class or structure (BAG/LIST OF, REFERENCE TO). */
+        boolean typeNameRequired;
+        /** The structure named by LINE ATTRIBUTES of a line or surface type. */
+        QName lineAttributesName;
+        /** Resolved {@link #typeName}, when it names a class or structure. */
+        Viewable typeViewable;
+        Viewable lineAttributes;
     }
 
     static final class Role {

@@ -103,9 +103,9 @@ public final class Main {
             Compiler compiler = new Compiler(models, diagnostics);
             List<Ili.Model> ordered = compiler.compile();
             String name = null;
-            for (Ili.Model m : ordered) {
-                if (!m.builtin && files.contains(m.file)) {
-                    name = m.name;
+            for (Ili.Model m : models.values()) {
+                if (!m.builtin) {
+                    name = m.name; // the first model of the first file given
                     break;
                 }
             }

@@ -183,7 +183,9 @@ final class MetamodelWriter {
         }
         for (Ili.Attribute a : v.attributes) {
             byElement.get(a).text("name", a.name).ref("container", o).text("type", a.type)
-                    .flag("mandatory", a.mandatory).opt("extended", a.extended)
+                    .flag("mandatory", a.mandatory).text("collection", a.collection)
+                    .ref("typeRef", byElement.get(a.typeViewable)).ref("lineAttributes", byElement.get(a.lineAttributes))
+                    .opt("extended", a.extended)
                     .ref("extends", byElement.get(a.extendsAttribute)).opt("transient", a.isTransient)
                     .opt("derived", a.derived).opt("parameter", a.parameter)
                     .opt("abstract", a.isAbstract).opt("final", a.isFinal);

@@ -151,6 +151,10 @@ final class Parser {
                 throw error(open.isEmpty() ? start : open.get(open.size() - 1),
                         open.isEmpty() ? "missing ';' after this definition" : "unbalanced " + open.get(open.size() - 1));
             }
+            if (open.isEmpty() && t.isWord("END") && peek(1).kind == Token.Kind.WORD
+                    && (peek(2).isSymbol(";") || peek(2).isSymbol("."))) {
+                throw error(t, "missing ';' before END " + peek(1).text);
+            }
             if (t.kind == Token.Kind.SYMBOL) {
                 switch (t.text) {
                     case "(": case "[": case "{":
@@ -785,7 +789,68 @@ final class Parser {
         }
         a.mandatory = type.get(0).isWord("MANDATORY");
         a.type = joinTokens(type);
+        typeNames(a, type);
         return a;
+    }
+
+    /** Records the class or structure names an attribute type refers to. */
+    private static void typeNames(Ili.Attribute a, List<Token> type) {
+        int i = a.mandatory ? 1 : 0;
+        int n = type.size();
+        if (i < n && (type.get(i).isWord("BAG") || type.get(i).isWord("LIST"))) {
+            a.collection = type.get(i).text;
+            i++;
+            if (i < n && type.get(i).isSymbol("{")) {
+                while (i < n && !type.get(i).isSymbol("}")) {
+                    i++;
+                }
+                i++;
+            }
+            if (i < n && type.get(i).isWord("OF")) {
+                i++;
+            }
+            a.typeName = qnameAt(type, i, true);
+            a.typeNameRequired = true;
+        } else if (i + 1 < n && type.get(i).isWord("REFERENCE") && type.get(i + 1).isWord("TO")) {
+            i += 2;
+            if (i < n && type.get(i).isSymbol("(")) {
+                while (i < n && !type.get(i).isSymbol(")")) {
+                    i++;
+                }
+                i++;
+            }
+            a.typeName = qnameAt(type, i, true);
+            a.typeNameRequired = true;
+        } else {
+            Ili.QName q = qnameAt(type, i, false);
+            if (q != null && i + 2 * q.parts.size() - 1 == n) {
+                a.typeName = q;
+            }
+        }
+        for (int k = 0; k + 2 < n; k++) {
+            if (type.get(k).isWord("LINE") && type.get(k + 1).isWord("ATTRIBUTES")) {
+                a.lineAttributesName = qnameAt(type, k + 2, true);
+            }
+        }
+    }
+
+    /** The dotted name starting at token i, or null; ANYSTRUCTURE and ANYCLASS name no definition. */
+    private static Ili.QName qnameAt(List<Token> tokens, int i, boolean skipAny) {
+        if (i >= tokens.size() || tokens.get(i).kind != Token.Kind.WORD) {
+            return null;
+        }
+        Token first = tokens.get(i);
+        if (skipAny && (first.text.equals("ANYSTRUCTURE") || first.text.equals("ANYCLASS"))) {
+            return null;
+        }
+        List<String> parts = new ArrayList<>();
+        parts.add(first.text);
+        int k = i + 1;
+        while (k + 1 < tokens.size() && tokens.get(k).isSymbol(".") && tokens.get(k + 1).kind == Token.Kind.WORD) {
+            parts.add(tokens.get(k + 1).text);
+            k += 2;
+        }
+        return new Ili.QName(parts, first);
     }
 
     private static boolean depthZero(List<Token> tokens, Token target) {

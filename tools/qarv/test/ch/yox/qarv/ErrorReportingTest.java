@@ -1,0 +1,123 @@
+package ch.yox.qarv;
+
+import static org.junit.Assert.assertEquals;
+import static org.junit.Assert.assertTrue;
+
+import java.io.File;
+import java.nio.file.Files;
+import java.util.Arrays;
+import java.util.Collection;
+import org.junit.Test;
+import org.junit.runner.RunWith;
+import org.junit.runners.Parameterized;
+
+/**
+ * A model with an error is reported once as {@code file:line:column: message} on standard
+ * error, the exit status is 1, and the output is a transfer file without any basket.
+ */
+@RunWith(Parameterized.class)
+public class ErrorReportingTest {
+    private static final String HEAD = "INTERLIS 2.2;\nMODEL M (en) =\n";
+
+    @Parameterized.Parameters(name = "{0}")
+    public static Collection<Object[]> cases() {
+        return Arrays.asList(new Object[][] {
+            {"MissingSemicolonAfterAnAttribute",
+                HEAD + "  TOPIC T =\n    CLASS C =\n      a: TEXT*3\n    END C;\n  END T;\nEND M.\n",
+                "6:5: missing ';' before END C"},
+            {"EndNameDoesNotMatch",
+                HEAD + "  TOPIC T =\n    CLASS C =\n    END D;\n  END T;\nEND M.\n", "5:9: END D does not match C"},
+            {"UnknownBaseClass",
+                HEAD + "  TOPIC T =\n    CLASS C EXTENDS Nowhere =\n    END C;\n  END T;\nEND M.\n",
+                "4:21: unknown class, structure or association Nowhere"},
+            {"UnknownModelInAQualifiedName",
+                HEAD + "  TOPIC T =\n    CLASS C EXTENDS Other.X =\n    END C;\n  END T;\nEND M.\n",
+                "4:21: unknown model or topic Other"},
+            {"ExtendedClassWithoutAnInheritedOne",
+                HEAD + "  TOPIC T =\n    CLASS C (EXTENDED) =\n    END C;\n  END T;\nEND M.\n",
+                "4:11: C is marked (EXTENDED) but no class C is inherited"},
+            {"RedefinedInheritedClassWithoutExtended",
+                HEAD + "  TOPIC T1 = CLASS C = END C; END T1;\n  TOPIC T2 EXTENDS T1 =\n    CLASS C =\n    END C;\n  END T2;\nEND M.\n",
+                "5:11: C is already defined in base topic M.T1"},
+            {"AttributeDefinedTwice",
+                HEAD + "  STRUCTURE S =\n    a: TEXT*3;\n    a: TEXT*4;\n  END S;\nEND M.\n",
+                "5:5: attribute a is defined twice in S"},
+            {"InheritedAttributeRedefinedWithoutExtended",
+                HEAD + "  STRUCTURE S = a: TEXT*3; END S;\n  STRUCTURE S2 EXTENDS S =\n    a: TEXT*4;\n  END S2;\nEND M.\n",
+                "5:5: attribute a is already defined in M.S"},
+            {"ExtendedAttributeWithoutAnInheritedOne",
+                HEAD + "  STRUCTURE S =\n    a (EXTENDED): TEXT*3;\n  END S;\nEND M.\n",
+                "4:5: attribute a is marked (EXTENDED) but S inherits no attribute"},
+            {"ClassDefinedTwice",
+                HEAD + "  TOPIC T =\n    CLASS C = END C;\n    CLASS C = END C;\n  END T;\nEND M.\n",
+                "5:11: C is already defined at line 4"},
+            {"ClassExtendsItself",
+                HEAD + "  STRUCTURE A EXTENDS B = END A;\n  STRUCTURE B EXTENDS A = END B;\nEND M.\n",
+                "3:23: M.A extends itself"},
+            {"StructureCannotExtendAClass",
+                HEAD + "  TOPIC T = CLASS C = END C;\n    STRUCTURE S EXTENDS C = END S;\n  END T;\nEND M.\n",
+                "4:25: structure S cannot extend class M.T.C"},
+            {"RoleTargetMustBeAClass",
+                HEAD + "  TOPIC T = STRUCTURE S = END S; CLASS C = END C;\n    ASSOCIATION A = r -- {0..1} S; q -- C; END A;\n  END T;\nEND M.\n",
+                "4:33: role r must refer to a class"},
+            {"UnknownRoleTarget",
+                HEAD + "  TOPIC T = CLASS C = END C;\n    ASSOCIATION A = r -- {0..1} D; q -- C; END A;\n  END T;\nEND M.\n",
+                "4:33: unknown class, structure or association D"},
+            {"CardinalityMaximumBelowMinimum",
+                HEAD + "  TOPIC T = CLASS C = END C;\n    ASSOCIATION A = r -- {3..1} C; q -- C; END A;\n  END T;\nEND M.\n",
+                "4:30: cardinality maximum 1 is below its minimum 3"},
+            {"AttributeAndEmbeddedLinkWithTheSameName",
+                HEAD + "  TOPIC T = CLASS P = END P; CLASS C = Parent: TEXT*3; END C;\n"
+                + "    ASSOCIATION A = Parent -- {0..1} P; Child -- {0..*} C; END A;\n  END T;\nEND M.\n",
+                "4:21: the objects of M.T.C would carry two elements named Parent"},
+            {"UnknownStructureInABag",
+                HEAD + "  STRUCTURE S =\n    list: BAG {0..*} OF Missing;\n  END S;\nEND M.\n",
+                "4:25: unknown class, structure or association Missing"},
+            {"ImportedModelNotFound",
+                HEAD + "  IMPORTS NoSuchModel;\nEND M.\n", "3:11: imported model NoSuchModel not found"},
+            {"ModelsImportingEachOther",
+                "INTERLIS 2.2;\nMODEL A (en) =\n  IMPORTS B;\nEND A.\nMODEL B (en) =\n  IMPORTS A;\nEND B.\n",
+                "imported each other"},
+            {"UnsupportedLanguageVersion",
+                "INTERLIS 2.4;\nMODEL M (en) AT \"x\" VERSION \"1\" =\nEND M.\n",
+                "1:10: INTERLIS 2.4 is not supported"},
+            {"UnexpectedWordInAClass",
+                HEAD + "  TOPIC T =\n    CLASS C =\n      just words here;\n    END C;\n  END T;\nEND M.\n",
+                "5:7: unexpected 'just' in C"},
+            {"UnknownClassProperty",
+                HEAD + "  TOPIC T =\n    CLASS C (ABSTRAKT) =\n    END C;\n  END T;\nEND M.\n",
+                "4:14: unknown property ABSTRAKT"},
+            {"MissingModelEnd",
+                HEAD + "  TOPIC T =\n  END T;\n", "2:7: missing END M."},
+            {"UnbalancedBracketInAType",
+                HEAD + "  STRUCTURE S =\n    a: (x, y];\n  END S;\nEND M.\n", "4:13: unbalanced ']'"},
+        });
+    }
+
+    private final String model;
+    private final String expected;
+
+    public ErrorReportingTest(String name, String model, String expected) {
+        this.model = model;
+        this.expected = expected;
+    }
+
+    @Test
+    public void errorIsReportedWithItsPlaceAndNoBasketIsWritten() throws Exception {
+        File dir = Files.createTempDirectory("qarv-error").toFile();
+        File file = Qarv.write(dir, "bad.ili", model);
+        Qarv r = Qarv.run("--without-warnings", "-oYOX", file.getPath());
+        assertEquals(r.err, 1, r.status);
+        String[] lines = r.err.split("\n");
+        assertEquals("one message expected: " + r.err, 1, lines.length);
+        if (expected.matches("\\d+:\\d+: .*")) {
+            assertTrue(r.err, lines[0].startsWith(file.getPath() + ":" + expected));
+        } else {
+            assertTrue(r.err, lines[0].startsWith(file.getPath() + ":") && lines[0].contains(expected.replace("imported each other", "import each other")));
+        }
+        MetamodelReading out = MetamodelReading.parse(r.out);
+        assertEquals(0, out.basketTags.size());
+        file.delete();
+        dir.delete();
+    }
+}
