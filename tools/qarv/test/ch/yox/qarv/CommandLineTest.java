@@ -1,0 +1,139 @@
+package ch.yox.qarv;
+
+import static org.junit.Assert.assertEquals;
+import static org.junit.Assert.assertTrue;
+
+import java.io.File;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.util.Arrays;
+import java.util.List;
+import org.junit.Before;
+import org.junit.Test;
+
+/** The command line: options, the search for imported models, warnings, unreadable files. */
+public class CommandLineTest {
+    private File dir;
+
+    @Before
+    public void makeDirectory() throws Exception {
+        dir = Files.createTempDirectory("qarv-cli").toFile();
+        dir.deleteOnExit();
+    }
+
+    private File sub(String name) {
+        File d = new File(dir, name);
+        d.mkdirs();
+        return d;
+    }
+
+    private static final String BASE = "INTERLIS 2.2;\nMODEL Base (en) =\n  STRUCTURE Thing = Label: TEXT*9; END Thing;\nEND Base.\n";
+    private static final String USER = "INTERLIS 2.2;\nMODEL User (en) =\n  IMPORTS Base;\n"
+            + "  STRUCTURE Tool EXTENDS Base.Thing = Weight: 1 .. 9; END Tool;\nEND User.\n";
+
+    private static void assertNoBasket(Qarv r) throws Exception {
+        assertEquals(0, MetamodelReading.parse(r.out).basketTags.size());
+    }
+
+    @Test
+    public void wrongCommandLinesAreRejectedWithUsageAndNoBasket() throws Exception {
+        File user = Qarv.write(dir, "user.ili", USER);
+        List<String[]> wrong = Arrays.asList(
+                new String[] {"--no-such-option", user.getPath()},
+                new String[] {"-oXTF", user.getPath()},
+                new String[] {"--without-warnings", "-oYOX"},
+                new String[] {user.getPath(), "--modeldir"});
+        for (String[] args : wrong) {
+            Qarv r = Qarv.run(args);
+            assertEquals(String.join(" ", args), 2, r.status);
+            assertTrue(r.err, r.err.startsWith("qarv: ") && r.err.contains("usage: qarv"));
+            assertNoBasket(r);
+        }
+    }
+
+    @Test
+    public void helpPrintsTheUsageAndSucceeds() {
+        Qarv r = Qarv.run("--help");
+        assertEquals(0, r.status);
+        assertTrue(r.out.startsWith("usage: qarv") && r.out.contains("--modeldir"));
+    }
+
+    @Test
+    public void importsAreFoundByModelNameInTheDirectoryOfTheGivenFile() throws Exception {
+        Qarv.write(dir, "base-2024-01-01.ili", BASE);
+        File user = Qarv.write(dir, "user.ili", USER);
+        Qarv r = Qarv.run("--without-warnings", "-oYOX", user.getPath());
+        assertEquals(r.err, 0, r.status);
+        assertEquals(Arrays.asList("Label", "Weight"), MetamodelReading.parse(r.out).orderTable().get("User.Tool"));
+    }
+
+    @Test
+    public void importsAreFoundInModelDirectoriesSeparatedBySemicolonOrColon() throws Exception {
+        File user = Qarv.write(sub("a"), "user.ili", USER);
+        Qarv.write(sub("c"), "base.ili", BASE);
+        String b = sub("b").getPath();
+        String c = new File(dir, "c").getPath();
+        Qarv without = Qarv.run("--without-warnings", "-oYOX", user.getPath());
+        assertEquals(1, without.status);
+        assertTrue(without.err, without.err.contains("imported model Base not found"));
+        for (String dirs : new String[] {b + ";" + c, b + ":" + c}) {
+            Qarv r = Qarv.run("--without-warnings", "-oYOX", "--modeldir", dirs, user.getPath());
+            assertEquals(dirs + ": " + r.err, 0, r.status);
+            assertTrue(MetamodelReading.parse(r.out).orderTable().containsKey("Base.Thing"));
+        }
+        Qarv joined = Qarv.run("--without-warnings", "--modeldir=" + c, user.getPath());
+        assertEquals(joined.err, 0, joined.status);
+    }
+
+    @Test
+    public void aFileInTheImportersLanguageVersionIsPreferred() throws Exception {
+        File d = sub("versions");
+        Qarv.write(d, "a-base23.ili", "INTERLIS 2.3;\nMODEL Base (en) AT \"x\" VERSION \"1\" =\n"
+                + "  STRUCTURE Thing = Newer: TEXT*9; END Thing;\nEND Base.\n");
+        Qarv.write(d, "b-base22.ili", BASE);
+        File user = Qarv.write(d, "user.ili", USER);
+        Qarv r = Qarv.run("--without-warnings", user.getPath());
+        assertEquals(r.err, 0, r.status);
+        assertEquals(Arrays.asList("Label"), MetamodelReading.parse(r.out).orderTable().get("Base.Thing"));
+    }
+
+    @Test
+    public void warningsArePrintedUnlessSuppressed() throws Exception {
+        File base = Qarv.write(dir, "base.ili", BASE);
+        String missing = new File(dir, "missing-dir").getPath();
+        Qarv loud = Qarv.run("-oYOX", "--modeldir", missing, base.getPath());
+        assertEquals(0, loud.status);
+        assertTrue(loud.err, loud.err.contains("warning: model directory " + missing + " does not exist"));
+        Qarv quiet = Qarv.run("--without-warnings", "-oYOX", "--modeldir", missing, base.getPath());
+        assertEquals(0, quiet.status);
+        assertEquals("", quiet.err);
+    }
+
+    @Test
+    public void anUnreadableFileIsReportedByItsName() throws Exception {
+        String path = new File(dir, "absent.ili").getPath();
+        Qarv r = Qarv.run("--without-warnings", "-oYOX", path);
+        assertEquals(1, r.status);
+        assertTrue(r.err, r.err.startsWith(path + ":1:1: cannot read the file"));
+        assertNoBasket(r);
+    }
+
+    @Test
+    public void aModelInTwoGivenFilesIsAnError() throws Exception {
+        File one = Qarv.write(dir, "one.ili", BASE);
+        File two = Qarv.write(dir, "two.ili", BASE);
+        Qarv r = Qarv.run("--without-warnings", one.getPath(), two.getPath());
+        assertEquals(1, r.status);
+        assertTrue(r.err, r.err.startsWith(two.getPath() + ":2:7: model Base is already defined in " + one.getPath()));
+    }
+
+    @Test
+    public void aLatin1FileWithUmlautsInCommentsCompiles() throws Exception {
+        File f = new File(dir, "latin1.ili");
+        Files.write(f.toPath(), ("INTERLIS 2.2;\n!! Gr\u00fcndst\u00fccke\nMODEL L (de) =\n"
+                + "  STRUCTURE S = /* \u00e4\u00f6\u00fc */ a: TEXT*3; END S;\nEND L.\n").getBytes(StandardCharsets.ISO_8859_1));
+        Qarv r = Qarv.run("--without-warnings", "-oYOX", f.getPath());
+        assertEquals(r.err, 0, r.status);
+        assertEquals(Arrays.asList("a"), MetamodelReading.parse(r.out).orderTable().get("L.S"));
+    }
+}
