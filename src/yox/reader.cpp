@@ -1,0 +1,783 @@
+// The reading driver and the ParserHandler state machine.
+#include "reader.h"
+
+#include "file.h"
+#include "frame.h"
+#include "guard.h"
+#include "tags.h"
+#include "xtf_names.h"
+
+#include <xercesc/framework/XMLPScanToken.hpp>
+#include <xercesc/sax/InputSource.hpp>
+#include <xercesc/sax/Locator.hpp>
+#include <xercesc/sax/SAXParseException.hpp>
+#include <xercesc/sax2/Attributes.hpp>
+#include <xercesc/sax2/SAX2XMLReader.hpp>
+#include <xercesc/sax2/XMLReaderFactory.hpp>
+#include <xercesc/util/BinInputStream.hpp>
+#include <xercesc/util/XMLString.hpp>
+#include <xercesc/util/XMLUni.hpp>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+using namespace xercesc;
+
+namespace yox {
+
+namespace {
+
+const char *const MSG_SENDER_MISSING = "Attribute SENDER missing in file ";
+const char *const MSG_VERSION_MISSING = "Attribute VERSION missing in file ";
+const char *const MSG_VERSION_WRONG = "The VERSION attribute must be \"2.2\"";
+const char *const MSG_BID_MISSING = "Attribute BID missing in basket ";
+const char *const MSG_BASKET_CONSISTENCY = "Attribute CONSISTENCY has wrong value in basket ";
+const char *const MSG_BASKET_KIND = "Attribute KIND has wrong value in basket ";
+const char *const MSG_OBJECT_OPERATION = "Attribute OPERATION has wrong value in object ";
+const char *const MSG_OBJECT_CONSISTENCY = "Attribute CONSISTENCY has wrong value in object ";
+const char *const MSG_ORDER_POS = "Attribute ORDER_POS has wrong value in object ";
+const char *const MSG_GEOMETRY_DROPPED = "Incomplete geometry dropped in object ";
+const char *const MSG_TOO_DEEP = "Elements nested too deeply (more than 256 levels)";
+
+// The reader strips one leading x from ids: the writer puts one in front of every id.
+const XMLCh *stripX(const XMLCh *v) { return v && v[0] == u'x' ? v + 1 : v; }
+
+// Reads the file from a descriptor the reader opened itself: a file name is always a
+// local file, never a URL.
+class FdInputStream : public BinInputStream {
+public:
+    FdInputStream(int fd, long long size) : fd_(fd), size_(size) {}
+    XMLFilePos curPos() const override { return pos_; }
+    XMLSize_t readBytes(XMLByte *const toFill, const XMLSize_t maxToRead) override {
+        for (;;) {
+            ssize_t n = ::read(fd_, toFill, maxToRead);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) ThrowXML(RuntimeException, XMLExcepts::File_CouldNotReadFromFile);
+            pos_ += static_cast<XMLFilePos>(n);
+            if (progressInstalled()) reportProgress(static_cast<long long>(pos_), size_, false);
+            return static_cast<XMLSize_t>(n);
+        }
+    }
+    const XMLCh *getContentType() const override { return nullptr; }
+
+private:
+    int fd_;
+    long long size_;
+    XMLFilePos pos_ = 0;
+};
+
+class FdInputSource : public InputSource {
+public:
+    FdInputSource(int fd, long long size, const XMLCh *systemId)
+        : InputSource(systemId), fd_(fd), size_(size) {}
+    BinInputStream *makeStream() const override { return new FdInputStream(fd_, size_); }
+
+private:
+    int fd_;
+    long long size_;
+};
+
+// Raised by the handler to stop the parse (already reported).
+struct StopParse {};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+
+ParserHandler::AttributeFrame::AttributeFrame(AttributeFrame &&o) noexcept
+    : owner(std::move(o.owner)), attrTag(o.attrTag), refOid(o.refOid), refBid(o.refBid),
+      orderPos(o.orderPos) {
+    o.refOid = o.refBid = nullptr;
+}
+
+ParserHandler::AttributeFrame &ParserHandler::AttributeFrame::operator=(
+    AttributeFrame &&o) noexcept {
+    if (this != &o) {
+        freeText(refOid);
+        freeText(refBid);
+        owner = std::move(o.owner);
+        attrTag = o.attrTag;
+        refOid = o.refOid;
+        refBid = o.refBid;
+        orderPos = o.orderPos;
+        o.refOid = o.refBid = nullptr;
+    }
+    return *this;
+}
+
+ParserHandler::AttributeFrame::~AttributeFrame() {
+    freeText(refOid);
+    freeText(refBid);
+}
+
+ParserHandler::ParserHandler(yox_file *file, const char *modelName)
+    : file_(file), text_(1023) {
+    if (modelName) {
+        modelName_ = modelName;
+        hasModelName_ = true;
+    }
+    frames_.reserve(32);
+    returnStates_.reserve(32);
+}
+
+ParserHandler::~ParserHandler() = default;
+
+void ParserHandler::setDocumentLocator(const Locator *locator) { locator_ = locator; }
+
+int ParserHandler::line() const { return locator_ ? static_cast<int>(locator_->getLineNumber()) : 0; }
+int ParserHandler::col() const { return locator_ ? static_cast<int>(locator_->getColumnNumber()) : 0; }
+
+void ParserHandler::report(const char *message, int kind) {
+    yox_issueparserr(message, kind, line(), col());
+}
+
+void ParserHandler::reportException(const SAXParseException &e) {
+    char *msg = XMLString::transcode(e.getMessage());
+    yox_issueparserr(msg, YOX_PARSEERR_XML, static_cast<int>(e.getLineNumber()),
+                     static_cast<int>(e.getColumnNumber()));
+    XMLString::release(&msg);
+}
+
+void ParserHandler::warning(const SAXParseException &e) { reportException(e); }
+void ParserHandler::error(const SAXParseException &e) {
+    failed_ = true;
+    reportException(e);
+}
+void ParserHandler::fatalError(const SAXParseException &e) {
+    failed_ = true;
+    reportException(e);
+}
+
+void ParserHandler::characters(const XMLCh *chars, XMLSize_t length) {
+    switch (state_) {
+    case IN_ATTR:
+    case IN_C1:
+    case IN_C2:
+    case IN_C3:
+    case IN_COMMENT: text_.append(chars, length); break;
+    default: break;
+    }
+}
+
+void ParserHandler::newObject(int tag) {
+    current_ = yox_ptr<yox_object>(new yox_object());
+    current_->setTag(tag);
+}
+
+void ParserHandler::appendToTopFrame(yox_object *value) {
+    AttributeFrame &f = frames_.back();
+    f.owner->addXmlEleObj(f.attrTag, value);
+}
+
+void ParserHandler::restore() {
+    state_ = returnStates_.back();
+    returnStates_.pop_back();
+}
+
+void ParserHandler::replaceTopReturnState(int s) { returnStates_.back() = s; }
+
+// ----- start tags ------------------------------------------------------------------------
+
+void ParserHandler::startElement(const XMLCh *, const XMLCh *localname, const XMLCh *,
+                                 const Attributes &attrs) {
+    if (skipDepth_ > 0) {
+        ++skipDepth_;
+        return;
+    }
+    if (++depth_ > MAX_DEPTH) {
+        failed_ = true;
+        report(MSG_TOO_DEEP, YOX_PARSEERR_XML);
+        throw StopParse();
+    }
+    const int T = yox_tags::getId(localname);
+    const xtf::Tags &t = xtf::tags();
+    switch (state_) {
+    case BEFORE_TRANSFER:  // <TRANSFER>
+        if (T == t.TRANSFER) {
+            state_ = IN_TRANSFER;
+            return;
+        }
+        break;
+    case IN_TRANSFER:
+        if (T == t.HEADERSECTION) {  // <HEADERSECTION SENDER=".." VERSION="..">
+            headerStart(attrs);
+            state_ = IN_HEADERSECTION;
+            return;
+        }
+        if (T == t.DATASECTION) {
+            state_ = IN_DATASECTION;
+            return;
+        }
+        break;
+    case IN_HEADERSECTION:  // <COMMENT>text</COMMENT>
+        if (T == t.COMMENT) {
+            text_.reset();
+            state_ = IN_COMMENT;
+            return;
+        }
+        break;
+    case IN_DATASECTION:  // <Model.Topic BID="x..">
+        basketStart(T, attrs);
+        state_ = IN_BASKET;
+        return;
+    case IN_ATTR:  // <Attr><COORD>, <Attr><POLYLINE>, <Attr><SURFACE>, or <Attr><Struct>
+        if (geometryStart(T)) return;
+        returnStates_.push_back(AFTER_STRUCT_VALUE);
+        objectStart(T, attrs);
+        return;
+    case IN_BASKET:  // <Model.Topic.Class TID="x..">
+    case AFTER_STRUCT_VALUE:
+    case IN_REF_ATTR:  // <Attr REF="x.."><Model.Topic.Assoc>
+        returnStates_.push_back(state_);
+        objectStart(T, attrs);
+        return;
+    case IN_OBJECT:  // <Attr>
+        attributeStart(T, attrs);
+        return;
+    default:
+        if (geometryStart(T)) return;
+        break;
+    }
+    // No rule: the element is skipped with everything inside it.
+    --depth_;
+    skipDepth_ = 1;
+}
+
+void ParserHandler::headerStart(const Attributes &attrs) {
+    const XMLCh *sender = nullptr, *version = nullptr;
+    for (XMLSize_t i = 0; i < attrs.getLength(); ++i) {
+        const XMLCh *name = attrs.getLocalName(i);
+        if (textEquals(name, xtf::A_SENDER)) sender = attrs.getValue(i);
+        else if (textEquals(name, xtf::A_VERSION)) version = attrs.getValue(i);
+    }
+    if (!sender) report(MSG_SENDER_MISSING, YOX_PARSEERR_MISSING);
+    else file_->setSender(sender);
+    if (!version) {
+        report(MSG_VERSION_MISSING, YOX_PARSEERR_MISSING);
+    } else {
+        file_->setVersion(version);
+        if (!textEquals(version, xtf::FORMAT_VERSION))
+            report(MSG_VERSION_WRONG, YOX_PARSEERR_INVALID);
+    }
+}
+
+void ParserHandler::basketStart(int tag, const Attributes &attrs) {
+    basket_ = yox_ptr<yox_basket>(new yox_basket());
+    basket_->setLine(line());
+    basket_->setCol(col());
+    const XMLCh *bid = nullptr, *consistency = nullptr, *kind = nullptr, *topics = nullptr,
+                *startState = nullptr, *endState = nullptr;
+    for (XMLSize_t i = 0; i < attrs.getLength(); ++i) {
+        const XMLCh *name = attrs.getLocalName(i);
+        if (textEquals(name, xtf::A_BID)) bid = attrs.getValue(i);
+        else if (textEquals(name, xtf::A_CONSISTENCY)) consistency = attrs.getValue(i);
+        else if (textEquals(name, xtf::A_KIND)) kind = attrs.getValue(i);
+        else if (textEquals(name, xtf::A_TOPICS)) topics = attrs.getValue(i);
+        else if (textEquals(name, xtf::A_STARTSTATE)) startState = attrs.getValue(i);
+        else if (textEquals(name, xtf::A_ENDSTATE)) endState = attrs.getValue(i);
+    }
+    if (!bid) report(MSG_BID_MISSING, YOX_PARSEERR_MISSING);
+    else basket_->setOid(stripX(bid));
+    if (consistency) {
+        int code = xtf::codeOf(xtf::CONSISTENCIES, consistency);
+        if (code < 0) report(MSG_BASKET_CONSISTENCY, YOX_PARSEERR_INVALID);
+        else basket_->setConsistency(code);
+    }
+    // An incremental transfer keeps its kind and states, so that it is written back as
+    // the same kind of transfer.
+    if (kind) {
+        int code = xtf::codeOf(xtf::KINDS, kind);
+        if (code < 0) report(MSG_BASKET_KIND, YOX_PARSEERR_INVALID);
+        else basket_->setKind(code);
+    }
+    if (topics) basket_->setTopics(topics);
+    if (startState) basket_->setStartState(startState);
+    if (endState) basket_->setEndState(endState);
+    basket_->setTag(tag);
+}
+
+void ParserHandler::objectStart(int tag, const Attributes &attrs) {
+    state_ = IN_OBJECT;
+    newObject(tag);
+    current_->setLine(line());
+    current_->setCol(col());
+    for (XMLSize_t i = 0; i < attrs.getLength(); ++i) {
+        const XMLCh *name = attrs.getLocalName(i);
+        const XMLCh *value = attrs.getValue(i);
+        if (textEquals(name, xtf::A_TID)) {
+            current_->setOid(stripX(value));
+        } else if (textEquals(name, xtf::A_BID)) {
+            current_->setBid(stripX(value));
+        } else if (textEquals(name, xtf::A_OPERATION)) {
+            int code = xtf::codeOf(xtf::OPERATIONS, value);
+            if (code < 0) report(MSG_OBJECT_OPERATION, YOX_PARSEERR_INVALID);
+            else current_->setOperation(code);
+        } else if (textEquals(name, xtf::A_CONSISTENCY)) {
+            int code = xtf::codeOf(xtf::CONSISTENCIES, value);
+            if (code < 0) report(MSG_OBJECT_CONSISTENCY, YOX_PARSEERR_INVALID);
+            else current_->setConsistency(code);
+        }
+    }
+}
+
+void ParserHandler::attributeStart(int tag, const Attributes &attrs) {
+    const XMLCh *ref = nullptr, *bid = nullptr;
+    unsigned orderPos = 0;
+    for (XMLSize_t i = 0; i < attrs.getLength(); ++i) {
+        const XMLCh *name = attrs.getLocalName(i);
+        if (textEquals(name, xtf::A_REF) || textEquals(name, xtf::A_EXTREF)) {
+            ref = attrs.getValue(i);
+        } else if (textEquals(name, xtf::A_BID)) {
+            bid = attrs.getValue(i);
+        } else if (textEquals(name, xtf::A_ORDER_POS)) {
+            unsigned int v = 0;
+            if (!XMLString::textToBin(attrs.getValue(i), v) || v == 0) {
+                report(MSG_ORDER_POS, YOX_PARSEERR_INVALID);
+                v = 0;
+            }
+            orderPos = v;
+        }
+    }
+    openAttrs_.push_back({depth_, frames_.size(), returnStates_.size(), false});
+    AttributeFrame f(current_.get(), tag);
+    if (ref) {
+        if (bid) f.refBid = copyText(stripX(bid));
+        f.refOid = copyText(stripX(ref));
+        f.orderPos = orderPos;
+    }
+    frames_.push_back(std::move(f));
+    current_ = yox_ptr<yox_object>();
+    state_ = ref ? IN_REF_ATTR : IN_ATTR;
+    text_.reset();
+}
+
+// Geometry start rules. Returns false when no rule matches.
+bool ParserHandler::geometryStart(int T) {
+    const xtf::Tags &t = xtf::tags();
+    switch (state_) {
+    case IN_ATTR:
+        if (T == t.COORD) {  // <Attr><COORD>
+            returnStates_.push_back(AFTER_COORD_VALUE);
+            newObject(t.COORD);
+            state_ = COORD_START;
+            return true;
+        }
+        if (T == t.POLYLINE) {  // <Attr><POLYLINE>
+            returnStates_.push_back(AFTER_POLYLINE_VALUE);
+            newObject(t.POLYLINE);
+            pushFrame(current_.get(), t.sequence);
+            state_ = POLYLINE_START;
+            return true;
+        }
+        if (T == t.SURFACE) {  // <Attr><SURFACE>
+            returnStates_.push_back(AFTER_SURFACE_VALUE);
+            newObject(t.MULTISURFACE);
+            pushFrame(current_.get(), t.surface);
+            newObject(t.SURFACE);
+            pushFrame(current_.get(), t.boundary);
+            state_ = SURFACE_START;
+            return true;
+        }
+        return false;
+    case COORD_START:  // <COORD><C1>
+        if (T != t.C1) return false;
+        text_.reset();
+        state_ = IN_C1;
+        return true;
+    case AFTER_C1:  // <C2>
+        if (T != t.C2) return false;
+        text_.reset();
+        state_ = IN_C2;
+        return true;
+    case AFTER_C2:  // <C3>
+        if (T != t.C3) return false;
+        text_.reset();
+        state_ = IN_C3;
+        return true;
+    case POLYLINE_START:
+        if (T == t.LINEATTR) {  // <POLYLINE><LINEATTR>
+            state_ = IN_LINEATTR;
+            return true;
+        }
+        [[fallthrough]];
+    case AFTER_LINEATTR:
+        if (T == t.CLIPPED) {  // <POLYLINE><CLIPPED>
+            replaceTopReturnState(AFTER_POLYLINE_CLIPPED);
+            current_->setConsistency(1);
+            state_ = POLYLINE_CLIPPED_START;
+            return true;
+        }
+        [[fallthrough]];
+    case POLYLINE_CLIPPED_START:
+        if (T == t.COORD) {  // <POLYLINE><COORD>: the first segment of a run
+            returnStates_.push_back(IN_SEGMENTS);
+            newObject(t.SEGMENTS);
+            pushFrame(current_.get(), t.segment);
+            newObject(t.COORD);
+            state_ = COORD_START;
+            return true;
+        }
+        return false;
+    case IN_LINEATTR:  // <LINEATTR><Struct>
+        returnStates_.push_back(AFTER_LINEATTR_STRUCT);
+        newObject(T);
+        state_ = IN_OBJECT;
+        return true;
+    case AFTER_POLYLINE_CLIPPED:  // </CLIPPED><CLIPPED>
+        if (T != t.CLIPPED) return false;
+        returnStates_.push_back(AFTER_POLYLINE_CLIPPED);
+        state_ = POLYLINE_CLIPPED_START;
+        return true;
+    case IN_SEGMENTS:  // <COORD> or <ARC> (any other segment)
+        returnStates_.push_back(IN_SEGMENTS);
+        newObject(T);
+        state_ = T == t.COORD ? COORD_START : IN_OBJECT;
+        return true;
+    case SURFACE_START:
+        if (T == t.CLIPPED) {  // <SURFACE><CLIPPED>
+            replaceTopReturnState(AFTER_SURFACE_CLIPPED);
+            frames_[frames_.size() - 2].owner->setConsistency(1);
+            state_ = SURFACE_CLIPPED_START;
+            return true;
+        }
+        [[fallthrough]];
+    case SURFACE_CLIPPED_START:
+    case AFTER_BOUNDARY:
+        if (T != t.BOUNDARY) return false;  // <BOUNDARY>
+        newObject(t.BOUNDARY);
+        pushFrame(current_.get(), t.polyline);
+        state_ = BOUNDARY_START;
+        return true;
+    case AFTER_SURFACE_CLIPPED:  // </CLIPPED><CLIPPED>
+        if (T != t.CLIPPED) return false;
+        returnStates_.push_back(AFTER_SURFACE_CLIPPED);
+        newObject(t.SURFACE);
+        pushFrame(current_.get(), t.boundary);
+        state_ = SURFACE_CLIPPED_START;
+        return true;
+    case BOUNDARY_START:
+    case AFTER_BOUNDARY_POLYLINE:
+        if (T != t.POLYLINE) return false;  // <BOUNDARY><POLYLINE>
+        returnStates_.push_back(AFTER_BOUNDARY_POLYLINE);
+        newObject(t.POLYLINE);
+        pushFrame(current_.get(), t.sequence);
+        state_ = POLYLINE_START;
+        return true;
+    default: return false;
+    }
+}
+
+// ----- end tags --------------------------------------------------------------------------
+
+void ParserHandler::endElement(const XMLCh *, const XMLCh *, const XMLCh *) {
+    if (skipDepth_ > 0) {
+        --skipDepth_;
+        return;
+    }
+    const int d = depth_--;
+    if (!openAttrs_.empty() && openAttrs_.back().depth == d) {  // </Attr>
+        if (openAttrs_.back().broken || !attributeEnd()) recoverAttribute();
+        openAttrs_.pop_back();
+        return;
+    }
+    bool inStep;
+    switch (state_) {
+    case IN_ATTR:
+    case AFTER_STRUCT_VALUE:
+    case IN_REF_ATTR:
+    case AFTER_COORD_VALUE:
+    case AFTER_POLYLINE_VALUE:
+    case AFTER_SURFACE_VALUE:
+        inStep = false;  // only the attribute element may end here
+        break;
+    case IN_OBJECT:  // </Class>, </Struct>
+        inStep = !returnStates_.empty();
+        if (inStep) endOfObject();
+        break;
+    case IN_BASKET:  // </Model.Topic>
+        file_->addBasket(basket_.get());
+        basket_ = yox_ptr<yox_basket>();
+        state_ = IN_DATASECTION;
+        inStep = true;
+        break;
+    case IN_DATASECTION:
+    case IN_HEADERSECTION:
+        state_ = IN_TRANSFER;
+        inStep = true;
+        break;
+    case IN_COMMENT: {
+        XMLCh *comment = copyText(text_.getRawBuffer(), text_.getLen());
+        file_->setComment(comment);
+        freeText(comment);
+        text_.reset();
+        state_ = IN_HEADERSECTION;
+        inStep = true;
+        break;
+    }
+    case IN_TRANSFER:
+        state_ = BEFORE_TRANSFER;
+        inStep = true;
+        break;
+    default: inStep = geometryEnd(); break;
+    }
+    if (!inStep && !openAttrs_.empty()) {
+        // A malformed value: skip the rest of the attribute element and drop its value at
+        // its end tag, so that everything after it is read in step.
+        OpenAttribute &a = openAttrs_.back();
+        a.broken = true;
+        skipDepth_ = depth_ - a.depth;
+        depth_ = a.depth;
+    }
+}
+
+void ParserHandler::endOfObject() {
+    restore();
+    switch (state_) {
+    case IN_BASKET:
+        basket_->addObject(current_.get());
+        current_ = yox_ptr<yox_object>();
+        break;
+    case AFTER_STRUCT_VALUE:
+    case IN_SEGMENTS:  // </ARC>: a segment other than COORD
+        appendToTopFrame(current_.get());
+        current_ = yox_ptr<yox_object>();
+        break;
+    case AFTER_LINEATTR_STRUCT: {  // </LINEATTR>'s structure
+        frames_.back().owner->addXmlEleObj(xtf::tags().lineattr, current_.get());
+        current_ = yox_ptr<yox_object>();
+        break;
+    }
+    default: break;  // IN_REF_ATTR: the object becomes the reference value
+    }
+}
+
+// The end of an attribute element. Returns false when the machine is not where a
+// complete value leaves it.
+bool ParserHandler::attributeEnd() {
+    const OpenAttribute &a = openAttrs_.back();
+    const std::size_t extraFrames = state_ == AFTER_SURFACE_VALUE ? 2 : 1;
+    if (frames_.size() != a.frames + extraFrames || returnStates_.size() != a.returnStates)
+        return false;
+    switch (state_) {
+    case IN_ATTR: {  // <Attr>text</Attr>
+        AttributeFrame f = std::move(frames_.back());
+        frames_.pop_back();
+        f.owner->addXmlElePrim(f.attrTag, text_.getRawBuffer(), text_.getLen());
+        current_ = f.owner;
+        break;
+    }
+    case AFTER_STRUCT_VALUE: {  // <Attr><Struct/>...</Attr>
+        current_ = frames_.back().owner;
+        frames_.pop_back();
+        break;
+    }
+    case IN_REF_ATTR: {  // <Attr REF="x1">[<Assoc/>]</Attr>
+        AttributeFrame f = std::move(frames_.back());
+        frames_.pop_back();
+        if (!current_) current_ = yox_ptr<yox_object>(new yox_object());
+        current_->setRefOid(f.refOid);
+        current_->setRefBid(f.refBid);
+        current_->setRefOrderPos(f.orderPos);
+        f.owner->addXmlEleObj(f.attrTag, current_.get());
+        current_ = f.owner;
+        break;
+    }
+    case AFTER_COORD_VALUE:
+    case AFTER_POLYLINE_VALUE: {  // <Attr><COORD/></Attr>, <Attr><POLYLINE/></Attr>
+        if (!current_) return false;
+        AttributeFrame f = std::move(frames_.back());
+        frames_.pop_back();
+        f.owner->addXmlEleObj(f.attrTag, current_.get());
+        current_ = f.owner;
+        break;
+    }
+    case AFTER_SURFACE_VALUE: {  // <Attr><SURFACE/></Attr>
+        yox_ptr<yox_object> area = frames_.back().owner;
+        frames_.pop_back();
+        AttributeFrame f = std::move(frames_.back());
+        frames_.pop_back();
+        f.owner->addXmlEleObj(f.attrTag, area.get());
+        current_ = f.owner;
+        break;
+    }
+    default: return false;
+    }
+    state_ = IN_OBJECT;
+    text_.reset();
+    return true;
+}
+
+// Drops the value of a malformed attribute element and goes on with its object.
+void ParserHandler::recoverAttribute() {
+    const OpenAttribute &a = openAttrs_.back();
+    report(MSG_GEOMETRY_DROPPED, YOX_PARSEERR_INVALID);
+    if (frames_.size() > a.frames + 1) frames_.resize(a.frames + 1);
+    if (returnStates_.size() > a.returnStates) returnStates_.resize(a.returnStates);
+    current_ = frames_.back().owner;
+    frames_.pop_back();
+    state_ = IN_OBJECT;
+    text_.reset();
+}
+
+// Geometry end rules. Returns false when the machine is out of step with the document.
+bool ParserHandler::geometryEnd() {
+    const xtf::Tags &t = xtf::tags();
+    const std::size_t base = openAttrs_.empty() ? 0 : openAttrs_.back().frames + 1;
+    auto canPop = [&](std::size_t n) { return frames_.size() >= base + n; };
+    switch (state_) {
+    case IN_C1:
+    case IN_C2:
+    case IN_C3: {  // </C1>, </C2>, </C3>
+        const int part = state_ == IN_C1 ? t.C1 : state_ == IN_C2 ? t.C2 : t.C3;
+        if (!current_) return false;
+        current_->addXmlElePrim(part, text_.getRawBuffer(), text_.getLen());
+        text_.reset();
+        state_ = state_ + 1;
+        return true;
+    }
+    case AFTER_C1:
+    case AFTER_C2:
+    case AFTER_C3:  // </COORD>
+        if (returnStates_.empty()) return false;
+        restore();
+        if (state_ == IN_SEGMENTS) {
+            if (!canPop(1)) return false;
+            appendToTopFrame(current_.get());
+            current_ = yox_ptr<yox_object>();
+        }
+        return true;
+    case IN_SEGMENTS: {  // </POLYLINE> or </CLIPPED> of a line
+        if (returnStates_.empty()) return false;
+        restore();
+        if (state_ == AFTER_POLYLINE_VALUE || state_ == AFTER_BOUNDARY_POLYLINE) {
+            if (!canPop(2)) return false;
+            yox_ptr<yox_object> segments = frames_.back().owner;
+            frames_.pop_back();
+            yox_ptr<yox_object> line = frames_.back().owner;
+            frames_.pop_back();
+            line->addXmlEleObj(t.sequence, segments.get());
+            if (state_ == AFTER_BOUNDARY_POLYLINE) {
+                if (!canPop(1)) return false;
+                appendToTopFrame(line.get());
+                current_ = yox_ptr<yox_object>();
+            } else {
+                current_ = line;
+            }
+        } else if (state_ == AFTER_POLYLINE_CLIPPED) {
+            if (!canPop(2)) return false;
+            yox_ptr<yox_object> segments = frames_.back().owner;
+            frames_.pop_back();
+            appendToTopFrame(segments.get());
+            current_ = yox_ptr<yox_object>();
+        }
+        return true;
+    }
+    case AFTER_POLYLINE_CLIPPED:  // </POLYLINE> of a clipped line
+        if (!canPop(1)) return false;
+        current_ = frames_.back().owner;
+        frames_.pop_back();
+        state_ = AFTER_POLYLINE_VALUE;
+        return true;
+    case AFTER_LINEATTR_STRUCT:  // </LINEATTR>
+        state_ = AFTER_LINEATTR;
+        return true;
+    case AFTER_BOUNDARY_POLYLINE: {  // </BOUNDARY>
+        if (!canPop(2)) return false;
+        yox_ptr<yox_object> boundary = frames_.back().owner;
+        frames_.pop_back();
+        appendToTopFrame(boundary.get());
+        current_ = yox_ptr<yox_object>();
+        state_ = AFTER_BOUNDARY;
+        return true;
+    }
+    case AFTER_BOUNDARY:  // </SURFACE> or </CLIPPED> of an area
+        if (returnStates_.empty()) return false;
+        restore();
+        if (state_ == AFTER_SURFACE_VALUE || state_ == AFTER_SURFACE_CLIPPED) {
+            if (!canPop(2)) return false;
+            yox_ptr<yox_object> part = frames_.back().owner;
+            frames_.pop_back();
+            appendToTopFrame(part.get());
+            current_ = part;
+        }
+        return true;
+    case AFTER_SURFACE_CLIPPED:  // </SURFACE> of a clipped area
+        state_ = AFTER_SURFACE_VALUE;
+        return true;
+    default:
+        // A geometry element that lacks a required child (a POLYLINE without COORD, a
+        // COORD without C1, a BOUNDARY without POLYLINE, a SURFACE without BOUNDARY).
+        return false;
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// The reading driver.
+
+int yox_file::read(const char *modelName) {
+    wasRead_ = true;
+    int fd = ::open(filename_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        std::string msg = "cannot open file '" + filename_ + "': " + std::strerror(errno);
+        yox_issueerr(msg.c_str());
+        return YOX_ERR_READ;
+    }
+    struct stat st;
+    long long size = ::fstat(fd, &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+    int result = 0;
+    try {
+        ParserHandler handler(this, modelName);
+        std::unique_ptr<SAX2XMLReader> parser(
+            XMLReaderFactory::createXMLReader(XMLPlatformUtils::fgMemoryManager, nullptr));
+        parser->setFeature(XMLUni::fgSAX2CoreValidation, false);
+        parser->setProperty(XMLUni::fgXercesScannerName,
+                            const_cast<XMLCh *>(XMLUni::fgWFXMLScanner));
+        // A second line of defence: the well-formedness scanner reads no DTD anyway.
+        parser->setFeature(XMLUni::fgXercesLoadExternalDTD, false);
+        parser->setFeature(XMLUni::fgXercesDisableDefaultEntityResolution, true);
+        parser->setContentHandler(&handler);
+        parser->setErrorHandler(&handler);
+        yox_wide_text systemId(filename_.c_str());
+        FdInputSource source(fd, size, systemId.get());
+        XMLPScanToken token;
+        bool started = false;
+        try {
+            started = parser->parseFirst(source, token);
+            if (!started) {
+                yox_issueerr("scanFirst() failed");
+                result = YOX_ERR_READ;
+            } else {
+                bool more = true;
+                while (more && parser->getErrorCount() == 0 && !handler.failed())
+                    more = parser->parseNext(token);
+                parser->parseReset(token);
+            }
+        } catch (const StopParse &) {
+            parser->parseReset(token);
+        } catch (const XMLException &e) {
+            char *msg = XMLString::transcode(e.getMessage());
+            yox_issueerr(msg);
+            XMLString::release(&msg);
+            result = YOX_ERR_READ;
+        } catch (const SAXException &e) {
+            char *msg = XMLString::transcode(e.getMessage());
+            yox_issueerr(msg);
+            XMLString::release(&msg);
+        }
+        if (size >= 0 && progressInstalled()) reportProgress(size, size, false);
+    } catch (const XMLException &e) {
+        char *msg = XMLString::transcode(e.getMessage());
+        yox_issueerr(msg);
+        XMLString::release(&msg);
+        result = YOX_ERR_READ;
+    }
+    ::close(fd);
+    return result;
+}
+
+}  // namespace yox

@@ -1,0 +1,608 @@
+// The transfer-file writer. It streams the document: markup and escaped text are
+// gathered in a UTF-16 block that is handed to the XML library's formatter (UTF-8
+// output) in large pieces; there is no document tree.
+//
+// Whatever a caller stored, the output is well-formed XML that reads back to the stored
+// values: text escapes "&", "<", the ">" of "]]>" and CR; attribute values escape "&",
+// "<", '"', TAB, LF and CR; characters XML cannot carry are left out and reported;
+// baskets, objects and attributes without a valid name are reported and not written.
+//
+// The file is written to a new file created exclusively in the target's directory and
+// renamed over the target only when everything was written: a failed save leaves the old
+// file as it was.
+#include "writer.h"
+
+#include "file.h"
+#include "frame.h"
+#include "iterator.h"
+#include "tags.h"
+#include "xtf_names.h"
+
+#include <xercesc/framework/XMLFormatter.hpp>
+#include <xercesc/util/XMLChar.hpp>
+#include <xercesc/util/XMLString.hpp>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace xercesc;
+
+namespace yox {
+
+namespace {
+
+const char *const MSG_NO_MODEL = "model required to save data";
+const char *const MSG_UNKNOWN_TYPE = "unknown type";
+const char *const MSG_MAX_ONE_PRIM = "max one primitive-type value allowed";
+const char *const MSG_MAX_ONE_COORD = "max one COORD value allowed";
+const char *const MSG_MAX_ONE_POLYLINE = "max one POLYLINE value allowed";
+const char *const MSG_MAX_ONE_SURFACE = "max one MULTISURFACE value allowed";
+const char *const MSG_MAX_ONE_REF = "max one reference value allowed";
+const char *const MSG_UNCLIPPED_POLYLINE = "unclipped polyline with multi 'sequence' elements";
+const char *const MSG_UNCLIPPED_SURFACE = "unclipped surface with multi 'surface' elements";
+const char *const MSG_BAD_CHAR = "character not allowed in XML left out of a value";
+const char *const MSG_NO_TAG_BASKET = "basket without tag not written";
+const char *const MSG_NO_TAG_OBJECT = "object without tag not written";
+const char *const MSG_BAD_NAME = "element name not allowed in XML, element not written: ";
+const char *const MSG_TEXT_AMONG_OBJECTS = "text value among object values not written";
+
+// The output file: a buffered writer on a descriptor that remembers the first failure.
+class OutputTarget : public XMLFormatTarget {
+public:
+    explicit OutputTarget(int fd) : fd_(fd) { buf_.reserve(kSize); }
+    void writeChars(const XMLByte *const bytes, const XMLSize_t count, XMLFormatter *) override {
+        if (buf_.size() + count > kSize) drain();
+        if (count > kSize) {
+            put(reinterpret_cast<const char *>(bytes), count);
+            return;
+        }
+        buf_.insert(buf_.end(), bytes, bytes + count);
+    }
+    void flush() override { drain(); }
+    bool failed() const noexcept { return error_ != 0; }
+    int error() const noexcept { return error_; }
+    long long written() const noexcept { return written_; }
+
+private:
+    static constexpr std::size_t kSize = 1 << 18;
+    void drain() {
+        if (!buf_.empty()) put(buf_.data(), buf_.size());
+        buf_.clear();
+    }
+    void put(const char *p, std::size_t n) {
+        while (n > 0 && !error_) {
+            ssize_t w = ::write(fd_, p, n);
+            if (w < 0) {
+                if (errno == EINTR) continue;
+                error_ = errno;
+                return;
+            }
+            p += w;
+            n -= static_cast<std::size_t>(w);
+            written_ += w;
+        }
+        if (progressInstalled()) reportProgress(written_, -1, true);
+    }
+    int fd_;
+    int error_ = 0;
+    long long written_ = 0;
+    std::vector<char> buf_;
+};
+
+// One attribute of a start tag; an item without name is not written.
+struct Item {
+    const XMLCh *name = nullptr;
+    const XMLCh *value = nullptr;
+    bool prefixed = false;
+};
+
+class yox_writer {
+public:
+    explicit yox_writer(OutputTarget &target)
+        : formatter_("UTF-8", "1.0", &target, XMLFormatter::NoEscapes, XMLFormatter::UnRep_CharRef) {
+        formatter_.setUnRepFlags(XMLFormatter::UnRep_CharRef);
+        block_.reserve(kBlock + 4096);
+    }
+
+    void declaration() { raw(u"<?xml version=\"1.0\" encoding=\"UTF-8\" ?>"); }
+    void newline() {
+        block_.push_back(u'\n');
+        if (block_.size() > kBlock) flushBlock();
+    }
+    void indent(int level) { block_.append(static_cast<std::size_t>(level) * 2, u' '); }
+
+    // Whether a tag id can be written as an element name.
+    bool writable(int tag) {
+        if (tag <= 0) return false;
+        auto idx = static_cast<std::size_t>(tag);
+        if (validNames_.size() <= idx) validNames_.resize(idx + 1, 0);
+        char &v = validNames_[idx];
+        if (v == 0) {
+            const XMLCh *name = yox_tags::getName(tag);
+            v = name && XMLChar1_0::isValidName(name) ? 1 : 2;
+        }
+        return v == 1;
+    }
+
+    void start(int tag, std::initializer_list<Item> items = {}) {
+        block_.push_back(u'<');
+        block_.append(yox_tags::getName(tag));
+        for (const Item &it : items) {
+            if (!it.name) continue;
+            block_.push_back(u' ');
+            block_.append(it.name);
+            block_.append(u"=\"");
+            if (it.prefixed) block_.push_back(u'x');
+            attrValue(it.value);
+            block_.push_back(u'"');
+        }
+        block_.push_back(u'>');
+        stack_.push_back(tag);
+    }
+
+    void end() {
+        int tag = stack_.back();
+        stack_.pop_back();
+        block_.append(u"</");
+        block_.append(yox_tags::getName(tag));
+        block_.push_back(u'>');
+    }
+
+    // Element text: "&" and "<" escaped, the ">" of "]]>" and CR as references.
+    void text(const XMLCh *s) {
+        if (!s) return;
+        bool bad = false;
+        std::size_t i = 0, run = 0;
+        for (;; ++i) {
+            XMLCh c = s[i];
+            if (c >= 0x20 && c < 0xD800 && c != u'&' && c != u'<' && c != u'>') continue;
+            if (c == u'>' && !(i >= 2 && s[i - 1] == u']' && s[i - 2] == u']')) continue;
+            if (c == u'\t' || c == u'\n') continue;
+            if (c >= 0xD800 && c <= 0xDBFF && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+                ++i;
+                continue;
+            }
+            if (c > 0xDFFF && c < 0xFFFE) continue;
+            block_.append(s + run, i - run);
+            run = i + 1;
+            if (c == 0) break;
+            switch (c) {
+            case u'&': block_.append(u"&amp;"); break;
+            case u'<': block_.append(u"&lt;"); break;
+            case u'>': block_.append(u"&gt;"); break;
+            case u'\r': block_.append(u"&#13;"); break;
+            default: bad = true; break;  // not an XML character
+            }
+        }
+        if (bad) yox_issueerr(MSG_BAD_CHAR);
+        if (block_.size() > kBlock) flushBlock();
+    }
+
+    void close() { flushBlock(); }
+
+private:
+    static constexpr std::size_t kBlock = 1 << 16;
+
+    void raw(const XMLCh *s) { block_.append(s); }
+
+    // Attribute values: "&", "<", '"', TAB, LF and CR escaped.
+    void attrValue(const XMLCh *s) {
+        if (!s) return;
+        bool bad = false;
+        std::size_t i = 0, run = 0;
+        for (;; ++i) {
+            XMLCh c = s[i];
+            if (c >= 0x20 && c < 0xD800 && c != u'&' && c != u'<' && c != u'"') continue;
+            if (c >= 0xD800 && c <= 0xDBFF && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+                ++i;
+                continue;
+            }
+            if (c > 0xDFFF && c < 0xFFFE) continue;
+            block_.append(s + run, i - run);
+            run = i + 1;
+            if (c == 0) break;
+            switch (c) {
+            case u'&': block_.append(u"&amp;"); break;
+            case u'<': block_.append(u"&lt;"); break;
+            case u'"': block_.append(u"&quot;"); break;
+            case u'\t': block_.append(u"&#9;"); break;
+            case u'\n': block_.append(u"&#10;"); break;
+            case u'\r': block_.append(u"&#13;"); break;
+            default: bad = true; break;
+            }
+        }
+        if (bad) yox_issueerr(MSG_BAD_CHAR);
+    }
+
+    void flushBlock() {
+        if (block_.empty()) return;
+        formatter_.formatBuf(block_.data(), block_.size(), XMLFormatter::NoEscapes);
+        block_.clear();
+    }
+
+    XMLFormatter formatter_;
+    std::u16string block_;
+    std::vector<int> stack_;
+    std::vector<char> validNames_;  // per tag id: 0 unknown, 1 valid, 2 not a valid name
+};
+
+// Writes the objects of a file in model order.
+class DocumentWriter {
+public:
+    DocumentWriter(yox_file &file, yox_writer &w) : file_(file), w_(w), t_(xtf::tags()) {}
+
+    void document() {
+        w_.declaration();
+        w_.newline();
+        int transfer = t_.TRANSFER;
+        w_.start(transfer, {{xtf::A_XMLNS, xtf::NAMESPACE, false}});
+        w_.newline();
+        w_.indent(1);
+        const XMLCh *sender = file_.getSender();
+        w_.start(t_.HEADERSECTION, {{xtf::A_VERSION, xtf::FORMAT_VERSION, false},
+                                    {xtf::A_SENDER, sender ? sender : u"", false}});
+        w_.newline();
+        w_.indent(2);
+        w_.start(t_.ALIAS);
+        w_.newline();
+        w_.indent(2);
+        w_.end();
+        w_.newline();
+        w_.indent(2);
+        w_.start(t_.COMMENT);
+        w_.text(file_.getComment());
+        w_.end();
+        w_.newline();
+        w_.indent(1);
+        w_.end();
+        w_.newline();
+        w_.indent(1);
+        w_.start(t_.DATASECTION);
+        w_.newline();
+        for (std::size_t i = 0; i < file_.basketCount(); ++i) basket(*file_.peekBasket(i));
+        w_.indent(1);
+        w_.end();
+        w_.newline();
+        w_.end();
+        w_.newline();
+    }
+
+private:
+    void basket(yox_basket &b) {
+        if (b.getTag() == 0) {
+            yox_issueerr(MSG_NO_TAG_BASKET);
+            return;
+        }
+        if (!checkName(b.getTag())) return;
+        int kind = b.getKind();
+        const XMLCh *kindWord = xtf::wordOf(xtf::KINDS, kind);
+        w_.indent(2);
+        w_.start(b.getTag(),
+                 {{xtf::A_BID, b.getOid(), true},
+                  {b.getTopics() ? xtf::A_TOPICS : nullptr, b.getTopics(), false},
+                  {kindWord ? xtf::A_KIND : nullptr, kindWord, false},
+                  {kind != 0 && b.getStartState() ? xtf::A_STARTSTATE : nullptr,
+                   b.getStartState(), false},
+                  {kind != 0 && b.getEndState() ? xtf::A_ENDSTATE : nullptr, b.getEndState(),
+                   false},
+                  consistency(b.getConsistency())});
+        w_.newline();
+        for (std::size_t i = 0; i < static_cast<std::size_t>(b.getObjectCount()); ++i) {
+            yox_object &o = *b.peekObject(i);
+            if (o.getTag() == 0) {
+                yox_issueerr(MSG_NO_TAG_OBJECT);
+                continue;
+            }
+            if (!checkName(o.getTag())) continue;
+            const XMLCh *op = xtf::wordOf(xtf::OPERATIONS, o.getOperation());
+            w_.indent(3);
+            w_.start(o.getTag(), {{xtf::A_TID, o.getOid(), true},
+                                  {o.getBid() ? xtf::A_BID : nullptr, o.getBid(), true},
+                                  {op ? xtf::A_OPERATION : nullptr, op, false},
+                                  consistency(o.getConsistency())});
+            attributes(o);
+            w_.end();
+            w_.newline();
+        }
+        w_.indent(2);
+        w_.end();
+        w_.newline();
+    }
+
+    static Item consistency(int code) {
+        const XMLCh *word = xtf::wordOf(xtf::CONSISTENCIES, code);
+        return {word ? xtf::A_CONSISTENCY : nullptr, word, false};
+    }
+
+    bool checkName(int tag) {
+        if (w_.writable(tag)) return true;
+        yox_narrow_text name(yox_tags::getName(tag));
+        yox_issueerr((std::string(MSG_BAD_NAME) + (name.get() ? name.get() : "")).c_str());
+        return false;
+    }
+
+    // The attribute elements of an object, in the order of its class in the model.
+    void attributes(const yox_object &o) {
+        auto it = file_.attrOrder().find(o.getTag());
+        if (it != file_.attrOrder().end()) {
+            for (const auto &entry : it->second) attribute(o, entry.second);
+            return;
+        }
+        yox_issueerr(MSG_UNKNOWN_TYPE);
+        for (int i = 0; i < o.getAttrCount(); ++i) attribute(o, o.getAttrId(i));
+    }
+
+    void attribute(const yox_object &o, int attr) {
+        const ValueList *values = o.values(attr);
+        if (!values || values->empty()) return;
+        if (!checkName(attr)) return;
+        const yox_attrvalue &v0 = (*values)[0];
+        if (v0.prim) {
+            w_.start(attr);
+            w_.text(v0.prim);
+            w_.end();
+            if (values->size() > 1) yox_issueerr(MSG_MAX_ONE_PRIM);
+            return;
+        }
+        objectValue(*v0.obj, attr, *values);
+    }
+
+    void objectValue(const yox_object &v, int attr, const ValueList &values) {
+        const std::size_t n = values.size();
+        int tag = v.getTag();
+        if (tag == t_.COORD) {
+            w_.start(attr);
+            coord(v);
+            w_.end();
+            if (n > 1) yox_issueerr(MSG_MAX_ONE_COORD);
+        } else if (tag == t_.POLYLINE) {
+            w_.start(attr);
+            polyline(v, false);
+            w_.end();
+            if (n > 1) yox_issueerr(MSG_MAX_ONE_POLYLINE);
+        } else if (tag == t_.MULTISURFACE) {
+            w_.start(attr);
+            surface(v);
+            w_.end();
+            if (n > 1) yox_issueerr(MSG_MAX_ONE_SURFACE);
+        } else if (v.getRefOid()) {
+            reference(v, attr);
+            if (n > 1) yox_issueerr(MSG_MAX_ONE_REF);
+        } else {
+            w_.start(attr);
+            for (const yox_attrvalue &value : values) {
+                if (!value.obj) {
+                    yox_issueerr(MSG_TEXT_AMONG_OBJECTS);
+                    continue;
+                }
+                structure(*value.obj);
+            }
+            w_.end();
+        }
+    }
+
+    // A structure, link payload, line-attribute structure or other segment: an element
+    // named by its tag holding its attributes.
+    void structure(const yox_object &s) {
+        if (s.getTag() == 0) {
+            yox_issueerr(MSG_NO_TAG_OBJECT);
+            return;
+        }
+        if (!checkName(s.getTag())) return;
+        w_.start(s.getTag());
+        attributes(s);
+        w_.end();
+    }
+
+    void reference(const yox_object &v, int attr) {
+        XMLCh pos[80];
+        const bool ext = v.getRefBid() != nullptr;
+        const bool hasPos = v.getRefOrderPos() != 0;
+        if (hasPos) XMLString::binToText(v.getRefOrderPos(), pos, 79, 10);
+        w_.start(attr, {{ext ? nullptr : xtf::A_REF, v.getRefOid(), true},
+                        {ext ? xtf::A_EXTREF : nullptr, v.getRefOid(), true},
+                        {ext ? xtf::A_BID : nullptr, v.getRefBid(), true},
+                        {hasPos ? xtf::A_ORDER_POS : nullptr, pos, false}});
+        if (v.getAttrCount() > 0) structure(v);
+        w_.end();
+    }
+
+    // A text child element that is always written (empty when unset).
+    void coordPart(const yox_object &c, int part) {
+        w_.start(part);
+        w_.text(c.peekAttrPrim(part, 0));
+        w_.end();
+    }
+    bool has(const yox_object &c, int part) const { return c.getAttrValueCount(part) > 0; }
+
+    void coord(const yox_object &c) {
+        w_.start(t_.COORD);
+        coordPart(c, t_.C1);
+        if (has(c, t_.C2)) {
+            coordPart(c, t_.C2);
+            if (has(c, t_.C3)) coordPart(c, t_.C3);
+        }
+        w_.end();
+    }
+
+    void arc(const yox_object &a) {
+        w_.start(t_.ARC);
+        coordPart(a, t_.C1);
+        coordPart(a, t_.C2);
+        if (has(a, t_.C3)) coordPart(a, t_.C3);
+        coordPart(a, t_.A1);
+        coordPart(a, t_.A2);
+        if (has(a, t_.R)) coordPart(a, t_.R);
+        w_.end();
+    }
+
+    // Calls f with every object value of an attribute; text values are reported.
+    template <class F>
+    void eachObject(const yox_object &o, int attr, F &&f) {
+        const ValueList *values = o.values(attr);
+        if (!values) return;
+        for (std::size_t i = 0; i < values->size(); ++i) {
+            const yox_attrvalue &v = (*values)[i];
+            if (!v.obj) {
+                yox_issueerr(MSG_TEXT_AMONG_OBJECTS);
+                continue;
+            }
+            if (!f(*v.obj, i)) break;
+        }
+    }
+
+    void polyline(const yox_object &p, bool withLineAttrs) {
+        w_.start(t_.POLYLINE);
+        if (withLineAttrs) {
+            const yox_object *l = p.peekAttrObj(t_.lineattr, 0);
+            if (l && l->getTag() != 0 && w_.writable(l->getTag())) {
+                w_.start(t_.LINEATTR);
+                structure(*l);
+                w_.end();
+            } else if (l) {
+                structure(*l);  // reports the missing or invalid name
+            }
+        }
+        const bool clipped = p.getConsistency() == 1;
+        eachObject(p, t_.sequence, [&](const yox_object &s, std::size_t i) {
+            if (!clipped && i > 0) {
+                yox_issueerr(MSG_UNCLIPPED_POLYLINE);
+                return false;
+            }
+            if (clipped) w_.start(t_.CLIPPED);
+            eachObject(s, t_.segment, [&](const yox_object &g, std::size_t) {
+                if (g.getTag() == t_.COORD) coord(g);
+                else if (g.getTag() == t_.ARC) arc(g);
+                else structure(g);
+                return true;
+            });
+            if (clipped) w_.end();
+            return true;
+        });
+        w_.end();
+    }
+
+    void surface(const yox_object &m) {
+        w_.start(t_.SURFACE);
+        const bool clipped = m.getConsistency() == 1;
+        eachObject(m, t_.surface, [&](const yox_object &s, std::size_t i) {
+            if (!clipped && i > 0) {
+                yox_issueerr(MSG_UNCLIPPED_SURFACE);
+                return false;
+            }
+            if (clipped) w_.start(t_.CLIPPED);
+            eachObject(s, t_.boundary, [&](const yox_object &b, std::size_t) {
+                w_.start(t_.BOUNDARY);
+                eachObject(b, t_.polyline, [&](const yox_object &q, std::size_t) {
+                    polyline(q, true);
+                    return true;
+                });
+                w_.end();
+                return true;
+            });
+            if (clipped) w_.end();
+            return true;
+        });
+        w_.end();
+    }
+
+    yox_file &file_;
+    yox_writer &w_;
+    const xtf::Tags &t_;
+};
+
+std::string dirOf(const std::string &path) {
+    std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+void reportWriteError(const std::string &path, int err) {
+    std::string msg = "cannot write file '" + path + "': " + std::strerror(err);
+    yox_issueerr(msg.c_str());
+}
+
+}  // namespace
+
+int saveFile(yox_file &file) {
+    if (!file.getModel()) {
+        yox_issueerr(MSG_NO_MODEL);
+        return YOX_ERR_NOMODEL;
+    }
+    buildAttrOrder(file);
+    {
+        // Let the reader deliver what it still holds before the file is rewritten.
+        yox_ptr<yox_iterator> it(new yox_iterator(&file));
+        while (it->nextBasket()) {
+        }
+    }
+
+    // Write next to the real file (a symbolic link stays a link to the new content).
+    std::string target = file.getFilename();
+    struct stat st;
+    bool exists = ::lstat(target.c_str(), &st) == 0;
+    if (exists && S_ISLNK(st.st_mode)) {
+        char *real = ::realpath(target.c_str(), nullptr);
+        if (real) {
+            target = real;
+            std::free(real);
+            exists = ::stat(target.c_str(), &st) == 0;
+        }
+    }
+    // A device or pipe (say /dev/stdout) is written in place: it cannot be replaced.
+    const bool inPlace = exists && !S_ISREG(st.st_mode);
+    mode_t mode;
+    if (exists) {
+        mode = st.st_mode & 07777;
+    } else {
+        mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+    std::string tmpl = dirOf(target) + "/.yox-save-XXXXXX";
+    std::vector<char> tmpName(tmpl.begin(), tmpl.end());
+    tmpName.push_back('\0');
+    // The new content goes to a file created exclusively (mode 0600) beside the target.
+    int fd = inPlace ? ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC)
+                     : ::mkstemp(tmpName.data());
+    if (fd < 0) {
+        reportWriteError(file.getFilename(), errno);
+        return YOX_ERR_WRITE;
+    }
+    int err = 0;
+    {
+        OutputTarget out(fd);
+        try {
+            yox_writer w(out);
+            DocumentWriter(file, w).document();
+            w.close();
+            out.flush();
+        } catch (...) {
+            if (!out.failed()) err = EIO;
+        }
+        if (out.failed()) err = out.error();
+    }
+    if (!inPlace) {
+        if (!err && ::fchmod(fd, mode) != 0) err = errno;
+        if (!err && ::fsync(fd) != 0) err = errno;
+    }
+    if (::close(fd) != 0 && !err) err = errno;
+    if (!inPlace && !err && ::rename(tmpName.data(), target.c_str()) != 0) err = errno;
+    if (err) {
+        if (!inPlace) ::unlink(tmpName.data());
+        reportWriteError(file.getFilename(), err);
+        return YOX_ERR_WRITE;
+    }
+    return YOX_OK;
+}
+
+}  // namespace yox
