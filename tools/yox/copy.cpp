@@ -1,0 +1,156 @@
+// yox copy IN OUT --model MODEL.ili: reads IN and writes its content to OUT in the order
+// of the compiled model.
+//
+// A file record is tied to the path it was opened with, and baskets cannot move between
+// files, so the copy is built in a new, empty file record for OUT: header texts, then
+// every basket with a deep copy of every object. yox_save writes OUT through a temporary
+// file that replaces OUT only when complete, so OUT is never left half written, and a
+// failed compilation leaves OUT untouched.
+#include "commands.h"
+#include "files.h"
+
+#include <cstdio>
+
+namespace yoxtool {
+
+const char *const kCopyUsage =
+    "usage: yox copy IN.xtf OUT.xtf --model MODEL.ili [--model MODEL.ili...] [--modeldir DIRS]\n"
+    "Reads IN, compiles the model with the model compiler qarv and writes the content of\n"
+    "IN to OUT in the order of the model, one object per line.\n"
+    "  --model FILE     an INTERLIS model file (repeat for several)\n"
+    "  --modeldir DIRS  directories for imported models, separated by ':' or ';'\n"
+    "Exit status: 0 copied without problems, 1 copied but problems were reported, 2 IN\n"
+    "could not be read, the model did not compile or OUT could not be written.\n";
+
+namespace {
+
+struct Counts {
+    long baskets = 0;
+    long objects = 0;
+};
+
+std::string describe(yox_object o) {
+    return text(yox_getobjecttag(o)) + " " + text(yox_getobjectoid(o));
+}
+
+void copyValues(yox_object from, yox_object to, yox_object top);
+
+// Copies what identifies an object or a value besides its tag, then its attributes.
+void copyObject(yox_object from, yox_object to, yox_object top) {
+    yox_setobjectoid(to, yox_getobjectoid(from));
+    yox_setobjectrefoid(to, yox_getobjectrefoid(from));
+    yox_setobjectrefbid(to, yox_getobjectrefbid(from));
+    yox_setobjectreforderpos(to, yox_getobjectreforderpos(from));
+    yox_setobjectoperation(to, yox_getobjectoperation(from));
+    yox_setobjectconsistency(to, yox_getobjectconsistency(from));
+    copyValues(from, to, top);
+}
+
+// Copies every attribute with its values: texts as texts, object values (structures,
+// references, geometry) recursively. `top` is the object being copied, for messages.
+void copyValues(yox_object from, yox_object to, yox_object top) {
+    const int attributes = yox_getattrcount(from);
+    for (int i = 0; i < attributes; ++i) {
+        const std::string name = text(yox_getattrname(from, i));
+        const int values = yox_getattrvaluecount(from, name.c_str());
+        bool copied = false;  // a value of this attribute is already in `to`
+        for (int v = 0; v < values; ++v) {
+            if (const char *prim = yox_getattrprim(from, name.c_str(), v)) {
+                // The interface sets a text as an attribute's only value: it can take the
+                // first value of an attribute, not one after others.
+                if (copied) {
+                    yox_issueerr((describe(top) + ": attribute " + name +
+                                  ": a text after other values cannot be copied")
+                                     .c_str());
+                    continue;
+                }
+                yox_setattrvalue(to, name.c_str(), prim);
+            } else {
+                Object value(yox_getattrobj(from, name.c_str(), v));
+                const char *tag = yox_getobjecttag(value.get());
+                if (!tag) {
+                    yox_issueerr((describe(top) + ": attribute " + name +
+                                  ": a value without a tag cannot be copied")
+                                     .c_str());
+                    continue;
+                }
+                Object copy(yox_addattrobj(to, name.c_str(), tag));
+                copyObject(value.get(), copy.get(), top);
+            }
+            copied = true;
+        }
+    }
+}
+
+Counts copyContent(yox_file from, yox_file to) {
+    Counts counts;
+    yox_setheadsender(to, yox_getheadsender(from));
+    yox_setheadcomment(to, yox_getheadcomment(from));
+    Iterator baskets(yox_iteratorbasket(from));
+    while (Basket basket{yox_nextbasket(baskets.get())}) {
+        Basket target(yox_newbasket(to));
+        yox_setbasketoid(target.get(), yox_getbasketoid(basket.get()));
+        yox_setbaskettag(target.get(), yox_getbaskettag(basket.get()));
+        yox_setbasketconsistency(target.get(), yox_getbasketconsistency(basket.get()));
+        ++counts.baskets;
+        Iterator objects(yox_iteratorobject(basket.get()));
+        while (Object object{yox_nextobject(objects.get())}) {
+            const char *tag = yox_getobjecttag(object.get());
+            if (!tag) {
+                yox_issueerr(("object " + text(yox_getobjectoid(object.get())) +
+                              ": an object without a class cannot be copied")
+                                 .c_str());
+                continue;
+            }
+            Object copy(yox_newobject(target.get(), tag, yox_getobjectoid(object.get())));
+            copyObject(object.get(), copy.get(), object.get());
+            ++counts.objects;
+        }
+    }
+    return counts;
+}
+
+std::string joined(const std::vector<std::string> &parts) {
+    std::string all;
+    for (const std::string &p : parts) all += (all.empty() ? "" : " ") + p;
+    return all;
+}
+
+}  // namespace
+
+int copyCommand(const Args &args) {
+    CommandLine line = parseCommandLine(args, {"--model", "--modeldir"});
+    if (line.help) {
+        std::fputs(kCopyUsage, stdout);
+        return kExitOk;
+    }
+    if (!line.error.empty()) return usageError(line.error, kCopyUsage);
+    if (line.operands.size() != 2) return usageError("copy needs IN and OUT", kCopyUsage);
+    if (line.models.empty()) return usageError("copy needs --model MODEL.ili", kCopyUsage);
+    const std::string &inPath = line.operands[0];
+    const std::string &outPath = line.operands[1];
+
+    Problems problems(true);
+    File in = readTransferFile(inPath, problems);
+    if (!in) return kExitFailed;
+
+    Basket model = compileModels(compilerArguments(line), problems);
+    if (!model) {
+        std::fprintf(stderr, "yox: the model %s did not compile; %s was not written\n",
+                     joined(line.models).c_str(), outPath.c_str());
+        return kExitFailed;
+    }
+
+    problems.about(outPath);
+    File out(yox_open(outPath.c_str(), YOX_OPEN_ALLOW_MISSING | YOX_OPEN_SKIP_READ, nullptr));
+    if (!out) return kExitFailed;
+    const Counts counts = copyContent(in.get(), out.get());
+    yox_setmodel(out.get(), model.get());
+    if (!saveTransferFile(out.get(), outPath, problems)) return kExitFailed;
+
+    std::printf("%s: %ld basket%s, %ld object%s written\n", outPath.c_str(), counts.baskets,
+                counts.baskets == 1 ? "" : "s", counts.objects, counts.objects == 1 ? "" : "s");
+    return problems.count() > 0 ? kExitProblems : kExitOk;
+}
+
+}  // namespace yoxtool

@@ -1,0 +1,95 @@
+// yox info FILE: header, baskets with their object counts by class, and the problems met
+// while reading.
+#include "commands.h"
+#include "files.h"
+
+#include <cstdio>
+#include <map>
+#include <vector>
+
+namespace yoxtool {
+
+const char *const kInfoUsage =
+    "usage: yox info FILE.xtf\n"
+    "Reads a transfer file and prints its header, each basket (topic, BID, number of\n"
+    "objects and the count of each class) and every problem met while reading, with its\n"
+    "line and column.\n"
+    "Exit status: 0 read without problems, 1 problems were reported, 2 the file could\n"
+    "not be read.\n";
+
+namespace {
+
+// Prints a header text; continuation lines of a multi-line text are indented.
+void printField(const char *label, const char *value) {
+    std::string v = value ? value : "(none)";
+    for (std::size_t at = v.find('\n'); at != std::string::npos; at = v.find('\n', at + 1))
+        v.insert(at + 1, "          ");
+    std::printf("%-9s %s\n", label, v.c_str());
+}
+
+// Classes in the order of their first object, with their object counts.
+struct ClassCounts {
+    std::vector<std::string> order;
+    std::map<std::string, long> count;
+
+    void add(const std::string &cls) {
+        if (count[cls]++ == 0) order.push_back(cls);
+    }
+};
+
+void printBasket(int number, yox_basket basket) {
+    ClassCounts classes;
+    long objects = 0;
+    Iterator it(yox_iteratorobject(basket));
+    while (Object object{yox_nextobject(it.get())}) {
+        const char *tag = yox_getobjecttag(object.get());
+        classes.add(tag ? tag : "(no class)");
+        ++objects;
+    }
+    const char *topic = yox_getbaskettag(basket);
+    const char *bid = yox_getbasketoid(basket);
+    std::printf("basket %d: %s, BID %s, %ld object%s\n", number, topic ? topic : "(no topic)",
+                bid ? bid : "(none)", objects, objects == 1 ? "" : "s");
+    for (const std::string &cls : classes.order)
+        std::printf("  %6ld %s\n", classes.count[cls], cls.c_str());
+}
+
+}  // namespace
+
+int infoCommand(const Args &args) {
+    CommandLine line = parseCommandLine(args, {});
+    if (line.help) {
+        std::fputs(kInfoUsage, stdout);
+        return kExitOk;
+    }
+    if (!line.error.empty()) return usageError(line.error, kInfoUsage);
+    if (line.operands.size() != 1) return usageError("info needs one file", kInfoUsage);
+    const std::string &path = line.operands[0];
+
+    // The problems are part of the report: they follow the summary on standard output.
+    Problems problems(false);
+    File file = readTransferFile(path, problems);
+    if (file) {
+        printField("file", path.c_str());
+        printField("version", yox_getheadversion(file.get()));
+        printField("sender", yox_getheadsender(file.get()));
+        printField("comment", yox_getheadcomment(file.get()));
+        int number = 0;
+        Iterator it(yox_iteratorbasket(file.get()));
+        while (Basket basket{yox_nextbasket(it.get())}) printBasket(++number, basket.get());
+        if (number == 0) std::printf("no baskets\n");
+    }
+    // A file that could not be read has no report: only the reason, on standard error.
+    std::FILE *out = file ? stdout : stderr;
+    if (problems.count() == 0) {
+        std::fprintf(out, "no problems\n");
+    } else if (file) {
+        std::fprintf(out, "%d problem%s:\n", problems.count(), problems.count() == 1 ? "" : "s");
+    }
+    for (const std::string &problem : problems.lines())
+        std::fprintf(out, file ? "  %s\n" : "yox: %s\n", problem.c_str());
+    if (!file) return kExitFailed;
+    return problems.count() > 0 ? kExitProblems : kExitOk;
+}
+
+}  // namespace yoxtool

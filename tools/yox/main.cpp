@@ -1,0 +1,79 @@
+// yox: command-line tool for INTERLIS 2.2 transfer files, built on the yox_* interface.
+#include "commands.h"
+
+#include <yox.h>
+
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+const char *const kUsage =
+    "usage: yox COMMAND [ARGS]\n"
+    "Reads and writes INTERLIS 2.2 transfer files (XTF).\n"
+    "\n"
+    "commands:\n"
+    "  info FILE.xtf                            header, baskets, object counts, problems\n"
+    "  copy IN.xtf OUT.xtf --model MODEL.ili    rewrite IN as OUT in the model's order\n"
+    "  compile MODEL.ili...                     classes and their elements in transfer order\n"
+    "\n"
+    "'yox COMMAND --help' describes a command. 'yox --version' prints the version.\n";
+
+// The directory of the running executable, "" when unknown.
+std::string executableDir(const char *argv0) {
+    char buf[PATH_MAX];
+    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    std::string path = n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string(argv0 ? argv0 : "");
+    std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+// The library finds the model compiler qarv.jar along PATH. It sits next to this
+// executable, both in the build tree and in an installation, so that directory goes first.
+void putOwnDirectoryOnPath(const char *argv0) {
+    const std::string dir = executableDir(argv0);
+    if (dir.empty()) return;
+    const char *path = std::getenv("PATH");
+    std::string value = path && *path ? dir + ":" + path : dir;
+    ::setenv("PATH", value.c_str(), 1);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    using namespace yoxtool;
+    if (argc < 2) {
+        std::fputs(kUsage, stderr);
+        return kExitFailed;
+    }
+    const std::string command = argv[1];
+    if (command == "--help" || command == "-h" || command == "help") {
+        std::fputs(kUsage, stdout);
+        return kExitOk;
+    }
+    if (command == "--version") {
+        std::printf("yox %s\n", YOX_TOOL_VERSION);
+        return kExitOk;
+    }
+
+    int (*run)(const Args &) = nullptr;
+    if (command == "info") run = infoCommand;
+    else if (command == "copy") run = copyCommand;
+    else if (command == "compile") run = compileCommand;
+    if (!run) {
+        std::fprintf(stderr, "yox: unknown command %s\n%s", command.c_str(), kUsage);
+        return kExitFailed;
+    }
+
+    putOwnDirectoryOnPath(argv[0]);
+    const Args args(argv + 2, argv + argc);
+    yox_init();
+    const int status = run(args);  // every handle is released when it returns
+    yox_end();
+    return status;
+}

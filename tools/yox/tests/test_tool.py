@@ -1,0 +1,373 @@
+#!/usr/bin/env python3
+"""Tests of the yox command-line tool: run it as a user would and check its output, its
+exit status and the files it writes. Expected values come from the input files themselves
+(read here with a plain XML parser) or from the declarations of the test models.
+
+Run one group:  python3 test_tool.py InfoTests   (the environment comes from CMake)."""
+
+import os
+import pty
+import re
+import select
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+import xml.etree.ElementTree as ET
+
+TOOL = os.environ["YOX_TOOL"]
+DATA = os.environ["YOX_TOOL_TESTDATA"]
+EXAMPLES = os.environ["YOX_EXAMPLE_DATA"]
+TMP = os.environ.get("YOX_TEST_TMP")
+
+NS = "{http://www.interlis.ch/INTERLIS2.2}"
+GB2AV_XTF = os.path.join(EXAMPLES, "grundstuecksbeschrieb.xtf")
+GB2AV_ILI = os.path.join(EXAMPLES, "KS3-20060703.ili")
+
+
+def run(*args, **kw):
+    return subprocess.run([TOOL, *args], capture_output=True, text=True, timeout=120, **kw)
+
+
+def local(tag):
+    return tag[len(NS):] if tag.startswith(NS) else tag
+
+
+def transfer(path):
+    """The file as plain data: (header attributes, [(topic, BID, [object tree])])."""
+    root = ET.parse(path).getroot()
+    header = root.find(NS + "HEADERSECTION")
+    baskets = []
+    for b in root.find(NS + "DATASECTION"):
+        baskets.append((local(b.tag), b.get("BID"), [tree(o) for o in b]))
+    return dict(header.attrib), baskets
+
+
+def tree(e):
+    """An element as (tag, attributes, text, children), comparable with ==."""
+    return (local(e.tag), dict(e.attrib), (e.text or "").strip() if len(e) == 0 else "",
+            [tree(c) for c in e])
+
+
+def library_id(value):
+    """An identifier as the library holds it: without the "x" that makes TID and BID
+    values valid XML identifiers in the file."""
+    return value[1:] if value and value.startswith("x") else value
+
+
+def counts_by_class(objects):
+    counts = {}
+    for o in objects:
+        counts[o[0]] = counts.get(o[0], 0) + 1
+    return counts
+
+
+class ToolTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="yox-tool-", dir=TMP)
+        self.addCleanup(shutil.rmtree, self.dir, True)
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+
+class HelpTests(ToolTest):
+    def test_help_of_the_tool_and_of_each_command(self):
+        for args, usage in [(["--help"], "usage: yox COMMAND"),
+                            (["help"], "usage: yox COMMAND"),
+                            (["info", "--help"], "usage: yox info FILE.xtf"),
+                            (["copy", "--help"], "usage: yox copy IN.xtf OUT.xtf --model"),
+                            (["compile", "--help"], "usage: yox compile MODEL.ili...")]:
+            with self.subTest(args=args):
+                r = run(*args)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertTrue(r.stdout.startswith(usage), r.stdout)
+                self.assertEqual(r.stderr, "")
+
+    def test_wrong_command_lines_print_the_usage_on_stderr_and_exit_2(self):
+        for args, problem, usage in [
+                ([], None, "usage: yox COMMAND"),
+                (["convert", "a.xtf"], "unknown command convert", "usage: yox COMMAND"),
+                (["info"], "info needs one file", "usage: yox info"),
+                (["info", "a.xtf", "b.xtf"], "info needs one file", "usage: yox info"),
+                (["info", "--verbose", "a.xtf"], "unknown option --verbose", "usage: yox info"),
+                (["info", "--model", "m.ili", "a.xtf"], "unknown option --model", "usage: yox info"),
+                (["copy", "a.xtf", "b.xtf"], "copy needs --model", "usage: yox copy"),
+                (["copy", "a.xtf", "--model", "m.ili"], "copy needs IN and OUT", "usage: yox copy"),
+                (["copy", "a.xtf", "b.xtf", "--model"], "option --model needs a value", "usage: yox copy"),
+                (["copy", "a.xtf", "b.xtf", "--model", "m.ili", "--fast"], "unknown option --fast",
+                 "usage: yox copy"),
+                (["compile"], "compile needs a model file", "usage: yox compile"),
+                (["compile", "m.ili", "--builtin=yes"], "option --builtin takes no value", "usage: yox compile"),
+                (["compile", "m.ili", "--modeldir"], "option --modeldir needs a value",
+                 "usage: yox compile")]:
+            with self.subTest(args=args):
+                r = run(*args)
+                self.assertEqual(r.returncode, 2)
+                self.assertEqual(r.stdout, "")
+                if problem:
+                    self.assertIn("yox: " + problem, r.stderr)
+                self.assertIn(usage, r.stderr)
+
+
+class InfoTests(ToolTest):
+    def test_corpus_file_header_baskets_and_counts(self):
+        header, baskets = transfer(GB2AV_XTF)
+        r = run("info", GB2AV_XTF)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertEqual(r.stderr, "")
+        out = r.stdout
+        self.assertRegex(out, r"(?m)^version +%s$" % re.escape(header["VERSION"]))
+        self.assertRegex(out, r"(?m)^sender +%s$" % re.escape(header["SENDER"]))
+        self.assertRegex(out, r"(?m)^comment +\(none\)$")
+        self.assertRegex(out, r"(?m)^no problems$")
+        # Each basket in file order with topic, BID and object count, then its classes.
+        blocks = re.findall(r"(?m)^basket (\d+): (\S+), BID (\S+), (\d+) objects?\n((?:  .*\n)*)", out)
+        self.assertEqual(len(blocks), len(baskets))
+        for (number, topic, bid, count, classes), (ftopic, fbid, objects) in zip(blocks, baskets):
+            self.assertEqual((topic, bid, int(count)), (ftopic, library_id(fbid), len(objects)))
+            listed = {cls: int(n) for n, cls in re.findall(r"  +(\d+) (\S+)", classes)}
+            self.assertEqual(listed, counts_by_class(objects))
+        self.assertEqual(sum(len(b[2]) for b in baskets), 170)
+
+    def test_malformed_files_report_each_problem_with_line_and_column(self):
+        # (fixture, line of the problem, kind)
+        for name, line, kind in [("mismatched-tag.xtf", 7, "XmlParser"),
+                                 ("missing-bid.xtf", 8, "Missing")]:
+            with self.subTest(file=name):
+                path = os.path.join(DATA, name)
+                r = run("info", path)
+                self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
+                self.assertEqual(r.stderr, "")
+                problems = re.findall(r"(?m)^  %s:(\d+):(\d+): (.+) \((\w+)\)$" % re.escape(path),
+                                      r.stdout)
+                self.assertIn(str(line), [p[0] for p in problems], r.stdout)
+                for p in problems:
+                    self.assertGreater(int(p[1]), 0)
+                    self.assertTrue(p[2].strip())
+                self.assertIn(kind, [p[3] for p in problems if p[0] == str(line)])
+                self.assertRegex(r.stdout, r"(?m)^\d+ problems?:$")
+                self.assertRegex(r.stdout, r"(?m)^sender +yox tests$")
+
+    def test_files_that_cannot_be_read_exit_2(self):
+        unreadable = self.path("unreadable.xtf")
+        shutil.copy(GB2AV_XTF, unreadable)
+        os.chmod(unreadable, 0)
+        cases = [("missing", self.path("no-such-file.xtf")), ("directory", self.dir)]
+        if os.access(unreadable, os.R_OK):
+            print("note: running as a user who reads any file; the permission case is left out")
+        else:
+            cases.append(("no permission", unreadable))
+        for what, path in cases:
+            with self.subTest(what):
+                r = run("info", path)
+                self.assertEqual(r.returncode, 2, r.stdout + r.stderr)
+                self.assertEqual(r.stdout, "")
+                self.assertRegex(r.stderr, r"^yox: \S.*\n")
+
+
+def run_on_terminal(*args):
+    """Runs the tool with standard error on a pseudo terminal; returns (status, stdout,
+    everything written to the terminal)."""
+    master, slave = pty.openpty()
+    p = subprocess.Popen([TOOL, *args], stdout=subprocess.PIPE, stderr=slave)
+    os.close(slave)
+    terminal = b""
+    while True:
+        ready, _, _ = select.select([master], [], [], 60)
+        if not ready:
+            break
+        try:
+            chunk = os.read(master, 4096)
+        except OSError:  # the tool ended and closed the terminal
+            break
+        if not chunk:
+            break
+        terminal += chunk
+    out = p.stdout.read().decode()
+    p.stdout.close()
+    status = p.wait(timeout=60)
+    os.close(master)
+    return status, out, terminal.decode()
+
+
+class ProgressTests(ToolTest):
+    def check_progress_line(self, terminal, verb, path):
+        self.assertIn("\r%s %s: " % (verb, path), terminal)
+        # One updating line, no line feeds, and blanked at the end.
+        self.assertNotIn("\n", terminal)
+        last = terminal.rsplit("\r", 2)
+        self.assertEqual(terminal[-1], "\r")
+        self.assertEqual(last[-2].strip(), "")
+
+    def test_reading_shows_progress_on_a_terminal_only(self):
+        status, out, terminal = run_on_terminal("info", GB2AV_XTF)
+        self.assertEqual(status, 0)
+        self.assertRegex(terminal, r"\rreading %s: \d+%%" % re.escape(GB2AV_XTF))
+        self.assertIn(": 100%", terminal)
+        self.check_progress_line(terminal, "reading", GB2AV_XTF)
+        self.assertIn("no problems", out)
+        # Not a terminal: nothing at all on standard error.
+        self.assertEqual(run("info", GB2AV_XTF).stderr, "")
+
+    @unittest.skipUnless(os.environ.get("YOX_HAVE_QARV") == "1", "needs the model compiler")
+    def test_saving_shows_progress_on_a_terminal(self):
+        out_path = self.path("copy.xtf")
+        status, out, terminal = run_on_terminal("copy", GB2AV_XTF, out_path, "--model", GB2AV_ILI)
+        self.assertEqual(status, 0, terminal)
+        self.assertRegex(terminal, r"\rwriting %s: \d+ KiB" % re.escape(out_path))
+        self.check_progress_line(terminal, "writing", out_path)
+
+
+class CopyTests(ToolTest):
+    def test_gb2av_copy_keeps_every_object_and_value(self):
+        out_path = self.path("sub dir/copy.xtf")
+        os.mkdir(os.path.dirname(out_path))
+        r = run("copy", GB2AV_XTF, out_path, "--model", GB2AV_ILI)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertEqual(r.stderr, "")
+        self.assertEqual(r.stdout, "%s: 4 baskets, 170 objects written\n" % out_path)
+
+        header, baskets = transfer(GB2AV_XTF)
+        copy_header, copy_baskets = transfer(out_path)
+        self.assertEqual(copy_header.get("SENDER"), header["SENDER"])
+        self.assertEqual([(t, b, len(o)) for t, b, o in copy_baskets],
+                         [(t, b, len(o)) for t, b, o in baskets])
+        for (_, bid, objects), (_, _, copies) in zip(baskets, copy_baskets):
+            for original, copy in zip(objects, copies):
+                self.assertEqual(copy, original, "basket %s, object %s" % (bid, original[1].get("TID")))
+
+        # The library's layout: one object per line inside each basket.
+        object_lines = 0
+        basket_tags = {t for t, _, _ in baskets}
+        with open(out_path, encoding="utf-8") as f:
+            for line in f:
+                m = re.match(r"\s*<([\w.]+)[ >]", line)
+                if m and m.group(1) in basket_tags or not m:
+                    continue
+                if m.group(1) in ("TRANSFER", "HEADERSECTION", "ALIAS", "COMMENT", "DATASECTION"):
+                    continue
+                self.assertTrue(line.rstrip().endswith("</%s>" % m.group(1)), line)
+                object_lines += 1
+        self.assertEqual(object_lines, 170)
+
+        # Reopened by the library: the same baskets and counts.
+        self.assertEqual(run("info", out_path).stdout.split("\n")[1:],
+                         run("info", GB2AV_XTF).stdout.split("\n")[1:])
+
+    def test_a_model_that_does_not_compile_leaves_out_untouched(self):
+        before = b"<old content/>\n"
+        for what, model, existing in [("syntax error", os.path.join(DATA, "Broken.ili"), False),
+                                      ("syntax error, OUT exists", os.path.join(DATA, "Broken.ili"), True),
+                                      ("missing model", self.path("NoSuch.ili"), True)]:
+            with self.subTest(what):
+                out_path = self.path("out.xtf")
+                if os.path.exists(out_path):
+                    os.remove(out_path)
+                if existing:
+                    with open(out_path, "wb") as f:
+                        f.write(before)
+                r = run("copy", GB2AV_XTF, out_path, "--model", model)
+                self.assertEqual(r.returncode, 2, r.stdout + r.stderr)
+                self.assertEqual(r.stdout, "")
+                self.assertIn("%s was not written" % out_path, r.stderr)
+                if existing:
+                    with open(out_path, "rb") as f:
+                        self.assertEqual(f.read(), before)
+                else:
+                    self.assertFalse(os.path.exists(out_path))
+                self.assertEqual([n for n in os.listdir(self.dir) if n != "out.xtf"], [])
+        # The compiler's own position of the syntax error is passed on.
+        r = run("copy", GB2AV_XTF, self.path("x.xtf"), "--model", os.path.join(DATA, "Broken.ili"))
+        self.assertRegex(r.stderr, r"Broken.ili:7:\d+")
+
+    def test_in_that_cannot_be_read_writes_nothing(self):
+        out_path = self.path("out.xtf")
+        r = run("copy", self.path("missing.xtf"), out_path, "--model", GB2AV_ILI)
+        self.assertEqual(r.returncode, 2)
+        self.assertFalse(os.path.exists(out_path))
+
+    def test_problems_while_reading_give_status_1_and_a_copy_of_what_was_read(self):
+        out_path = self.path("out.xtf")
+        src = os.path.join(DATA, "missing-bid.xtf")
+        r = run("copy", src, out_path, "--model", os.path.join(DATA, "Tiny.ili"))
+        self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
+        self.assertRegex(r.stderr, r"(?m)^%s:8:\d+: " % re.escape(src))
+        _, baskets = transfer(out_path)
+        self.assertEqual(baskets[0], ("Tiny.Things", "b1", [
+            ("Tiny.Things.Owner", {"TID": "o1"}, "", [("Nick", {}, "Ann", [])])]))
+
+
+def compiled(output):
+    """yox compile's output as {qualified name: (kind, [element, ...])}."""
+    result = {}
+    current = None
+    for line in output.splitlines():
+        m = re.match(r"^(\S+) \((\w+)\)$", line)
+        if m:
+            current = result[m.group(1)] = (m.group(2), [])
+            continue
+        m = re.match(r"^  (\d+) (\w+)(?:: .*| -> (\S+) \(role\))$", line)
+        assert m and current is not None, "unexpected line: %r" % line
+        current[1].append(m.group(2) if not m.group(3) else (m.group(2), m.group(3)))
+        assert int(m.group(1)) == len(current[1]), "positions out of order: %r" % line
+    return result
+
+
+class CompileTests(ToolTest):
+    TINY = {  # the declarations of Tiny.ili; inherited attributes come first
+        "Tiny.Address": ("structure", ["Street", "City"]),
+        "Tiny.Things.Base": ("class", ["Name"]),
+        "Tiny.Things.House": ("class", ["Name", "Rooms", "Addr"]),
+        "Tiny.Things.Owner": ("class", ["Nick"]),
+        "Tiny.Things.Owns": ("association", [("Home", "Tiny.Things.House"),
+                                             ("Holder", "Tiny.Things.Owner")]),
+    }
+
+    def test_classes_structures_and_associations_in_transfer_order(self):
+        r = run("compile", os.path.join(DATA, "Tiny.ili"))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(compiled(r.stdout), self.TINY)
+        self.assertRegex(r.stdout, r"(?m)^  2 City: MANDATORY TEXT\*30$")
+
+    def test_builtin_model_only_on_request(self):
+        r = run("compile", "--builtin", os.path.join(DATA, "Tiny.ili"))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        result = compiled(r.stdout)
+        self.assertTrue(any(name.startswith("INTERLIS.") for name in result), r.stdout)
+        self.assertEqual({k: v for k, v in result.items() if k.startswith("Tiny.")}, self.TINY)
+
+    def test_gb2av_building_class(self):
+        r = run("compile", GB2AV_ILI)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        result = compiled(r.stdout)
+        self.assertEqual(result["GB2AV.Grundstuecksbeschrieb.Gebaeude"],
+                         ("class", ["GWR_EGID", "istProjektiert", "istUnterirdisch", "Nummer",
+                                    "Gebaeudeart", "GebaeudeartCode", "Flaechenmass", "Adresse"]))
+        self.assertEqual(result["GB2AV.GebaeudeeingangAdresse"][0], "structure")
+
+    def test_imported_models_are_found_along_modeldir(self):
+        uses = self.path("Uses.ili")
+        with open(uses, "w") as f:
+            f.write("INTERLIS 2.2;\nMODEL Uses (en) =\n  IMPORTS Tiny;\n  TOPIC Shops =\n"
+                    "    CLASS Shop =\n      Place : Tiny.Address;\n    END Shop;\n"
+                    "  END Shops;\nEND Uses.\n")
+        r = run("compile", uses, "--modeldir", DATA)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        result = compiled(r.stdout)
+        self.assertEqual(result["Uses.Shops.Shop"], ("class", ["Place"]))
+        self.assertEqual(result["Tiny.Address"], self.TINY["Tiny.Address"])
+        r = run("compile", uses)
+        self.assertEqual(r.returncode, 2)
+        self.assertIn("Tiny", r.stderr)
+
+    def test_a_model_with_errors_exits_2_with_the_compiler_message(self):
+        r = run("compile", os.path.join(DATA, "Broken.ili"))
+        self.assertEqual(r.returncode, 2)
+        self.assertEqual(r.stdout, "")
+        self.assertRegex(r.stderr, r"Broken.ili:7:\d+: .*';'")
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1] + sys.argv[1:], verbosity=2)
