@@ -1,9 +1,7 @@
 package ch.yox.qarv;
 
 import java.util.ArrayList;
-import java.util.LinkedHashMap;
 import java.util.List;
-import java.util.Map;
 
 /** The parsed form of INTERLIS models: the parts the compiler understands, and the links it resolves. */
 final class Ili {
@@ -57,8 +55,6 @@ final class Ili {
         final List<Topic> topics = new ArrayList<>();
         /** Classes, structures (and tolerated associations) defined directly in the model, in order. */
         final List<Viewable> viewables = new ArrayList<>();
-        /** Names of the domains, units, functions, line forms and other items, for name-clash checks. */
-        final Map<String, Token> otherNames = new LinkedHashMap<>();
     }
 
     static final class Topic {

@@ -20,6 +20,7 @@ public final class Main {
     static final int EXIT_OK = 0;
     static final int EXIT_MODEL_ERROR = 1;
     static final int EXIT_USAGE = 2;
+    static final int EXIT_INTERNAL_ERROR = 3;
 
     static final String USAGE = String.join("\n",
             "usage: qarv [--without-warnings] [-oYOX] [--modeldir DIRS] FILE.ili...",
@@ -76,7 +77,7 @@ public final class Main {
                 return usage(out, err, "unknown output form " + a + " (only -oYOX is supported)");
             } else if (a.startsWith("-") && a.length() > 1) {
                 return usage(out, err, "unknown option " + a);
-            } else {
+            } else if (!files.contains(a)) {
                 files.add(a);
             }
         }
@@ -115,6 +116,10 @@ public final class Main {
             err.println(e.format());
             out.print(MetamodelWriter.emptyDocument(comment));
             return EXIT_MODEL_ERROR;
+        } catch (RuntimeException | StackOverflowError e) {
+            err.println("qarv: internal error: " + e);
+            out.print(MetamodelWriter.emptyDocument(comment));
+            return EXIT_INTERNAL_ERROR;
         }
     }
 

@@ -217,12 +217,8 @@ final class Parser {
     }
 
     /** Skips the entries of a section (UNIT, DOMAIN, LINE FORM, ...) up to the next definition word. */
-    private void skipSection(Ili.Model model) throws CompileException {
+    private void skipSection() throws CompileException {
         while (!atDefinitionStart()) {
-            Token first = peek();
-            if (first.kind == Token.Kind.WORD && model != null) {
-                model.otherNames.putIfAbsent(first.text, first);
-            }
             skipToSemicolon();
         }
     }
@@ -371,24 +367,22 @@ final class Parser {
             case "DOMAIN":
             case "CONTEXT":
                 next();
-                skipSection(m);
+                skipSection();
                 return true;
             case "PARAMETER":
                 next();
-                skipSection(null);
+                skipSection();
                 return true;
             case "LINE":
                 next();
                 expectWord("FORM");
-                skipSection(m);
+                skipSection();
                 return true;
-            case "FUNCTION": {
+            case "FUNCTION":
                 next();
-                Token n = name();
-                m.otherNames.putIfAbsent(n.text, n);
+                name();
                 skipToSemicolon();
                 return true;
-            }
             case "CLASS":
             case "STRUCTURE": {
                 Ili.Viewable v = classOrStructure(m, topic);
@@ -872,11 +866,18 @@ final class Parser {
     static String joinTokens(List<Token> tokens) {
         StringBuilder sb = new StringBuilder();
         Token prev = null;
+        int braces = 0;
         for (Token t : tokens) {
-            if (prev != null && needsBlank(prev, t)) {
+            boolean inCardinality = braces > 0 && (t.isSymbol("..") || prev.isSymbol(".."));
+            if (prev != null && !inCardinality && needsBlank(prev, t)) {
                 sb.append(' ');
             }
             sb.append(t.source());
+            if (t.isSymbol("{")) {
+                braces++;
+            } else if (t.isSymbol("}") && braces > 0) {
+                braces--;
+            }
             prev = t;
         }
         return sb.toString();

@@ -193,7 +193,7 @@ public class MetamodelOutputTest {
         }
         assertNotNull(adresse);
         assertEquals("GB2AV.Grundstuecksbeschrieb.Gebaeude", gb2av.qualifiedName(gb2av.deref(adresse, "container")));
-        assertEquals("BAG {0 .. *} OF GB2AV.GebaeudeeingangAdresse", adresse.text("type"));
+        assertEquals("BAG {0..*} OF GB2AV.GebaeudeeingangAdresse", adresse.text("type"));
         assertEquals("BAG", adresse.text("collection"));
         assertEquals("false", adresse.text("mandatory"));
         assertEquals("GB2AV.GebaeudeeingangAdresse", gb2av.qualifiedName(gb2av.deref(adresse, "typeRef")));
