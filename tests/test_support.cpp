@@ -134,7 +134,10 @@ void writeFile(const std::string &path, const std::string &content) {
 std::string tempDir(const std::string &name) {
     std::string dir = std::string(YOX_BINARY_DIR) + "/test-tmp";
     ::mkdir(dir.c_str(), 0755);
-    dir += "/" + name;
+    std::string safe = name;
+    for (char &c : safe)
+        if (c == '/') c = '_';
+    dir += "/" + safe;
     std::string cmd = "rm -rf '" + dir + "'";
     if (std::system(cmd.c_str()) != 0) return dir;
     ::mkdir(dir.c_str(), 0755);

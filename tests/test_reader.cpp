@@ -1,0 +1,504 @@
+// The reader: header, baskets, objects, values, references, geometry, content errors,
+// parser errors and hostile input.
+#include "test_support.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+using namespace yoxtest;
+
+namespace {
+
+class ReaderTest : public LibraryTest {
+protected:
+    void SetUp() override {
+        LibraryTest::SetUp();
+        dir = tempDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    }
+    // Writes a document and opens it; the file is closed at the end of the test.
+    yox_file open(const std::string &doc, const std::string &name = "in.xtf") {
+        std::string path = dir + "/" + name;
+        writeFile(path, doc);
+        yox_file f = yox_open(path.c_str(), 0, nullptr);
+        opened.emplace_back(new FileRef(f));
+        return f;
+    }
+    void TearDown() override {
+        opened.clear();
+        LibraryTest::TearDown();
+    }
+    std::string dir;
+    std::vector<std::unique_ptr<FileRef>> opened;
+};
+
+// A transfer file with one basket holding `objects`.
+std::string doc(const std::string &objects, const std::string &header =
+                                                 "<HEADERSECTION VERSION=\"2.2\" SENDER=\"s\">"
+                                                 "<ALIAS/></HEADERSECTION>") {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<TRANSFER xmlns=\"http://www.interlis.ch/INTERLIS2.2\">" +
+           header + "<DATASECTION><M.T BID=\"xB\">\n" + objects +
+           "\n</M.T></DATASECTION></TRANSFER>\n";
+}
+
+// The first object of the first basket.
+yox_object firstObject(yox_file f) {
+    IterRef it(yox_iteratorbasket(f));
+    BasketRef b(yox_nextbasket(it));
+    if (!b.h) return nullptr;
+    IterRef io(yox_iteratorobject(b));
+    return yox_nextobject(io);
+}
+
+int objectCount(yox_file f) {
+    int n = 0;
+    IterRef it(yox_iteratorbasket(f));
+    while (yox_basket b = yox_nextbasket(it)) {
+        IterRef io(yox_iteratorobject(b));
+        while (yox_object o = yox_nextobject(io)) {
+            ++n;
+            yox_releaseobject(o);
+        }
+        yox_releasebasket(b);
+    }
+    return n;
+}
+
+TEST_F(ReaderTest, HeaderBasketsAndObjectsInDocumentOrder) {
+    yox_file f = open(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<TRANSFER xmlns=\"http://www.interlis.ch/INTERLIS2.2\">\n"
+        "<HEADERSECTION SENDER=\"Z\xC3\xBCrich\" VERSION=\"2.2\"><ALIAS/><COMMENT>c &amp; d</COMMENT></HEADERSECTION>\n"
+        "<DATASECTION>\n"
+        "<M.T1 BID=\"xB1\" CONSISTENCY=\"INCOMPLETE\">\n"
+        "<M.T1.C TID=\"x12\" OPERATION=\"UPDATE\" CONSISTENCY=\"ADAPTED\"><Name> a b </Name><Empty></Empty><Empty2/></M.T1.C>\n"
+        "<M.T1.C TID=\"A1\" BID=\"xOther\"/>\n"
+        "</M.T1>\n"
+        "<M.T2 BID=\"xyz\"><M.T2.D TID=\"xyz\"/></M.T2>\n"
+        "</DATASECTION></TRANSFER>\n");
+    ASSERT_NE(f, nullptr);
+    EXPECT_TRUE(errors->messages().empty());
+    EXPECT_EQ(str(yox_getheadsender(f)), "Z\xC3\xBCrich");
+    EXPECT_EQ(str(yox_getheadversion(f)), "2.2");
+    EXPECT_EQ(str(yox_getheadcomment(f)), "c & d");
+    IterRef it(yox_iteratorbasket(f));
+    BasketRef b1(yox_nextbasket(it));
+    BasketRef b2(yox_nextbasket(it));
+    EXPECT_EQ(yox_nextbasket(it), nullptr);
+    EXPECT_EQ(str(yox_getbaskettag(b1)), "M.T1");
+    EXPECT_EQ(str(yox_getbasketoid(b1)), "B1");
+    EXPECT_EQ(yox_getbasketconsistency(b1), YOX_CONSISTENCY_INCOMPLETE);
+    EXPECT_EQ(yox_getbasketline(b1), 5);
+    EXPECT_EQ(str(yox_getbasketoid(b2)), "yz");
+    IterRef io(yox_iteratorobject(b1));
+    ObjectRef o1(yox_nextobject(io));
+    ObjectRef o2(yox_nextobject(io));
+    EXPECT_EQ(str(yox_getobjecttag(o1)), "M.T1.C");
+    EXPECT_EQ(str(yox_getobjectoid(o1)), "12");
+    EXPECT_EQ(yox_getobjectoperation(o1), YOX_OP_UPDATE);
+    EXPECT_EQ(yox_getobjectconsistency(o1), YOX_CONSISTENCY_ADAPTED);
+    EXPECT_EQ(yox_getobjectline(o1), 6);
+    EXPECT_GT(yox_getobjectcol(o1), 0);
+    EXPECT_EQ(str(yox_getattrvalue(o1, "Name")), " a b ");
+    EXPECT_EQ(str(yox_getattrvalue(o1, "Empty")), "");
+    EXPECT_EQ(str(yox_getattrvalue(o1, "Empty2")), "");
+    EXPECT_EQ(str(yox_getobjectoid(o2)), "A1");
+}
+
+struct ContentErrorCase {
+    const char *name;
+    std::string document;
+    std::string message;
+    std::string kind;
+    friend void PrintTo(const ContentErrorCase &c, std::ostream *os) { *os << c.name; }
+};
+
+class ContentErrors : public ReaderTest, public ::testing::WithParamInterface<ContentErrorCase> {};
+
+TEST_P(ContentErrors, AreReportedWithKindAndReadingGoesOn) {
+    const ContentErrorCase &c = GetParam();
+    yox_file f = open(c.document);
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(errors->errors().size(), 1u) << c.name;
+    EXPECT_EQ(errors->errors()[0].tag, "yoxerr04.errors.XmlParseError");
+    EXPECT_EQ(errors->errors()[0].message, c.message);
+    EXPECT_EQ(errors->errors()[0].kind, c.kind);
+    EXPECT_NE(errors->errors()[0].line, "0");
+    EXPECT_EQ(objectCount(f), 1) << "the object after the problem is read";
+}
+
+const std::string kObj = "<M.T.C TID=\"x1\"><A>v</A></M.T.C>";
+
+INSTANTIATE_TEST_SUITE_P(
+    Reader, ContentErrors,
+    ::testing::Values(
+        ContentErrorCase{"NoSender", doc(kObj, "<HEADERSECTION VERSION=\"2.2\"/>"),
+                         "Attribute SENDER missing in file ", "Missing"},
+        ContentErrorCase{"NoVersion", doc(kObj, "<HEADERSECTION SENDER=\"s\"/>"),
+                         "Attribute VERSION missing in file ", "Missing"},
+        ContentErrorCase{"Version23", doc(kObj, "<HEADERSECTION VERSION=\"2.3\" SENDER=\"s\"/>"),
+                         "The VERSION attribute must be \"2.2\"", "Invalid"},
+        ContentErrorCase{"NoBid",
+                         "<TRANSFER><HEADERSECTION VERSION=\"2.2\" SENDER=\"s\"/><DATASECTION>"
+                         "<M.T>" + kObj + "</M.T></DATASECTION></TRANSFER>",
+                         "Attribute BID missing in basket ", "Missing"},
+        ContentErrorCase{"BasketConsistency",
+                         "<TRANSFER><HEADERSECTION VERSION=\"2.2\" SENDER=\"s\"/><DATASECTION>"
+                         "<M.T BID=\"x1\" CONSISTENCY=\"BAD\">" + kObj + "</M.T></DATASECTION></TRANSFER>",
+                         "Attribute CONSISTENCY has wrong value in basket ", "Invalid"},
+        ContentErrorCase{"Operation", doc("<M.T.C TID=\"x1\" OPERATION=\"MODIFY\"><A>v</A></M.T.C>"),
+                         "Attribute OPERATION has wrong value in object ", "Invalid"},
+        ContentErrorCase{"ObjectConsistency", doc("<M.T.C TID=\"x1\" CONSISTENCY=\"x\"/>"),
+                         "Attribute CONSISTENCY has wrong value in object ", "Invalid"},
+        ContentErrorCase{"OrderPosZero", doc("<M.T.C TID=\"x1\"><R REF=\"x2\" ORDER_POS=\"0\"/></M.T.C>"),
+                         "Attribute ORDER_POS has wrong value in object ", "Invalid"},
+        ContentErrorCase{"OrderPosNegative", doc("<M.T.C TID=\"x1\"><R REF=\"x2\" ORDER_POS=\"-1\"/></M.T.C>"),
+                         "Attribute ORDER_POS has wrong value in object ", "Invalid"},
+        ContentErrorCase{"OrderPosText", doc("<M.T.C TID=\"x1\"><R REF=\"x2\" ORDER_POS=\"abc\"/></M.T.C>"),
+                         "Attribute ORDER_POS has wrong value in object ", "Invalid"}),
+    [](const ::testing::TestParamInfo<ContentErrorCase> &i) { return i.param.name; });
+
+TEST_F(ReaderTest, WrongValuesKeepTheirDefaults) {
+    yox_file f = open(doc("<M.T.C TID=\"x1\" OPERATION=\"MODIFY\"><R REF=\"x2\" ORDER_POS=\"abc\"/>"
+                          "<N ORDER_POS=\"7\">t</N></M.T.C>",
+                          "<HEADERSECTION VERSION=\"2.3\" SENDER=\"s\"/>"));
+    ObjectRef o(firstObject(f));
+    EXPECT_EQ(yox_getobjectoperation(o), YOX_OP_INSERT);
+    ObjectRef r(yox_getattrobj(o, "R", 0));
+    EXPECT_EQ(yox_getobjectreforderpos(r), 0u);
+    EXPECT_EQ(str(yox_getheadversion(f)), "2.3") << "a wrong version is still kept";
+    EXPECT_EQ(str(yox_getattrvalue(o, "N")), "t") << "ORDER_POS without REF is ignored";
+    EXPECT_EQ(errors->errors().size(), 3u);
+}
+
+TEST_F(ReaderTest, ReferencesCarryTheirTargetAndLinkAttributes) {
+    yox_file f = open(doc("<M.T.C TID=\"x1\">"
+                          "<Owner REF=\"x5\"></Owner>"
+                          "<Ext EXTREF=\"x5\" BID=\"xB\" ORDER_POS=\"3\"/>"
+                          "<Link REF=\"x7\"><M.T.A><Since>2001</Since></M.T.A></Link>"
+                          "<Two REF=\"x8\"><M.T.A><N>1</N></M.T.A><M.T.A><N>2</N></M.T.A></Two>"
+                          "</M.T.C>"));
+    ObjectRef o(firstObject(f));
+    ObjectRef owner(yox_getattrobj(o, "Owner", 0));
+    EXPECT_EQ(yox_getobjecttag(owner), nullptr);
+    EXPECT_EQ(str(yox_getobjectrefoid(owner)), "5");
+    EXPECT_EQ(yox_getobjectrefbid(owner), nullptr);
+    ObjectRef ext(yox_getattrobj(o, "Ext", 0));
+    EXPECT_EQ(str(yox_getobjectrefoid(ext)), "5");
+    EXPECT_EQ(str(yox_getobjectrefbid(ext)), "B");
+    EXPECT_EQ(yox_getobjectreforderpos(ext), 3u);
+    ObjectRef link(yox_getattrobj(o, "Link", 0));
+    EXPECT_EQ(str(yox_getobjecttag(link)), "M.T.A");
+    EXPECT_EQ(str(yox_getobjectrefoid(link)), "7");
+    EXPECT_EQ(str(yox_getattrvalue(link, "Since")), "2001");
+    ASSERT_EQ(yox_getattrvaluecount(o, "Two"), 1);
+    ObjectRef two(yox_getattrobj(o, "Two", 0));
+    EXPECT_EQ(str(yox_getattrvalue(two, "N")), "2") << "the last payload wins";
+}
+
+TEST_F(ReaderTest, StructuresAndRepeatedAttributesKeepDocumentOrder) {
+    yox_file f = open(doc("<M.T.C TID=\"x1\"><L>dropped<M.S><V>a</V></M.S> text "
+                          "<M.S><V>b</V></M.S><M.S><V>c</V></M.S></L>"
+                          "<R>one</R><Q>q</Q><R>two</R></M.T.C>"));
+    ObjectRef o(firstObject(f));
+    ASSERT_EQ(yox_getattrvaluecount(o, "L"), 3);
+    for (int i = 0; i < 3; ++i) {
+        ObjectRef s(yox_getattrobj(o, "L", i));
+        EXPECT_EQ(str(yox_getobjecttag(s)), "M.S");
+        EXPECT_EQ(str(yox_getattrvalue(s, "V")), std::string(1, char('a' + i)));
+        EXPECT_GT(yox_getobjectline(s), 0);
+    }
+    EXPECT_EQ(yox_getattrvaluecount(o, "R"), 2);
+    ASSERT_EQ(yox_getxmlelecount(o), 6);
+    const char *expected[][2] = {{"L", "0"}, {"L", "1"}, {"L", "2"}, {"R", "0"}, {"Q", "0"}, {"R", "1"}};
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(str(yox_getxmleleattrname(o, i)), expected[i][0]);
+        EXPECT_EQ(yox_getxmlelevalueidx(o, i), std::stoi(expected[i][1]));
+    }
+    EXPECT_EQ(str(yox_getxmleleprim(o, 5)), "two");
+    ObjectRef s1(yox_getxmleleobj(o, 1));
+    EXPECT_EQ(str(yox_getattrvalue(s1, "V")), "b");
+}
+
+TEST_F(ReaderTest, OtherRootsAndUnknownSectionsAreSkipped) {
+    yox_file other = open("<OTHER><DATASECTION><M.T BID=\"x1\"/></DATASECTION></OTHER>", "other.xtf");
+    EXPECT_EQ(objectCount(other), 0);
+    IterRef it(yox_iteratorbasket(other));
+    EXPECT_EQ(yox_nextbasket(it), nullptr);
+    EXPECT_TRUE(errors->messages().empty());
+    yox_file f = open("<TRANSFER><HEADERSECTION VERSION=\"2.2\" SENDER=\"s\"><MODELS><MODEL/></MODELS></HEADERSECTION>"
+                      "<EXTRA><M.T BID=\"x9\"/></EXTRA><DATASECTION><M.T BID=\"x1\">" + kObj +
+                      "</M.T></DATASECTION></TRANSFER>");
+    EXPECT_EQ(objectCount(f), 1);
+    BasketRef b(yox_getbasket(f, "1"));
+    EXPECT_NE(b.h, nullptr);
+    EXPECT_EQ(yox_getbasket(f, "9"), nullptr);
+}
+
+TEST_F(ReaderTest, IncrementalBasketsKeepKindAndStatesThroughASave) {
+    yox_file f = open("<TRANSFER><HEADERSECTION VERSION=\"2.2\" SENDER=\"s\"/><DATASECTION>"
+                      "<M.T BID=\"x1\" KIND=\"UPDATE\" STARTSTATE=\"s1\" ENDSTATE=\"s2\" TOPICS=\"M.T\">" +
+                      kObj + "</M.T></DATASECTION></TRANSFER>");
+    BasketRef m(buildModel({{"M.T.C", {"A"}}}));
+    yox_setmodel(f, m);
+    ASSERT_EQ(yox_save(f), 0);
+    std::string out = readFile(dir + "/in.xtf");
+    EXPECT_NE(out.find("<M.T BID=\"x1\" TOPICS=\"M.T\" KIND=\"UPDATE\" STARTSTATE=\"s1\" ENDSTATE=\"s2\">"),
+              std::string::npos)
+        << out;
+}
+
+TEST_F(ReaderTest, ParserErrorInTheSecondBasketKeepsTheFirst) {
+    yox_file f = open("<TRANSFER><HEADERSECTION VERSION=\"2.2\" SENDER=\"s\"/><DATASECTION>\n"
+                      "<M.T BID=\"x1\">" + kObj + "</M.T>\n"
+                      "<M.T BID=\"x2\">" + kObj + "\n<M.T.C TID=\"x3\"><A>v</B></M.T.C></M.T>\n"
+                      "</DATASECTION></TRANSFER>");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(objectCount(f), 1);
+    ASSERT_EQ(errors->errors().size(), 1u);
+    EXPECT_EQ(errors->errors()[0].kind, "XmlParser");
+    EXPECT_EQ(errors->errors()[0].line, "4");
+    EXPECT_NE(errors->errors()[0].col, "0");
+}
+
+TEST_F(ReaderTest, FileEndingInsideABasketKeepsTheCompletedOnes) {
+    yox_file f = open("<TRANSFER><HEADERSECTION VERSION=\"2.2\" SENDER=\"s\"/><DATASECTION>"
+                      "<M.T BID=\"x1\">" + kObj + "</M.T><M.T BID=\"x2\">" + kObj);
+    EXPECT_EQ(objectCount(f), 1);
+    EXPECT_EQ(errors->errors().size(), 1u);
+}
+
+TEST_F(ReaderTest, EmptyFileIsReportedAndStillGivesAHandle) {
+    yox_file f = open("");
+    EXPECT_NE(f, nullptr);
+    EXPECT_FALSE(errors->messages().empty());
+    EXPECT_EQ(objectCount(f), 0);
+}
+
+// ----- geometry ---------------------------------------------------------------------------
+
+TEST_F(ReaderTest, CoordinatesKeepTheirTextAndDimension) {
+    yox_file f = open(doc("<M.T.C TID=\"x1\"><P><COORD><C1> 1.0 </C1><C2>2</C2><C3>3</C3></COORD></P>"
+                          "<Q><COORD><C1>1</C1><C2>2</C2></COORD></Q></M.T.C>"));
+    ObjectRef o(firstObject(f));
+    ObjectRef p(yox_getattrobj(o, "P", 0));
+    EXPECT_EQ(str(yox_getobjecttag(p)), "COORD");
+    EXPECT_EQ(str(yox_getattrvalue(p, "C1")), " 1.0 ");
+    EXPECT_EQ(str(yox_getattrvalue(p, "C3")), "3");
+    ObjectRef q(yox_getattrobj(o, "Q", 0));
+    EXPECT_EQ(yox_getattrcount(q), 2);
+    EXPECT_EQ(yox_getattrvaluecount(q, "C3"), 0);
+}
+
+TEST_F(ReaderTest, PolylinesBuildSegmentRuns) {
+    yox_file f = open(doc(
+        "<M.T.C TID=\"x1\"><L><POLYLINE><ARC><C1>9</C1></ARC><COORD><C1>1</C1><C2>1</C2></COORD>"
+        "<ARC><C1>2</C1><C2>2</C2><A1>5</A1><A2>6</A2></ARC><COORD><C1>3</C1><C2>3</C2></COORD></POLYLINE></L>"
+        "<CL><POLYLINE><CLIPPED><COORD><C1>1</C1></COORD><COORD><C1>2</C1></COORD></CLIPPED>"
+        "<CLIPPED><COORD><C1>3</C1></COORD><COORD><C1>4</C1></COORD></CLIPPED></POLYLINE></CL></M.T.C>"));
+    ObjectRef o(firstObject(f));
+    ObjectRef l(yox_getattrobj(o, "L", 0));
+    EXPECT_EQ(str(yox_getobjecttag(l)), "POLYLINE");
+    EXPECT_EQ(yox_getobjectconsistency(l), 0);
+    ASSERT_EQ(yox_getattrvaluecount(l, "sequence"), 1);
+    ObjectRef seg(yox_getattrobj(l, "sequence", 0));
+    EXPECT_EQ(str(yox_getobjecttag(seg)), "SEGMENTS");
+    ASSERT_EQ(yox_getattrvaluecount(seg, "segment"), 3) << "the leading ARC is skipped";
+    ObjectRef arc(yox_getattrobj(seg, "segment", 1));
+    EXPECT_EQ(str(yox_getobjecttag(arc)), "ARC");
+    EXPECT_EQ(str(yox_getattrvalue(arc, "A2")), "6");
+    ObjectRef cl(yox_getattrobj(o, "CL", 0));
+    EXPECT_EQ(yox_getobjectconsistency(cl), 1);
+    ASSERT_EQ(yox_getattrvaluecount(cl, "sequence"), 2);
+    ObjectRef s2(yox_getattrobj(cl, "sequence", 1));
+    ObjectRef c4(yox_getattrobj(s2, "segment", 1));
+    EXPECT_EQ(str(yox_getattrvalue(c4, "C1")), "4");
+}
+
+TEST_F(ReaderTest, SurfacesBuildAreaPartsBoundariesAndLineAttributes) {
+    yox_file f = open(doc(
+        "<M.T.C TID=\"x1\"><S><SURFACE><BOUNDARY>"
+        "<POLYLINE><LINEATTR><M.LA><K>k</K></M.LA></LINEATTR><COORD><C1>1</C1></COORD></POLYLINE>"
+        "<POLYLINE><COORD><C1>2</C1></COORD></POLYLINE></BOUNDARY>"
+        "<BOUNDARY><POLYLINE><COORD><C1>3</C1></COORD></POLYLINE></BOUNDARY></SURFACE></S>"
+        "<CS><SURFACE><CLIPPED><BOUNDARY><POLYLINE><COORD><C1>1</C1></COORD></POLYLINE></BOUNDARY></CLIPPED>"
+        "<CLIPPED><BOUNDARY><POLYLINE><COORD><C1>2</C1></COORD></POLYLINE></BOUNDARY></CLIPPED></SURFACE></CS>"
+        "</M.T.C>"));
+    ObjectRef o(firstObject(f));
+    ObjectRef m(yox_getattrobj(o, "S", 0));
+    EXPECT_EQ(str(yox_getobjecttag(m)), "MULTISURFACE");
+    EXPECT_EQ(yox_getobjectconsistency(m), 0);
+    ASSERT_EQ(yox_getattrvaluecount(m, "surface"), 1);
+    ObjectRef part(yox_getattrobj(m, "surface", 0));
+    EXPECT_EQ(str(yox_getobjecttag(part)), "SURFACE");
+    ASSERT_EQ(yox_getattrvaluecount(part, "boundary"), 2);
+    ObjectRef b0(yox_getattrobj(part, "boundary", 0));
+    EXPECT_EQ(str(yox_getobjecttag(b0)), "BOUNDARY");
+    ASSERT_EQ(yox_getattrvaluecount(b0, "polyline"), 2);
+    ObjectRef p0(yox_getattrobj(b0, "polyline", 0));
+    ObjectRef la(yox_getattrobj(p0, "lineattr", 0));
+    EXPECT_EQ(str(yox_getattrvalue(la, "K")), "k");
+    ObjectRef cs(yox_getattrobj(o, "CS", 0));
+    EXPECT_EQ(yox_getobjectconsistency(cs), 1);
+    EXPECT_EQ(yox_getattrvaluecount(cs, "surface"), 2);
+    EXPECT_TRUE(errors->messages().empty());
+}
+
+struct BrokenGeometry {
+    const char *name;
+    const char *value;
+    friend void PrintTo(const BrokenGeometry &c, std::ostream *os) { *os << c.name; }
+};
+
+class MalformedGeometry : public ReaderTest, public ::testing::WithParamInterface<BrokenGeometry> {};
+
+TEST_P(MalformedGeometry, IsDroppedAndTheRestIsReadInStep) {
+    yox_file f = open(doc(std::string("<M.T.C TID=\"x1\"><Before>b</Before><G>") + GetParam().value +
+                          "</G><After>a</After></M.T.C>\n<M.T.C TID=\"x2\"><P><COORD><C1>1</C1></COORD></P></M.T.C>"));
+    ASSERT_EQ(objectCount(f), 2);
+    ObjectRef o(firstObject(f));
+    EXPECT_EQ(str(yox_getattrvalue(o, "Before")), "b");
+    EXPECT_EQ(str(yox_getattrvalue(o, "After")), "a");
+    EXPECT_EQ(yox_getattrvaluecount(o, "G"), 0);
+    ASSERT_EQ(errors->errors().size(), 1u);
+    EXPECT_EQ(errors->errors()[0].message, "Incomplete geometry dropped in object ");
+    IterRef it(yox_iteratorbasket(f));
+    BasketRef b(yox_nextbasket(it));
+    ObjectRef second(yox_getobject(b, "2"));
+    ObjectRef p(yox_getattrobj(second, "P", 0));
+    EXPECT_EQ(str(yox_getattrvalue(p, "C1")), "1");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reader, MalformedGeometry,
+    ::testing::Values(
+        BrokenGeometry{"PolylineWithoutCoord", "<POLYLINE></POLYLINE>"},
+        BrokenGeometry{"CoordWithoutC1", "<COORD><C2>1</C2></COORD>"},
+        BrokenGeometry{"BoundaryWithoutPolyline", "<SURFACE><BOUNDARY></BOUNDARY></SURFACE>"},
+        BrokenGeometry{"SurfaceWithoutBoundary", "<SURFACE></SURFACE>"},
+        BrokenGeometry{"ClippedInsideBoundaryPolyline",
+                       "<SURFACE><BOUNDARY><POLYLINE><CLIPPED><COORD><C1>1</C1></COORD></CLIPPED>"
+                       "</POLYLINE></BOUNDARY></SURFACE>"}),
+    [](const ::testing::TestParamInfo<BrokenGeometry> &i) { return i.param.name; });
+
+// ----- hostile input ----------------------------------------------------------------------
+
+TEST_F(ReaderTest, ExternalEntitiesAndDtdsAreNeverOpened) {
+    std::string secret = dir + "/secret.txt";
+    writeFile(secret, "SECRET");
+    std::string dtd = dir + "/evil.dtd";
+    writeFile(dtd, "<!ENTITY leak SYSTEM \"file://" + secret + "\">");
+    yox_file f = open("<?xml version=\"1.0\"?>\n<!DOCTYPE TRANSFER [<!ENTITY e SYSTEM \"" + secret +
+                      "\">]>\n" + doc("<M.T.C TID=\"x1\"><A>&e;</A></M.T.C>").substr(22));
+    yox_file g = open("<?xml version=\"1.0\"?>\n<!DOCTYPE TRANSFER SYSTEM \"" + dtd + "\">\n" +
+                          doc("<M.T.C TID=\"x1\"><A>&leak;</A></M.T.C>").substr(22),
+                      "dtd.xtf");
+    for (yox_file file : {f, g}) {
+        ObjectRef o(firstObject(file));
+        if (o.h) EXPECT_EQ(std::string(str(yox_getattrvalue(o, "A"))).find("SECRET"), std::string::npos);
+    }
+    EXPECT_FALSE(errors->messages().empty()) << "an undeclared or external entity is an error";
+}
+
+TEST_F(ReaderTest, EntityExpansionCannotBlowUp) {
+    std::string decl = "<!DOCTYPE TRANSFER [<!ENTITY a \"aaaaaaaaaa\">";
+    char prev = 'a';
+    for (char c = 'b'; c <= 'k'; ++c) {
+        decl += std::string("<!ENTITY ") + c + " \"";
+        for (int i = 0; i < 10; ++i) decl += std::string("&") + prev + ";";
+        decl += "\">";
+        prev = c;
+    }
+    decl += "]>\n";
+    yox_file f = open("<?xml version=\"1.0\"?>\n" + decl + doc("<M.T.C TID=\"x1\"><A>&k;</A></M.T.C>").substr(22));
+    EXPECT_NE(f, nullptr);
+    EXPECT_FALSE(errors->messages().empty());
+    ObjectRef o(firstObject(f));
+    if (o.h) EXPECT_LT(std::string(str(yox_getattrvalue(o, "A"))).size(), 1000u);
+}
+
+TEST_F(ReaderTest, DeepNestingStopsTheParseWithAnError) {
+    std::string start = doc("<M.T.C TID=\"x1\"><A>v</A></M.T.C>\n<M.T.C TID=\"x2\"><S>");
+    start = start.substr(0, start.find("\n</M.T>"));
+    std::string body;
+    for (int i = 0; i < 100000; ++i) body += "<M.S><a>";
+    yox_file f = open(start + body);
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(errors->errors().size(), 1u);
+    EXPECT_EQ(errors->errors()[0].message, "Elements nested too deeply (more than 256 levels)");
+    EXPECT_EQ(errors->errors()[0].kind, "XmlParser");
+}
+
+TEST_F(ReaderTest, AUrlAsFileNameIsNeverFetched) {
+    // Nothing listens there; a fetch would fail with a network error instead.
+    yox_file f = yox_open("http://127.0.0.1:9/transfer.xtf", 0, nullptr);
+    EXPECT_EQ(f, nullptr);
+    EXPECT_EQ(errors->messages(),
+              std::vector<std::string>{"File 'http://127.0.0.1:9/transfer.xtf' doesn't exist"});
+    // A local file whose name looks like a URL is read as the local file it is.
+    std::string sub = dir + "/file:";
+    ::mkdir(sub.c_str(), 0755);
+    writeFile(sub + "/x.xtf", doc(kObj));
+    std::string cwd(4096, '\0');
+    ASSERT_NE(::getcwd(&cwd[0], cwd.size()), nullptr);
+    ASSERT_EQ(::chdir(dir.c_str()), 0);
+    FileRef local(yox_open("file:/x.xtf", 0, nullptr));
+    ASSERT_EQ(::chdir(cwd.c_str()), 0);
+    ASSERT_NE(local.h, nullptr);
+    EXPECT_EQ(objectCount(local), 1);
+}
+
+// ----- opening ----------------------------------------------------------------------------
+
+TEST_F(ReaderTest, OpenFlagsDecideReadingAndMissingFiles) {
+    std::string missing = dir + "/missing.xtf";
+    EXPECT_EQ(yox_open(missing.c_str(), 0, nullptr), nullptr);
+    EXPECT_EQ(errors->messages(), std::vector<std::string>{"File '" + missing + "' doesn't exist"});
+    errors->clear();
+    for (int flags : {YOX_OPEN_ALLOW_MISSING, YOX_OPEN_ALLOW_MISSING | YOX_OPEN_SKIP_READ}) {
+        FileRef f(yox_open(missing.c_str(), flags, nullptr));
+        ASSERT_NE(f.h, nullptr);
+        EXPECT_EQ(yox_getheadsender(f), nullptr);
+        EXPECT_EQ(objectCount(f), 0);
+    }
+    std::string existing = dir + "/existing.xtf";
+    writeFile(existing, doc(kObj));
+    for (int flags : {YOX_OPEN_SKIP_READ, YOX_OPEN_ALLOW_MISSING | YOX_OPEN_SKIP_READ}) {
+        FileRef f(yox_open(existing.c_str(), flags, nullptr));
+        ASSERT_NE(f.h, nullptr);
+        EXPECT_EQ(yox_getheadsender(f), nullptr);
+        EXPECT_EQ(objectCount(f), 0);
+    }
+    FileRef withModelName(yox_open(existing.c_str(), 0, "SomeModel"));
+    EXPECT_EQ(objectCount(withModelName), 1);
+    EXPECT_EQ(yox_getmodel(withModelName), nullptr);
+    EXPECT_EQ(yox_save(withModelName), YOX_ERR_NOMODEL);
+    EXPECT_TRUE(errors->messages().size() == 1u);
+    EXPECT_EQ(yox_open(nullptr, 0, nullptr), nullptr);
+}
+
+TEST_F(ReaderTest, SkipReadThenSaveReplacesTheFile) {
+    std::string existing = dir + "/existing.xtf";
+    writeFile(existing, doc(kObj));
+    FileRef f(yox_open(existing.c_str(), YOX_OPEN_SKIP_READ, nullptr));
+    BasketRef m(buildModel({}));
+    yox_setmodel(f, m);
+    ASSERT_EQ(yox_save(f), 0);
+    EXPECT_EQ(readFile(existing).find("M.T.C"), std::string::npos);
+}
+
+TEST_F(ReaderTest, TheSameFileOpenedTwiceGivesIndependentRecords) {
+    yox_file a = open(doc(kObj));
+    FileRef b(yox_open((dir + "/in.xtf").c_str(), 0, nullptr));
+    ObjectRef oa(firstObject(a));
+    ObjectRef ob(firstObject(b));
+    EXPECT_NE(oa.h, ob.h);
+    yox_setattrvalue(oa, "A", "changed");
+    EXPECT_EQ(str(yox_getattrvalue(ob, "A")), "v");
+}
+
+}  // namespace
