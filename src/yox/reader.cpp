@@ -511,9 +511,12 @@ void ParserHandler::endElement(const XMLCh *, const XMLCh *, const XMLCh *) {
         inStep = true;
         break;
     case IN_COMMENT: {
-        XMLCh *comment = copyText(text_.getRawBuffer(), text_.getLen());
-        file_->setComment(comment);
-        freeText(comment);
+        // The writer always writes a COMMENT element: an empty one means "no comment".
+        if (text_.getLen() > 0) {
+            XMLCh *comment = copyText(text_.getRawBuffer(), text_.getLen());
+            file_->setComment(comment);
+            freeText(comment);
+        }
         text_.reset();
         state_ = IN_HEADERSECTION;
         inStep = true;

@@ -1,0 +1,20 @@
+// Helpers for round-trip tests: a model derived from the order a file shows, and a deep
+// comparison of object trees.
+#pragma once
+
+#include "test_support.h"
+
+#include <string>
+#include <vector>
+
+namespace yoxtest {
+
+// For every tag met in the file (objects, structures, link payloads), its attribute
+// names in the order the file shows them (merged over all objects of that tag).
+std::vector<std::pair<std::string, std::vector<std::string>>> observedOrder(yox_file f);
+
+// Describes every basket and object of a file as text: tags, ids, codes, values,
+// structure, geometry and references, in order.
+std::string describe(yox_file f);
+
+}  // namespace yoxtest
