@@ -335,11 +335,14 @@ final class Compiler {
         }
     }
 
-    /** Attributes and parameters have separate name spaces: each extends only its own kind. */
+    /**
+     * The nearest inherited attribute (or parameter) of that name. Attributes and parameters have
+     * separate name spaces: each extends only its own kind.
+     */
     private static Ili.Attribute inheritedAttribute(Ili.Viewable v, String name, boolean parameter) {
         for (Ili.Viewable b = v.base; b != null; b = b.base) {
             for (Ili.Attribute a : b.attributes) {
-                if (a.name.equals(name) && !a.extended && a.parameter == parameter) {
+                if (a.name.equals(name) && a.parameter == parameter) {
                     return a;
                 }
             }
@@ -347,10 +350,11 @@ final class Compiler {
         return null;
     }
 
+    /** The nearest role of that name in the associations that {@code v} extends. */
     private static Ili.Role inheritedRole(Ili.Viewable v, String name) {
         for (Ili.Viewable b = v.base; b != null; b = b.base) {
             for (Ili.Role r : b.roles) {
-                if (r.name.equals(name) && r.extendsRole == null) {
+                if (r.name.equals(name)) {
                     return r;
                 }
             }

@@ -52,6 +52,14 @@ public class TransferOrderTest {
                 "TOPIC T = CLASS A = Kind: (a, b); Size: 1 .. 10; END A;"
                 + " CLASS B EXTENDS A = Extra: TEXT*3; Kind (EXTENDED): (a (a1, a2), b); Size (EXTENDED): MANDATORY 1 .. 5; END B; END T;",
                 "M.T.B", "Kind, Size, Extra"},
+            {"AttributeExtendedTwiceKeepsThePlaceOfItsFirstDefinition",
+                "TOPIC T = CLASS A = k: (a, b); s: 1 .. 9; END A; CLASS B EXTENDS A = k (EXTENDED): (a (a1), b); b: 1 .. 9; END B;"
+                + " CLASS C EXTENDS B = k (EXTENDED): (a (a1 (x)), b); c: 1 .. 9; END C; END T;",
+                "M.T.C", "k, s, b, c"},
+            {"ClassExtendedTwoTopicsDownInheritsTheFirstTopicsElements",
+                "TOPIC T1 = CLASS C = a: 1 .. 9; END C; END T1; TOPIC T2 EXTENDS T1 = CLASS D = d: 1 .. 9; END D; END T2;"
+                + " TOPIC T3 EXTENDS T2 = CLASS C (EXTENDED) = c: 1 .. 9; END C; END T3;",
+                "M.T3.C", "a, c"},
             {"TransientAttributesAndParametersAreNoElementsButDerivedOnesAre",
                 "TOPIC T = CLASS A = Width: 1 .. 9; Area: 1 .. 99 := Width; Cache (TRANSIENT): 1 .. 9;"
                 + " PARAMETER Scale: 1 .. 9; END A; END T;",
