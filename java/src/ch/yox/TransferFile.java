@@ -1,0 +1,114 @@
+package ch.yox;
+
+import ch.yox.swig.yox_javaJNI;
+
+/**
+ * A transfer file: header, baskets and the model basket that gives the order of the
+ * attributes when saving. Closing gives back this reference without saving.
+ */
+public final class TransferFile extends NativeRef implements Iterable<Basket> {
+    private final String path;
+
+    private TransferFile(long h, String path) {
+        super(h);
+        this.path = path;
+    }
+
+    /** Reads an existing file completely; problems go to the error handler. */
+    public static TransferFile open(String path) {
+        return open(path, 0, null);
+    }
+
+    /** Reads the file when it exists, else gives a new, empty one for that path. */
+    public static TransferFile openOrCreate(String path) {
+        return open(path, Yox.OPEN_ALLOW_MISSING, null);
+    }
+
+    /** A new, empty file for the path; an existing file there is not read. */
+    public static TransferFile create(String path) {
+        return open(path, Yox.OPEN_ALLOW_MISSING | Yox.OPEN_SKIP_READ, null);
+    }
+
+    /** Opens with flags (Yox.OPEN_*); throws when the library gives no file. */
+    public static TransferFile open(String path, int flags, String model) {
+        long h = yox_javaJNI.yox_open(path, flags, model);
+        if (h == 0) throw new YoxException("cannot open '" + path + "'");
+        return new TransferFile(h, path);
+    }
+
+    /** The path given when opening. */
+    public String path() {
+        return path;
+    }
+
+    /** Writes the file to its path; needs a model basket. */
+    public void save() {
+        int rc = yox_javaJNI.yox_save(handle());
+        if (rc == Yox.ERR_NOMODEL) throw new YoxException("'" + path + "' has no model basket", rc);
+        if (rc != Yox.OK) throw new YoxException("cannot write '" + path + "'", rc);
+    }
+
+    public String getVersion() {
+        return yox_javaJNI.yox_getheadversion(handle());
+    }
+
+    public String getSender() {
+        return yox_javaJNI.yox_getheadsender(handle());
+    }
+
+    public void setSender(String sender) {
+        yox_javaJNI.yox_setheadsender(handle(), sender);
+    }
+
+    public String getComment() {
+        return yox_javaJNI.yox_getheadcomment(handle());
+    }
+
+    public void setComment(String comment) {
+        yox_javaJNI.yox_setheadcomment(handle(), comment);
+    }
+
+    /** The model basket (a new reference), or null. */
+    public Basket getModel() {
+        return Basket.wrap(yox_javaJNI.yox_getmodel(handle()));
+    }
+
+    /** Sets the model basket (the file keeps its own reference); null removes it. */
+    public void setModel(Basket model) {
+        yox_javaJNI.yox_setmodel(handle(), model == null ? 0 : model.handle());
+    }
+
+    /** Appends a new, empty basket. */
+    public Basket newBasket() {
+        return Basket.wrap(yox_javaJNI.yox_newbasket(handle()));
+    }
+
+    /** Appends a new, empty basket of a topic with a BID. */
+    public Basket newBasket(String topic, String bid) {
+        Basket b = newBasket();
+        b.setTopic(topic);
+        b.setOid(bid);
+        return b;
+    }
+
+    /** The first basket with that BID, or null. */
+    public Basket getBasket(String bid) {
+        return Basket.wrap(yox_javaJNI.yox_getbasket(handle(), bid));
+    }
+
+    /** A walk over the baskets. */
+    public Cursor<Basket> baskets() {
+        return new Cursor<>(yox_javaJNI.yox_iteratorbasket(handle()), yox_javaJNI::yox_nextbasket,
+                Basket::wrap);
+    }
+
+    @Override
+    public Cursor<Basket> iterator() {
+        return baskets();
+    }
+
+    @Override
+    void release(long h) {
+        yox_javaJNI.yox_close(h);
+    }
+}

@@ -1,0 +1,211 @@
+package ch.yox;
+
+import ch.yox.swig.yox_javaJNI;
+
+import java.util.ArrayList;
+import java.util.List;
+
+/**
+ * An object: a class instance of a basket, or a value of another object's attribute
+ * (a structure, reference or geometry value). Attributes hold texts or objects; a
+ * reference value is an object whose reference identifier is set.
+ */
+public final class YoxObject extends NativeRef {
+    private YoxObject(long h) {
+        super(h);
+    }
+
+    static YoxObject wrap(long h) {
+        return h == 0 ? null : new YoxObject(h);
+    }
+
+    /** Takes over a raw object handle with its reference; null for 0. */
+    public static YoxObject adopt(long h) {
+        return wrap(h);
+    }
+
+    /** The class, or null. */
+    public String getTag() {
+        return yox_javaJNI.yox_getobjecttag(handle());
+    }
+
+    public void setTag(String type) {
+        yox_javaJNI.yox_setobjecttag(handle(), type);
+    }
+
+    /** The identifier (TID), or null. */
+    public String getOid() {
+        return yox_javaJNI.yox_getobjectoid(handle());
+    }
+
+    public void setOid(String oid) {
+        yox_javaJNI.yox_setobjectoid(handle(), oid);
+    }
+
+    /** Line of the object's start tag in the file it was read from; 0 when not read. */
+    public int line() {
+        return yox_javaJNI.yox_getobjectline(handle());
+    }
+
+    public int col() {
+        return yox_javaJNI.yox_getobjectcol(handle());
+    }
+
+    /** The identifier of the referenced object, or null when this is no reference. */
+    public String getRefOid() {
+        return yox_javaJNI.yox_getobjectrefoid(handle());
+    }
+
+    public void setRefOid(String oid) {
+        yox_javaJNI.yox_setobjectrefoid(handle(), oid);
+    }
+
+    /** The BID of the referenced object's basket, or null. */
+    public String getRefBid() {
+        return yox_javaJNI.yox_getobjectrefbid(handle());
+    }
+
+    public void setRefBid(String bid) {
+        yox_javaJNI.yox_setobjectrefbid(handle(), bid);
+    }
+
+    /** Order position of a reference of an ordered association (0: none), unsigned. */
+    public long getRefOrderPos() {
+        return yox_javaJNI.yox_getobjectreforderpos(handle());
+    }
+
+    /** Sets the order position; only values 0 to 4294967295 are kept unchanged. */
+    public void setRefOrderPos(long pos) {
+        yox_javaJNI.yox_setobjectreforderpos(handle(), pos);
+    }
+
+    public int getOperation() {
+        return yox_javaJNI.yox_getobjectoperation(handle());
+    }
+
+    public void setOperation(int operation) {
+        yox_javaJNI.yox_setobjectoperation(handle(), operation);
+    }
+
+    public int getConsistency() {
+        return yox_javaJNI.yox_getobjectconsistency(handle());
+    }
+
+    public void setConsistency(int consistency) {
+        yox_javaJNI.yox_setobjectconsistency(handle(), consistency);
+    }
+
+    /** The names of the attributes present. */
+    public List<String> attributeNames() {
+        long h = handle();
+        int n = yox_javaJNI.yox_getattrcount(h);
+        List<String> names = new ArrayList<>(n);
+        for (int i = 0; i < n; ++i) names.add(yox_javaJNI.yox_getattrname(h, i));
+        return names;
+    }
+
+    /** Number of values of the attribute; 0 when absent. */
+    public int valueCount(String attr) {
+        return yox_javaJNI.yox_getattrvaluecount(handle(), attr);
+    }
+
+    /** The text of the first value; null when absent or an object. */
+    public String getValue(String attr) {
+        return yox_javaJNI.yox_getattrvalue(handle(), attr);
+    }
+
+    /** Makes the text the only value; null removes the attribute. */
+    public void setValue(String attr, String value) {
+        yox_javaJNI.yox_setattrvalue(handle(), attr, value);
+    }
+
+    /** Removes the attribute with all its values. */
+    public void setUndefined(String attr) {
+        yox_javaJNI.yox_setattrundefined(handle(), attr);
+    }
+
+    /** The text of the value at index; null when absent or an object. */
+    public String getText(String attr, int index) {
+        return yox_javaJNI.yox_getattrprim(handle(), attr, index);
+    }
+
+    /** The object of the value at index (a new reference); null when absent or a text. */
+    public YoxObject getObject(String attr, int index) {
+        return wrap(yox_javaJNI.yox_getattrobj(handle(), attr, index));
+    }
+
+    /** The values of the attribute: Strings and YoxObjects (close those). */
+    public List<Object> getValues(String attr) {
+        long h = handle();
+        int n = yox_javaJNI.yox_getattrvaluecount(h, attr);
+        List<Object> values = new ArrayList<>(n);
+        for (int i = 0; i < n; ++i) {
+            String text = yox_javaJNI.yox_getattrprim(h, attr, i);
+            values.add(text != null ? text : wrap(yox_javaJNI.yox_getattrobj(h, attr, i)));
+        }
+        return values;
+    }
+
+    /** Appends a new object value of a type. */
+    public YoxObject addObject(String attr, String type) {
+        return checked(yox_javaJNI.yox_addattrobj(handle(), attr, type));
+    }
+
+    /** Inserts a new object value before index (index == value count appends). */
+    public YoxObject insertObject(String attr, int index, String type) {
+        return checked(yox_javaJNI.yox_insertattrobj(handle(), attr, index, type));
+    }
+
+    /** Replaces the value at index by a new object value. */
+    public YoxObject changeObject(String attr, int index, String type) {
+        return checked(yox_javaJNI.yox_changeattrobj(handle(), attr, index, type));
+    }
+
+    /** Appends a reference value of a type to the object with identifier {@code oid}. */
+    public void addReference(String attr, String type, String oid, long orderPos) {
+        try (YoxObject ref = addObject(attr, type)) {
+            ref.setRefOid(oid);
+            ref.setRefOrderPos(orderPos);
+        }
+    }
+
+    /** Removes the value at index; the attribute stays. */
+    public void deleteValue(String attr, int index) {
+        yox_javaJNI.yox_deleteattrobj(handle(), attr, index);
+    }
+
+    /** Number of values in the document order the reader met them (0 when built). */
+    public int xmlElementCount() {
+        return yox_javaJNI.yox_getxmlelecount(handle());
+    }
+
+    /** The attribute of document-order entry i. */
+    public String xmlElementAttr(int i) {
+        return yox_javaJNI.yox_getxmleleattrname(handle(), i);
+    }
+
+    /** The index of entry i among its attribute's values. */
+    public int xmlElementValueIndex(int i) {
+        return yox_javaJNI.yox_getxmlelevalueidx(handle(), i);
+    }
+
+    /** The text of entry i, or null when it is an object. */
+    public String xmlElementText(int i) {
+        return yox_javaJNI.yox_getxmleleprim(handle(), i);
+    }
+
+    /** The object of entry i (a new reference), or null when it is a text. */
+    public YoxObject xmlElementObject(int i) {
+        return wrap(yox_javaJNI.yox_getxmleleobj(handle(), i));
+    }
+
+    private static YoxObject checked(long h) {
+        if (h == 0) throw new IndexOutOfBoundsException("no such value, or no name");
+        return new YoxObject(h);
+    }
+
+    @Override
+    void release(long h) {
+        yox_javaJNI.yox_releaseobject(h);
+    }
+}

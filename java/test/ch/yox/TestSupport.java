@@ -1,0 +1,79 @@
+package ch.yox;
+
+import org.junit.rules.ExternalResource;
+
+import java.io.IOException;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.nio.file.Paths;
+import java.util.ArrayList;
+import java.util.List;
+import java.util.function.Consumer;
+
+/** Shared pieces of the binding's tests. */
+final class TestSupport {
+    private TestSupport() {}
+
+    /** A file of the test data directory (system property yox.test.data). */
+    static Path data(String name) {
+        return Paths.get(System.getProperty("yox.test.data", "src/yox_java/test/data")).resolve(name);
+    }
+
+    /** A fresh directory under yox.test.tmp. */
+    static Path tempDir(String prefix) throws IOException {
+        Path base = Paths.get(System.getProperty("yox.test.tmp", System.getProperty("java.io.tmpdir")));
+        Files.createDirectories(base);
+        return Files.createTempDirectory(base, prefix);
+    }
+
+    static Path write(Path file, String content) throws IOException {
+        return Files.write(file, content.getBytes(StandardCharsets.UTF_8));
+    }
+
+    /** A minimal XTF 2.2 document around the given DATASECTION content. */
+    static String xtf(String sender, String data) {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                + "<TRANSFER xmlns=\"http://www.interlis.ch/INTERLIS2.2\">\n"
+                + "<HEADERSECTION SENDER=\"" + sender + "\" VERSION=\"2.2\"><ALIAS/></HEADERSECTION>\n"
+                + "<DATASECTION>\n" + data + "</DATASECTION>\n</TRANSFER>\n";
+    }
+
+    /** Whether {@code needle} occurs in {@code hay}. */
+    static boolean contains(byte[] hay, byte[] needle) {
+        outer:
+        for (int i = 0; i + needle.length <= hay.length; ++i) {
+            for (int j = 0; j < needle.length; ++j)
+                if (hay[i + j] != needle[j]) continue outer;
+            return true;
+        }
+        return false;
+    }
+
+    /**
+     * Starts the library for one test and collects the errors it reports; ends it and
+     * puts the previous error handler back afterwards.
+     */
+    static final class LibraryRule extends ExternalResource {
+        final List<YoxError> errors = new ArrayList<>();
+        private Consumer<YoxError> previous;
+
+        @Override
+        protected void before() {
+            Yox.init();
+            previous = Yox.setErrorHandler(errors::add);
+        }
+
+        @Override
+        protected void after() {
+            Yox.end();
+            Yox.setErrorHandler(previous);
+        }
+
+        List<String> messages() {
+            List<String> m = new ArrayList<>();
+            for (YoxError e : errors) m.add(e.message());
+            return m;
+        }
+    }
+}

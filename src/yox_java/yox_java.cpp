@@ -1,0 +1,544 @@
+// JNI wrappers of the yox interface for the Java classes ch.yox.swig.yox_javaJNI (one
+// static native method per interface function) and ch.yox.Yox (the error bridge).
+//
+// Every wrapper follows one rule: a null Java String becomes a C NULL, handles travel as
+// the pointer value in a long (0 is NULL), the C function of the same name is called, and
+// its result is handed back (a NULL text becomes a Java null). Texts cross as real UTF-8:
+// the conversion between Java's UTF-16 and UTF-8 is done here, not by JNI's modified
+// UTF-8 functions. No C++ exception leaves a wrapper.
+
+#include "yox.h"
+
+#include <jni.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <exception>
+#include <new>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+namespace {
+
+// ---- handles ----------------------------------------------------------------------
+
+template <class T>
+T fromJava(jlong h) noexcept {
+    return reinterpret_cast<T>(static_cast<std::uintptr_t>(static_cast<std::uint64_t>(h)));
+}
+
+template <class T>
+jlong toJava(T p) noexcept {
+    return static_cast<jlong>(static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(p)));
+}
+
+// ---- texts ------------------------------------------------------------------------
+
+void appendUtf8(std::string &out, std::uint32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// UTF-16 to UTF-8; a lone surrogate becomes U+FFFD.
+std::string utf16ToUtf8(const jchar *s, std::size_t n) {
+    std::string out;
+    out.reserve(n + n / 2);
+    for (std::size_t i = 0; i < n; ++i) {
+        std::uint32_t c = s[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = 0xFFFD;
+        }
+        appendUtf8(out, c);
+    }
+    return out;
+}
+
+// UTF-8 to UTF-16; every malformed sequence becomes one U+FFFD.
+std::u16string utf8ToUtf16(const char *text) {
+    const auto *s = reinterpret_cast<const unsigned char *>(text);
+    std::u16string out;
+    while (*s) {
+        std::uint32_t c = *s;
+        int more = c < 0x80 ? 0 : c >= 0xC2 && c <= 0xDF ? 1 : c >= 0xE0 && c <= 0xEF ? 2
+                                 : c >= 0xF0 && c <= 0xF4 ? 3 : -1;
+        if (more < 0) {
+            out += u'\uFFFD';
+            ++s;
+            continue;
+        }
+        c &= more == 0 ? 0x7F : more == 1 ? 0x1F : more == 2 ? 0x0F : 0x07;
+        int i = 1;
+        for (; i <= more; ++i) {
+            if ((s[i] & 0xC0) != 0x80) break;
+            c = (c << 6) | (s[i] & 0x3F);
+        }
+        bool bad = i <= more || (more == 2 && c < 0x800) || (more == 3 && c < 0x10000) ||
+                   c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF);
+        s += i <= more ? i : more + 1;
+        if (bad) {
+            out += u'\uFFFD';
+        } else if (c >= 0x10000) {
+            c -= 0x10000;
+            out += static_cast<char16_t>(0xD800 + (c >> 10));
+            out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+        } else {
+            out += static_cast<char16_t>(c);
+        }
+    }
+    return out;
+}
+
+// A Java String argument as UTF-8; get() is NULL for a null String.
+class Utf8Arg {
+public:
+    Utf8Arg(JNIEnv *env, jstring s) {
+        if (!s) return;
+        jsize n = env->GetStringLength(s);
+        std::u16string buf(static_cast<std::size_t>(n), u'\0');
+        if (n > 0) env->GetStringRegion(s, 0, n, reinterpret_cast<jchar *>(&buf[0]));
+        if (env->ExceptionCheck()) return;
+        text_ = utf16ToUtf8(reinterpret_cast<const jchar *>(buf.data()), buf.size());
+        null_ = false;
+    }
+    const char *get() const noexcept { return null_ ? nullptr : text_.c_str(); }
+
+private:
+    std::string text_;
+    bool null_ = true;
+};
+
+// A C text result as a Java String (NULL gives null). No String is made while an
+// exception is pending: the caller returns at once and Java sees the exception.
+jstring toJava(JNIEnv *env, const char *text) {
+    if (!text || env->ExceptionCheck()) return nullptr;
+    std::u16string s = utf8ToUtf16(text);
+    return env->NewString(reinterpret_cast<const jchar *>(s.data()), static_cast<jsize>(s.size()));
+}
+
+// ---- the exception boundary --------------------------------------------------------
+
+void throwJava(JNIEnv *env, const char *cls, const char *message) noexcept {
+    if (!env || env->ExceptionCheck()) return;
+    jclass c = env->FindClass(cls);
+    if (c) env->ThrowNew(c, message);
+}
+
+// Runs body; a C++ exception becomes a Java exception and the absent result.
+template <class F>
+auto guarded(JNIEnv *env, F &&body) noexcept -> decltype(body()) {
+    using R = decltype(body());
+    try {
+        return std::forward<F>(body)();
+    } catch (const std::bad_alloc &) {
+        throwJava(env, "java/lang/OutOfMemoryError", "yox_java: out of memory");
+    } catch (const std::exception &e) {
+        throwJava(env, "java/lang/RuntimeException", e.what());
+    } catch (...) {
+        throwJava(env, "java/lang/RuntimeException", "yox_java: unexpected native exception");
+    }
+    if constexpr (!std::is_void_v<R>) return R{};
+}
+
+// ---- the error bridge -------------------------------------------------------------
+
+JavaVM *g_vm = nullptr;
+jclass g_errClass = nullptr;     // global reference to the class with errcb
+jmethodID g_errcb = nullptr;     // static void errcb(long)
+
+void bridgeListener(yox_object error) {
+    JavaVM *vm = g_vm;
+    jclass cls = g_errClass;
+    jmethodID cb = g_errcb;
+    if (!vm || !cls || !cb) return;
+    JNIEnv *env = nullptr;
+    bool attached = false;
+    jint rc = vm->GetEnv(reinterpret_cast<void **>(&env), JNI_VERSION_1_8);
+    if (rc == JNI_EDETACHED) {
+        if (vm->AttachCurrentThread(reinterpret_cast<void **>(&env), nullptr) != JNI_OK || !env)
+            return;
+        attached = true;
+    } else if (rc != JNI_OK || !env) {
+        return;
+    }
+    // While an exception is pending no Java code may run: it reaches the caller when the
+    // native method returns, and this error stays only in the error list.
+    if (!env->ExceptionCheck()) {
+        env->CallStaticVoidMethod(cls, cb, toJava(error));
+        if (attached && env->ExceptionCheck()) {
+            // No Java caller on this thread could receive it.
+            env->ExceptionDescribe();
+            env->ExceptionClear();
+        }
+    }
+    if (attached) vm->DetachCurrentThread();
+}
+
+}  // namespace
+
+// ---- the JNI entry points ----------------------------------------------------------
+
+#define YOX_JNI(ret, name) extern "C" JNIEXPORT ret JNICALL Java_ch_yox_swig_yox_1javaJNI_##name
+#define YOX_GUARD(...) return guarded(env, [&]() { __VA_ARGS__; })
+#define YOX_GUARD_R(...) return guarded(env, [&]() { return __VA_ARGS__; })
+#define S(x) Utf8Arg(env, x).get()
+#define F(x) fromJava<yox_file>(x)
+#define B(x) fromJava<yox_basket>(x)
+#define O(x) fromJava<yox_object>(x)
+#define I(x) fromJava<yox_iterator>(x)
+
+// Library start and end, file-system services
+
+YOX_JNI(void, yox_1init)(JNIEnv *env, jclass) { YOX_GUARD(yox_init()); }
+
+YOX_JNI(void, yox_1end)(JNIEnv *env, jclass) { YOX_GUARD(yox_end()); }
+
+YOX_JNI(void, yox_1settmpdir)(JNIEnv *env, jclass, jstring dir) {
+    YOX_GUARD(yox_settmpdir(S(dir)));
+}
+
+YOX_JNI(jstring, yox_1gettmpnam)(JNIEnv *env, jclass) {
+    return guarded(env, [&]() -> jstring {
+        char *name = yox_gettmpnam();
+        struct Free {
+            char *p;
+            ~Free() { std::free(p); }
+        } hold{name};
+        return toJava(env, name);
+    });
+}
+
+YOX_JNI(jstring, yox_1searchenv)(JNIEnv *env, jclass, jstring name, jstring var) {
+    YOX_GUARD_R(toJava(env, yox_searchenv(S(name), S(var))));
+}
+
+YOX_JNI(jint, yox_1fileexists)(JNIEnv *env, jclass, jstring path) {
+    YOX_GUARD_R(jint(yox_fileexists(S(path))));
+}
+
+// Errors and listeners
+
+YOX_JNI(void, yox_1stderrlistener)(JNIEnv *env, jclass, jlong error) {
+    YOX_GUARD(yox_stderrlistener(O(error)));
+}
+
+YOX_JNI(jlong, yox_1seterrlistener)(JNIEnv *env, jclass, jlong listener) {
+    YOX_GUARD_R(toJava(yox_seterrlistener(fromJava<yox_listener>(listener))));
+}
+
+YOX_JNI(void, yox_1issueparserr)(JNIEnv *env, jclass, jstring message, jint kind, jint line,
+                                 jint col) {
+    YOX_GUARD(yox_issueparserr(S(message), kind, line, col));
+}
+
+YOX_JNI(void, yox_1issuesemerr)(JNIEnv *env, jclass, jstring message, jstring bid, jstring oid) {
+    YOX_GUARD(yox_issuesemerr(S(message), S(bid), S(oid)));
+}
+
+YOX_JNI(void, yox_1issueerr)(JNIEnv *env, jclass, jstring message) {
+    YOX_GUARD(yox_issueerr(S(message)));
+}
+
+YOX_JNI(void, yox_1issueanyerr)(JNIEnv *env, jclass, jlong error) {
+    YOX_GUARD(yox_issueanyerr(O(error)));
+}
+
+// Model compilation
+
+YOX_JNI(jlong, yox_1compileIli)(JNIEnv *env, jclass, jint argc, jlong argv) {
+    YOX_GUARD_R(toJava(yox_compileIli(argc, fromJava<const char *const *>(argv))));
+}
+
+// Transfer files
+
+YOX_JNI(jlong, yox_1open)(JNIEnv *env, jclass, jstring name, jint flags, jstring model) {
+    YOX_GUARD_R(toJava(yox_open(S(name), flags, S(model))));
+}
+
+YOX_JNI(jint, yox_1save)(JNIEnv *env, jclass, jlong file) { YOX_GUARD_R(jint(yox_save(F(file)))); }
+
+YOX_JNI(void, yox_1close)(JNIEnv *env, jclass, jlong file) { YOX_GUARD(yox_close(F(file))); }
+
+YOX_JNI(jlong, yox_1getmodel)(JNIEnv *env, jclass, jlong file) {
+    YOX_GUARD_R(toJava(yox_getmodel(F(file))));
+}
+
+YOX_JNI(void, yox_1setmodel)(JNIEnv *env, jclass, jlong file, jlong model) {
+    YOX_GUARD(yox_setmodel(F(file), B(model)));
+}
+
+YOX_JNI(jlong, yox_1iteratorbasket)(JNIEnv *env, jclass, jlong file) {
+    YOX_GUARD_R(toJava(yox_iteratorbasket(F(file))));
+}
+
+YOX_JNI(jlong, yox_1nextbasket)(JNIEnv *env, jclass, jlong it) {
+    YOX_GUARD_R(toJava(yox_nextbasket(I(it))));
+}
+
+YOX_JNI(jstring, yox_1getheadversion)(JNIEnv *env, jclass, jlong file) {
+    YOX_GUARD_R(toJava(env, yox_getheadversion(F(file))));
+}
+
+YOX_JNI(jstring, yox_1getheadsender)(JNIEnv *env, jclass, jlong file) {
+    YOX_GUARD_R(toJava(env, yox_getheadsender(F(file))));
+}
+
+YOX_JNI(void, yox_1setheadsender)(JNIEnv *env, jclass, jlong file, jstring sender) {
+    YOX_GUARD(yox_setheadsender(F(file), S(sender)));
+}
+
+YOX_JNI(jstring, yox_1getheadcomment)(JNIEnv *env, jclass, jlong file) {
+    YOX_GUARD_R(toJava(env, yox_getheadcomment(F(file))));
+}
+
+YOX_JNI(void, yox_1setheadcomment)(JNIEnv *env, jclass, jlong file, jstring comment) {
+    YOX_GUARD(yox_setheadcomment(F(file), S(comment)));
+}
+
+YOX_JNI(jlong, yox_1getbasket)(JNIEnv *env, jclass, jlong file, jstring oid) {
+    YOX_GUARD_R(toJava(yox_getbasket(F(file), S(oid))));
+}
+
+YOX_JNI(jlong, yox_1newbasket)(JNIEnv *env, jclass, jlong file) {
+    YOX_GUARD_R(toJava(yox_newbasket(F(file))));
+}
+
+// Baskets
+
+YOX_JNI(jint, yox_1releasebasket)(JNIEnv *env, jclass, jlong basket) {
+    YOX_GUARD_R(jint(yox_releasebasket(B(basket))));
+}
+
+YOX_JNI(jstring, yox_1getbasketoid)(JNIEnv *env, jclass, jlong basket) {
+    YOX_GUARD_R(toJava(env, yox_getbasketoid(B(basket))));
+}
+
+YOX_JNI(void, yox_1setbasketoid)(JNIEnv *env, jclass, jlong basket, jstring oid) {
+    YOX_GUARD(yox_setbasketoid(B(basket), S(oid)));
+}
+
+YOX_JNI(jint, yox_1getbasketconsistency)(JNIEnv *env, jclass, jlong basket) {
+    YOX_GUARD_R(jint(yox_getbasketconsistency(B(basket))));
+}
+
+YOX_JNI(void, yox_1setbasketconsistency)(JNIEnv *env, jclass, jlong basket, jint value) {
+    YOX_GUARD(yox_setbasketconsistency(B(basket), value));
+}
+
+YOX_JNI(jstring, yox_1getbaskettag)(JNIEnv *env, jclass, jlong basket) {
+    YOX_GUARD_R(toJava(env, yox_getbaskettag(B(basket))));
+}
+
+YOX_JNI(void, yox_1setbaskettag)(JNIEnv *env, jclass, jlong basket, jstring topic) {
+    YOX_GUARD(yox_setbaskettag(B(basket), S(topic)));
+}
+
+YOX_JNI(jint, yox_1getbasketline)(JNIEnv *env, jclass, jlong basket) {
+    YOX_GUARD_R(jint(yox_getbasketline(B(basket))));
+}
+
+YOX_JNI(jint, yox_1getbasketcol)(JNIEnv *env, jclass, jlong basket) {
+    YOX_GUARD_R(jint(yox_getbasketcol(B(basket))));
+}
+
+YOX_JNI(jlong, yox_1iteratorobject)(JNIEnv *env, jclass, jlong basket) {
+    YOX_GUARD_R(toJava(yox_iteratorobject(B(basket))));
+}
+
+YOX_JNI(jlong, yox_1nextobject)(JNIEnv *env, jclass, jlong it) {
+    YOX_GUARD_R(toJava(yox_nextobject(I(it))));
+}
+
+YOX_JNI(jlong, yox_1newobject)(JNIEnv *env, jclass, jlong basket, jstring type, jstring oid) {
+    YOX_GUARD_R(toJava(yox_newobject(B(basket), S(type), S(oid))));
+}
+
+YOX_JNI(jint, yox_1releaseobject)(JNIEnv *env, jclass, jlong object) {
+    YOX_GUARD_R(jint(yox_releaseobject(O(object))));
+}
+
+YOX_JNI(jlong, yox_1getobject)(JNIEnv *env, jclass, jlong basket, jstring oid) {
+    YOX_GUARD_R(toJava(yox_getobject(B(basket), S(oid))));
+}
+
+YOX_JNI(jint, yox_1releaseiterator)(JNIEnv *env, jclass, jlong it) {
+    YOX_GUARD_R(jint(yox_releaseiterator(I(it))));
+}
+
+// Objects
+
+YOX_JNI(jint, yox_1getobjectline)(JNIEnv *env, jclass, jlong object) {
+    YOX_GUARD_R(jint(yox_getobjectline(O(object))));
+}
+
+YOX_JNI(jint, yox_1getobjectcol)(JNIEnv *env, jclass, jlong object) {
+    YOX_GUARD_R(jint(yox_getobjectcol(O(object))));
+}
+
+YOX_JNI(jstring, yox_1getobjecttag)(JNIEnv *env, jclass, jlong object) {
+    YOX_GUARD_R(toJava(env, yox_getobjecttag(O(object))));
+}
+
+YOX_JNI(void, yox_1setobjecttag)(JNIEnv *env, jclass, jlong object, jstring type) {
+    YOX_GUARD(yox_setobjecttag(O(object), S(type)));
+}
+
+YOX_JNI(jstring, yox_1getobjectoid)(JNIEnv *env, jclass, jlong object) {
+    YOX_GUARD_R(toJava(env, yox_getobjectoid(O(object))));
+}
+
+YOX_JNI(void, yox_1setobjectoid)(JNIEnv *env, jclass, jlong object, jstring oid) {
+    YOX_GUARD(yox_setobjectoid(O(object), S(oid)));
+}
+
+YOX_JNI(jstring, yox_1getobjectrefoid)(JNIEnv *env, jclass, jlong object) {
+    YOX_GUARD_R(toJava(env, yox_getobjectrefoid(O(object))));
+}
+
+YOX_JNI(jstring, yox_1getobjectrefbid)(JNIEnv *env, jclass, jlong object) {
+    YOX_GUARD_R(toJava(env, yox_getobjectrefbid(O(object))));
+}
+
+YOX_JNI(void, yox_1setobjectrefoid)(JNIEnv *env, jclass, jlong object, jstring oid) {
+    YOX_GUARD(yox_setobjectrefoid(O(object), S(oid)));
+}
+
+YOX_JNI(void, yox_1setobjectrefbid)(JNIEnv *env, jclass, jlong object, jstring bid) {
+    YOX_GUARD(yox_setobjectrefbid(O(object), S(bid)));
+}
+
+YOX_JNI(jlong, yox_1getobjectreforderpos)(JNIEnv *env, jclass, jlong object) {
+    YOX_GUARD_R(static_cast<jlong>(static_cast<std::uint32_t>(yox_getobjectreforderpos(O(object)))));
+}
+
+YOX_JNI(void, yox_1setobjectreforderpos)(JNIEnv *env, jclass, jlong object, jlong pos) {
+    YOX_GUARD(yox_setobjectreforderpos(
+        O(object), static_cast<unsigned int>(static_cast<std::uint64_t>(pos) & 0xFFFFFFFFu)));
+}
+
+YOX_JNI(jint, yox_1getobjectoperation)(JNIEnv *env, jclass, jlong object) {
+    YOX_GUARD_R(jint(yox_getobjectoperation(O(object))));
+}
+
+YOX_JNI(void, yox_1setobjectoperation)(JNIEnv *env, jclass, jlong object, jint op) {
+    YOX_GUARD(yox_setobjectoperation(O(object), op));
+}
+
+YOX_JNI(jint, yox_1getobjectconsistency)(JNIEnv *env, jclass, jlong object) {
+    YOX_GUARD_R(jint(yox_getobjectconsistency(O(object))));
+}
+
+YOX_JNI(void, yox_1setobjectconsistency)(JNIEnv *env, jclass, jlong object, jint value) {
+    YOX_GUARD(yox_setobjectconsistency(O(object), value));
+}
+
+YOX_JNI(jint, yox_1getxmlelecount)(JNIEnv *env, jclass, jlong object) {
+    YOX_GUARD_R(jint(yox_getxmlelecount(O(object))));
+}
+
+YOX_JNI(jstring, yox_1getxmleleattrname)(JNIEnv *env, jclass, jlong object, jint index) {
+    YOX_GUARD_R(toJava(env, yox_getxmleleattrname(O(object), index)));
+}
+
+YOX_JNI(jint, yox_1getxmlelevalueidx)(JNIEnv *env, jclass, jlong object, jint index) {
+    YOX_GUARD_R(jint(yox_getxmlelevalueidx(O(object), index)));
+}
+
+YOX_JNI(jstring, yox_1getxmleleprim)(JNIEnv *env, jclass, jlong object, jint index) {
+    YOX_GUARD_R(toJava(env, yox_getxmleleprim(O(object), index)));
+}
+
+YOX_JNI(jlong, yox_1getxmleleobj)(JNIEnv *env, jclass, jlong object, jint index) {
+    YOX_GUARD_R(toJava(yox_getxmleleobj(O(object), index)));
+}
+
+YOX_JNI(jint, yox_1getattrcount)(JNIEnv *env, jclass, jlong object) {
+    YOX_GUARD_R(jint(yox_getattrcount(O(object))));
+}
+
+YOX_JNI(jstring, yox_1getattrname)(JNIEnv *env, jclass, jlong object, jint index) {
+    YOX_GUARD_R(toJava(env, yox_getattrname(O(object), index)));
+}
+
+YOX_JNI(jint, yox_1getattrvaluecount)(JNIEnv *env, jclass, jlong object, jstring attr) {
+    YOX_GUARD_R(jint(yox_getattrvaluecount(O(object), S(attr))));
+}
+
+YOX_JNI(jstring, yox_1getattrvalue)(JNIEnv *env, jclass, jlong object, jstring attr) {
+    YOX_GUARD_R(toJava(env, yox_getattrvalue(O(object), S(attr))));
+}
+
+YOX_JNI(void, yox_1setattrvalue)(JNIEnv *env, jclass, jlong object, jstring attr, jstring value) {
+    YOX_GUARD(yox_setattrvalue(O(object), S(attr), S(value)));
+}
+
+YOX_JNI(void, yox_1setattrundefined)(JNIEnv *env, jclass, jlong object, jstring attr) {
+    YOX_GUARD(yox_setattrundefined(O(object), S(attr)));
+}
+
+YOX_JNI(jstring, yox_1getattrprim)(JNIEnv *env, jclass, jlong object, jstring attr, jint index) {
+    YOX_GUARD_R(toJava(env, yox_getattrprim(O(object), S(attr), index)));
+}
+
+YOX_JNI(jlong, yox_1getattrobj)(JNIEnv *env, jclass, jlong object, jstring attr, jint index) {
+    YOX_GUARD_R(toJava(yox_getattrobj(O(object), S(attr), index)));
+}
+
+YOX_JNI(jlong, yox_1changeattrobj)(JNIEnv *env, jclass, jlong object, jstring attr, jint index,
+                                   jstring type) {
+    YOX_GUARD_R(toJava(yox_changeattrobj(O(object), S(attr), index, S(type))));
+}
+
+YOX_JNI(jlong, yox_1insertattrobj)(JNIEnv *env, jclass, jlong object, jstring attr, jint index,
+                                   jstring type) {
+    YOX_GUARD_R(toJava(yox_insertattrobj(O(object), S(attr), index, S(type))));
+}
+
+YOX_JNI(jlong, yox_1addattrobj)(JNIEnv *env, jclass, jlong object, jstring attr, jstring type) {
+    YOX_GUARD_R(toJava(yox_addattrobj(O(object), S(attr), S(type))));
+}
+
+YOX_JNI(void, yox_1deleteattrobj)(JNIEnv *env, jclass, jlong object, jstring attr, jint index) {
+    YOX_GUARD(yox_deleteattrobj(O(object), S(attr), index));
+}
+
+// ---- ch.yox.Yox: the error bridge ---------------------------------------------------
+
+// Routes the library's errors to the static method errcb(long) of the calling class.
+extern "C" JNIEXPORT void JNICALL Java_ch_yox_Yox_yox_1setuperrcb(JNIEnv *env, jclass cls) {
+    guarded(env, [&] {
+        JavaVM *vm = nullptr;
+        if (env->GetJavaVM(&vm) != JNI_OK) return;
+        g_vm = vm;
+        jclass global = static_cast<jclass>(env->NewGlobalRef(cls));
+        if (!global) return;
+        if (g_errClass) env->DeleteGlobalRef(g_errClass);
+        g_errClass = global;
+        // A missing method leaves NoSuchMethodError pending and the listener as it was;
+        // the stored method always belongs to the stored class.
+        g_errcb = env->GetStaticMethodID(cls, "errcb", "(J)V");
+        if (!g_errcb) return;
+        yox_seterrlistener(bridgeListener);
+    });
+}
+
+// Goes back to the library's default listener; the stored bridge values stay.
+extern "C" JNIEXPORT void JNICALL Java_ch_yox_Yox_yox_1reseterrcb(JNIEnv *env, jclass) {
+    guarded(env, [&] { yox_seterrlistener(yox_stderrlistener); });
+}
