@@ -35,6 +35,26 @@ std::string describe(yox_object o) {
 
 void copyValues(yox_object from, yox_object to, yox_object top);
 
+// A reference value read from a file has no tag, but a value can only be created with
+// one. The writer writes a value with a reference as a reference whatever its tag, so a
+// placeholder does; it is removed again where the library lets a tag be unset.
+const char *const kReferenceTag = "REF";
+
+// Appends a new value for `from` to the attribute `name` of `to`, with the same tag.
+Object copyOfValue(yox_object to, const std::string &name, yox_object from, yox_object top) {
+    const char *tag = yox_getobjecttag(from);
+    if (tag) return Object(yox_addattrobj(to, name.c_str(), tag));
+    if (!yox_getobjectrefoid(from)) {
+        yox_issueerr((describe(top) + ": attribute " + name +
+                      ": a value without a tag cannot be copied")
+                         .c_str());
+        return Object();
+    }
+    Object copy(yox_addattrobj(to, name.c_str(), kReferenceTag));
+    yox_setobjecttag(copy.get(), nullptr);
+    return copy;
+}
+
 // Copies what identifies an object or a value besides its tag, then its attributes.
 void copyObject(yox_object from, yox_object to, yox_object top) {
     yox_setobjectoid(to, yox_getobjectoid(from));
@@ -67,14 +87,8 @@ void copyValues(yox_object from, yox_object to, yox_object top) {
                 yox_setattrvalue(to, name.c_str(), prim);
             } else {
                 Object value(yox_getattrobj(from, name.c_str(), v));
-                const char *tag = yox_getobjecttag(value.get());
-                if (!tag) {
-                    yox_issueerr((describe(top) + ": attribute " + name +
-                                  ": a value without a tag cannot be copied")
-                                     .c_str());
-                    continue;
-                }
-                Object copy(yox_addattrobj(to, name.c_str(), tag));
+                Object copy = copyOfValue(to, name, value.get(), top);
+                if (!copy) continue;
                 copyObject(value.get(), copy.get(), top);
             }
             copied = true;

@@ -19,9 +19,10 @@ const char *const kInfoUsage =
 
 namespace {
 
-// Prints a header text; continuation lines of a multi-line text are indented.
+// Prints a header text ("(none)" when absent or empty); continuation lines of a
+// multi-line text are indented.
 void printField(const char *label, const char *value) {
-    std::string v = value ? value : "(none)";
+    std::string v = value && *value ? value : "(none)";
     for (std::size_t at = v.find('\n'); at != std::string::npos; at = v.find('\n', at + 1))
         v.insert(at + 1, "          ");
     std::printf("%-9s %s\n", label, v.c_str());

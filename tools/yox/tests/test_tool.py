@@ -295,8 +295,8 @@ class CopyTests(ToolTest):
         self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
         self.assertRegex(r.stderr, r"(?m)^%s:8:\d+: " % re.escape(src))
         _, baskets = transfer(out_path)
-        self.assertEqual(baskets[0], ("Tiny.Things", "b1", [
-            ("Tiny.Things.Owner", {"TID": "o1"}, "", [("Nick", {}, "Ann", [])])]))
+        self.assertEqual(baskets[0], ("Tiny.Things", "xb1", [
+            ("Tiny.Things.Owner", {"TID": "xo1"}, "", [("Nick", {}, "Ann", [])])]))
 
 
 def compiled(output):

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs a build into a temporary prefix and builds a small outside program against
+# the installed tree twice: through find_package(yox) and through pkg-config.
+#   run.sh BUILD_DIR WORK_DIR CXX [EXTRA_FLAGS]
+set -euo pipefail
+build=$1 work=$2 cxx=$3 flags=${4:-}
+here=$(cd "$(dirname "$0")" && pwd)
+
+rm -rf "$work"
+mkdir -p "$work"
+prefix="$work/prefix"
+cmake --install "$build" --prefix "$prefix" >"$work/install.log" ||
+  { cat "$work/install.log"; exit 1; }
+
+for f in include/yox.h bin/yox; do
+  [ -e "$prefix/$f" ] || { echo "FAIL: $f not installed" >&2; exit 1; }
+done
+"$prefix/bin/yox" --help >/dev/null || { echo "FAIL: the installed yox tool does not run" >&2; exit 1; }
+
+echo "== find_package(yox)"
+cmake -S "$here/consumer" -B "$work/cmake-build" -DCMAKE_PREFIX_PATH="$prefix" \
+      -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" \
+      -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$work/cmake-build" >/dev/null
+"$work/cmake-build/consumer"
+
+echo "== pkg-config"
+pcdir=$(dirname "$(find "$prefix" -name yox.pc -print -quit)")
+export PKG_CONFIG_PATH="$pcdir"
+libdir=$(pkg-config --variable=libdir yox)
+# shellcheck disable=SC2046,SC2086
+"$cxx" -std=c++17 $flags "$here/consumer/main.cpp" $(pkg-config --cflags --libs yox) \
+       -Wl,-rpath,"$libdir" -o "$work/pkg-consumer"
+"$work/pkg-consumer"
