@@ -77,7 +77,7 @@ public class ErrorReportingTest {
                 HEAD + "  IMPORTS NoSuchModel;\nEND M.\n", "3:11: imported model NoSuchModel not found"},
             {"ModelsImportingEachOther",
                 "INTERLIS 2.2;\nMODEL A (en) =\n  IMPORTS B;\nEND A.\nMODEL B (en) =\n  IMPORTS A;\nEND B.\n",
-                "imported each other"},
+                "6:11: models B and A import each other"},
             {"UnsupportedLanguageVersion",
                 "INTERLIS 2.4;\nMODEL M (en) AT \"x\" VERSION \"1\" =\nEND M.\n",
                 "1:10: INTERLIS 2.4 is not supported"},
@@ -110,11 +110,7 @@ public class ErrorReportingTest {
         assertEquals(r.err, 1, r.status);
         String[] lines = r.err.split("\n");
         assertEquals("one message expected: " + r.err, 1, lines.length);
-        if (expected.matches("\\d+:\\d+: .*")) {
-            assertTrue(r.err, lines[0].startsWith(file.getPath() + ":" + expected));
-        } else {
-            assertTrue(r.err, lines[0].startsWith(file.getPath() + ":") && lines[0].contains(expected.replace("imported each other", "import each other")));
-        }
+        assertTrue(r.err, lines[0].startsWith(file.getPath() + ":" + expected));
         MetamodelReading out = MetamodelReading.parse(r.out);
         assertEquals(0, out.basketTags.size());
         file.delete();
