@@ -91,3 +91,44 @@ std::string describe(yox_file f) {
 }
 
 }  // namespace yoxtest
+
+namespace yoxtest {
+
+namespace {
+
+void describeDocOrder(yox_object o, std::ostringstream &out, int level) {
+    std::string pad(static_cast<std::size_t>(level) * 2, ' ');
+    out << pad << str(yox_getobjecttag(o)) << " oid=" << str(yox_getobjectoid(o))
+        << " ref=" << str(yox_getobjectrefoid(o)) << "/" << str(yox_getobjectrefbid(o)) << "/"
+        << yox_getobjectreforderpos(o) << "\n";
+    for (int i = 0; i < yox_getxmlelecount(o); ++i) {
+        std::string name = str(yox_getxmleleattrname(o, i));
+        const char *prim = yox_getxmleleprim(o, i);
+        if (prim) {
+            out << pad << "  " << name << "=[" << prim << "]\n";
+        } else {
+            out << pad << "  " << name << ":\n";
+            ObjectRef v(yox_getxmleleobj(o, i));
+            if (v.h) describeDocOrder(v, out, level + 2);
+        }
+    }
+}
+
+}  // namespace
+
+std::string describeInDocumentOrder(yox_file f) {
+    std::ostringstream out;
+    IterRef it(yox_iteratorbasket(f));
+    while (yox_basket b = yox_nextbasket(it)) {
+        out << "basket " << str(yox_getbaskettag(b)) << " bid=" << str(yox_getbasketoid(b)) << "\n";
+        IterRef io(yox_iteratorobject(b));
+        while (yox_object o = yox_nextobject(io)) {
+            describeDocOrder(o, out, 1);
+            yox_releaseobject(o);
+        }
+        yox_releasebasket(b);
+    }
+    return out.str();
+}
+
+}  // namespace yoxtest

@@ -18,3 +18,11 @@ std::vector<std::pair<std::string, std::vector<std::string>>> observedOrder(yox_
 std::string describe(yox_file f);
 
 }  // namespace yoxtest
+
+namespace yoxtest {
+
+// Describes every object of a file in the document order of its elements (the reader's
+// xml element list), values included, recursively.
+std::string describeInDocumentOrder(yox_file f);
+
+}  // namespace yoxtest
