@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# The main job: installs what the build needs (as root; otherwise says what to install),
+# builds yox (Release, into build/), and runs the yox tool on the GB2AV example shipped in
+# examples/data/: `yox info` prints the summary of the transfer file, `yox copy` compiles
+# its model and writes the file again in the model's order to build/example-copy.xtf.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(build-essential cmake ninja-build pkg-config libxerces-c-dev libgtest-dev
+          libbenchmark-dev openjdk-17-jdk-headless junit4 python3)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  if [ "$(id -u)" -eq 0 ]; then
+    echo "installing: ${missing[*]}"
+    apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+  else
+    echo "missing packages; install them with:" >&2
+    echo "  sudo apt-get install -y ${missing[*]}" >&2
+    exit 1
+  fi
+fi
+
+echo "== build (Release, build/)"
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build -j "$(nproc)" >/dev/null
+
+input=examples/data/grundstuecksbeschrieb.xtf
+model=examples/data/KS3-20060703.ili
+copy=build/example-copy.xtf
+
+echo
+echo "== yox info $input"
+status=0
+build/yox info "$input" || status=$?
+
+echo
+echo "== yox copy $input $copy --model $model"
+build/yox copy "$input" "$copy" --model "$model" || status=$?
+
+echo
+if [ "$status" -eq 0 ]; then
+  echo "The copy was written to $copy (one object per line, in the order of the model)."
+else
+  echo "yox reported problems (exit status $status); see above." >&2
+fi
+exit "$status"
