@@ -51,13 +51,17 @@ const XMLCh *stripX(const XMLCh *v) { return v && v[0] == u'x' ? v + 1 : v; }
 // local file, never a URL.
 class FdInputStream : public BinInputStream {
 public:
-    FdInputStream(int fd, long long size) : fd_(fd), size_(size) {}
+    FdInputStream(int fd, long long size, int *error) : fd_(fd), size_(size), error_(error) {}
     XMLFilePos curPos() const override { return pos_; }
     XMLSize_t readBytes(XMLByte *const toFill, const XMLSize_t maxToRead) override {
         for (;;) {
             ssize_t n = ::read(fd_, toFill, maxToRead);
             if (n < 0 && errno == EINTR) continue;
-            if (n < 0) ThrowXML(RuntimeException, XMLExcepts::File_CouldNotReadFromFile);
+            if (n < 0) {
+                // Ends the input; the driver reports the failure with its cause.
+                if (!*error_) *error_ = errno;
+                return 0;
+            }
             pos_ += static_cast<XMLFilePos>(n);
             if (progressInstalled()) reportProgress(static_cast<long long>(pos_), size_, false);
             return static_cast<XMLSize_t>(n);
@@ -68,18 +72,20 @@ public:
 private:
     int fd_;
     long long size_;
+    int *error_;
     XMLFilePos pos_ = 0;
 };
 
 class FdInputSource : public InputSource {
 public:
-    FdInputSource(int fd, long long size, const XMLCh *systemId)
-        : InputSource(systemId), fd_(fd), size_(size) {}
-    BinInputStream *makeStream() const override { return new FdInputStream(fd_, size_); }
+    FdInputSource(int fd, long long size, const XMLCh *systemId, int *error)
+        : InputSource(systemId), fd_(fd), size_(size), error_(error) {}
+    BinInputStream *makeStream() const override { return new FdInputStream(fd_, size_, error_); }
 
 private:
     int fd_;
     long long size_;
+    int *error_;
 };
 
 // Raised by the handler to stop the parse (already reported).
@@ -732,6 +738,12 @@ int yox_file::read(const char *modelName) {
     }
     struct stat st;
     long long size = ::fstat(fd, &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+    if (size >= 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        yox_issueerr(("cannot read file '" + filename_ + "': " + std::strerror(EISDIR)).c_str());
+        return YOX_ERR_READ;
+    }
+    int readError = 0;
     int result = 0;
     try {
         ParserHandler handler(this, modelName);
@@ -746,7 +758,7 @@ int yox_file::read(const char *modelName) {
         parser->setContentHandler(&handler);
         parser->setErrorHandler(&handler);
         yox_wide_text systemId(filename_.c_str());
-        FdInputSource source(fd, size, systemId.get());
+        FdInputSource source(fd, size, systemId.get(), &readError);
         XMLPScanToken token;
         bool started = false;
         try {
@@ -780,6 +792,10 @@ int yox_file::read(const char *modelName) {
         result = YOX_ERR_READ;
     }
     ::close(fd);
+    if (readError != 0) {
+        yox_issueerr(("cannot read file '" + filename_ + "': " + std::strerror(readError)).c_str());
+        result = YOX_ERR_READ;
+    }
     return result;
 }
 
