@@ -16,6 +16,14 @@ for f in include/yox.h bin/yox; do
   [ -e "$prefix/$f" ] || { echo "FAIL: $f not installed" >&2; exit 1; }
 done
 "$prefix/bin/yox" --help >/dev/null || { echo "FAIL: the installed yox tool does not run" >&2; exit 1; }
+if [ -e "$prefix/bin/qarv.jar" ]; then
+  # The installed tool finds the installed compiler without help from PATH or the
+  # current directory.
+  echo "== installed yox compile"
+  model="$here/../../tools/yox/tests/data/Tiny.ili"
+  (cd "$work" && env PATH="$(dirname "$(command -v java)"):/usr/bin:/bin" "$prefix/bin/yox" compile "$model") \
+    | grep -qx "Tiny.Things.House (class)" || { echo "FAIL: the installed yox does not compile" >&2; exit 1; }
+fi
 
 echo "== find_package(yox)"
 cmake -S "$here/consumer" -B "$work/cmake-build" -DCMAKE_PREFIX_PATH="$prefix" \

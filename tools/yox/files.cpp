@@ -14,6 +14,7 @@ namespace {
 std::string unreadableReason(const std::string &path) {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) return std::strerror(errno);
+    if (S_ISDIR(st.st_mode)) return std::strerror(EISDIR);
     if (::access(path.c_str(), R_OK) != 0) return std::strerror(errno);
     return "";
 }
@@ -22,12 +23,6 @@ std::string unreadableReason(const std::string &path) {
 
 File readTransferFile(const std::string &path, Problems &problems) {
     problems.about(path);
-    struct stat st;
-    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        // Not a transfer file; the XML parser is not even started on it.
-        yox_issueerr(std::strerror(EISDIR));
-        return File();
-    }
     const int before = problems.count();
     File file;
     {
