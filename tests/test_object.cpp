@@ -200,6 +200,34 @@ TEST_F(ObjectTest, XmlElementListRecordsReadOrderAndSurvivesChanges) {
     EXPECT_EQ(yox_getxmleleobj(obj, 1), nullptr);
 }
 
+TEST_F(ObjectTest, XmlElementListFollowsAnyAppendOrder) {
+    auto *o = yox::rec(obj);
+    int a = yox::yox_tags::getId("xa"), b = yox::yox_tags::getId("xb"), c = yox::yox_tags::getId("xc");
+    const XMLCh v[] = {'v', 0};
+    // ascending first, then back to an earlier attribute, then a new one in between
+    for (int attr : {a, b, b, c, a, b, c}) o->addXmlElePrim(attr, v);
+    const std::pair<const char *, int> expected[] = {{"xa", 0}, {"xb", 0}, {"xb", 1}, {"xc", 0},
+                                                     {"xa", 1}, {"xb", 2}, {"xc", 1}};
+    ASSERT_EQ(yox_getxmlelecount(obj), 7);
+    for (int i = 0; i < 7; ++i) {
+        EXPECT_EQ(str(yox_getxmleleattrname(obj, i)), expected[i].first) << i;
+        EXPECT_EQ(yox_getxmlelevalueidx(obj, i), expected[i].second) << i;
+    }
+    // A change through the interface leaves the recorded order as it was.
+    yox_object other = yox_newobject(basket, "M.T.C", "o2");
+    auto *p = yox::rec(other);
+    p->addXmlElePrim(a, v);
+    p->addXmlElePrim(b, v);
+    yox_setattrvalue(other, "xa", nullptr);
+    p->addXmlElePrim(c, v);
+    ASSERT_EQ(yox_getxmlelecount(other), 3);
+    EXPECT_EQ(str(yox_getxmleleattrname(other, 0)), "xa");
+    EXPECT_EQ(yox_getxmleleprim(other, 0), nullptr);
+    EXPECT_EQ(str(yox_getxmleleattrname(other, 2)), "xc");
+    EXPECT_EQ(yox_getxmlelecount(obj), 7);
+    yox_releaseobject(other);
+}
+
 TEST_F(ObjectTest, ReadingAnAbsentAttributeRegistersItsName) {
     EXPECT_EQ(yox_getattrvaluecount(obj, "neverSeenBefore"), 0);
     int id = yox::yox_tags::getId("neverSeenBefore");

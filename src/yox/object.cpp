@@ -9,19 +9,130 @@
 
 namespace yox {
 
-yox_object::~yox_object() = default;
+// ----- values ----------------------------------------------------------------------------
+
+yox_attrvalue yox_attrvalue::object(yox_object *o) noexcept {
+    return yox_attrvalue(reinterpret_cast<std::uintptr_t>(addRef(o)));
+}
+
+void yox_attrvalue::destroy() noexcept {
+    if (w_ & 1u) freeText(reinterpret_cast<XMLCh *>(w_ & ~std::uintptr_t(1)));
+    else release(reinterpret_cast<yox_object *>(w_));
+    w_ = 0;
+}
+
+static std::size_t capacityFor(std::size_t n) {
+    std::size_t cap = 2;
+    while (cap < n) cap *= 2;
+    return cap;
+}
+
+void ValueList::grow() {
+    // Called before adding a value when the array (if any) is full.
+    if (size_ == 1) {
+        auto *h = static_cast<yox_attrvalue *>(std::malloc(2 * sizeof(yox_attrvalue)));
+        if (!h) throw std::bad_alloc();
+        h[0] = one_;
+        heap_ = h;
+        return;
+    }
+    if (size_ >= 2 && size_ == capacityFor(size_)) {
+        void *p = std::realloc(heap_, 2 * size_ * sizeof(yox_attrvalue));
+        if (!p) throw std::bad_alloc();
+        heap_ = static_cast<yox_attrvalue *>(p);
+    }
+}
+
+void ValueList::push_back(yox_attrvalue v) {
+    if (size_ == 0) {
+        one_ = v;
+        size_ = 1;
+        return;
+    }
+    grow();
+    heap_[size_++] = v;
+}
+
+void ValueList::insert(std::size_t pos, yox_attrvalue v) {
+    if (pos >= size_) {
+        push_back(v);
+        return;
+    }
+    grow();  // size_ >= 1 here: the values are on the heap afterwards, with room for one more
+    std::memmove(heap_ + pos + 1, heap_ + pos, (size_ - pos) * sizeof(yox_attrvalue));
+    heap_[pos] = v;
+    ++size_;
+}
+
+yox_attrvalue ValueList::replace(std::size_t pos, yox_attrvalue v) noexcept {
+    yox_attrvalue old = data()[pos];
+    data()[pos] = v;
+    return old;
+}
+
+yox_attrvalue ValueList::erase(std::size_t pos) noexcept {
+    yox_attrvalue *d = data();
+    yox_attrvalue old = d[pos];
+    std::memmove(d + pos, d + pos + 1, (size_ - pos - 1) * sizeof(yox_attrvalue));
+    --size_;
+    if (size_ == 1) {  // back to the inline value
+        yox_attrvalue only = heap_[0];
+        std::free(heap_);
+        one_ = only;
+    }
+    return old;
+}
+
+void ValueList::clear() noexcept {
+    for (std::size_t i = 0; i < size_; ++i) data()[i].destroy();
+    if (size_ > 1) std::free(heap_);
+    size_ = 0;
+    one_ = yox_attrvalue::none();
+}
+
+// ----- objects ---------------------------------------------------------------------------
+
+yox_object::~yox_object() {
+    for (ValueList &v : attrs_) v.clear();
+    freeText(oid_);
+    delete ext_;
+}
 
 const char *yox_object::getTagText() const { return tag_ ? yox_tags::getNameUtf8(tag_) : nullptr; }
 
-yox_object::RefData &yox_object::refData() {
-    if (!ref_) ref_ = std::make_unique<RefData>();
-    return *ref_;
+yox_object::Ext &yox_object::ext() {
+    if (!ext_) ext_ = new Ext();
+    return *ext_;
+}
+
+const char *yox_object::getOidText() {
+    if (!oid_) return nullptr;
+    if (!ext().oidUtf8) ext_->oidUtf8 = textToUtf8(oid_);
+    return ext_->oidUtf8;
+}
+
+void yox_object::adoptOid(XMLCh *s) {
+    if (ext_) {
+        freeUtf8(ext_->oidUtf8);
+        ext_->oidUtf8 = nullptr;
+    }
+    freeText(oid_);
+    oid_ = s;
+}
+
+static ValueList *lowerBound(CompactArray<ValueList> &attrs, int attr) {
+    ValueList *lo = attrs.begin(), *hi = attrs.end();
+    while (lo < hi) {
+        ValueList *mid = lo + (hi - lo) / 2;
+        if (mid->tag < attr) lo = mid + 1;
+        else hi = mid;
+    }
+    return lo;
 }
 
 ValueList *yox_object::find(int attr) noexcept {
-    auto it = std::lower_bound(attrs_.begin(), attrs_.end(), attr,
-                               [](const Attr &a, int t) { return a.tag < t; });
-    return it != attrs_.end() && it->tag == attr ? &it->values : nullptr;
+    ValueList *it = lowerBound(attrs_, attr);
+    return it != attrs_.end() && it->tag == attr ? it : nullptr;
 }
 
 const ValueList *yox_object::values(int attr) const noexcept {
@@ -29,16 +140,21 @@ const ValueList *yox_object::values(int attr) const noexcept {
 }
 
 ValueList &yox_object::findOrCreate(int attr) {
-    auto it = std::lower_bound(attrs_.begin(), attrs_.end(), attr,
-                               [](const Attr &a, int t) { return a.tag < t; });
-    if (it != attrs_.end() && it->tag == attr) return it->values;
-    return attrs_.insert(it, Attr{attr, ValueList()})->values;
+    if (!attrs_.empty() && attrs_.back().tag < attr) {  // the reader's usual case
+        attrs_.push_back(ValueList::make(attr));
+        return attrs_.back();
+    }
+    ValueList *it = lowerBound(attrs_, attr);
+    if (it != attrs_.end() && it->tag == attr) return *it;
+    return *attrs_.insert(it, ValueList::make(attr));
 }
 
 void yox_object::erase(int attr) noexcept {
-    auto it = std::lower_bound(attrs_.begin(), attrs_.end(), attr,
-                               [](const Attr &a, int t) { return a.tag < t; });
-    if (it != attrs_.end() && it->tag == attr) attrs_.erase(it);
+    ValueList *it = find(attr);
+    if (!it) return;
+    ValueList gone = *it;
+    attrs_.erase(it);
+    gone.clear();  // after the table no longer names it
 }
 
 static void checkIndex(int index, std::size_t size) {
@@ -60,113 +176,188 @@ const XMLCh *yox_object::getAttrValue(int attr) const {
     const ValueList *v = values(attr);
     if (!v) return nullptr;
     checkIndex(0, v->size());
-    return (*v)[0].prim;
+    return (*v)[0].prim();
 }
 
 void yox_object::setAttrValue(int attr, const XMLCh *text) {
+    freezeXml();
     if (!text) {
         erase(attr);
         return;
     }
-    XMLCh *copy = copyText(text);
-    ValueList fresh;
-    fresh.emplace_back(copy);
-    // The old values die with `fresh` after the new list is in place.
-    findOrCreate(attr).swap(fresh);
+    yox_attrvalue fresh = yox_attrvalue::text(copyText(text));
+    ValueList &v = findOrCreate(attr);
+    ValueList old = v;  // the old values die after the new one is in place
+    v = ValueList::make(attr);
+    v.push_back(fresh);
+    old.clear();
 }
 
-void yox_object::setAttrUndefined(int attr) { erase(attr); }
+void yox_object::setAttrUndefined(int attr) {
+    freezeXml();
+    erase(attr);
+}
 
 const XMLCh *yox_object::getAttrPrim(int attr, int index) const {
     const ValueList *v = values(attr);
     if (!v) return nullptr;
     checkIndex(index, v->size());
-    return (*v)[static_cast<std::size_t>(index)].prim;
+    return (*v)[static_cast<std::size_t>(index)].prim();
 }
 
 yox_ptr<yox_object> yox_object::getAttrObj(int attr, int index) const {
     const ValueList *v = values(attr);
     if (!v) return {};
     checkIndex(index, v->size());
-    return (*v)[static_cast<std::size_t>(index)].obj;
+    return yox_ptr<yox_object>((*v)[static_cast<std::size_t>(index)].obj());
 }
 
 yox_object *yox_object::peekAttrObj(int attr, int index) const noexcept {
     const ValueList *v = values(attr);
     if (!v || index < 0 || static_cast<std::size_t>(index) >= v->size()) return nullptr;
-    return (*v)[static_cast<std::size_t>(index)].obj.get();
+    return (*v)[static_cast<std::size_t>(index)].obj();
 }
 
 const XMLCh *yox_object::peekAttrPrim(int attr, int index) const noexcept {
     const ValueList *v = values(attr);
     if (!v || index < 0 || static_cast<std::size_t>(index) >= v->size()) return nullptr;
-    return (*v)[static_cast<std::size_t>(index)].prim;
+    return (*v)[static_cast<std::size_t>(index)].prim();
 }
 
 void yox_object::changeAttrObj(int attr, int index, yox_object *obj) {
     ValueList *v = find(attr);
+    if (v) checkIndex(index, v->size());
+    freezeXml();
     if (!v) {
-        findOrCreate(attr).emplace_back(obj);
+        findOrCreate(attr).push_back(yox_attrvalue::object(obj));
         return;
     }
-    checkIndex(index, v->size());
-    yox_attrvalue fresh(obj);
-    std::swap((*v)[static_cast<std::size_t>(index)], fresh);  // old value dies with fresh
+    yox_attrvalue old = v->replace(static_cast<std::size_t>(index), yox_attrvalue::object(obj));
+    old.destroy();
 }
 
 void yox_object::insertAttrObj(int attr, int index, yox_object *obj) {
     ValueList *v = find(attr);
+    if (v && (index < 0 || static_cast<std::size_t>(index) > v->size()))
+        throw std::out_of_range("index out of range");
+    freezeXml();
     if (!v) {
-        findOrCreate(attr).emplace_back(obj);
+        findOrCreate(attr).push_back(yox_attrvalue::object(obj));
         return;
     }
-    if (index < 0 || static_cast<std::size_t>(index) > v->size())
-        throw std::out_of_range("index out of range");
-    v->emplace(v->begin() + index, obj);
+    yox_attrvalue value = yox_attrvalue::object(obj);
+    try {
+        v->insert(static_cast<std::size_t>(index), value);
+    } catch (...) {
+        value.destroy();
+        throw;
+    }
 }
 
-void yox_object::addAttrObj(int attr, yox_object *obj) { findOrCreate(attr).emplace_back(obj); }
+void yox_object::addAttrObj(int attr, yox_object *obj) {
+    freezeXml();
+    ValueList &v = findOrCreate(attr);
+    yox_attrvalue value = yox_attrvalue::object(obj);
+    try {
+        v.push_back(value);
+    } catch (...) {
+        value.destroy();
+        throw;
+    }
+}
 
 void yox_object::deleteAttrObj(int attr, int index) {
     ValueList *v = find(attr);
     if (!v) return;
     checkIndex(index, v->size());
-    yox_attrvalue gone(std::move((*v)[static_cast<std::size_t>(index)]));
-    v->erase(v->begin() + index);
+    freezeXml();
+    v = find(attr);
+    yox_attrvalue gone = v->erase(static_cast<std::size_t>(index));
+    gone.destroy();
+}
+
+// ----- the xml element list --------------------------------------------------------------
+
+void yox_object::appendXml(int attr, std::size_t pos) {
+    if (xmlMode_ == XML_NONE && attrs_.size() == 1 && pos == 0) {
+        xmlMode_ = XML_IMPLICIT;  // the first value of an object
+        return;
+    }
+    if (xmlMode_ == XML_IMPLICIT && attrs_.back().tag == attr) return;  // still ascending
+    if (xmlMode_ == XML_IMPLICIT) {
+        // The value just appended breaks the ascending order: record the list read so far
+        // (in ascending order, without that value), then go on explicitly.
+        for (const ValueList &v : attrs_) {
+            std::size_t n = v.size() - (v.tag == attr ? 1 : 0);
+            for (std::size_t i = 0; i < n; ++i) xmlEles_.push_back({v.tag, static_cast<int>(i)});
+        }
+    }
+    xmlMode_ = XML_EXPLICIT;
+    xmlEles_.push_back({attr, static_cast<int>(pos)});
+}
+
+void yox_object::freezeXml() {
+    if (xmlMode_ != XML_IMPLICIT) return;
+    for (const ValueList &v : attrs_)
+        for (std::size_t i = 0; i < v.size(); ++i) xmlEles_.push_back({v.tag, static_cast<int>(i)});
+    xmlMode_ = XML_EXPLICIT;
 }
 
 void yox_object::addXmlElePrim(int attr, const XMLCh *text, std::size_t len) {
-    XMLCh *copy = copyText(text ? text : u"", text ? len : 0);
-    ValueList &v = findOrCreate(attr);
-    int pos = static_cast<int>(v.size());
+    yox_attrvalue value = yox_attrvalue::text(copyText(text ? text : u"", text ? len : 0));
+    ValueList *v;
     try {
-        v.emplace_back(copy);
+        v = &findOrCreate(attr);
+        v->push_back(value);
     } catch (...) {
-        freeText(copy);
+        value.destroy();
         throw;
     }
-    xmlEles_.emplace_back(attr, pos);
+    appendXml(attr, v->size() - 1);
 }
 
 void yox_object::addXmlEleObj(int attr, yox_object *obj) {
-    ValueList &v = findOrCreate(attr);
-    int pos = static_cast<int>(v.size());
-    v.emplace_back(obj);
-    xmlEles_.emplace_back(attr, pos);
+    yox_attrvalue value = yox_attrvalue::object(obj);
+    ValueList *v;
+    try {
+        v = &findOrCreate(attr);
+        v->push_back(value);
+    } catch (...) {
+        value.destroy();
+        throw;
+    }
+    appendXml(attr, v->size() - 1);
 }
 
-int yox_object::getXmlEleAttrId(int index) const {
-    checkIndex(index, xmlEles_.size());
-    return xmlEles_[static_cast<std::size_t>(index)].first;
+int yox_object::getXmlEleCount() const noexcept {
+    if (xmlMode_ == XML_EXPLICIT) return static_cast<int>(xmlEles_.size());
+    if (xmlMode_ == XML_NONE) return 0;
+    std::size_t n = 0;
+    for (const ValueList &v : attrs_) n += v.size();
+    return static_cast<int>(n);
 }
 
-int yox_object::getXmlEleValueIdx(int index) const {
-    checkIndex(index, xmlEles_.size());
-    return xmlEles_[static_cast<std::size_t>(index)].second;
+std::pair<int, int> yox_object::xmlEntry(int index) const {
+    if (index < 0) throw std::out_of_range("index out of range");
+    auto i = static_cast<std::size_t>(index);
+    if (xmlMode_ == XML_EXPLICIT) {
+        checkIndex(index, xmlEles_.size());
+        return xmlEles_[i];
+    }
+    if (xmlMode_ == XML_IMPLICIT) {
+        for (const ValueList &v : attrs_) {
+            if (i < v.size()) return {v.tag, static_cast<int>(i)};
+            i -= v.size();
+        }
+    }
+    throw std::out_of_range("index out of range");
 }
+
+int yox_object::getXmlEleAttrId(int index) const { return xmlEntry(index).first; }
+int yox_object::getXmlEleValueIdx(int index) const { return xmlEntry(index).second; }
 
 void yox_object::dumpAttrs() const {
-    for (const Attr &a : attrs_) {
+    for (const ValueList &a : attrs_) {
         const char *name = yox_tags::getNameUtf8(a.tag);
         std::fprintf(stderr, "%d, %s\n", a.tag, name ? name : "");
         std::fflush(stderr);

@@ -6,7 +6,10 @@
 #include "ptr.h"
 #include "text.h"
 
-#include <memory>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -14,39 +17,130 @@ namespace yox {
 
 class yox_object;
 
-// One value of an attribute: a text (prim) or an object (obj), never both.
-struct yox_attrvalue {
-    XMLCh *prim = nullptr;
-    yox_ptr<yox_object> obj;
+// One value of an attribute: a text or an object, held in one word (the low bit marks a
+// text). The list that holds the value owns it: the text, or one reference to the object.
+class yox_attrvalue {
+public:
+    yox_attrvalue() = default;  // trivial: lists set every value they hold
+    static yox_attrvalue none() noexcept { return yox_attrvalue(0); }
+    const XMLCh *prim() const noexcept {
+        return (w_ & 1u) ? reinterpret_cast<const XMLCh *>(w_ & ~std::uintptr_t(1)) : nullptr;
+    }
+    yox_object *obj() const noexcept {
+        return (w_ & 1u) ? nullptr : reinterpret_cast<yox_object *>(w_);
+    }
+    static yox_attrvalue text(XMLCh *adopted) noexcept {
+        return yox_attrvalue(reinterpret_cast<std::uintptr_t>(adopted) | 1u);
+    }
+    static yox_attrvalue object(yox_object *o) noexcept;  // takes a reference
+    void destroy() noexcept;                             // frees the text or drops the reference
 
-    yox_attrvalue() = default;
-    explicit yox_attrvalue(XMLCh *adoptedText) : prim(adoptedText) {}
-    explicit yox_attrvalue(yox_object *o) : obj(o) {}
-    yox_attrvalue(yox_attrvalue &&o) noexcept : prim(o.prim), obj(std::move(o.obj)) {
-        o.prim = nullptr;
-    }
-    yox_attrvalue &operator=(yox_attrvalue &&o) noexcept {
-        if (this != &o) {
-            freeText(prim);
-            prim = o.prim;
-            o.prim = nullptr;
-            obj = std::move(o.obj);
-        }
-        return *this;
-    }
-    yox_attrvalue(const yox_attrvalue &) = delete;
-    yox_attrvalue &operator=(const yox_attrvalue &) = delete;
-    ~yox_attrvalue() { freeText(prim); }
+private:
+    explicit yox_attrvalue(std::uintptr_t w) : w_(w) {}
+    std::uintptr_t w_;
 };
 
-using ValueList = std::vector<yox_attrvalue>;
+// The value list of one attribute, with the attribute's tag id. Sixteen bytes: a single
+// value is held inline, more in an array that grows by doubling.
+class ValueList {
+public:
+    int tag;
+
+    std::size_t size() const noexcept { return size_; }
+    bool empty() const noexcept { return size_ == 0; }
+    yox_attrvalue operator[](std::size_t i) const noexcept { return data()[i]; }
+    const yox_attrvalue *begin() const noexcept { return data(); }
+    const yox_attrvalue *end() const noexcept { return data() + size_; }
+
+    static ValueList make(int tag) noexcept {
+        ValueList v;
+        v.tag = tag;
+        v.size_ = 0;
+        v.one_ = yox_attrvalue::none();
+        return v;
+    }
+    void push_back(yox_attrvalue v);
+    void insert(std::size_t pos, yox_attrvalue v);
+    // Replaces the value at pos and returns the old one (the caller destroys it).
+    yox_attrvalue replace(std::size_t pos, yox_attrvalue v) noexcept;
+    // Removes the value at pos and returns it (the caller destroys it).
+    yox_attrvalue erase(std::size_t pos) noexcept;
+    // Destroys every value and frees the array.
+    void clear() noexcept;
+
+private:
+    yox_attrvalue *data() noexcept { return size_ <= 1 ? &one_ : heap_; }
+    const yox_attrvalue *data() const noexcept { return size_ <= 1 ? &one_ : heap_; }
+    void grow();
+
+    std::uint32_t size_;
+    union {
+        yox_attrvalue one_;
+        yox_attrvalue *heap_;
+    };
+};
+
+// A minimal growable array of trivially copyable elements: a pointer and a count (the
+// capacity is the next power of two), so that an object stays small.
+template <class T>
+class CompactArray {
+public:
+    CompactArray() = default;
+    CompactArray(const CompactArray &) = delete;
+    CompactArray &operator=(const CompactArray &) = delete;
+    ~CompactArray() { std::free(data_); }
+    std::size_t size() const noexcept { return size_; }
+    bool empty() const noexcept { return size_ == 0; }
+    T *begin() noexcept { return data_; }
+    T *end() noexcept { return data_ + size_; }
+    const T *begin() const noexcept { return data_; }
+    const T *end() const noexcept { return data_ + size_; }
+    T &operator[](std::size_t i) noexcept { return data_[i]; }
+    const T &operator[](std::size_t i) const noexcept { return data_[i]; }
+    T &back() noexcept { return data_[size_ - 1]; }
+    T *insert(T *at, const T &v) {
+        std::size_t pos = static_cast<std::size_t>(at - data_);
+        reserveFor(size_ + 1);
+        std::memmove(data_ + pos + 1, data_ + pos, (size_ - pos) * sizeof(T));
+        data_[pos] = v;
+        ++size_;
+        return data_ + pos;
+    }
+    void push_back(const T &v) { insert(end(), v); }
+    void erase(T *at) noexcept {
+        std::size_t pos = static_cast<std::size_t>(at - data_);
+        std::memmove(data_ + pos, data_ + pos + 1, (size_ - pos - 1) * sizeof(T));
+        --size_;
+    }
+    void clear() noexcept {
+        std::free(data_);
+        data_ = nullptr;
+        size_ = 0;
+    }
+
+private:
+    void reserveFor(std::size_t n) {
+        if (n <= capacity()) return;
+        std::size_t cap = 1;
+        while (cap < n) cap *= 2;
+        void *p = std::realloc(data_, cap * sizeof(T));
+        if (!p) throw std::bad_alloc();
+        data_ = static_cast<T *>(p);
+        cap_ = static_cast<std::uint32_t>(cap);
+    }
+    std::size_t capacity() const noexcept { return data_ ? cap_ : 0; }
+
+    T *data_ = nullptr;
+    std::uint32_t size_ = 0;
+    std::uint32_t cap_ = 0;
+};
 
 class yox_object {
 public:
     yox_object() = default;
     yox_object(const yox_object &) = delete;
     yox_object &operator=(const yox_object &) = delete;
-    virtual ~yox_object();
+    ~yox_object();
 
     int refcount = 0;
 
@@ -55,22 +149,26 @@ public:
     const char *getTagText() const;  // nullptr when the tag is 0
     void setTag(int tag) noexcept { tag_ = tag; }
 
-    const XMLCh *getOid() const noexcept { return oid_.get(); }
-    const char *getOidText() { return oid_.utf8(); }
-    void setOid(const XMLCh *s) { oid_.set(s); }
-    void adoptOid(XMLCh *s) { oid_.adopt(s); }
+    const XMLCh *getOid() const noexcept { return oid_; }
+    const char *getOidText();
+    void setOid(const XMLCh *s) { adoptOid(copyText(s)); }
+    void adoptOid(XMLCh *s);
 
-    const XMLCh *getBid() const noexcept { return ref_ ? ref_->bid.get() : nullptr; }
-    void setBid(const XMLCh *s) { refData().bid.set(s); }
-    const XMLCh *getRefOid() const noexcept { return ref_ ? ref_->refoid.get() : nullptr; }
-    const char *getRefOidText() { return ref_ ? ref_->refoid.utf8() : nullptr; }
-    void setRefOid(const XMLCh *s) { refData().refoid.set(s); }
-    const XMLCh *getRefBid() const noexcept { return ref_ ? ref_->refbid.get() : nullptr; }
-    const char *getRefBidText() { return ref_ ? ref_->refbid.utf8() : nullptr; }
-    void setRefBid(const XMLCh *s) { refData().refbid.set(s); }
-    unsigned getRefOrderPos() const noexcept { return ref_ ? ref_->orderpos : 0u; }
+    const XMLCh *getBid() const noexcept { return ext_ ? ext_->bid.get() : nullptr; }
+    void setBid(const XMLCh *s) { ext().bid.set(s); }
+    const XMLCh *getRefOid() const noexcept { return ext_ ? ext_->refoid.get() : nullptr; }
+    const char *getRefOidText() { return ext_ ? ext_->refoid.utf8() : nullptr; }
+    void setRefOid(const XMLCh *s) {
+        if (s || ext_) ext().refoid.set(s);
+    }
+    const XMLCh *getRefBid() const noexcept { return ext_ ? ext_->refbid.get() : nullptr; }
+    const char *getRefBidText() { return ext_ ? ext_->refbid.utf8() : nullptr; }
+    void setRefBid(const XMLCh *s) {
+        if (s || ext_) ext().refbid.set(s);
+    }
+    unsigned getRefOrderPos() const noexcept { return ext_ ? ext_->orderpos : 0u; }
     void setRefOrderPos(unsigned v) {
-        if (v || ref_) refData().orderpos = v;
+        if (v || ext_) ext().orderpos = v;
     }
 
     int getOperation() const noexcept { return operation_; }
@@ -92,7 +190,7 @@ public:
     void setAttrUndefined(int attr);
     const XMLCh *getAttrPrim(int attr, int index) const;
     yox_ptr<yox_object> getAttrObj(int attr, int index) const;
-    // Borrowed access for the writer: no count is taken.
+    // Borrowed access for the writer: no count is taken, nullptr when out of range.
     yox_object *peekAttrObj(int attr, int index) const noexcept;
     const XMLCh *peekAttrPrim(int attr, int index) const noexcept;
     void changeAttrObj(int attr, int index, yox_object *obj);
@@ -105,7 +203,7 @@ public:
     void addXmlElePrim(int attr, const XMLCh *text, std::size_t len);
     void addXmlElePrim(int attr, const XMLCh *text) { addXmlElePrim(attr, text, textLength(text)); }
     void addXmlEleObj(int attr, yox_object *obj);
-    int getXmlEleCount() const noexcept { return static_cast<int>(xmlEles_.size()); }
+    int getXmlEleCount() const noexcept;
     int getXmlEleAttrId(int index) const;
     int getXmlEleValueIdx(int index) const;
 
@@ -116,29 +214,38 @@ public:
     const ValueList *values(int attr) const noexcept;
 
 private:
-    struct RefData {
+    // Identifier texts that most objects do not have, made when first set.
+    struct Ext {
+        char *oidUtf8 = nullptr;
         CachedText bid, refoid, refbid;
         unsigned orderpos = 0;
+        ~Ext() { freeUtf8(oidUtf8); }
     };
-    struct Attr {
-        int tag;
-        ValueList values;
-    };
+    // How the xml element list is held: an object built through the interface has none;
+    // while the reader appends in ascending attribute order (the usual case) the list is
+    // the attribute table itself and takes no memory; otherwise it is kept explicitly.
+    enum XmlMode : int { XML_NONE, XML_IMPLICIT, XML_EXPLICIT };
 
-    RefData &refData();
+    Ext &ext();
     ValueList *find(int attr) noexcept;
     ValueList &findOrCreate(int attr);
     void erase(int attr) noexcept;
+    void appendXml(int attr, std::size_t pos);
+    // Before any change other than the reader's appends: an implicit list becomes explicit,
+    // so that it keeps recording what was read.
+    void freezeXml();
+    std::pair<int, int> xmlEntry(int index) const;
 
     int consistency_ = 0;
     int operation_ = 0;
     int tag_ = 0;
     int line_ = 0;
     int col_ = 0;
-    CachedText oid_;
-    std::unique_ptr<RefData> ref_;  // bid and reference data, made when first set
-    std::vector<std::pair<int, int>> xmlEles_;
-    std::vector<Attr> attrs_;  // sorted by tag
+    XmlMode xmlMode_ = XML_NONE;
+    XMLCh *oid_ = nullptr;
+    Ext *ext_ = nullptr;
+    CompactArray<ValueList> attrs_;  // sorted by tag
+    CompactArray<std::pair<int, int>> xmlEles_;
 };
 
 }  // namespace yox

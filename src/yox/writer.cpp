@@ -344,15 +344,15 @@ private:
         const ValueList *values = o.values(attr);
         if (!values || values->empty()) return;
         if (!checkName(attr)) return;
-        const yox_attrvalue &v0 = (*values)[0];
-        if (v0.prim) {
+        const yox_attrvalue v0 = (*values)[0];
+        if (v0.prim()) {
             w_.start(attr);
-            w_.text(v0.prim);
+            w_.text(v0.prim());
             w_.end();
             if (values->size() > 1) yox_issueerr(MSG_MAX_ONE_PRIM);
             return;
         }
-        objectValue(*v0.obj, attr, *values);
+        objectValue(*v0.obj(), attr, *values);
     }
 
     void objectValue(const yox_object &v, int attr, const ValueList &values) {
@@ -378,12 +378,12 @@ private:
             if (n > 1) yox_issueerr(MSG_MAX_ONE_REF);
         } else {
             w_.start(attr);
-            for (const yox_attrvalue &value : values) {
-                if (!value.obj) {
+            for (const yox_attrvalue value : values) {
+                if (!value.obj()) {
                     yox_issueerr(MSG_TEXT_AMONG_OBJECTS);
                     continue;
                 }
-                structure(*value.obj);
+                structure(*value.obj());
             }
             w_.end();
         }
@@ -450,12 +450,12 @@ private:
         const ValueList *values = o.values(attr);
         if (!values) return;
         for (std::size_t i = 0; i < values->size(); ++i) {
-            const yox_attrvalue &v = (*values)[i];
-            if (!v.obj) {
+            const yox_attrvalue v = (*values)[i];
+            if (!v.obj()) {
                 yox_issueerr(MSG_TEXT_AMONG_OBJECTS);
                 continue;
             }
-            if (!f(*v.obj, i)) break;
+            if (!f(*v.obj(), i)) break;
         }
     }
 
