@@ -191,8 +191,9 @@ YOX_API yox_file yox_open(const char *filename, int flags, const char *model);
 /* Writes the whole file to its path, attributes in the order of its model basket.
  * Returns 0 when written (also when problems with single values were reported),
  * YOX_ERR_NOMODEL without a model (nothing written), YOX_ERR_WRITE when the file cannot
- * be written (the existing file is left unchanged). The new content is written to a
- * temporary file in the same directory and renamed over the target at the end. */
+ * be written (the existing file is left unchanged; also for a NULL file). The new content
+ * is written to a new file in the same directory and renamed over the target at the end;
+ * the target's permission bits are kept, and a symbolic link stays a link. */
 YOX_API int yox_save(yox_file file);
 
 /* Gives back the caller's reference to a file. Closing does not save. */
@@ -255,7 +256,8 @@ YOX_API int yox_getbasketconsistency(yox_basket basket);
 YOX_API void yox_setbasketconsistency(yox_basket basket, int consistency);
 
 /* Topic name, e.g. "Model.Topic"; NULL when the basket has no tag. Belongs to the
- * basket: valid until the tag is set again or the basket is destroyed. */
+ * basket: valid until the tag is set again or the basket is destroyed. Setting NULL leaves
+ * the tag unchanged. */
 YOX_API const char *yox_getbaskettag(yox_basket basket);
 YOX_API void yox_setbaskettag(yox_basket basket, const char *topic);
 
@@ -292,7 +294,8 @@ YOX_API int yox_releaseiterator(yox_iterator iterator);
 YOX_API int yox_releaseobject(yox_object object);
 
 /* Class name; NULL when the object has no tag. Belongs to the object: valid until the tag
- * is set again or the object is destroyed. */
+ * is set again or the object is destroyed. Setting NULL leaves the tag unchanged (an object
+ * in a basket always has a tag). */
 YOX_API const char *yox_getobjecttag(yox_object object);
 YOX_API void yox_setobjecttag(yox_object object, const char *type);
 

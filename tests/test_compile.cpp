@@ -144,6 +144,8 @@ TEST_F(Compiler, AModelWithAnErrorGivesNull) {
     std::string stderrText = testing::internal::GetCapturedStderr();
     EXPECT_EQ(m, nullptr);
     EXPECT_NE(stderrText.find("bad.ili:"), std::string::npos) << stderrText;
+    EXPECT_EQ(errors->messages(),
+              std::vector<std::string>{"model compilation failed: the compiler gave no model"});
     if (m) yox_releasebasket(m);
 }
 

@@ -103,6 +103,9 @@ extern "C" {
         }
         // The content now lives in the basket; the file is of no further use.
         ::unlink(tmpName.c_str());
+        // The compiler writes its own messages to standard error; the caller's listener
+        // learns that the compilation failed.
+        if (!result) yox_issueerr("model compilation failed: the compiler gave no model");
         return yox::handle(result.detach());
     });
 }

@@ -93,7 +93,9 @@ void ValueList::clear() noexcept {
 // ----- objects ---------------------------------------------------------------------------
 
 yox_object::~yox_object() {
-    for (ValueList &v : attrs_) v.clear();
+    for (ValueList *v = attrsBegin(); v != attrsEnd(); ++v) v->clear();
+    std::free(attrs_);
+    std::free(xml_);
     freeText(oid_);
     delete ext_;
 }
@@ -120,8 +122,7 @@ void yox_object::adoptOid(XMLCh *s) {
     oid_ = s;
 }
 
-static ValueList *lowerBound(CompactArray<ValueList> &attrs, int attr) {
-    ValueList *lo = attrs.begin(), *hi = attrs.end();
+static ValueList *lowerBound(ValueList *lo, ValueList *hi, int attr) {
     while (lo < hi) {
         ValueList *mid = lo + (hi - lo) / 2;
         if (mid->tag < attr) lo = mid + 1;
@@ -131,8 +132,8 @@ static ValueList *lowerBound(CompactArray<ValueList> &attrs, int attr) {
 }
 
 ValueList *yox_object::find(int attr) noexcept {
-    ValueList *it = lowerBound(attrs_, attr);
-    return it != attrs_.end() && it->tag == attr ? it : nullptr;
+    ValueList *it = lowerBound(attrsBegin(), attrsEnd(), attr);
+    return it != attrsEnd() && it->tag == attr ? it : nullptr;
 }
 
 const ValueList *yox_object::values(int attr) const noexcept {
@@ -140,20 +141,18 @@ const ValueList *yox_object::values(int attr) const noexcept {
 }
 
 ValueList &yox_object::findOrCreate(int attr) {
-    if (!attrs_.empty() && attrs_.back().tag < attr) {  // the reader's usual case
-        attrs_.push_back(ValueList::make(attr));
-        return attrs_.back();
-    }
-    ValueList *it = lowerBound(attrs_, attr);
-    if (it != attrs_.end() && it->tag == attr) return *it;
-    return *attrs_.insert(it, ValueList::make(attr));
+    ValueList *it = nattrs_ > 0 && attrs_[nattrs_ - 1].tag < attr  // the reader's usual case
+                        ? attrsEnd()
+                        : lowerBound(attrsBegin(), attrsEnd(), attr);
+    if (it != attrsEnd() && it->tag == attr) return *it;
+    return *array::insert(attrs_, nattrs_, static_cast<std::size_t>(it - attrs_), ValueList::make(attr));
 }
 
 void yox_object::erase(int attr) noexcept {
     ValueList *it = find(attr);
     if (!it) return;
     ValueList gone = *it;
-    attrs_.erase(it);
+    array::erase(attrs_, nattrs_, static_cast<std::size_t>(it - attrs_));
     gone.clear();  // after the table no longer names it
 }
 
@@ -163,8 +162,8 @@ static void checkIndex(int index, std::size_t size) {
 }
 
 int yox_object::getAttrId(int index) const noexcept {
-    if (index < 0 || static_cast<std::size_t>(index) >= attrs_.size()) return 0;
-    return attrs_[static_cast<std::size_t>(index)].tag;
+    if (index < 0 || static_cast<std::uint32_t>(index) >= nattrs_) return 0;
+    return attrs_[index].tag;
 }
 
 int yox_object::getAttrValueCount(int attr) const noexcept {
@@ -279,27 +278,31 @@ void yox_object::deleteAttrObj(int attr, int index) {
 // ----- the xml element list --------------------------------------------------------------
 
 void yox_object::appendXml(int attr, std::size_t pos) {
-    if (xmlMode_ == XML_NONE && attrs_.size() == 1 && pos == 0) {
+    if (xmlMode_ == XML_NONE && nattrs_ == 1 && pos == 0) {
         xmlMode_ = XML_IMPLICIT;  // the first value of an object
         return;
     }
-    if (xmlMode_ == XML_IMPLICIT && attrs_.back().tag == attr) return;  // still ascending
+    if (xmlMode_ == XML_IMPLICIT && attrs_[nattrs_ - 1].tag == attr) return;  // still ascending
     if (xmlMode_ == XML_IMPLICIT) {
         // The value just appended breaks the ascending order: record the list read so far
         // (in ascending order, without that value), then go on explicitly.
-        for (const ValueList &v : attrs_) {
-            std::size_t n = v.size() - (v.tag == attr ? 1 : 0);
-            for (std::size_t i = 0; i < n; ++i) xmlEles_.push_back({v.tag, static_cast<int>(i)});
+        for (const ValueList *v = attrsBegin(); v != attrsEnd(); ++v) {
+            std::size_t n = v->size() - (v->tag == attr ? 1 : 0);
+            for (std::size_t i = 0; i < n; ++i) pushXml(v->tag, i);
         }
     }
     xmlMode_ = XML_EXPLICIT;
-    xmlEles_.push_back({attr, static_cast<int>(pos)});
+    pushXml(attr, pos);
+}
+
+void yox_object::pushXml(int attr, std::size_t pos) {
+    array::insert(xml_, nxml_, nxml_, std::pair<int, int>(attr, static_cast<int>(pos)));
 }
 
 void yox_object::freezeXml() {
     if (xmlMode_ != XML_IMPLICIT) return;
-    for (const ValueList &v : attrs_)
-        for (std::size_t i = 0; i < v.size(); ++i) xmlEles_.push_back({v.tag, static_cast<int>(i)});
+    for (const ValueList *v = attrsBegin(); v != attrsEnd(); ++v)
+        for (std::size_t i = 0; i < v->size(); ++i) pushXml(v->tag, i);
     xmlMode_ = XML_EXPLICIT;
 }
 
@@ -330,10 +333,10 @@ void yox_object::addXmlEleObj(int attr, yox_object *obj) {
 }
 
 int yox_object::getXmlEleCount() const noexcept {
-    if (xmlMode_ == XML_EXPLICIT) return static_cast<int>(xmlEles_.size());
+    if (xmlMode_ == XML_EXPLICIT) return static_cast<int>(nxml_);
     if (xmlMode_ == XML_NONE) return 0;
     std::size_t n = 0;
-    for (const ValueList &v : attrs_) n += v.size();
+    for (const ValueList *v = attrsBegin(); v != attrsEnd(); ++v) n += v->size();
     return static_cast<int>(n);
 }
 
@@ -341,13 +344,13 @@ std::pair<int, int> yox_object::xmlEntry(int index) const {
     if (index < 0) throw std::out_of_range("index out of range");
     auto i = static_cast<std::size_t>(index);
     if (xmlMode_ == XML_EXPLICIT) {
-        checkIndex(index, xmlEles_.size());
-        return xmlEles_[i];
+        checkIndex(index, nxml_);
+        return xml_[i];
     }
     if (xmlMode_ == XML_IMPLICIT) {
-        for (const ValueList &v : attrs_) {
-            if (i < v.size()) return {v.tag, static_cast<int>(i)};
-            i -= v.size();
+        for (const ValueList *v = attrsBegin(); v != attrsEnd(); ++v) {
+            if (i < v->size()) return {v->tag, static_cast<int>(i)};
+            i -= v->size();
         }
     }
     throw std::out_of_range("index out of range");
@@ -357,9 +360,9 @@ int yox_object::getXmlEleAttrId(int index) const { return xmlEntry(index).first;
 int yox_object::getXmlEleValueIdx(int index) const { return xmlEntry(index).second; }
 
 void yox_object::dumpAttrs() const {
-    for (const ValueList &a : attrs_) {
-        const char *name = yox_tags::getNameUtf8(a.tag);
-        std::fprintf(stderr, "%d, %s\n", a.tag, name ? name : "");
+    for (const ValueList *a = attrsBegin(); a != attrsEnd(); ++a) {
+        const char *name = yox_tags::getNameUtf8(a->tag);
+        std::fprintf(stderr, "%d, %s\n", a->tag, name ? name : "");
         std::fflush(stderr);
     }
 }

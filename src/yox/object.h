@@ -80,60 +80,37 @@ private:
     };
 };
 
-// A minimal growable array of trivially copyable elements: a pointer and a count (the
-// capacity is the next power of two), so that an object stays small.
+// Growable arrays of trivially copyable elements held as a pointer and a count, so that
+// objects stay small: the capacity is the next power of two of the count (at least 2).
+namespace array {
+
+inline std::size_t capacity(std::size_t n) {
+    std::size_t cap = 2;
+    while (cap < n) cap *= 2;
+    return cap;
+}
+
 template <class T>
-class CompactArray {
-public:
-    CompactArray() = default;
-    CompactArray(const CompactArray &) = delete;
-    CompactArray &operator=(const CompactArray &) = delete;
-    ~CompactArray() { std::free(data_); }
-    std::size_t size() const noexcept { return size_; }
-    bool empty() const noexcept { return size_ == 0; }
-    T *begin() noexcept { return data_; }
-    T *end() noexcept { return data_ + size_; }
-    const T *begin() const noexcept { return data_; }
-    const T *end() const noexcept { return data_ + size_; }
-    T &operator[](std::size_t i) noexcept { return data_[i]; }
-    const T &operator[](std::size_t i) const noexcept { return data_[i]; }
-    T &back() noexcept { return data_[size_ - 1]; }
-    T *insert(T *at, const T &v) {
-        std::size_t pos = static_cast<std::size_t>(at - data_);
-        reserveFor(size_ + 1);
-        std::memmove(data_ + pos + 1, data_ + pos, (size_ - pos) * sizeof(T));
-        data_[pos] = v;
-        ++size_;
-        return data_ + pos;
-    }
-    void push_back(const T &v) { insert(end(), v); }
-    void erase(T *at) noexcept {
-        std::size_t pos = static_cast<std::size_t>(at - data_);
-        std::memmove(data_ + pos, data_ + pos + 1, (size_ - pos - 1) * sizeof(T));
-        --size_;
-    }
-    void clear() noexcept {
-        std::free(data_);
-        data_ = nullptr;
-        size_ = 0;
-    }
-
-private:
-    void reserveFor(std::size_t n) {
-        if (n <= capacity()) return;
-        std::size_t cap = 1;
-        while (cap < n) cap *= 2;
-        void *p = std::realloc(data_, cap * sizeof(T));
+T *insert(T *&data, std::uint32_t &size, std::size_t pos, const T &v) {
+    if (!data || (size >= 2 && size == capacity(size))) {
+        std::size_t cap = capacity(static_cast<std::size_t>(size) + 1);
+        void *p = std::realloc(data, cap * sizeof(T));
         if (!p) throw std::bad_alloc();
-        data_ = static_cast<T *>(p);
-        cap_ = static_cast<std::uint32_t>(cap);
+        data = static_cast<T *>(p);
     }
-    std::size_t capacity() const noexcept { return data_ ? cap_ : 0; }
+    std::memmove(data + pos + 1, data + pos, (size - pos) * sizeof(T));
+    data[pos] = v;
+    ++size;
+    return data + pos;
+}
 
-    T *data_ = nullptr;
-    std::uint32_t size_ = 0;
-    std::uint32_t cap_ = 0;
-};
+template <class T>
+void erase(T *data, std::uint32_t &size, std::size_t pos) noexcept {
+    std::memmove(data + pos, data + pos + 1, (size - pos - 1) * sizeof(T));
+    --size;
+}
+
+}  // namespace array
 
 class yox_object {
 public:
@@ -182,7 +159,7 @@ public:
 
     // Attributes, in ascending order of tag id. Operations that take an index throw
     // std::out_of_range for a bad one and leave the attributes as they were.
-    int getAttrCount() const noexcept { return static_cast<int>(attrs_.size()); }
+    int getAttrCount() const noexcept { return static_cast<int>(nattrs_); }
     int getAttrId(int index) const noexcept;
     int getAttrValueCount(int attr) const noexcept;
     const XMLCh *getAttrValue(int attr) const;
@@ -228,12 +205,15 @@ private:
 
     Ext &ext();
     ValueList *find(int attr) noexcept;
+    ValueList *attrsBegin() const noexcept { return attrs_; }
+    ValueList *attrsEnd() const noexcept { return attrs_ + nattrs_; }
     ValueList &findOrCreate(int attr);
     void erase(int attr) noexcept;
     void appendXml(int attr, std::size_t pos);
     // Before any change other than the reader's appends: an implicit list becomes explicit,
     // so that it keeps recording what was read.
     void freezeXml();
+    void pushXml(int attr, std::size_t pos);
     std::pair<int, int> xmlEntry(int index) const;
 
     int consistency_ = 0;
@@ -242,10 +222,12 @@ private:
     int line_ = 0;
     int col_ = 0;
     XmlMode xmlMode_ = XML_NONE;
+    std::uint32_t nattrs_ = 0;
+    std::uint32_t nxml_ = 0;
     XMLCh *oid_ = nullptr;
     Ext *ext_ = nullptr;
-    CompactArray<ValueList> attrs_;  // sorted by tag
-    CompactArray<std::pair<int, int>> xmlEles_;
+    ValueList *attrs_ = nullptr;  // sorted by tag
+    std::pair<int, int> *xml_ = nullptr;  // the explicit xml element list
 };
 
 }  // namespace yox

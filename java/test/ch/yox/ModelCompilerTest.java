@@ -7,7 +7,6 @@ import static org.junit.Assert.assertThrows;
 import static org.junit.Assume.assumeTrue;
 
 import org.junit.Before;
-import org.junit.Ignore;
 import org.junit.Rule;
 import org.junit.Test;
 
@@ -95,7 +94,6 @@ public class ModelCompilerTest {
         assertThrows(YoxException.class, () -> ModelCompiler.compile());
     }
 
-    @Ignore("yox_compileIli gives NULL for a model with errors without reporting an error")
     @Test
     public void aFailedCompilationIsReported() throws Exception {
         Path bad = badModel();
