@@ -35,9 +35,9 @@ std::string describe(yox_object o) {
 
 void copyValues(yox_object from, yox_object to, yox_object top);
 
-// A reference value read from a file has no tag, but a value can only be created with
-// one. The writer writes a value with a reference as a reference whatever its tag, so a
-// placeholder does; it is removed again where the library lets a tag be unset.
+// A reference value read from a file has no tag, but yox_addattrobj creates a value only
+// with one, and a tag cannot be unset. A value with a referenced identifier is written as
+// a reference whatever its tag, so a placeholder tag gives the same file.
 const char *const kReferenceTag = "REF";
 
 // Appends a new value for `from` to the attribute `name` of `to`, with the same tag.
@@ -50,9 +50,7 @@ Object copyOfValue(yox_object to, const std::string &name, yox_object from, yox_
                          .c_str());
         return Object();
     }
-    Object copy(yox_addattrobj(to, name.c_str(), kReferenceTag));
-    yox_setobjecttag(copy.get(), nullptr);
-    return copy;
+    return Object(yox_addattrobj(to, name.c_str(), kReferenceTag));
 }
 
 // Copies what identifies an object or a value besides its tag, then its attributes.
@@ -109,14 +107,8 @@ Counts copyContent(yox_file from, yox_file to) {
         ++counts.baskets;
         Iterator objects(yox_iteratorobject(basket.get()));
         while (Object object{yox_nextobject(objects.get())}) {
-            const char *tag = yox_getobjecttag(object.get());
-            if (!tag) {
-                yox_issueerr(("object " + text(yox_getobjectoid(object.get())) +
-                              ": an object without a class cannot be copied")
-                                 .c_str());
-                continue;
-            }
-            Object copy(yox_newobject(target.get(), tag, yox_getobjectoid(object.get())));
+            Object copy(yox_newobject(target.get(), yox_getobjecttag(object.get()),
+                                      yox_getobjectoid(object.get())));
             copyObject(object.get(), copy.get(), object.get());
             ++counts.objects;
         }

@@ -282,6 +282,14 @@ class CopyTests(ToolTest):
         r = run("copy", GB2AV_XTF, self.path("x.xtf"), "--model", os.path.join(DATA, "Broken.ili"))
         self.assertRegex(r.stderr, r"Broken.ili:7:\d+")
 
+    def test_a_save_that_fails_exits_2(self):
+        out_path = self.path("no such dir/out.xtf")
+        r = run("copy", GB2AV_XTF, out_path, "--model", GB2AV_ILI)
+        self.assertEqual(r.returncode, 2, r.stdout + r.stderr)
+        self.assertEqual(r.stdout, "")
+        self.assertRegex(r.stderr, r"(?m)^%s: \S" % re.escape(out_path))
+        self.assertEqual(os.listdir(self.dir), [])
+
     def test_in_that_cannot_be_read_writes_nothing(self):
         out_path = self.path("out.xtf")
         r = run("copy", self.path("missing.xtf"), out_path, "--model", GB2AV_ILI)
