@@ -19,13 +19,24 @@ const char *const kInfoUsage =
 
 namespace {
 
-// Prints a header text ("(none)" when absent or empty); continuation lines of a
-// multi-line text are indented.
+// Prints a header text, one line per line of the text with the surrounding blanks
+// removed, continuation lines indented; "(none)" when absent or blank.
 void printField(const char *label, const char *value) {
-    std::string v = value && *value ? value : "(none)";
-    for (std::size_t at = v.find('\n'); at != std::string::npos; at = v.find('\n', at + 1))
-        v.insert(at + 1, "          ");
-    std::printf("%-9s %s\n", label, v.c_str());
+    std::vector<std::string> lines;
+    std::string rest = value ? value : "";
+    for (std::size_t start = 0; start <= rest.size();) {
+        std::size_t end = rest.find('\n', start);
+        if (end == std::string::npos) end = rest.size();
+        std::string line = rest.substr(start, end - start);
+        const std::size_t first = line.find_first_not_of(" \t\r");
+        line = first == std::string::npos ? "" : line.substr(first, line.find_last_not_of(" \t\r") - first + 1);
+        if (!line.empty() || !lines.empty()) lines.push_back(line);
+        start = end + 1;
+    }
+    while (!lines.empty() && lines.back().empty()) lines.pop_back();
+    if (lines.empty()) lines.push_back("(none)");
+    std::printf("%-9s %s\n", label, lines[0].c_str());
+    for (std::size_t i = 1; i < lines.size(); ++i) std::printf("%-9s %s\n", "", lines[i].c_str());
 }
 
 // Classes in the order of their first object, with their object counts.

@@ -35,13 +35,17 @@ def local(tag):
 
 
 def transfer(path):
-    """The file as plain data: (header attributes, [(topic, BID, [object tree])])."""
+    """The file as plain data: (header attributes with the COMMENT text,
+    [(topic, basket attributes, [object tree])])."""
     root = ET.parse(path).getroot()
     header = root.find(NS + "HEADERSECTION")
+    head = dict(header.attrib)
+    comment = header.find(NS + "COMMENT")
+    head["COMMENT"] = (comment.text or "").strip() if comment is not None else ""
     baskets = []
     for b in root.find(NS + "DATASECTION"):
-        baskets.append((local(b.tag), b.get("BID"), [tree(o) for o in b]))
-    return dict(header.attrib), baskets
+        baskets.append((local(b.tag), dict(b.attrib), [tree(o) for o in b]))
+    return head, baskets
 
 
 def tree(e):
@@ -126,10 +130,15 @@ class InfoTests(ToolTest):
         blocks = re.findall(r"(?m)^basket (\d+): (\S+), BID (\S+), (\d+) objects?\n((?:  .*\n)*)", out)
         self.assertEqual(len(blocks), len(baskets))
         for (number, topic, bid, count, classes), (ftopic, fbid, objects) in zip(blocks, baskets):
-            self.assertEqual((topic, bid, int(count)), (ftopic, library_id(fbid), len(objects)))
+            self.assertEqual((topic, bid, int(count)), (ftopic, library_id(fbid["BID"]), len(objects)))
             listed = {cls: int(n) for n, cls in re.findall(r"  +(\d+) (\S+)", classes)}
             self.assertEqual(listed, counts_by_class(objects))
         self.assertEqual(sum(len(b[2]) for b in baskets), 170)
+
+    def test_a_multi_line_comment_is_shown_line_by_line(self):
+        r = run("info", os.path.join(DATA, "references.xtf"))
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertIn("\ncomment   first line\n          second line\nbasket 1:", r.stdout)
 
     def test_malformed_files_report_each_problem_with_line_and_column(self):
         # (fixture, line of the problem, kind)
@@ -221,6 +230,28 @@ class ProgressTests(ToolTest):
 
 
 class CopyTests(ToolTest):
+    def assertSameTransfer(self, copy_path, original_path):
+        """Same header, same baskets, and object by object the same elements in the same
+        order with the same values."""
+        header, baskets = transfer(original_path)
+        copy_header, copy_baskets = transfer(copy_path)
+        self.assertEqual((copy_header.get("SENDER"), copy_header["COMMENT"]),
+                         (header["SENDER"], header["COMMENT"]))
+        self.assertEqual([(t, b, len(o)) for t, b, o in copy_baskets],
+                         [(t, b, len(o)) for t, b, o in baskets])
+        for (_, battrs, objects), (_, _, copies) in zip(baskets, copy_baskets):
+            for original, copy in zip(objects, copies):
+                self.assertEqual(copy, original, "basket %s, object %s" % (battrs["BID"], original[1].get("TID")))
+
+    def test_references_codes_and_header_are_copied(self):
+        # REF with ORDER_POS, EXTREF with BID, OPERATION and CONSISTENCY of objects and
+        # baskets, a multi-line comment, escaped text.
+        src = os.path.join(DATA, "references.xtf")
+        out_path = self.path("copy.xtf")
+        r = run("copy", src, out_path, "--model", os.path.join(DATA, "Refs.ili"))
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertSameTransfer(out_path, src)
+
     def test_gb2av_copy_keeps_every_object_and_value(self):
         out_path = self.path("sub dir/copy.xtf")
         os.mkdir(os.path.dirname(out_path))
@@ -229,14 +260,8 @@ class CopyTests(ToolTest):
         self.assertEqual(r.stderr, "")
         self.assertEqual(r.stdout, "%s: 4 baskets, 170 objects written\n" % out_path)
 
-        header, baskets = transfer(GB2AV_XTF)
-        copy_header, copy_baskets = transfer(out_path)
-        self.assertEqual(copy_header.get("SENDER"), header["SENDER"])
-        self.assertEqual([(t, b, len(o)) for t, b, o in copy_baskets],
-                         [(t, b, len(o)) for t, b, o in baskets])
-        for (_, bid, objects), (_, _, copies) in zip(baskets, copy_baskets):
-            for original, copy in zip(objects, copies):
-                self.assertEqual(copy, original, "basket %s, object %s" % (bid, original[1].get("TID")))
+        self.assertSameTransfer(out_path, GB2AV_XTF)
+        _, baskets = transfer(GB2AV_XTF)
 
         # The library's layout: one object per line inside each basket.
         object_lines = 0
@@ -303,7 +328,7 @@ class CopyTests(ToolTest):
         self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
         self.assertRegex(r.stderr, r"(?m)^%s:8:\d+: " % re.escape(src))
         _, baskets = transfer(out_path)
-        self.assertEqual(baskets[0], ("Tiny.Things", "xb1", [
+        self.assertEqual(baskets[0], ("Tiny.Things", {"BID": "xb1"}, [
             ("Tiny.Things.Owner", {"TID": "xo1"}, "", [("Nick", {}, "Ann", [])])]))
 
 
