@@ -3,6 +3,10 @@
 // markup piece, with escape flags per piece).
 #include "bench_support.h"
 
+#include "file.h"
+#include "guard.h"
+#include "tags.h"
+#include "xtf_names.h"
 #include "yox.h"
 
 #include <xercesc/framework/LocalFileFormatTarget.hpp>
@@ -30,130 +34,121 @@ yox_file g_file = nullptr;
 std::string g_source, g_out;
 double g_saveSeconds = 0, g_piecewiseSeconds = 0;
 
-// The document as the writer lays it out, written piece by piece through the formatter.
+// The document as the writer lays it out, written piece by piece through the formatter:
+// the tree is walked as the writer walks it (UTF-16 texts of the records, no conversions),
+// and every name, value and markup piece is one formatter call with its escape flags.
 class Piecewise {
 public:
     explicit Piecewise(const std::string &path)
         : target_(path.c_str()), fmt_("UTF-8", "1.0", &target_, XMLFormatter::NoEscapes,
-                                      XMLFormatter::UnRep_CharRef) {}
+                                      XMLFormatter::UnRep_CharRef),
+          t_(yox::xtf::tags()) {}
 
-    void markup(const char *s) { piece(s, XMLFormatter::NoEscapes); }
-    void name(const char *s) { piece(s, XMLFormatter::NoEscapes); }
-    void text(const char *s) { piece(s, XMLFormatter::CharEscapes); }
-    void attr(const char *s) { piece(s, XMLFormatter::AttrEscapes); }
+    void markup(const XMLCh *s) { fmt_.formatBuf(s, XMLString::stringLen(s), XMLFormatter::NoEscapes); }
+    void name(int tag) { markup(yox::yox_tags::getName(tag)); }
+    void text(const XMLCh *s) { fmt_.formatBuf(s, XMLString::stringLen(s), XMLFormatter::CharEscapes); }
+    void attr(const XMLCh *s) { fmt_.formatBuf(s, XMLString::stringLen(s), XMLFormatter::AttrEscapes); }
 
-    void object(yox_object o) {
-        markup("<");
-        name(yox_getobjecttag(o));
-        if (const char *oid = yox_getobjectoid(o)) {
-            markup(" TID=\"x");
-            attr(oid);
-            markup("\"");
+    void object(const yox::yox_object &o) {
+        markup(u"<");
+        name(o.getTag());
+        if (o.getOid()) {
+            markup(u" TID=\"x");
+            attr(o.getOid());
+            markup(u"\"");
         }
-        markup(">");
+        markup(u">");
         attributes(o);
-        markup("</");
-        name(yox_getobjecttag(o));
-        markup(">");
+        markup(u"</");
+        name(o.getTag());
+        markup(u">");
     }
 
 private:
-    void piece(const char *s, XMLFormatter::EscapeFlags flags) {
-        if (!s) return;
-        std::size_t n = std::strlen(s);
-        if (buf_.size() < n + 1) buf_.resize(n + 1);
-        for (std::size_t i = 0; i <= n; ++i) buf_[i] = static_cast<unsigned char>(s[i]);  // ASCII-safe
-        fmt_.formatBuf(buf_.data(), n, flags);
+    void start(int tag) {
+        markup(u"<");
+        name(tag);
+        markup(u">");
     }
-    void start(const char *n) {
-        markup("<");
-        name(n);
-        markup(">");
+    void end(int tag) {
+        markup(u"</");
+        name(tag);
+        markup(u">");
     }
-    void end(const char *n) {
-        markup("</");
-        name(n);
-        markup(">");
-    }
-    void attributes(yox_object o) {
-        for (int i = 0; i < yox_getattrcount(o); ++i) {
-            std::string a = yox_getattrname(o, i);
-            int n = yox_getattrvaluecount(o, a.c_str());
-            if (n == 0) continue;
-            if (const char *t = yox_getattrprim(o, a.c_str(), 0)) {
-                start(a.c_str());
+    void attributes(const yox::yox_object &o) {
+        for (int i = 0; i < o.getAttrCount(); ++i) {
+            int a = o.getAttrId(i);
+            const yox::ValueList *values = o.values(a);
+            if (!values || values->empty()) continue;
+            if (const XMLCh *t = (*values)[0].prim()) {
+                start(a);
                 text(t);
-                end(a.c_str());
+                end(a);
                 continue;
             }
-            yox_object v = yox_getattrobj(o, a.c_str(), 0);
-            std::string tag = yox_getobjecttag(v) ? yox_getobjecttag(v) : "";
-            if (yox_getobjectrefoid(v)) {
-                markup("<");
-                name(a.c_str());
-                markup(" REF=\"x");
-                attr(yox_getobjectrefoid(v));
-                markup("\">");
-                end(a.c_str());
-            } else if (tag == "COORD" || tag == "POLYLINE" || tag == "MULTISURFACE") {
-                start(a.c_str());
+            const yox::yox_object &v = *(*values)[0].obj();
+            if (v.getRefOid()) {
+                markup(u"<");
+                name(a);
+                markup(u" REF=\"x");
+                attr(v.getRefOid());
+                markup(u"\">");
+                end(a);
+            } else if (v.getTag() == t_.COORD || v.getTag() == t_.POLYLINE || v.getTag() == t_.MULTISURFACE) {
+                start(a);
                 value(v);
-                end(a.c_str());
+                end(a);
             } else {
-                start(a.c_str());
-                for (int k = 0; k < n; ++k) {
-                    yox_object s = yox_getattrobj(o, a.c_str(), k);
-                    start(yox_getobjecttag(s));
-                    attributes(s);
-                    end(yox_getobjecttag(s));
-                    yox_releaseobject(s);
+                start(a);
+                for (const yox::yox_attrvalue s : *values) {
+                    start(s.obj()->getTag());
+                    attributes(*s.obj());
+                    end(s.obj()->getTag());
                 }
-                end(a.c_str());
+                end(a);
             }
-            yox_releaseobject(v);
         }
     }
-    // Calls f with each object value of an attribute.
     template <class F>
-    void each(yox_object o, const char *attr, F f) {
-        for (int i = 0; i < yox_getattrvaluecount(o, attr); ++i) {
-            yox_object v = yox_getattrobj(o, attr, i);
-            f(v);
-            yox_releaseobject(v);
+    void each(const yox::yox_object &o, int attr, F f) {
+        if (const yox::ValueList *values = o.values(attr))
+            for (const yox::yox_attrvalue v : *values) f(*v.obj());
+    }
+    void part(const yox::yox_object &c, int p) {
+        if (const XMLCh *t = c.peekAttrPrim(p, 0)) {
+            start(p);
+            text(t);
+            end(p);
         }
     }
-    void coordPart(yox_object c, const char *part) {
-        if (yox_getattrvaluecount(c, part) == 0) return;
-        start(part);
-        text(yox_getattrprim(c, part, 0));
-        end(part);
-    }
-    void value(yox_object v) {
-        std::string tag = yox_getobjecttag(v);
-        if (tag == "COORD" || tag == "ARC") {
-            start(tag.c_str());
-            for (const char *p : {"C1", "C2", "C3", "A1", "A2", "R"}) coordPart(v, p);
-            end(tag.c_str());
-        } else if (tag == "POLYLINE") {
-            start("POLYLINE");
-            each(v, "sequence", [&](yox_object s) { each(s, "segment", [&](yox_object g) { value(g); }); });
-            end("POLYLINE");
-        } else if (tag == "MULTISURFACE") {
-            start("SURFACE");
-            each(v, "surface", [&](yox_object s) {
-                each(s, "boundary", [&](yox_object b) {
-                    start("BOUNDARY");
-                    each(b, "polyline", [&](yox_object p) { value(p); });
-                    end("BOUNDARY");
+    void value(const yox::yox_object &v) {
+        int tag = v.getTag();
+        if (tag == t_.COORD || tag == t_.ARC) {
+            start(tag);
+            for (int p : {t_.C1, t_.C2, t_.C3, t_.A1, t_.A2, t_.R}) part(v, p);
+            end(tag);
+        } else if (tag == t_.POLYLINE) {
+            start(t_.POLYLINE);
+            each(v, t_.sequence, [&](const yox::yox_object &s) {
+                each(s, t_.segment, [&](const yox::yox_object &g) { value(g); });
+            });
+            end(t_.POLYLINE);
+        } else if (tag == t_.MULTISURFACE) {
+            start(t_.SURFACE);
+            each(v, t_.surface, [&](const yox::yox_object &s) {
+                each(s, t_.boundary, [&](const yox::yox_object &b) {
+                    start(t_.BOUNDARY);
+                    each(b, t_.polyline, [&](const yox::yox_object &p) { value(p); });
+                    end(t_.BOUNDARY);
                 });
             });
-            end("SURFACE");
+            end(t_.SURFACE);
         }
     }
 
     LocalFileFormatTarget target_;
     XMLFormatter fmt_;
-    std::vector<XMLCh> buf_;
+    const yox::xtf::Tags &t_;
 };
 
 void BM_PiecewiseFormatter(benchmark::State &state) {
@@ -161,27 +156,23 @@ void BM_PiecewiseFormatter(benchmark::State &state) {
         auto t0 = std::chrono::steady_clock::now();
         {
             Piecewise w(g_out + ".piecewise");
-            w.markup("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<TRANSFER>\n  <DATASECTION>\n");
-            yox_iterator it = yox_iteratorbasket(g_file);
-            while (yox_basket b = yox_nextbasket(it)) {
-                w.markup("    <");
-                w.name(yox_getbaskettag(b));
-                w.markup(">\n");
-                yox_iterator io = yox_iteratorobject(b);
-                while (yox_object o = yox_nextobject(io)) {
-                    w.markup("      ");
-                    w.object(o);
-                    w.markup("\n");
-                    yox_releaseobject(o);
+            w.markup(u"<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<TRANSFER>\n  <DATASECTION>\n");
+            yox::yox_file *file = yox::rec(g_file);
+            for (std::size_t i = 0; i < file->basketCount(); ++i) {
+                const yox::yox_basket &b = *file->peekBasket(i);
+                w.markup(u"    <");
+                w.name(b.getTag());
+                w.markup(u">\n");
+                for (std::size_t k = 0; k < static_cast<std::size_t>(b.getObjectCount()); ++k) {
+                    w.markup(u"      ");
+                    w.object(*b.peekObject(k));
+                    w.markup(u"\n");
                 }
-                yox_releaseiterator(io);
-                w.markup("    </");
-                w.name(yox_getbaskettag(b));
-                w.markup(">\n");
-                yox_releasebasket(b);
+                w.markup(u"    </");
+                w.name(b.getTag());
+                w.markup(u">\n");
             }
-            yox_releaseiterator(it);
-            w.markup("  </DATASECTION>\n</TRANSFER>\n");
+            w.markup(u"  </DATASECTION>\n</TRANSFER>\n");
         }
         double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         if (g_piecewiseSeconds == 0 || s < g_piecewiseSeconds) g_piecewiseSeconds = s;

@@ -224,7 +224,12 @@ private:
 
     void flushBlock() {
         if (block_.empty()) return;
-        formatter_.formatBuf(block_.data(), block_.size(), XMLFormatter::NoEscapes);
+        // The block is escaped already and holds only characters UTF-8 can carry (the
+        // escaping leaves out unpaired surrogates, names are checked), so the formatter
+        // takes its direct path instead of testing every character. Should it still refuse
+        // one, the exception fails the save and the old file stays.
+        formatter_.formatBuf(block_.data(), block_.size(), XMLFormatter::NoEscapes,
+                             XMLFormatter::UnRep_Fail);
         block_.clear();
     }
 
