@@ -25,8 +25,14 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 echo "== build (Release, build/)"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j "$(nproc)" >/dev/null
+mkdir -p build
+log=build/run-example-build.log
+if ! { cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release &&
+       cmake --build build -j "$(nproc)"; } >"$log" 2>&1; then
+  tail -n 40 "$log" >&2
+  echo "the build failed; the whole log is $log" >&2
+  exit 1
+fi
 
 input=examples/data/grundstuecksbeschrieb.xtf
 model=examples/data/KS3-20060703.ili
