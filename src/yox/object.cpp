@@ -296,7 +296,7 @@ void yox_object::appendXml(int attr, std::size_t pos) {
 }
 
 void yox_object::pushXml(int attr, std::size_t pos) {
-    array::insert(xml_, nxml_, nxml_, std::pair<int, int>(attr, static_cast<int>(pos)));
+    array::insert(xml_, nxml_, nxml_, XmlEntry{attr, static_cast<int>(pos)});
 }
 
 void yox_object::freezeXml() {
@@ -340,7 +340,7 @@ int yox_object::getXmlEleCount() const noexcept {
     return static_cast<int>(n);
 }
 
-std::pair<int, int> yox_object::xmlEntry(int index) const {
+yox_object::XmlEntry yox_object::xmlEntry(int index) const {
     if (index < 0) throw std::out_of_range("index out of range");
     auto i = static_cast<std::size_t>(index);
     if (xmlMode_ == XML_EXPLICIT) {
@@ -356,8 +356,8 @@ std::pair<int, int> yox_object::xmlEntry(int index) const {
     throw std::out_of_range("index out of range");
 }
 
-int yox_object::getXmlEleAttrId(int index) const { return xmlEntry(index).first; }
-int yox_object::getXmlEleValueIdx(int index) const { return xmlEntry(index).second; }
+int yox_object::getXmlEleAttrId(int index) const { return xmlEntry(index).attr; }
+int yox_object::getXmlEleValueIdx(int index) const { return xmlEntry(index).idx; }
 
 void yox_object::dumpAttrs() const {
     for (const ValueList *a = attrsBegin(); a != attrsEnd(); ++a) {

@@ -3,6 +3,7 @@
 // attributes. An attribute's value list holds texts and objects.
 #pragma once
 
+#include "pool.h"
 #include "ptr.h"
 #include "text.h"
 
@@ -115,6 +116,8 @@ void erase(T *data, std::uint32_t &size, std::size_t pos) noexcept {
 class yox_object {
 public:
     yox_object() = default;
+    static void *operator new(std::size_t size) { return pool::allocate(size); }
+    static void operator delete(void *p, std::size_t size) noexcept { pool::deallocate(p, size); }
     yox_object(const yox_object &) = delete;
     yox_object &operator=(const yox_object &) = delete;
     ~yox_object();
@@ -214,7 +217,11 @@ private:
     // so that it keeps recording what was read.
     void freezeXml();
     void pushXml(int attr, std::size_t pos);
-    std::pair<int, int> xmlEntry(int index) const;
+    struct XmlEntry {
+        int attr;
+        int idx;
+    };
+    XmlEntry xmlEntry(int index) const;
 
     int consistency_ = 0;
     int operation_ = 0;
@@ -227,7 +234,7 @@ private:
     XMLCh *oid_ = nullptr;
     Ext *ext_ = nullptr;
     ValueList *attrs_ = nullptr;  // sorted by tag
-    std::pair<int, int> *xml_ = nullptr;  // the explicit xml element list
+    XmlEntry *xml_ = nullptr;  // the explicit xml element list
 };
 
 }  // namespace yox

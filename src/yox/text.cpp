@@ -1,6 +1,7 @@
 #include "text.h"
 
 #include "frame.h"
+#include "pool.h"
 
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/TransService.hpp>
@@ -15,9 +16,20 @@ using namespace xercesc;
 
 namespace yox {
 
+// Texts live in the small-block pool; a text is freed with the size that its length gives,
+// so a copy never holds a zero code unit before its end.
+static XMLCh *allocText(std::size_t len) {
+    return static_cast<XMLCh *>(pool::allocate((len + 1) * sizeof(XMLCh)));
+}
+
 XMLCh *copyText(const XMLCh *s, std::size_t len) {
     if (!s) return nullptr;
-    XMLCh *r = new XMLCh[len + 1];
+    for (std::size_t i = 0; i < len; ++i)
+        if (s[i] == 0) {
+            len = i;
+            break;
+        }
+    XMLCh *r = allocText(len);
     std::memcpy(r, s, len * sizeof(XMLCh));
     r[len] = 0;
     return r;
@@ -25,7 +37,9 @@ XMLCh *copyText(const XMLCh *s, std::size_t len) {
 
 XMLCh *copyText(const XMLCh *s) { return s ? copyText(s, textLength(s)) : nullptr; }
 
-void freeText(XMLCh *s) noexcept { delete[] s; }
+void freeText(XMLCh *s) noexcept {
+    if (s) pool::deallocate(s, (textLength(s) + 1) * sizeof(XMLCh));
+}
 
 std::size_t textLength(const XMLCh *s) noexcept {
     std::size_t n = 0;
@@ -47,7 +61,7 @@ namespace {
 // Byte-wise ISO-8859-1 reading: the fallback for text that is not valid UTF-8.
 XMLCh *latin1ToText(const char *s) {
     std::size_t n = std::strlen(s);
-    XMLCh *r = new XMLCh[n + 1];
+    XMLCh *r = allocText(n);
     for (std::size_t i = 0; i < n; ++i) r[i] = static_cast<unsigned char>(s[i]);
     r[n] = 0;
     return r;
