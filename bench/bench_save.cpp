@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,7 +33,7 @@ namespace {
 
 yox_file g_file = nullptr;
 std::string g_source, g_out;
-double g_saveSeconds = 0, g_piecewiseSeconds = 0;
+double g_saveSeconds = 0, g_piecewiseSeconds = 0, g_saveCpu = 0, g_piecewiseCpu = 0;
 
 // The document as the writer lays it out, written piece by piece through the formatter:
 // the tree is walked as the writer walks it (UTF-16 texts of the records, no conversions),
@@ -154,6 +155,7 @@ private:
 void BM_PiecewiseFormatter(benchmark::State &state) {
     for (auto _ : state) {
         auto t0 = std::chrono::steady_clock::now();
+        std::clock_t c0 = std::clock();
         {
             Piecewise w(g_out + ".piecewise");
             w.markup(u"<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<TRANSFER>\n  <DATASECTION>\n");
@@ -176,6 +178,8 @@ void BM_PiecewiseFormatter(benchmark::State &state) {
         }
         double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         if (g_piecewiseSeconds == 0 || s < g_piecewiseSeconds) g_piecewiseSeconds = s;
+        double cpu = double(std::clock() - c0) / CLOCKS_PER_SEC;
+        if (g_piecewiseCpu == 0 || cpu < g_piecewiseCpu) g_piecewiseCpu = cpu;
     }
     state.SetBytesProcessed(state.iterations() * yoxbench::fileSize(g_source));
 }
@@ -183,7 +187,10 @@ void BM_PiecewiseFormatter(benchmark::State &state) {
 void BM_YoxSave(benchmark::State &state) {
     for (auto _ : state) {
         auto t0 = std::chrono::steady_clock::now();
+        std::clock_t c0 = std::clock();
         if (yox_save(g_file) != 0) state.SkipWithError("save failed");
+        double cpu = double(std::clock() - c0) / CLOCKS_PER_SEC;
+        if (g_saveCpu == 0 || cpu < g_saveCpu) g_saveCpu = cpu;
         double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         if (g_saveSeconds == 0 || s < g_saveSeconds) g_saveSeconds = s;
     }
@@ -220,6 +227,9 @@ int main(int argc, char **argv) {
     double mb = yoxbench::fileSize(g_source) / 1e6;
     std::printf("save: %.1f MB/s, piecewise formatter: %.1f MB/s, save is %.2f times as fast\n",
                 mb / g_saveSeconds, mb / g_piecewiseSeconds, g_piecewiseSeconds / g_saveSeconds);
+    std::printf("in processor time (the save's fsync left out): save %.1f MB/s, piecewise %.1f MB/s, "
+                "%.2f times\n",
+                mb / g_saveCpu, mb / g_piecewiseCpu, g_piecewiseCpu / g_saveCpu);
     yox_close(g_file);
     yox_end();
     return 0;

@@ -55,7 +55,9 @@ struct SizeClass {
     std::vector<Slab *> withRoom;  // other slabs that have free blocks
 };
 
-SizeClass g_classes[CLASSES];
+// Never destroyed: records still alive at exit (say, in the error list) give their blocks
+// back after other statics are gone.
+SizeClass *const g_classes = new SizeClass[CLASSES];
 
 Slab *slabOf(void *p) {
     return reinterpret_cast<Slab *>(reinterpret_cast<std::uintptr_t>(p) & ~(SLAB - 1));
