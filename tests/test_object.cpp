@@ -228,6 +228,33 @@ TEST_F(ObjectTest, XmlElementListFollowsAnyAppendOrder) {
     yox_releaseobject(other);
 }
 
+TEST_F(ObjectTest, LongValueListsAndManyAttributesGrowAndShrinkIntact) {
+    const int n = 100;
+    for (int i = 0; i < n; ++i) {
+        ObjectRef v(yox_addattrobj(obj, "L", "M.S"));
+        yox_setobjectoid(v, std::to_string(i).c_str());
+        yox_setattrvalue(obj, ("a" + std::to_string(i)).c_str(), std::to_string(i).c_str());
+    }
+    ObjectRef mid(yox_insertattrobj(obj, "L", 50, "M.Mid"));
+    ASSERT_EQ(yox_getattrvaluecount(obj, "L"), n + 1);
+    // remove from the front, checking what is left each time
+    for (int removed = 0; removed <= n; ++removed) {
+        int count = yox_getattrvaluecount(obj, "L");
+        ASSERT_EQ(count, n + 1 - removed);
+        ObjectRef last(yox_getattrobj(obj, "L", count - 1));
+        ASSERT_EQ(str(yox_getobjectoid(last)), "99") << removed;
+        yox_deleteattrobj(obj, "L", 0);
+    }
+    EXPECT_EQ(yox_getattrvaluecount(obj, "L"), 0);
+    EXPECT_EQ(str(yox_getobjecttag(mid)), "M.Mid");
+    for (int i = n - 1; i >= 0; i -= 2) yox_setattrundefined(obj, ("a" + std::to_string(i)).c_str());
+    for (int i = 0; i < n; ++i) {
+        const char *v = yox_getattrvalue(obj, ("a" + std::to_string(i)).c_str());
+        if (i % 2 == 0) EXPECT_EQ(str(v), std::to_string(i));
+        else EXPECT_EQ(v, nullptr);
+    }
+}
+
 TEST_F(ObjectTest, ReadingAnAbsentAttributeRegistersItsName) {
     EXPECT_EQ(yox_getattrvaluecount(obj, "neverSeenBefore"), 0);
     int id = yox::yox_tags::getId("neverSeenBefore");

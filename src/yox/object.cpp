@@ -21,25 +21,23 @@ void yox_attrvalue::destroy() noexcept {
     w_ = 0;
 }
 
-static std::size_t capacityFor(std::size_t n) {
+std::size_t ValueList::heapCapacity(std::size_t n) {
     std::size_t cap = 2;
     while (cap < n) cap *= 2;
     return cap;
 }
 
 void ValueList::grow() {
-    // Called before adding a value when the array (if any) is full.
+    // Called before adding a value: makes room for one more.
     if (size_ == 1) {
-        auto *h = static_cast<yox_attrvalue *>(std::malloc(2 * sizeof(yox_attrvalue)));
-        if (!h) throw std::bad_alloc();
+        auto *h = static_cast<yox_attrvalue *>(pool::allocate(2 * sizeof(yox_attrvalue)));
         h[0] = one_;
         heap_ = h;
         return;
     }
-    if (size_ >= 2 && size_ == capacityFor(size_)) {
-        void *p = std::realloc(heap_, 2 * size_ * sizeof(yox_attrvalue));
-        if (!p) throw std::bad_alloc();
-        heap_ = static_cast<yox_attrvalue *>(p);
+    if (size_ >= 2 && size_ == heapCapacity(size_)) {
+        heap_ = static_cast<yox_attrvalue *>(pool::reallocate(
+            heap_, size_ * sizeof(yox_attrvalue), 2 * size_ * sizeof(yox_attrvalue)));
     }
 }
 
@@ -70,22 +68,32 @@ yox_attrvalue ValueList::replace(std::size_t pos, yox_attrvalue v) noexcept {
     return old;
 }
 
-yox_attrvalue ValueList::erase(std::size_t pos) noexcept {
+yox_attrvalue ValueList::erase(std::size_t pos) {
     yox_attrvalue *d = data();
     yox_attrvalue old = d[pos];
-    std::memmove(d + pos, d + pos + 1, (size_ - pos - 1) * sizeof(yox_attrvalue));
-    --size_;
-    if (size_ == 1) {  // back to the inline value
-        yox_attrvalue only = heap_[0];
-        std::free(heap_);
+    if (size_ == 2) {  // back to the inline value
+        yox_attrvalue only = heap_[1 - pos];
+        pool::deallocate(heap_, 2 * sizeof(yox_attrvalue));
         one_ = only;
+    } else if (size_ > 2 && heapCapacity(size_ - 1) < heapCapacity(size_)) {
+        std::size_t have = heapCapacity(size_), need = heapCapacity(size_ - 1);
+        auto *smaller = static_cast<yox_attrvalue *>(pool::allocate(need * sizeof(yox_attrvalue)));
+        std::memcpy(static_cast<void *>(smaller), d, pos * sizeof(yox_attrvalue));
+        std::memcpy(static_cast<void *>(smaller + pos), d + pos + 1,
+                    (size_ - pos - 1) * sizeof(yox_attrvalue));
+        pool::deallocate(heap_, have * sizeof(yox_attrvalue));
+        heap_ = smaller;
+    } else {
+        std::memmove(static_cast<void *>(d + pos), d + pos + 1,
+                     (size_ - pos - 1) * sizeof(yox_attrvalue));
     }
+    --size_;
     return old;
 }
 
 void ValueList::clear() noexcept {
     for (std::size_t i = 0; i < size_; ++i) data()[i].destroy();
-    if (size_ > 1) std::free(heap_);
+    if (size_ > 1) pool::deallocate(heap_, heapCapacity(size_) * sizeof(yox_attrvalue));
     size_ = 0;
     one_ = yox_attrvalue::none();
 }
@@ -94,8 +102,8 @@ void ValueList::clear() noexcept {
 
 yox_object::~yox_object() {
     for (ValueList *v = attrsBegin(); v != attrsEnd(); ++v) v->clear();
-    std::free(attrs_);
-    std::free(xml_);
+    array::release(attrs_, nattrs_);
+    array::release(xml_, nxml_);
     freeText(oid_);
     delete ext_;
 }
@@ -148,7 +156,7 @@ ValueList &yox_object::findOrCreate(int attr) {
     return *array::insert(attrs_, nattrs_, static_cast<std::size_t>(it - attrs_), ValueList::make(attr));
 }
 
-void yox_object::erase(int attr) noexcept {
+void yox_object::erase(int attr) {
     ValueList *it = find(attr);
     if (!it) return;
     ValueList gone = *it;

@@ -64,8 +64,9 @@ public:
     void insert(std::size_t pos, yox_attrvalue v);
     // Replaces the value at pos and returns the old one (the caller destroys it).
     yox_attrvalue replace(std::size_t pos, yox_attrvalue v) noexcept;
-    // Removes the value at pos and returns it (the caller destroys it).
-    yox_attrvalue erase(std::size_t pos) noexcept;
+    // Removes the value at pos and returns it (the caller destroys it). Throws only when
+    // memory runs out, and then changes nothing.
+    yox_attrvalue erase(std::size_t pos);
     // Destroys every value and frees the array.
     void clear() noexcept;
 
@@ -73,6 +74,7 @@ private:
     yox_attrvalue *data() noexcept { return size_ <= 1 ? &one_ : heap_; }
     const yox_attrvalue *data() const noexcept { return size_ <= 1 ? &one_ : heap_; }
     void grow();
+    static std::size_t heapCapacity(std::size_t n);  // allocated values for n >= 2
 
     std::uint32_t size_;
     union {
@@ -85,7 +87,9 @@ private:
 // objects stay small: the capacity is the next power of two of the count (at least 2).
 namespace array {
 
+// Elements allocated for a count: none for 0, else the next power of two (at least 2).
 inline std::size_t capacity(std::size_t n) {
+    if (n == 0) return 0;
     std::size_t cap = 2;
     while (cap < n) cap *= 2;
     return cap;
@@ -93,22 +97,38 @@ inline std::size_t capacity(std::size_t n) {
 
 template <class T>
 T *insert(T *&data, std::uint32_t &size, std::size_t pos, const T &v) {
-    if (!data || (size >= 2 && size == capacity(size))) {
-        std::size_t cap = capacity(static_cast<std::size_t>(size) + 1);
-        void *p = std::realloc(data, cap * sizeof(T));
-        if (!p) throw std::bad_alloc();
-        data = static_cast<T *>(p);
-    }
+    std::size_t have = capacity(size), need = capacity(static_cast<std::size_t>(size) + 1);
+    if (need > have)
+        data = static_cast<T *>(pool::reallocate(data, have * sizeof(T), need * sizeof(T)));
     std::memmove(data + pos + 1, data + pos, (size - pos) * sizeof(T));
     data[pos] = v;
     ++size;
     return data + pos;
 }
 
+// Removes the element at pos; a block that gets too big is replaced by a smaller one,
+// made before anything changes (so a failing allocation leaves the array as it was).
 template <class T>
-void erase(T *data, std::uint32_t &size, std::size_t pos) noexcept {
-    std::memmove(data + pos, data + pos + 1, (size - pos - 1) * sizeof(T));
+void erase(T *&data, std::uint32_t &size, std::size_t pos) {
+    std::size_t have = capacity(size), need = capacity(static_cast<std::size_t>(size) - 1);
+    if (need == 0) {
+        pool::deallocate(data, have * sizeof(T));
+        data = nullptr;
+    } else if (need < have) {
+        T *smaller = static_cast<T *>(pool::allocate(need * sizeof(T)));
+        std::memcpy(static_cast<void *>(smaller), data, pos * sizeof(T));
+        std::memcpy(static_cast<void *>(smaller + pos), data + pos + 1, (size - pos - 1) * sizeof(T));
+        pool::deallocate(data, have * sizeof(T));
+        data = smaller;
+    } else {
+        std::memmove(static_cast<void *>(data + pos), data + pos + 1, (size - pos - 1) * sizeof(T));
+    }
     --size;
+}
+
+template <class T>
+void release(T *data, std::uint32_t size) noexcept {
+    if (data) pool::deallocate(data, capacity(size) * sizeof(T));
 }
 
 }  // namespace array
@@ -211,7 +231,7 @@ private:
     ValueList *attrsBegin() const noexcept { return attrs_; }
     ValueList *attrsEnd() const noexcept { return attrs_ + nattrs_; }
     ValueList &findOrCreate(int attr);
-    void erase(int attr) noexcept;
+    void erase(int attr);
     void appendXml(int attr, std::size_t pos);
     // Before any change other than the reader's appends: an implicit list becomes explicit,
     // so that it keeps recording what was read.

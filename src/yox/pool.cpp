@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -156,6 +157,23 @@ void deallocate(void *p, std::size_t size) noexcept {
 }
 
 #endif
+
+void *reallocate(void *p, std::size_t oldSize, std::size_t newSize) {
+    if (!p) return allocate(newSize);
+#ifndef YOX_POOL_OFF
+    if (oldSize > MAX_BLOCK && newSize > MAX_BLOCK) {
+#endif
+        void *q = std::realloc(p, newSize ? newSize : 1);
+        if (!q) throw std::bad_alloc();
+        return q;
+#ifndef YOX_POOL_OFF
+    }
+    void *q = allocate(newSize);
+    std::memcpy(q, p, oldSize < newSize ? oldSize : newSize);
+    deallocate(p, oldSize);
+    return q;
+#endif
+}
 
 }  // namespace pool
 }  // namespace yox

@@ -16,6 +16,8 @@ inline constexpr std::size_t MAX_BLOCK = 256;
 
 void *allocate(std::size_t size);
 void deallocate(void *p, std::size_t size) noexcept;
+// Moves a block to a block of another size (p may be null with oldSize 0).
+void *reallocate(void *p, std::size_t oldSize, std::size_t newSize);
 
 }  // namespace pool
 }  // namespace yox
