@@ -164,10 +164,10 @@ YOX_API void yox_stderrlistener(yox_object error);
  * Progress (for long reads and saves)
  * --------------------------------------------------------------------------------- */
 
-/* Called during yox_open (reading) and yox_save (writing) of a file, a few hundred times
- * per file at most: `done` and `total` are bytes (total is the size of the file being
- * read, or the bytes written so far during a save, where the total is not known: then
- * total is -1), `writing` is 0 while reading and 1 while saving. It must not call the
+/* Called during yox_open (reading) and yox_save (writing) of a file, about once per MiB:
+ * `done` is the bytes read or written so far, `total` the size of the file being read, or
+ * -1 while saving (the size is not known before the end), `writing` is 0 while reading and
+ * 1 while saving. A read ends with a call where done equals total. It must not call the
  * library. `user` is the pointer given to yox_setprogress. */
 typedef void (*yox_progress)(long long done, long long total, int writing, void *user);
 

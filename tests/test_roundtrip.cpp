@@ -2,7 +2,9 @@
 // object trees read from the original and from the saved file are equal.
 #include "roundtrip_support.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 using namespace yoxtest;
 
@@ -79,6 +81,58 @@ TEST_F(LibraryTest, SpecialTextSurvivesSetSaveOpenGet) {
     ObjectRef o(yox_nextobject(io));
     EXPECT_EQ(str(yox_getattrvalue(o, "Name")), text);
     EXPECT_EQ(str(yox_getobjectoid(o)), text);
+}
+
+}  // namespace
+
+namespace {
+
+struct Progress {
+    std::vector<long long> reads, writes;
+    long long readTotal = 0;
+    bool writeTotalUnknown = true;
+};
+
+void onProgress(long long done, long long total, int writing, void *user) {
+    auto *p = static_cast<Progress *>(user);
+    if (writing) {
+        p->writes.push_back(done);
+        p->writeTotalUnknown = p->writeTotalUnknown && total == -1;
+    } else {
+        p->reads.push_back(done);
+        p->readTotal = total;
+    }
+}
+
+TEST_F(LibraryTest, ProgressIsReportedWhileReadingAndSaving) {
+    std::string dir = tempDir("progress");
+    std::string path = dir + "/big.xtf";
+    std::string doc = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<TRANSFER><HEADERSECTION VERSION=\"2.2\" "
+                      "SENDER=\"s\"/><DATASECTION><M.T BID=\"x1\">\n";
+    for (int i = 0; i < 40000; ++i)
+        doc += "<M.T.C TID=\"x" + std::to_string(i) + "\"><Name>some text of a building</Name></M.T.C>\n";
+    doc += "</M.T></DATASECTION></TRANSFER>\n";
+    writeFile(path, doc);
+    Progress p;
+    yox_setprogress(onProgress, &p);
+    FileRef f(yox_open(path.c_str(), 0, nullptr));
+    BasketRef m(buildModel({{"M.T.C", {"Name"}}}));
+    yox_setmodel(f, m);
+    int rc = yox_save(f);
+    yox_setprogress(nullptr, nullptr);
+    ASSERT_EQ(rc, 0);
+    ASSERT_GE(p.reads.size(), 2u);
+    EXPECT_EQ(p.readTotal, static_cast<long long>(doc.size()));
+    EXPECT_EQ(p.reads.back(), p.readTotal);
+    EXPECT_TRUE(std::is_sorted(p.reads.begin(), p.reads.end()));
+    EXPECT_LE(p.reads.size(), 20u) << "about once per MiB";
+    ASSERT_GE(p.writes.size(), 1u);
+    EXPECT_TRUE(p.writeTotalUnknown);
+    EXPECT_TRUE(std::is_sorted(p.writes.begin(), p.writes.end()));
+    // Without a callback nothing is called.
+    std::size_t before = p.reads.size();
+    FileRef again(yox_open(path.c_str(), 0, nullptr));
+    EXPECT_EQ(p.reads.size(), before);
 }
 
 }  // namespace

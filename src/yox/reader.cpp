@@ -63,7 +63,10 @@ public:
                 return 0;
             }
             pos_ += static_cast<XMLFilePos>(n);
-            if (progressInstalled()) reportProgress(static_cast<long long>(pos_), size_, false);
+            if (progressInstalled() && pos_ >= nextReport_) {
+                reportProgress(static_cast<long long>(pos_), size_, false);
+                nextReport_ = pos_ + (1u << 20);
+            }
             return static_cast<XMLSize_t>(n);
         }
     }
@@ -74,6 +77,7 @@ private:
     long long size_;
     int *error_;
     XMLFilePos pos_ = 0;
+    XMLFilePos nextReport_ = 0;  // progress is reported about once per MiB
 };
 
 class FdInputSource : public InputSource {

@@ -89,11 +89,15 @@ private:
             n -= static_cast<std::size_t>(w);
             written_ += w;
         }
-        if (progressInstalled()) reportProgress(written_, -1, true);
+        if (progressInstalled() && written_ >= nextReport_) {
+            reportProgress(written_, -1, true);
+            nextReport_ = written_ + (1 << 20);  // about once per MiB
+        }
     }
     int fd_;
     int error_ = 0;
     long long written_ = 0;
+    long long nextReport_ = 0;
     std::vector<char> buf_;
 };
 
