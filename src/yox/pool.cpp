@@ -1,7 +1,5 @@
 #include "pool.h"
 
-#include <sys/mman.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -67,9 +65,6 @@ Slab *slabOf(void *p) {
 Slab *newSlab(std::size_t cls) {
     void *mem = std::aligned_alloc(SLAB, SLAB);
     if (!mem) throw std::bad_alloc();
-#ifdef MADV_HUGEPAGE
-    ::madvise(mem, SLAB, MADV_HUGEPAGE);
-#endif
     Slab *s = new (mem) Slab();
     std::size_t size = (cls + 1) * GRAIN;
     std::size_t header = (sizeof(Slab) + 15) & ~std::size_t(15);

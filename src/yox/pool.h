@@ -1,7 +1,7 @@
 // A small-block allocator for the records and texts that a read builds by the million:
-// blocks of one size come from 2 MiB slabs (asked to be backed by huge pages), so a read
-// costs fewer allocator calls, no per-block header and fewer TLB misses. A slab whose
-// blocks are all free is given back. Like the whole library, it is not thread-safe.
+// blocks of one size come from 2 MiB slabs, so a read costs fewer allocator calls and no
+// per-block header. A slab whose blocks are all free is given back. Like the whole
+// library, it is not thread-safe.
 //
 // Sanitizer builds use the system allocator, so that every block is checked.
 #pragma once
