@@ -294,9 +294,14 @@ void yox_object::appendXml(int attr, std::size_t pos) {
     if (xmlMode_ == XML_IMPLICIT) {
         // The value just appended breaks the ascending order: record the list read so far
         // (in ascending order, without that value), then go on explicitly.
-        for (const ValueList *v = attrsBegin(); v != attrsEnd(); ++v) {
-            std::size_t n = v->size() - (v->tag == attr ? 1 : 0);
-            for (std::size_t i = 0; i < n; ++i) pushXml(v->tag, i);
+        try {
+            for (const ValueList *v = attrsBegin(); v != attrsEnd(); ++v) {
+                std::size_t n = v->size() - (v->tag == attr ? 1 : 0);
+                for (std::size_t i = 0; i < n; ++i) pushXml(v->tag, i);
+            }
+        } catch (...) {
+            dropXml();
+            throw;
         }
     }
     xmlMode_ = XML_EXPLICIT;
@@ -309,9 +314,20 @@ void yox_object::pushXml(int attr, std::size_t pos) {
 
 void yox_object::freezeXml() {
     if (xmlMode_ != XML_IMPLICIT) return;
-    for (const ValueList *v = attrsBegin(); v != attrsEnd(); ++v)
-        for (std::size_t i = 0; i < v->size(); ++i) pushXml(v->tag, i);
+    try {
+        for (const ValueList *v = attrsBegin(); v != attrsEnd(); ++v)
+            for (std::size_t i = 0; i < v->size(); ++i) pushXml(v->tag, i);
+    } catch (...) {
+        dropXml();  // still implicit, as before the call
+        throw;
+    }
     xmlMode_ = XML_EXPLICIT;
+}
+
+void yox_object::dropXml() noexcept {
+    array::release(xml_, nxml_);
+    xml_ = nullptr;
+    nxml_ = 0;
 }
 
 void yox_object::addXmlElePrim(int attr, const XMLCh *text, std::size_t len) {

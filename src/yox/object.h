@@ -237,6 +237,7 @@ private:
     // so that it keeps recording what was read.
     void freezeXml();
     void pushXml(int attr, std::size_t pos);
+    void dropXml() noexcept;
     struct XmlEntry {
         int attr;
         int idx;
