@@ -49,7 +49,6 @@ public:
     int getObjectCount() const noexcept { return static_cast<int>(objects_.size()); }
     yox_ptr<yox_object> getObject(int index) const;
     yox_object *peekObject(std::size_t index) const noexcept { return objects_[index].get(); }
-    void reserve(std::size_t n) { objects_.reserve(n); }
 
 private:
     int tag_ = 0;

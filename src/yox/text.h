@@ -52,11 +52,6 @@ public:
     yox_wide_text(const yox_wide_text &) = delete;
     yox_wide_text &operator=(const yox_wide_text &) = delete;
     const XMLCh *get() const noexcept { return s_; }
-    XMLCh *release() noexcept {
-        XMLCh *s = s_;
-        s_ = nullptr;
-        return s;
-    }
 
 private:
     XMLCh *s_;
