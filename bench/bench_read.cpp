@@ -20,7 +20,9 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <algorithm>
 #include <map>
+#include <vector>
 #include <memory>
 #include <string>
 
@@ -142,6 +144,29 @@ int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    {
+        // Interleaved rounds, so that both sides see the same state of the machine.
+        std::string path = yoxbench::generatedFile(100);
+        double size = yoxbench::fileSize(path) / 1e6, bestBare = 1e9, bestOpen = 1e9;
+        std::vector<double> ratios;
+        for (int round = 0; round < 5; ++round) {
+            auto t0 = std::chrono::steady_clock::now();
+            bareParse(path);
+            auto t1 = std::chrono::steady_clock::now();
+            yox_file f = yox_open(path.c_str(), 0, nullptr);
+            auto t2 = std::chrono::steady_clock::now();
+            yox_close(f);
+            double bare = std::chrono::duration<double>(t1 - t0).count();
+            double open = std::chrono::duration<double>(t2 - t1).count();
+            bestBare = std::min(bestBare, bare);
+            bestOpen = std::min(bestOpen, open);
+            ratios.push_back(open / bare);
+        }
+        std::sort(ratios.begin(), ratios.end());
+        std::printf("interleaved, 100 MB: bare parse best %.1f MB/s, yox_open best %.1f MB/s, "
+                    "ratio of bests %.2f, median ratio %.2f\n",
+                    size / bestBare, size / bestOpen, bestOpen / bestBare, ratios[ratios.size() / 2]);
+    }
     for (int mb : {10, 100, 500}) {
         auto b = g_seconds.find("bare/" + std::to_string(mb));
         auto o = g_seconds.find("open/" + std::to_string(mb));

@@ -100,11 +100,18 @@ void ValueList::clear() noexcept {
 
 // ----- objects ---------------------------------------------------------------------------
 
+static_assert(sizeof(yox_object) <= 32, "objects stay small: a read makes millions of them");
+
+yox_object::Ext::~Ext() {
+    freeText(oid);
+    freeUtf8(oidUtf8);
+    array::release(xml, nxml);
+    delete ref;
+}
+
 yox_object::~yox_object() {
     for (ValueList *v = attrsBegin(); v != attrsEnd(); ++v) v->clear();
     array::release(attrs_, nattrs_);
-    array::release(xml_, nxml_);
-    freeText(oid_);
     delete ext_;
 }
 
@@ -115,19 +122,31 @@ yox_object::Ext &yox_object::ext() {
     return *ext_;
 }
 
+yox_object::RefData &yox_object::refData() {
+    Ext &e = ext();
+    if (!e.ref) e.ref = new RefData();
+    return *e.ref;
+}
+
 const char *yox_object::getOidText() {
-    if (!oid_) return nullptr;
-    if (!ext().oidUtf8) ext_->oidUtf8 = textToUtf8(oid_);
+    if (!ext_ || !ext_->oid) return nullptr;
+    if (!ext_->oidUtf8) ext_->oidUtf8 = textToUtf8(ext_->oid);
     return ext_->oidUtf8;
 }
 
 void yox_object::adoptOid(XMLCh *s) {
-    if (ext_) {
-        freeUtf8(ext_->oidUtf8);
-        ext_->oidUtf8 = nullptr;
+    if (!s && !ext_) return;
+    Ext *e;
+    try {
+        e = &ext();
+    } catch (...) {
+        freeText(s);
+        throw;
     }
-    freeText(oid_);
-    oid_ = s;
+    freeUtf8(e->oidUtf8);
+    e->oidUtf8 = nullptr;
+    freeText(e->oid);
+    e->oid = s;
 }
 
 static ValueList *lowerBound(ValueList *lo, ValueList *hi, int attr) {
@@ -309,7 +328,8 @@ void yox_object::appendXml(int attr, std::size_t pos) {
 }
 
 void yox_object::pushXml(int attr, std::size_t pos) {
-    array::insert(xml_, nxml_, nxml_, XmlEntry{attr, static_cast<int>(pos)});
+    Ext &e = ext();
+    array::insert(e.xml, e.nxml, e.nxml, XmlEntry{attr, static_cast<int>(pos)});
 }
 
 void yox_object::freezeXml() {
@@ -325,9 +345,10 @@ void yox_object::freezeXml() {
 }
 
 void yox_object::dropXml() noexcept {
-    array::release(xml_, nxml_);
-    xml_ = nullptr;
-    nxml_ = 0;
+    if (!ext_) return;
+    array::release(ext_->xml, ext_->nxml);
+    ext_->xml = nullptr;
+    ext_->nxml = 0;
 }
 
 void yox_object::addXmlElePrim(int attr, const XMLCh *text, std::size_t len) {
@@ -357,7 +378,7 @@ void yox_object::addXmlEleObj(int attr, yox_object *obj) {
 }
 
 int yox_object::getXmlEleCount() const noexcept {
-    if (xmlMode_ == XML_EXPLICIT) return static_cast<int>(nxml_);
+    if (xmlMode_ == XML_EXPLICIT) return ext_ ? static_cast<int>(ext_->nxml) : 0;
     if (xmlMode_ == XML_NONE) return 0;
     std::size_t n = 0;
     for (const ValueList *v = attrsBegin(); v != attrsEnd(); ++v) n += v->size();
@@ -368,8 +389,8 @@ yox_object::XmlEntry yox_object::xmlEntry(int index) const {
     if (index < 0) throw std::out_of_range("index out of range");
     auto i = static_cast<std::size_t>(index);
     if (xmlMode_ == XML_EXPLICIT) {
-        checkIndex(index, nxml_);
-        return xml_[i];
+        checkIndex(index, ext_ ? ext_->nxml : 0);
+        return ext_->xml[i];
     }
     if (xmlMode_ == XML_IMPLICIT) {
         for (const ValueList *v = attrsBegin(); v != attrsEnd(); ++v) {
@@ -518,13 +539,17 @@ void yox_setobjectreforderpos(::yox_object h, unsigned int v) {
 int yox_getobjectoperation(::yox_object h) { return rec(h) ? rec(h)->getOperation() : 0; }
 
 void yox_setobjectoperation(::yox_object h, int v) {
-    if (rec(h)) rec(h)->setOperation(v);
+    guarded([&] {
+        if (rec(h)) rec(h)->setOperation(v);
+    });
 }
 
 int yox_getobjectconsistency(::yox_object h) { return rec(h) ? rec(h)->getConsistency() : 0; }
 
 void yox_setobjectconsistency(::yox_object h, int v) {
-    if (rec(h)) rec(h)->setConsistency(v);
+    guarded([&] {
+        if (rec(h)) rec(h)->setConsistency(v);
+    });
 }
 
 int yox_getattrcount(::yox_object h) { return rec(h) ? rec(h)->getAttrCount() : 0; }

@@ -149,36 +149,48 @@ public:
     const char *getTagText() const;  // nullptr when the tag is 0
     void setTag(int tag) noexcept { tag_ = tag; }
 
-    const XMLCh *getOid() const noexcept { return oid_; }
+    const XMLCh *getOid() const noexcept { return ext_ ? ext_->oid : nullptr; }
     const char *getOidText();
     void setOid(const XMLCh *s) { adoptOid(copyText(s)); }
     void adoptOid(XMLCh *s);
 
-    const XMLCh *getBid() const noexcept { return ext_ ? ext_->bid.get() : nullptr; }
-    void setBid(const XMLCh *s) { ext().bid.set(s); }
-    const XMLCh *getRefOid() const noexcept { return ext_ ? ext_->refoid.get() : nullptr; }
-    const char *getRefOidText() { return ext_ ? ext_->refoid.utf8() : nullptr; }
+    const XMLCh *getBid() const noexcept { return ref() ? ref()->bid.get() : nullptr; }
+    void setBid(const XMLCh *s) {
+        if (s || ref()) refData().bid.set(s);
+    }
+    const XMLCh *getRefOid() const noexcept { return ref() ? ref()->refoid.get() : nullptr; }
+    const char *getRefOidText() { return ref() ? ext_->ref->refoid.utf8() : nullptr; }
     void setRefOid(const XMLCh *s) {
-        if (s || ext_) ext().refoid.set(s);
+        if (s || ref()) refData().refoid.set(s);
     }
-    const XMLCh *getRefBid() const noexcept { return ext_ ? ext_->refbid.get() : nullptr; }
-    const char *getRefBidText() { return ext_ ? ext_->refbid.utf8() : nullptr; }
+    const XMLCh *getRefBid() const noexcept { return ref() ? ref()->refbid.get() : nullptr; }
+    const char *getRefBidText() { return ref() ? ext_->ref->refbid.utf8() : nullptr; }
     void setRefBid(const XMLCh *s) {
-        if (s || ext_) ext().refbid.set(s);
+        if (s || ref()) refData().refbid.set(s);
     }
-    unsigned getRefOrderPos() const noexcept { return ext_ ? ext_->orderpos : 0u; }
+    unsigned getRefOrderPos() const noexcept { return ref() ? ref()->orderpos : 0u; }
     void setRefOrderPos(unsigned v) {
-        if (v || ext_) ext().orderpos = v;
+        if (v || ref()) refData().orderpos = v;
     }
 
-    int getOperation() const noexcept { return operation_; }
-    void setOperation(int v) noexcept { operation_ = v; }
-    int getConsistency() const noexcept { return consistency_; }
-    void setConsistency(int v) noexcept { consistency_ = v; }
-    int getLine() const noexcept { return line_; }
-    void setLine(int v) noexcept { line_ = v; }
-    int getCol() const noexcept { return col_; }
-    void setCol(int v) noexcept { col_ = v; }
+    // The fields below are 0 for most objects (points, lines, surfaces) and take no
+    // memory until set to something else.
+    int getOperation() const noexcept { return ext_ ? ext_->operation : 0; }
+    void setOperation(int v) {
+        if (v || ext_) ext().operation = v;
+    }
+    int getConsistency() const noexcept { return ext_ ? ext_->consistency : 0; }
+    void setConsistency(int v) {
+        if (v || ext_) ext().consistency = v;
+    }
+    int getLine() const noexcept { return ext_ ? ext_->line : 0; }
+    void setLine(int v) {
+        if (v || ext_) ext().line = v;
+    }
+    int getCol() const noexcept { return ext_ ? ext_->col : 0; }
+    void setCol(int v) {
+        if (v || ext_) ext().col = v;
+    }
 
     // Attributes, in ascending order of tag id. Operations that take an index throw
     // std::out_of_range for a bad one and leave the attributes as they were.
@@ -214,17 +226,39 @@ public:
     const ValueList *values(int attr) const noexcept;
 
 private:
-    // Identifier texts that most objects do not have, made when first set.
-    struct Ext {
-        char *oidUtf8 = nullptr;
+    // Reference data and the object's own basket id.
+    struct RefData {
+        static void *operator new(std::size_t size) { return pool::allocate(size); }
+        static void operator delete(void *p, std::size_t size) noexcept { pool::deallocate(p, size); }
         CachedText bid, refoid, refbid;
         unsigned orderpos = 0;
-        ~Ext() { freeUtf8(oidUtf8); }
     };
+    struct XmlEntry {
+        int attr;
+        int idx;
+    };
+    // What most objects do not have, made when first set: the identifier, the codes and
+    // position, the explicit xml element list, the reference data.
+    struct Ext {
+        static void *operator new(std::size_t size) { return pool::allocate(size); }
+        static void operator delete(void *p, std::size_t size) noexcept { pool::deallocate(p, size); }
+        XMLCh *oid = nullptr;
+        char *oidUtf8 = nullptr;
+        int consistency = 0;
+        int operation = 0;
+        int line = 0;
+        int col = 0;
+        std::uint32_t nxml = 0;
+        XmlEntry *xml = nullptr;
+        RefData *ref = nullptr;
+        ~Ext();
+    };
+    const RefData *ref() const noexcept { return ext_ ? ext_->ref : nullptr; }
+    RefData &refData();
     // How the xml element list is held: an object built through the interface has none;
     // while the reader appends in ascending attribute order (the usual case) the list is
     // the attribute table itself and takes no memory; otherwise it is kept explicitly.
-    enum XmlMode : int { XML_NONE, XML_IMPLICIT, XML_EXPLICIT };
+    enum XmlMode : std::uint32_t { XML_NONE, XML_IMPLICIT, XML_EXPLICIT };
 
     Ext &ext();
     ValueList *find(int attr) noexcept;
@@ -238,24 +272,14 @@ private:
     void freezeXml();
     void pushXml(int attr, std::size_t pos);
     void dropXml() noexcept;
-    struct XmlEntry {
-        int attr;
-        int idx;
-    };
     XmlEntry xmlEntry(int index) const;
 
-    int consistency_ = 0;
-    int operation_ = 0;
+    // Thirty-two bytes: a read makes millions of objects, most of them points.
     int tag_ = 0;
-    int line_ = 0;
-    int col_ = 0;
-    XmlMode xmlMode_ = XML_NONE;
     std::uint32_t nattrs_ = 0;
-    std::uint32_t nxml_ = 0;
-    XMLCh *oid_ = nullptr;
-    Ext *ext_ = nullptr;
+    XmlMode xmlMode_ = XML_NONE;
     ValueList *attrs_ = nullptr;  // sorted by tag
-    XmlEntry *xml_ = nullptr;  // the explicit xml element list
+    Ext *ext_ = nullptr;
 };
 
 }  // namespace yox
