@@ -162,31 +162,15 @@ public:
 
     // Element text: "&" and "<" escaped, the ">" of "]]>" and CR as references.
     void text(const XMLCh *s) {
-        if (!s) return;
-        bool bad = false;
-        std::size_t i = 0, run = 0;
-        for (;; ++i) {
-            XMLCh c = s[i];
-            if (c >= 0x20 && c < 0xD800 && c != u'&' && c != u'<' && c != u'>') continue;
-            if (c == u'>' && !(i >= 2 && s[i - 1] == u']' && s[i - 2] == u']')) continue;
-            if (c == u'\t' || c == u'\n') continue;
-            if (c >= 0xD800 && c <= 0xDBFF && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-                ++i;
-                continue;
+        escaped(s, [](const XMLCh *t, std::size_t i) -> const XMLCh * {
+            switch (t[i]) {
+            case u'&': return u"&amp;";
+            case u'<': return u"&lt;";
+            case u'>': return i >= 2 && t[i - 1] == u']' && t[i - 2] == u']' ? u"&gt;" : nullptr;
+            case u'\r': return u"&#13;";
+            default: return nullptr;
             }
-            if (c > 0xDFFF && c < 0xFFFE) continue;
-            block_.append(s + run, i - run);
-            run = i + 1;
-            if (c == 0) break;
-            switch (c) {
-            case u'&': block_.append(u"&amp;"); break;
-            case u'<': block_.append(u"&lt;"); break;
-            case u'>': block_.append(u"&gt;"); break;
-            case u'\r': block_.append(u"&#13;"); break;
-            default: bad = true; break;  // not an XML character
-            }
-        }
-        if (bad) yox_issueerr(MSG_BAD_CHAR);
+        });
         if (block_.size() > kBlock) flushBlock();
     }
 
@@ -199,29 +183,46 @@ private:
 
     // Attribute values: "&", "<", '"', TAB, LF and CR escaped.
     void attrValue(const XMLCh *s) {
+        escaped(s, [](const XMLCh *t, std::size_t i) -> const XMLCh * {
+            switch (t[i]) {
+            case u'&': return u"&amp;";
+            case u'<': return u"&lt;";
+            case u'"': return u"&quot;";
+            case u'\t': return u"&#9;";
+            case u'\n': return u"&#10;";
+            case u'\r': return u"&#13;";
+            default: return nullptr;
+            }
+        });
+    }
+
+    // Appends s, each character for which `escape` gives a replacement replaced by it (only
+    // characters up to '>' are asked);
+    // characters XML cannot carry (controls other than TAB, LF and CR, U+FFFE, U+FFFF, an
+    // unpaired surrogate) are left out and reported once for the value.
+    template <class Escape>
+    void escaped(const XMLCh *s, Escape escape) {
         if (!s) return;
         bool bad = false;
-        std::size_t i = 0, run = 0;
-        for (;; ++i) {
-            XMLCh c = s[i];
-            if (c >= 0x20 && c < 0xD800 && c != u'&' && c != u'<' && c != u'"') continue;
-            if (c >= 0xD800 && c <= 0xDBFF && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-                ++i;
-                continue;
+        std::size_t run = 0;
+        for (std::size_t i = 0;; ++i) {
+            const XMLCh c = s[i];
+            if (c > u'>' && c < 0xD800) continue;  // most characters: nothing to escape
+            const XMLCh *replacement = escape(s, i);
+            if (!replacement) {
+                if ((c >= 0x20 && c < 0xD800) || c == u'\t' || c == u'\n' || c == u'\r' ||
+                    (c > 0xDFFF && c < 0xFFFE))
+                    continue;
+                if (c >= 0xD800 && c <= 0xDBFF && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+                    ++i;
+                    continue;
+                }
             }
-            if (c > 0xDFFF && c < 0xFFFE) continue;
             block_.append(s + run, i - run);
             run = i + 1;
             if (c == 0) break;
-            switch (c) {
-            case u'&': block_.append(u"&amp;"); break;
-            case u'<': block_.append(u"&lt;"); break;
-            case u'"': block_.append(u"&quot;"); break;
-            case u'\t': block_.append(u"&#9;"); break;
-            case u'\n': block_.append(u"&#10;"); break;
-            case u'\r': block_.append(u"&#13;"); break;
-            default: bad = true; break;
-            }
+            if (replacement) block_.append(replacement);
+            else bad = true;
         }
         if (bad) yox_issueerr(MSG_BAD_CHAR);
     }
