@@ -188,6 +188,14 @@ YOX_API void yox_setprogress(yox_progress progress, void *user);
  * yox_setmodel. */
 YOX_API yox_file yox_open(const char *filename, int flags, const char *model);
 
+/* Tells whether yox_open read the whole document: YOX_OK when it did (problems with
+ * single values may have been reported; the file holds everything else), YOX_ERR_READ
+ * when reading could not start, stopped at an XML error or was refused, so that the file
+ * holds only part of the document or nothing. YOX_OK for a file that was not read
+ * (YOX_OPEN_SKIP_READ, a new file); YOX_ERR_READ for NULL. A program that writes what it
+ * read should not write a file whose result is YOX_ERR_READ. */
+YOX_API int yox_getreadresult(yox_file file);
+
 /* Writes the whole file to its path, attributes in the order of its model basket.
  * Returns 0 when written (also when problems with single values were reported),
  * YOX_ERR_NOMODEL without a model (nothing written), YOX_ERR_WRITE when the file cannot

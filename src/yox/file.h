@@ -51,6 +51,9 @@ public:
     int read(const char *modelName);
     // True once read() ran: the reader then has no further baskets to give.
     bool wasRead() const noexcept { return wasRead_; }
+    // YOX_OK once read() went through the whole document (content problems may have been
+    // reported), YOX_ERR_READ when it could not start or stopped early; YOX_OK before.
+    int readResult() const noexcept { return readResult_; }
     // Asks the reader for further baskets: the whole document was read at open, so there
     // are none.
     bool readMoreBaskets() noexcept { return true; }
@@ -62,6 +65,7 @@ private:
     CachedText version_, sender_, comment_;
     AttrOrderTable attrOrder_;
     bool wasRead_ = false;
+    int readResult_ = 0;
 };
 
 }  // namespace yox

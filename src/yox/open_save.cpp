@@ -27,6 +27,10 @@ extern "C" {
     });
 }
 
+int yox_getreadresult(::yox_file h) {
+    return guarded(YOX_ERR_READ, [&] { return rec(h) ? rec(h)->readResult() : YOX_ERR_READ; });
+}
+
 int yox_save(::yox_file h) {
     return guarded(YOX_ERR_WRITE, [&] {
         if (!rec(h)) return YOX_ERR_WRITE;

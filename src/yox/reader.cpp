@@ -734,6 +734,7 @@ bool ParserHandler::geometryEnd() {
 
 int yox_file::read(const char *modelName) {
     wasRead_ = true;
+    readResult_ = YOX_ERR_READ;
     int fd = ::open(filename_.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         std::string msg = "cannot open file '" + filename_ + "': " + std::strerror(errno);
@@ -765,6 +766,7 @@ int yox_file::read(const char *modelName) {
         FdInputSource source(fd, size, systemId.get(), &readError);
         XMLPScanToken token;
         bool started = false;
+        bool complete = false;
         try {
             started = parser->parseFirst(source, token);
             if (!started) {
@@ -774,6 +776,7 @@ int yox_file::read(const char *modelName) {
                 bool more = true;
                 while (more && parser->getErrorCount() == 0 && !handler.failed())
                     more = parser->parseNext(token);
+                complete = !more && parser->getErrorCount() == 0 && !handler.failed();
                 parser->parseReset(token);
             }
         } catch (const StopParse &) {
@@ -789,6 +792,7 @@ int yox_file::read(const char *modelName) {
             XMLString::release(&msg);
         }
         if (size >= 0 && progressInstalled()) reportProgress(size, size, false);
+        if (complete) readResult_ = YOX_OK;
     } catch (const XMLException &e) {
         char *msg = XMLString::transcode(e.getMessage());
         yox_issueerr(msg);
@@ -799,6 +803,7 @@ int yox_file::read(const char *modelName) {
     if (readError != 0) {
         yox_issueerr(("cannot read file '" + filename_ + "': " + std::strerror(readError)).c_str());
         result = YOX_ERR_READ;
+        readResult_ = YOX_ERR_READ;
     }
     return result;
 }

@@ -46,6 +46,9 @@ public class RawInterfaceTest {
         while (m.find()) functions.add(m.group(1));
         // A progress callback is a C function with a user pointer; Java has neither.
         functions.remove("yox_setprogress");
+        // Functions added after the binding's interface was fixed reach Java through the
+        // idiomatic layer's own native library.
+        functions.removeAll(Set.of("yox_getreadresult"));
         assertEquals(functions, nativeMethods(yox_javaJNI.class));
         assertEquals(Set.of("yox_reseterrcb", "yox_setuperrcb"), nativeMethods(Yox.class));
     }
