@@ -4,9 +4,15 @@
 #include "guard.h"
 #include "ptr.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -131,16 +137,72 @@ void writeFile(const std::string &path, const std::string &content) {
     out << content;
 }
 
+namespace {
+
+// Keeps a name to letters, digits, '.', '-' and '_', short enough for a path component.
+std::string safeName(const std::string &name) {
+    std::string r;
+    for (char c : name)
+        r += std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' ? c : '_';
+    return r.substr(0, 180);
+}
+
+// Removes a directory tree, also where a test took away write or search permission.
+void removeTree(const std::string &path) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return;
+    if (S_ISDIR(st.st_mode)) {
+        ::chmod(path.c_str(), 0700);
+        if (DIR *d = ::opendir(path.c_str())) {
+            std::vector<std::string> names;
+            while (dirent *e = ::readdir(d))
+                if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                    names.push_back(e->d_name);
+            ::closedir(d);
+            for (const auto &n : names) removeTree(path + "/" + n);
+        }
+        ::rmdir(path.c_str());
+    } else {
+        ::unlink(path.c_str());
+    }
+}
+
+// The directories made for the running test: removed when it passes, kept for a look
+// when it fails.
+class TempDirCleaner : public ::testing::EmptyTestEventListener {
+public:
+    static std::vector<std::string> &made() {
+        static std::vector<std::string> dirs;
+        return dirs;
+    }
+    void OnTestEnd(const ::testing::TestInfo &info) override {
+        for (const auto &dir : made())
+            if (!info.result()->Failed()) removeTree(dir);
+        made().clear();
+    }
+};
+
+const bool g_cleanerInstalled = [] {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new TempDirCleaner);
+    return true;
+}();
+
+}  // namespace
+
 std::string tempDir(const std::string &name) {
-    std::string dir = std::string(YOX_BINARY_DIR) + "/test-tmp";
-    ::mkdir(dir.c_str(), 0755);
-    std::string safe = name;
-    for (char &c : safe)
-        if (c == '/') c = '_';
-    dir += "/" + safe;
-    std::string cmd = "rm -rf '" + dir + "'";
-    if (std::system(cmd.c_str()) != 0) return dir;
-    ::mkdir(dir.c_str(), 0755);
+    std::string base = std::string(YOX_BINARY_DIR) + "/test-tmp";
+    ::mkdir(base.c_str(), 0755);
+    const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string owner = test ? std::string(test->test_suite_name()) + "." + test->name() : "no-test";
+    std::string pattern = base + "/" + safeName(owner + "-" + name) + "-XXXXXX";
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back('\0');
+    if (!::mkdtemp(buf.data())) {
+        ADD_FAILURE() << "cannot make a temporary directory " << pattern << ": " << std::strerror(errno);
+        return pattern;
+    }
+    std::string dir = buf.data();
+    if (test) TempDirCleaner::made().push_back(dir);
     return dir;
 }
 

@@ -49,7 +49,9 @@ yox_basket buildModel(const std::vector<std::pair<std::string, std::vector<std::
 
 std::string readFile(const std::string &path);
 void writeFile(const std::string &path, const std::string &content);
-// A fresh directory under the build tree for one test.
+// A new, empty directory for the running test: <build>/test-tmp/SUITE.TEST-NAME-XXXXXX,
+// unique to the test case and the process (mkdtemp), so that tests may run in parallel
+// and repeat. It is removed when the test passes and kept when it fails.
 std::string tempDir(const std::string &name);
 
 // Releases a handle when the scope ends.

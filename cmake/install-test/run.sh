@@ -2,12 +2,14 @@
 # Installs a build into a temporary prefix and builds a small outside program against
 # the installed tree twice: through find_package(yox) and through pkg-config.
 #   run.sh BUILD_DIR WORK_DIR CXX [EXTRA_FLAGS]
+# Each run works in a directory of its own under WORK_DIR, removed when the run passes.
 set -euo pipefail
-build=$1 work=$2 cxx=$3 flags=${4:-}
+build=$1 cxx=$3 flags=${4:-}
 here=$(cd "$(dirname "$0")" && pwd)
 
-rm -rf "$work"
-mkdir -p "$work"
+mkdir -p "$2"
+work=$(mktemp -d "$2/run-XXXXXX")
+trap 'rc=$?; [ $rc -eq 0 ] && rm -rf "$work"; exit $rc' EXIT
 prefix="$work/prefix"
 cmake --install "$build" --prefix "$prefix" >"$work/install.log" ||
   { cat "$work/install.log"; exit 1; }
