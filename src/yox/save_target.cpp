@@ -21,17 +21,6 @@ constexpr std::size_t kNameMax = 255;      // bytes of one file name on the usua
 const char *const kTempInfix = ".yox-";
 constexpr std::size_t kRandomChars = 6;
 
-std::string dirOf(const std::string &path) {
-    std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-std::string baseOf(const std::string &path) {
-    std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 // Fills `out` with random letters and digits.
 void fillRandom(char *out, std::size_t n) {
@@ -76,14 +65,16 @@ void closeQuietly(int &fd) noexcept {
 }  // namespace
 
 std::string tempPattern(const std::string &target) {
-    std::string base = baseOf(target);
+    const std::size_t slash = target.rfind('/');
+    const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+    std::string base = target.substr(start);
     const std::size_t room = kNameMax - 1 - std::char_traits<char>::length(kTempInfix) - kRandomChars;
     if (base.size() > room) {
         std::size_t cut = room;
         while (cut > 0 && (static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80) --cut;
         base.resize(cut);  // not inside a UTF-8 sequence
     }
-    return dirOf(target) + "/." + base + kTempInfix + std::string(kRandomChars, 'X');
+    return target.substr(0, start) + "." + base + kTempInfix + std::string(kRandomChars, 'X');
 }
 
 SaveTarget::~SaveTarget() {

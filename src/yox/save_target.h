@@ -16,8 +16,8 @@
 namespace yox {
 
 // The name of the temporary file of a save of `target` (the pattern, with "XXXXXX" for
-// the random part): ".NAME.yox-XXXXXX" in the target's directory, NAME shortened so that
-// the name fits the usual limit of 255 bytes.
+// the random part): ".NAME.yox-XXXXXX" in the target's directory, NAME shortened to its
+// first 243 bytes (whole UTF-8 characters) so that the name fits in 255 bytes.
 std::string tempPattern(const std::string &target);
 
 class SaveTarget {
