@@ -124,7 +124,7 @@ int SaveTarget::createTemp() {
         int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, exists_ ? 0600 : 0666);
         if (fd >= 0) {
             fd_ = fd;
-            temp_ = name;
+            temp_.swap(name);  // cannot fail: the file is removed whatever comes
             return 0;
         }
         if (errno != EEXIST) return errno;
