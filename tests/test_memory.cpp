@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <string>
@@ -342,6 +343,61 @@ TEST_F(MemoryTest, ReportThatCannotBeMadeFailsTheCall) {
     EXPECT_EQ(g_messages, std::vector<std::string>{"out of memory while saving '" + path + "'"});
     EXPECT_EQ(readFile(path), "old content");
     EXPECT_EQ(entries(dir), std::vector<std::string>{"in.xtf"});
+}
+
+// VmSize of this process, in bytes (0 when unknown).
+long long addressSpace() {
+    std::string status = readFile("/proc/self/status");
+    std::size_t at = status.find("VmSize:");
+    return at == std::string::npos ? 0 : std::atoll(status.c_str() + at + 7) * 1024;
+}
+
+// The real thing: a process whose address space is too small for the file it opens.
+TEST_F(MemoryTest, OpenUnderAnAddressSpaceLimitFailsWithTheReport) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit allows";
+#else
+    std::string doc = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                      "<TRANSFER xmlns=\"http://www.interlis.ch/INTERLIS2.2\">\n"
+                      "<HEADERSECTION VERSION=\"2.2\" SENDER=\"me\"><ALIAS></ALIAS></HEADERSECTION>\n"
+                      "<DATASECTION><M.T BID=\"b\">\n";
+    for (int i = 0; i < 600000; ++i)
+        doc += "<M.T.C TID=\"" + std::to_string(i) + "\"><Name>name " + std::to_string(i) +
+               "</Name></M.T.C>\n";
+    doc += "</M.T></DATASECTION></TRANSFER>\n";
+    writeFile(path, doc);
+    doc = std::string();
+    int pipeFd[2];
+    ASSERT_EQ(::pipe(pipeFd), 0);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(pipeFd[0]);
+        struct rlimit limit;
+        limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(addressSpace() + (48LL << 20));
+        std::string out;
+        if (addressSpace() == 0 || ::setrlimit(RLIMIT_AS, &limit) != 0) {
+            out = "cannot limit the address space";
+        } else {
+            yox_file f = yox_open(path.c_str(), 0, nullptr);
+            out = f ? "opened" : "NULL";
+            for (const std::string &m : g_messages) out += "\n" + m;
+            yox_close(f);
+        }
+        ssize_t unused = ::write(pipeFd[1], out.data(), out.size());
+        (void)unused;
+        ::_exit(0);
+    }
+    ::close(pipeFd[1]);
+    std::string got;
+    char buf[512];
+    ssize_t n;
+    while ((n = ::read(pipeFd[0], buf, sizeof buf)) > 0) got.append(buf, static_cast<std::size_t>(n));
+    ::close(pipeFd[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(got, "NULL\nout of memory while reading '" + path + "'");
+#endif
 }
 
 }  // namespace

@@ -12,7 +12,10 @@ namespace yox {
 
 namespace {
 
-constexpr std::size_t kReserve = std::size_t(1) << 20;
+// Enough for the report: its small allocations and a new slab of the pool (2 MiB aligned to
+// its size, which takes up to 4 MiB of address space). Untouched, it costs address space
+// only.
+constexpr std::size_t kReserve = std::size_t(8) << 20;
 
 // The reserve block; given back at exit.
 struct Reserve {

@@ -6,7 +6,7 @@
 
 namespace yox {
 
-// Sets memory aside (1 MiB) unless it is set aside already. Never throws.
+// Sets memory aside (8 MiB) unless it is set aside already. Never throws.
 void takeReserve() noexcept;
 
 // Reports "out of memory while WHAT 'PATH'" (WHAT: "reading", "saving", ...): the reserve
