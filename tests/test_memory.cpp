@@ -97,6 +97,16 @@ void operator delete[](void *p, std::size_t) noexcept { hook::release(p); }
 void operator delete(void *p, const std::nothrow_t &) noexcept { hook::release(p); }
 void operator delete[](void *p, const std::nothrow_t &) noexcept { hook::release(p); }
 
+#if defined(__SANITIZE_ADDRESS__)
+// The XML library does not give back everything it holds when memory runs out in the
+// middle of setting up its scanner (readers it made but did not yet adopt): leak
+// detection here leaves out what its memory manager allocated. What this library
+// allocates itself is still checked.
+extern "C" const char *__lsan_default_suppressions() {
+    return "leak:xercesc_3_2::MemoryManagerImpl::allocate\n";
+}
+#endif
+
 namespace {
 
 const char *const kDocument =
@@ -135,14 +145,14 @@ void dumpObject(yox_object o, const std::string &indent, std::string &out) {
     out += indent + str(yox_getobjecttag(o)) + " " + str(yox_getobjectoid(o)) + " " +
            std::to_string(yox_getobjectconsistency(o)) + " " + str(yox_getobjectrefoid(o)) + "\n";
     for (int i = 0; i < yox_getattrcount(o); ++i) {
-        const char *name = yox_getattrname(o, i);
-        for (int k = 0; k < yox_getattrvaluecount(o, name); ++k) {
-            out += indent + " " + str(name) + "[" + std::to_string(k) + "]";
-            if (const char *v = yox_getattrprim(o, name, k)) {
+        const std::string name = str(yox_getattrname(o, i));  // valid until the next call
+        for (int k = 0; k < yox_getattrvaluecount(o, name.c_str()); ++k) {
+            out += indent + " " + name + "[" + std::to_string(k) + "]";
+            if (const char *v = yox_getattrprim(o, name.c_str(), k)) {
                 out += " = " + std::string(v) + "\n";
             } else {
                 out += "\n";
-                ObjectRef value(yox_getattrobj(o, name, k));
+                ObjectRef value(yox_getattrobj(o, name.c_str(), k));
                 dumpObject(value, indent + "  ", out);
             }
         }
