@@ -376,9 +376,11 @@ TEST_F(FakeCompilerRun, ACompilerPastItsTimeLimitIsKilled) {
     EXPECT_EQ(::waitpid(-1, &status, WNOHANG), -1) << "no child is left to wait for";
 }
 
-// Out of memory anywhere in a compilation is reported, and leaves neither a child process
-// nor a temporary file behind.
+// Out of memory anywhere in running the compiler and taking its messages is reported, and
+// leaves neither a child process nor a temporary file behind. (The compiler fails here, so
+// that its output is not read: running out of memory while reading is the reader's.)
 TEST_F(FakeCompilerRun, OutOfMemoryIsReported) {
+    launcher("cat '" + dir + "/model.xtf'\necho 'x.ili:1:1: a message' >&2\nexit 1\n");
     yox_listener capture = yox_seterrlistener(nullptr);
     static yox_listener s_capture;
     s_capture = capture;
@@ -395,8 +397,10 @@ TEST_F(FakeCompilerRun, OutOfMemoryIsReported) {
         bool failed = g_failAt == 0;
         g_failAt = 0;
         if (!failed) {
-            EXPECT_NE(m, nullptr);
-            if (m) yox_releasebasket(m);
+            EXPECT_EQ(m, nullptr);
+            EXPECT_EQ(errors->messages(), (std::vector<std::string>{
+                                              "x.ili:1:1: a message",
+                                              "model compilation failed: the compiler exited with status 1"}));
             break;
         }
         if (m) {

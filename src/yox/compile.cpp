@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -138,24 +139,27 @@ public:
         if (!name_.empty()) ::unlink(name_.c_str());
     }
 
-    // Returns false (errno set) when the file cannot be made.
-    bool create() {
-        char *sample = yox_gettmpnam();
+    // Returns false when the file cannot be made; `why` tells why.
+    bool create(std::string &why) {
+        std::unique_ptr<char, void (*)(void *)> sample(yox_gettmpnam(), std::free);
         if (!sample) {
-            errno = ENAMETOOLONG;
+            why = "no temporary file name can be made";
             return false;
         }
-        std::string dir = sample;
-        std::free(sample);
+        std::string dir = sample.get();
         std::size_t slash = dir.rfind('/');
         dir = slash == std::string::npos ? "." : dir.substr(0, slash == 0 ? 1 : slash);
         std::string pattern = dir + (dir.back() == '/' ? "" : "/") + ".yox-compile-XXXXXX";
         std::vector<char> buf(pattern.begin(), pattern.end());
         buf.push_back('\0');
         int fd = ::mkostemp(buf.data(), O_CLOEXEC);
-        if (fd < 0) return false;
+        if (fd < 0) {
+            why = std::string(std::strerror(errno)) + " (" + pattern + ")";
+            return false;
+        }
         name_ = buf.data();
         fd_.reset(aboveStandardDescriptors(fd));
+        if (fd_.get() < 0) why = std::strerror(errno);
         return fd_.get() >= 0;
     }
     const std::string &name() const { return name_; }
@@ -393,8 +397,9 @@ yox::yox_ptr<yox::yox_basket> readModel(const std::string &name) {
     double limit = timeoutSeconds();
 
     TempFile out;
-    if (!out.create()) {
-        yox_issueerr((std::string("cannot create a temporary file: ") + std::strerror(errno)).c_str());
+    std::string why;
+    if (!out.create(why)) {
+        yox_issueerr(("cannot create a temporary file: " + why).c_str());
         return nullptr;
     }
     Child child;
