@@ -242,7 +242,8 @@ YOX_API void yox_setheadcomment(yox_file file, const char *comment);
  * --------------------------------------------------------------------------------- */
 
 /* Compiles INTERLIS models with the model compiler qarv.jar, run as
- * "java -jar JAR --without-warnings -oYOX ARGS..." with the java launcher found along PATH:
+ * "java -jar JAR --without-warnings -oYOX ARGS..." with the first java launcher in an
+ * absolute directory of PATH ("cannot start java: No such file or directory" when none):
  * the arguments (model files and compiler options such as "--modeldir", "DIR") are passed
  * on unchanged. Returns the model basket with a new reference (use it with yox_setmodel,
  * give it back with yox_releasebasket), or NULL when the compilation failed (reported).

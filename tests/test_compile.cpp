@@ -347,6 +347,18 @@ TEST_F(FakeCompilerRun, TheJarIsFoundByTheSettingOrAlongPathOnly) {
     yox_basket m = compile();
     EXPECT_NE(m, nullptr) << "found along PATH";
     if (m) yox_releasebasket(m);
+
+    // Neither is the java launcher taken from the current directory.
+    ::rename((bin + "/java").c_str(), (here + "/java").c_str());
+    ScopedCwd cwd(here);
+    for (const std::string &p : {bin + ":.", bin + ":"}) {
+        errors->clear();
+        ::unlink((dir + "/args").c_str());
+        ScopedEnv path("PATH", p);
+        EXPECT_EQ(compile(), nullptr) << p;
+        EXPECT_EQ(errors->messages(), std::vector<std::string>{"cannot start java: No such file or directory"});
+        EXPECT_FALSE(yox_fileexists((dir + "/args").c_str())) << p;
+    }
 }
 
 bool processGone(pid_t pid) {
@@ -361,19 +373,31 @@ bool processGone(pid_t pid) {
     return false;
 }
 
-// A compiler past its time limit is killed with all it started, and its output removed.
+// A compiler past its time limit is killed with all it started, and its output removed:
+// one that waits for a child of its own, and one that writes messages without pause.
 TEST_F(FakeCompilerRun, ACompilerPastItsTimeLimitIsKilled) {
-    launcher("printf '<?xml version=\"1.0\"?>'\n"
-             "sleep 60 &\necho $! > '" + dir + "/sleeper'\nwait\ncat '" + dir + "/model.xtf'\n");
+    const struct {
+        const char *busy;
+        std::size_t messages;
+    } cases[] = {{"sleep 60 & echo $! > '%/started'; wait", 0},
+                 {"yes 'x.ili:1:1: again' >&2 & echo $! > '%/started'; wait", 1001}};
     ScopedEnv limit("YOX_COMPILE_TIMEOUT", "0.5");
-    EXPECT_EQ(compile(), nullptr);
-    EXPECT_EQ(errors->messages(), std::vector<std::string>{"model compilation timed out after 0.5 s"});
-    EXPECT_EQ(entryCount(tmp), 0);
-    pid_t sleeper = std::atoi(readFile(dir + "/sleeper").c_str());
-    ASSERT_GT(sleeper, 0);
-    EXPECT_TRUE(processGone(sleeper)) << "the compiler's own child is killed too";
-    int status;
-    EXPECT_EQ(::waitpid(-1, &status, WNOHANG), -1) << "no child is left to wait for";
+    for (const auto &c : cases) {
+        errors->clear();
+        std::string busy = c.busy;
+        busy.replace(busy.find('%'), 1, dir);
+        launcher("printf '<?xml version=\"1.0\"?>'\n" + busy + "\ncat '" + dir + "/model.xtf'\n");
+        EXPECT_EQ(compile(), nullptr);
+        std::vector<std::string> got = errors->messages();
+        ASSERT_EQ(got.size(), c.messages + 1) << c.busy;
+        EXPECT_EQ(got.back(), "model compilation timed out after 0.5 s");
+        EXPECT_EQ(entryCount(tmp), 0);
+        pid_t started = std::atoi(readFile(dir + "/started").c_str());
+        ASSERT_GT(started, 0);
+        EXPECT_TRUE(processGone(started)) << "the compiler's own child is killed too: " << c.busy;
+        int status;
+        EXPECT_EQ(::waitpid(-1, &status, WNOHANG), -1) << "no child is left to wait for";
+    }
 }
 
 // Out of memory anywhere in running the compiler and taking its messages is reported, and

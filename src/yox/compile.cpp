@@ -47,6 +47,26 @@ bool isRegularFile(const std::string &path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// The first regular file `name` (executable when asked) in an absolute directory of PATH,
+// or "". Empty and relative entries, which would mean the current directory, are passed
+// over.
+std::string findAlongPath(const char *name, bool executable) {
+    const char *path = std::getenv("PATH");
+    std::string list = path ? path : "";
+    std::size_t start = 0;
+    while (start < list.size()) {
+        std::size_t end = list.find(':', start);
+        if (end == std::string::npos) end = list.size();
+        std::string dir = list.substr(start, end - start);
+        start = end + 1;
+        if (dir.empty() || dir[0] != '/') continue;
+        std::string candidate = dir + (dir.back() == '/' ? "" : "/") + name;
+        if (isRegularFile(candidate) && (!executable || ::access(candidate.c_str(), X_OK) == 0))
+            return candidate;
+    }
+    return "";
+}
+
 // The compiler jar: the file YOX_QARV_JAR names, else the first qarv.jar in an absolute
 // directory of PATH. The current directory is never searched on its own: a program run
 // in someone else's directory must not run their code. Reports and returns false when
@@ -59,21 +79,8 @@ bool findJar(std::string &jar) {
         yox_issueerr(("qarv.jar not found: YOX_QARV_JAR names '" + jar + "', which is not a file").c_str());
         return false;
     }
-    const char *path = std::getenv("PATH");
-    std::string list = path ? path : "";
-    std::size_t start = 0;
-    while (start < list.size()) {
-        std::size_t end = list.find(':', start);
-        if (end == std::string::npos) end = list.size();
-        std::string dir = list.substr(start, end - start);
-        start = end + 1;
-        if (dir.empty() || dir[0] != '/') continue;
-        std::string candidate = dir + (dir.back() == '/' ? "" : "/") + "qarv.jar";
-        if (isRegularFile(candidate)) {
-            jar = candidate;
-            return true;
-        }
-    }
+    jar = findAlongPath("qarv.jar", false);
+    if (!jar.empty()) return true;
     yox_issueerr("qarv.jar not found");
     return false;
 }
@@ -182,10 +189,10 @@ public:
         if (pid_ > 0) kill();
     }
 
-    // Starts `java` (found along PATH) with the arguments: standard input /dev/null,
+    // Starts the program `launcher` with the arguments: standard input /dev/null,
     // standard output `out`, standard error the write end of a pipe whose read end the
     // child keeps, no other descriptor. Returns 0 or an errno value.
-    int start(const std::vector<std::string> &args, int out) {
+    int start(const std::string &launcher, const std::vector<std::string> &args, int out) {
         int ends[2];
         if (::pipe2(ends, O_CLOEXEC) != 0) return errno;
         err_.reset(aboveStandardDescriptors(ends[0]));
@@ -218,7 +225,7 @@ public:
         posix_spawnattr_setsigmask(&attr, &none);
         posix_spawnattr_setsigdefault(&attr, &all);
         pid_t pid;
-        int rc = ::posix_spawnp(&pid, "java", &actions, &attr, argv.data(), environ);
+        int rc = ::posix_spawn(&pid, launcher.c_str(), &actions, &attr, argv.data(), environ);
         posix_spawnattr_destroy(&attr);
         posix_spawn_file_actions_destroy(&actions);
         if (rc == 0) pid_ = pid;
@@ -259,18 +266,21 @@ public:
     std::size_t droppedLines() const { return droppedLines_ + (endsInLine_ ? 1 : 0); }
 
 private:
-    // Reads what the pipe holds now. Returns false at its end.
+    // Reads what the pipe holds now, at most a few MiB at a time so that a child writing
+    // without pause cannot keep the caller from its deadline. Returns false at its end.
     bool drain() {
         char buf[65536];
-        for (;;) {
+        for (int reads = 0; reads < 64;) {
             ssize_t n = ::read(err_.get(), buf, sizeof buf);
             if (n > 0) {
                 keep(buf, static_cast<std::size_t>(n));
+                ++reads;
                 continue;
             }
             if (n < 0 && errno == EINTR) continue;
             return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
         }
+        return true;
     }
 
     // Keeps up to kMaxOutputBytes of whole lines and counts the lines left out.
@@ -402,8 +412,10 @@ yox::yox_ptr<yox::yox_basket> readModel(const std::string &name) {
         yox_issueerr(("cannot create a temporary file: " + why).c_str());
         return nullptr;
     }
+    // The launcher is looked up the way the jar is, never in the current directory.
+    std::string java = findAlongPath("java", true);
     Child child;
-    int rc = child.start(args, out.fd());
+    int rc = java.empty() ? ENOENT : child.start(java, args, out.fd());
     out.closeDescriptor();
     if (rc != 0) {
         yox_issueerr((std::string("cannot start java: ") + std::strerror(rc)).c_str());
