@@ -247,9 +247,9 @@ YOX_API void yox_setheadcomment(yox_file file, const char *comment);
  * the arguments (model files and compiler options such as "--modeldir", "DIR") are passed
  * on unchanged. Returns the model basket with a new reference (use it with yox_setmodel,
  * give it back with yox_releasebasket), or NULL when the compilation failed (reported).
- *  - The jar is the file the environment variable YOX_QARV_JAR names, else the first
- *    qarv.jar in an absolute directory of PATH; the current directory is never searched.
- *    None: "qarv.jar not found".
+ *  - The jar is the file the environment variable YOX_QARV_JAR names (when it is set and
+ *    not empty), else the first qarv.jar in an absolute directory of PATH; the current
+ *    directory is never searched. None: "qarv.jar not found".
  *  - The compiler gets standard input from /dev/null and no descriptor of the caller but
  *    its output file and a pipe for its standard error; it runs in a process group of its
  *    own. It is started without running code of this process between fork and exec, so

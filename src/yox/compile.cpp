@@ -237,6 +237,7 @@ public:
     // and its process group are killed then.
     bool wait(double deadline) {
         bool open = true;
+        long napMs = 1;  // once the pipe is closed, the child ends soon: look often at first
         for (;;) {
             bool ended = reap(WNOHANG);
             // What the child wrote before it ended is in the pipe now: one more draining
@@ -254,8 +255,9 @@ public:
                 pollfd p = {err_.get(), POLLIN, 0};
                 ::poll(&p, 1, ms);
             } else {
-                timespec nap = {0, (ms > 10 ? 10 : ms) * 1000000L};
+                timespec nap = {0, (napMs < ms ? napMs : ms) * 1000000L};
                 ::nanosleep(&nap, nullptr);
+                if (napMs < 50) napMs *= 2;
             }
         }
     }
