@@ -290,7 +290,8 @@ YOX_API void yox_setheadcomment(yox_file file, const char *comment);
  *  - A compilation takes at most YOX_COMPILE_TIMEOUT seconds (a positive number, fractions
  *    allowed; default 300); then the compiler's process group is killed: "model
  *    compilation timed out after N s".
- *  - Out of memory: "out of memory while compiling". */
+ *  - Out of memory: "out of memory while compiling 'FILE'" (FILE the first argument),
+ *    reported from memory set aside for it; NULL. */
 YOX_API yox_basket yox_compileIli(int argc, const char *const *argv);
 
 /* ---------------------------------------------------------------------------------

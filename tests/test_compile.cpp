@@ -432,7 +432,7 @@ TEST_F(FakeCompilerRun, OutOfMemoryIsReported) {
         } else {
             EXPECT_FALSE(errors->messages().empty()) << "allocation " << n;
             for (const std::string &msg : errors->messages())
-                reportedHere = reportedHere || msg == "out of memory while compiling";
+                reportedHere = reportedHere || msg == "out of memory while compiling 'x.ili'";
         }
         ASSERT_EQ(entryCount(tmp), 0) << "allocation " << n;
         int status;

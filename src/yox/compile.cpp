@@ -10,6 +10,7 @@
 #include "file.h"
 #include "guard.h"
 #include "iterator.h"
+#include "memory.h"
 
 #include <xercesc/util/OutOfMemoryException.hpp>
 
@@ -445,15 +446,18 @@ extern "C" {
 
 ::yox_basket yox_compileIli(int argc, const char *const *argv) {
     return yox::guarded<::yox_basket>(nullptr, [&]() -> ::yox_basket {
+        yox::takeReserve();
+        const unsigned long lost = yox::lostReports();
         try {
-            return compile(argc, argv);
+            ::yox_basket model = compile(argc, argv);
+            if (yox::lostReports() == lost) return model;
+            // A report that could not be made is not a success.
+            yox_releasebasket(model);
         } catch (const std::bad_alloc &) {
-            yox_issueerr("out of memory while compiling");
-            return nullptr;
         } catch (const xercesc::OutOfMemoryException &) {
-            yox_issueerr("out of memory while compiling");
-            return nullptr;
         }
+        yox::reportOutOfMemory("compiling", argc > 0 && argv && argv[0] ? argv[0] : "");
+        return nullptr;
     });
 }
 
