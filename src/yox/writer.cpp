@@ -26,11 +26,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 using namespace xercesc;
@@ -40,7 +42,6 @@ namespace yox {
 namespace {
 
 const char *const MSG_NO_MODEL = "model required to save data";
-const char *const MSG_UNKNOWN_TYPE = "unknown type";
 const char *const MSG_MAX_ONE_PRIM = "max one primitive-type value allowed";
 const char *const MSG_MAX_ONE_COORD = "max one COORD value allowed";
 const char *const MSG_MAX_ONE_POLYLINE = "max one POLYLINE value allowed";
@@ -123,7 +124,8 @@ public:
     }
     void indent(int level) { block_.append(static_cast<std::size_t>(level) * 2, u' '); }
 
-    // Whether a tag id can be written as an element name.
+    // Whether a tag id can be written as an element name that a namespace-aware reader
+    // takes back: an XML name without a colon (a prefix would be unbound).
     bool writable(int tag) {
         if (tag <= 0) return false;
         auto idx = static_cast<std::size_t>(tag);
@@ -131,7 +133,7 @@ public:
         char &v = validNames_[idx];
         if (v == 0) {
             const XMLCh *name = yox_tags::getName(tag);
-            v = name && XMLChar1_0::isValidName(name) ? 1 : 2;
+            v = name && XMLChar1_0::isValidNCName(name, XMLString::stringLen(name)) ? 1 : 2;
         }
         return v == 1;
     }
@@ -162,11 +164,11 @@ public:
 
     // Element text: "&" and "<" escaped, the ">" of "]]>" and CR as references.
     void text(const XMLCh *s) {
-        escaped(s, [](const XMLCh *t, std::size_t i) -> const XMLCh * {
-            switch (t[i]) {
+        escaped(s, [](XMLCh c, bool afterBrackets) -> const XMLCh * {
+            switch (c) {
             case u'&': return u"&amp;";
             case u'<': return u"&lt;";
-            case u'>': return i >= 2 && t[i - 1] == u']' && t[i - 2] == u']' ? u"&gt;" : nullptr;
+            case u'>': return afterBrackets ? u"&gt;" : nullptr;
             case u'\r': return u"&#13;";
             default: return nullptr;
             }
@@ -183,8 +185,8 @@ private:
 
     // Attribute values: "&", "<", '"', TAB, LF and CR escaped.
     void attrValue(const XMLCh *s) {
-        escaped(s, [](const XMLCh *t, std::size_t i) -> const XMLCh * {
-            switch (t[i]) {
+        escaped(s, [](XMLCh c, bool) -> const XMLCh * {
+            switch (c) {
             case u'&': return u"&amp;";
             case u'<': return u"&lt;";
             case u'"': return u"&quot;";
@@ -197,18 +199,28 @@ private:
     }
 
     // Appends s, each character for which `escape` gives a replacement replaced by it (only
-    // characters up to '>' are asked);
-    // characters XML cannot carry (controls other than TAB, LF and CR, U+FFFE, U+FFFF, an
-    // unpaired surrogate) are left out and reported once for the value.
+    // characters up to '>' are asked, a '>' together with whether the two characters written
+    // before it from this value are "]]"); characters XML cannot carry (controls other than
+    // TAB, LF and CR, U+FFFE, U+FFFF, an unpaired surrogate) are left out and reported once
+    // for the value. Leaving one out can join "]]" and ">": the escaping looks at what was
+    // written, not at what was stored.
     template <class Escape>
     void escaped(const XMLCh *s, Escape escape) {
         if (!s) return;
+        const std::size_t start = block_.size();
         bool bad = false;
         std::size_t run = 0;
         for (std::size_t i = 0;; ++i) {
             const XMLCh c = s[i];
             if (c > u'>' && c < 0xD800) continue;  // most characters: nothing to escape
-            const XMLCh *replacement = escape(s, i);
+            bool afterBrackets = false;
+            if (c == u'>') {
+                block_.append(s + run, i - run);  // so that the end of the block is what was written
+                run = i;
+                const std::size_t n = block_.size();
+                afterBrackets = n - start >= 2 && block_[n - 1] == u']' && block_[n - 2] == u']';
+            }
+            const XMLCh *replacement = c <= u'>' ? escape(c, afterBrackets) : nullptr;
             if (!replacement) {
                 if ((c >= 0x20 && c < 0xD800) || c == u'\t' || c == u'\n' || c == u'\r' ||
                     (c > 0xDFFF && c < 0xFFFE))
@@ -283,9 +295,60 @@ public:
         w_.newline();
         w_.end();
         w_.newline();
+        reportLeftOut();
     }
 
 private:
+    // What the model does not list: a class (its objects are written in their own attribute
+    // order) or an attribute of a listed class (not written). Reported once each, after the
+    // document, with the number of objects and the basket and object ids of the first.
+    struct LeftOut {
+        int tag;
+        int attr;  // 0 for a class
+        long long count;
+        std::string bid, oid;
+        bool hasOid;
+    };
+
+    void reportLeftOut() {
+        for (const LeftOut &l : leftOut_) {
+            std::string what = std::to_string(l.count) + (l.count == 1 ? " object)" : " objects)");
+            std::string msg =
+                l.attr == 0
+                    ? "class '" + nameText(l.tag) + "' is not in the model: written in its own attribute order (" + what
+                    : "attribute '" + nameText(l.attr) + "' of " + nameText(l.tag) +
+                          " is not in the model: not written (" + what;
+            yox_issuesemerr(msg.c_str(), l.bid.c_str(), l.hasOid ? l.oid.c_str() : nullptr);
+        }
+        leftOut_.clear();
+        leftOutIndex_.clear();
+    }
+
+    static std::string nameText(int tag) {
+        yox_narrow_text name(yox_tags::getName(tag));
+        return name.get() ? name.get() : "";
+    }
+
+    // Counts one object of `tag` whose attribute `attr` (0: the class itself) is not listed.
+    void leftOut(int tag, int attr) {
+        const unsigned long long key = (static_cast<unsigned long long>(static_cast<unsigned>(tag)) << 32) |
+                                       static_cast<unsigned>(attr);
+        auto found = leftOutIndex_.find(key);
+        if (found != leftOutIndex_.end()) {
+            ++leftOut_[found->second].count;
+            return;
+        }
+        leftOutIndex_.emplace(key, leftOut_.size());
+        const XMLCh *oid = object_ ? object_->getOid() : nullptr;
+        leftOut_.push_back({tag, attr, 1, text(basket_ ? basket_->getOid() : nullptr), text(oid),
+                            oid != nullptr});
+    }
+
+    static std::string text(const XMLCh *s) {
+        yox_narrow_text n(s);
+        return n.get() ? n.get() : "";
+    }
+
     void basket(yox_basket &b) {
         if (b.getTag() == 0) {
             yox_issueerr(MSG_NO_TAG_BASKET);
@@ -312,6 +375,8 @@ private:
                 continue;
             }
             if (!checkName(o.getTag())) continue;
+            basket_ = &b;
+            object_ = &o;
             const XMLCh *op = xtf::wordOf(xtf::OPERATIONS, o.getOperation());
             w_.indent(3);
             w_.start(o.getTag(), {{xtf::A_TID, o.getOid(), true},
@@ -339,15 +404,47 @@ private:
         return false;
     }
 
-    // The attribute elements of an object, in the order of its class in the model.
+    // The attribute elements of an object, in the order of its class in the model; an
+    // object of a class the model does not list has its attributes written in its own order.
     void attributes(const yox_object &o) {
         auto it = file_.attrOrder().find(o.getTag());
-        if (it != file_.attrOrder().end()) {
-            for (const auto &entry : it->second) attribute(o, entry.second);
+        if (it == file_.attrOrder().end()) {
+            leftOut(o.getTag(), 0);
+            for (int i = 0; i < o.getAttrCount(); ++i) attribute(o, o.getAttrId(i));
             return;
         }
-        yox_issueerr(MSG_UNKNOWN_TYPE);
-        for (int i = 0; i < o.getAttrCount(); ++i) attribute(o, o.getAttrId(i));
+        int listed = 0;
+        for (const auto &entry : it->second) {
+            const ValueList *values = o.values(entry.second);
+            if (!values || values->empty()) continue;
+            ++listed;
+            attribute(o, entry.second);
+        }
+        if (listed < valuedAttrCount(o)) unlisted(o, it->second);
+    }
+
+    static int valuedAttrCount(const yox_object &o) {
+        int n = 0;
+        for (int i = 0; i < o.getAttrCount(); ++i) {
+            const ValueList *values = o.values(o.getAttrId(i));
+            if (values && !values->empty()) ++n;
+        }
+        return n;
+    }
+
+    // Counts the attributes with values of o that its class's list does not name.
+    void unlisted(const yox_object &o, const std::vector<std::pair<int, int>> &order) {
+        std::vector<int> &names = listedNames_[o.getTag()];
+        if (names.empty()) {
+            for (const auto &entry : order) names.push_back(entry.second);
+            std::sort(names.begin(), names.end());
+        }
+        for (int i = 0; i < o.getAttrCount(); ++i) {
+            const int attr = o.getAttrId(i);
+            const ValueList *values = o.values(attr);
+            if (values && !values->empty() && !std::binary_search(names.begin(), names.end(), attr))
+                leftOut(o.getTag(), attr);
+        }
     }
 
     void attribute(const yox_object &o, int attr) {
@@ -527,6 +624,11 @@ private:
     yox_file &file_;
     yox_writer &w_;
     const xtf::Tags &t_;
+    const yox_basket *basket_ = nullptr;  // the basket and data object being written
+    const yox_object *object_ = nullptr;
+    std::vector<LeftOut> leftOut_;  // in the order first met
+    std::unordered_map<unsigned long long, std::size_t> leftOutIndex_;
+    std::unordered_map<int, std::vector<int>> listedNames_;  // per class, sorted
 };
 
 std::string dirOf(const std::string &path) {
