@@ -476,6 +476,50 @@ TEST_F(WriterTest, NamesWithAColonAreReportedAndSkipped) {
     EXPECT_EQ(str(yox_getattrvalue(ro, "Name")), "n");
 }
 
+// Trees the writer fuzzer found or that stand for what it checks: each is saved, read back
+// without any error and compared value by value.
+TEST_F(WriterTest, FuzzFindingsReadBackAsWritten) {
+    struct Case {
+        const char *cls, *attr, *value, *expected;
+    };
+    const std::vector<Case> cases = {
+        {"M.T.C", "a", "]]\x01>", "]]>"},              // a control character between "]]" and ">"
+        {"M.T.C", "b", "]\x1f]\xEF\xBF\xBE>&lt;", "]]>&lt;"},
+        {"M.T.C", "xmlns:p", "x", nullptr},            // a prefix that no namespace binds
+        {"M.T.C", "x-y.z", "\t\r\n \r\n", "\t\r\n \r\n"},
+        {"M.T.\xC3\x9C", "\xC3\xA4_1", "\xF0\x9F\x8F\x94<![CDATA[", "\xF0\x9F\x8F\x94<![CDATA["},
+        {"M.T.C", "c", "\xC3]]>", "\xC3\x83]]>"},       // not UTF-8: taken as Latin-1
+        {"xmlns:p", "a", "lost", nullptr},
+    };
+    BasketRef b(yox_newbasket(file));
+    yox_setbaskettag(b, "M.T");
+    std::vector<std::pair<std::string, std::vector<std::string>>> model;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        ObjectRef o(yox_newobject(b, cases[i].cls, std::to_string(i).c_str()));
+        yox_setattrvalue(o, cases[i].attr, cases[i].value);
+        model.push_back({cases[i].cls, {cases[i].attr}});
+    }
+    save(model);
+    errors->clear();
+    FileRef back(yox_open(path.c_str(), 0, nullptr));
+    ASSERT_NE(back.h, nullptr);
+    EXPECT_EQ(yox_getreadresult(back), YOX_OK);
+    EXPECT_TRUE(errors->messages().empty()) << errors->messages()[0];
+    IterRef it(yox_iteratorbasket(back));
+    BasketRef rb(yox_nextbasket(it));
+    ASSERT_NE(rb.h, nullptr);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        ObjectRef o(yox_getobject(rb, std::to_string(i).c_str()));
+        if (!cases[i].expected && std::string(cases[i].cls) == "xmlns:p") {
+            EXPECT_EQ(o.h, nullptr) << i;
+            continue;
+        }
+        ASSERT_NE(o.h, nullptr) << i;
+        if (!cases[i].expected) EXPECT_EQ(yox_getattrcount(o), 0) << i;
+        else EXPECT_EQ(str(yox_getattrvalue(o, cases[i].attr)), cases[i].expected) << i;
+    }
+}
+
 TEST_F(WriterTest, UnnamedBasketsObjectsAndBadNamesAreReportedAndSkipped) {
     BasketRef unnamed(yox_newbasket(file));  // no tag
     yox_releaseobject(yox_newobject(unnamed, "M.T.C", "in-unnamed"));
