@@ -6,6 +6,8 @@
 // values: text escapes "&", "<", the ">" of "]]>" and CR; attribute values escape "&",
 // "<", '"', TAB, LF and CR; characters XML cannot carry are left out and reported;
 // baskets, objects and attributes without a valid name are reported and not written.
+// Classes and attributes that the model does not list are reported once each, with the
+// number of objects concerned.
 //
 // The file is written to a new file created exclusively in the target's directory and
 // renamed over the target only when everything was written: a failed save leaves the old
@@ -312,21 +314,16 @@ private:
 
     void reportLeftOut() {
         for (const LeftOut &l : leftOut_) {
-            std::string what = std::to_string(l.count) + (l.count == 1 ? " object)" : " objects)");
-            std::string msg =
-                l.attr == 0
-                    ? "class '" + nameText(l.tag) + "' is not in the model: written in its own attribute order (" + what
-                    : "attribute '" + nameText(l.attr) + "' of " + nameText(l.tag) +
-                          " is not in the model: not written (" + what;
+            const std::string className = utf8(yox_tags::getName(l.tag));
+            std::string msg = l.attr == 0 ? "class '" + className +
+                                                "' is not in the model: written in its own attribute order"
+                                          : "attribute '" + utf8(yox_tags::getName(l.attr)) + "' of " +
+                                                className + " is not in the model: not written";
+            msg += " (" + std::to_string(l.count) + (l.count == 1 ? " object)" : " objects)");
             yox_issuesemerr(msg.c_str(), l.bid.c_str(), l.hasOid ? l.oid.c_str() : nullptr);
         }
         leftOut_.clear();
         leftOutIndex_.clear();
-    }
-
-    static std::string nameText(int tag) {
-        yox_narrow_text name(yox_tags::getName(tag));
-        return name.get() ? name.get() : "";
     }
 
     // Counts one object of `tag` whose attribute `attr` (0: the class itself) is not listed.
@@ -340,11 +337,11 @@ private:
         }
         leftOutIndex_.emplace(key, leftOut_.size());
         const XMLCh *oid = object_ ? object_->getOid() : nullptr;
-        leftOut_.push_back({tag, attr, 1, text(basket_ ? basket_->getOid() : nullptr), text(oid),
+        leftOut_.push_back({tag, attr, 1, utf8(basket_ ? basket_->getOid() : nullptr), utf8(oid),
                             oid != nullptr});
     }
 
-    static std::string text(const XMLCh *s) {
+    static std::string utf8(const XMLCh *s) {
         yox_narrow_text n(s);
         return n.get() ? n.get() : "";
     }
@@ -420,7 +417,7 @@ private:
             ++listed;
             attribute(o, entry.second);
         }
-        if (listed < valuedAttrCount(o)) unlisted(o, it->second);
+        if (listed < o.getAttrCount() && listed < valuedAttrCount(o)) unlisted(o, it->second);
     }
 
     static int valuedAttrCount(const yox_object &o) {
