@@ -415,7 +415,7 @@ private:
             const ValueList *values = o.values(entry.second);
             if (!values || values->empty()) continue;
             ++listed;
-            attribute(o, entry.second);
+            attribute(entry.second, values);
         }
         if (listed < o.getAttrCount() && listed < valuedAttrCount(o)) unlisted(o, it->second);
     }
@@ -444,8 +444,9 @@ private:
         }
     }
 
-    void attribute(const yox_object &o, int attr) {
-        const ValueList *values = o.values(attr);
+    void attribute(const yox_object &o, int attr) { attribute(attr, o.values(attr)); }
+
+    void attribute(int attr, const ValueList *values) {
         if (!values || values->empty()) return;
         if (!checkName(attr)) return;
         const yox_attrvalue v0 = (*values)[0];

@@ -38,7 +38,16 @@ struct Library {
         std::remove(path.c_str());
         yox_end();
     }
+    // The error list and the tag registry keep growing until yox_end: start the library
+    // afresh now and then, between inputs (no handle is open then).
+    void renew() {
+        if (++inputs % 4096 != 0) return;
+        yox_end();
+        yox_init();
+        yox_seterrlistener(&countErrors);
+    }
     std::string path;
+    long long inputs = 0;
 };
 
 std::string contents(const std::string &path) {
@@ -91,6 +100,7 @@ int readAndSave(const std::string &path, int &readErrors) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     static Library library;
+    library.renew();
     std::FILE *f = std::fopen(library.path.c_str(), "wb");
     if (!f) return 0;
     std::fwrite(data, 1, size, f);

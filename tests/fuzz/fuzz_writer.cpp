@@ -47,7 +47,16 @@ struct Library {
         std::remove(path.c_str());
         yox_end();
     }
+    // The error list and the tag registry keep growing until yox_end: start the library
+    // afresh now and then, between inputs (no handle is open then).
+    void renew() {
+        if (++inputs % 4096 != 0) return;
+        yox_end();
+        yox_init();
+        yox_seterrlistener(&countErrors);
+    }
     std::string path;
+    long long inputs = 0;
 };
 
 [[noreturn]] void fail(const std::string &what, const std::string &detail) {
@@ -103,6 +112,40 @@ bool writableName(const char *name) {
     return !w.empty() && xercesc::XMLChar1_0::isValidNCName(w.c_str(), w.size());
 }
 
+// A name as the library keeps it: UTF-8 as given, other bytes taken as Latin-1.
+std::string asKept(const std::string &s) {
+    auto b = [&](std::size_t k) { return k < s.size() ? static_cast<unsigned char>(s[k]) : 0u; };
+    bool valid = true;
+    for (std::size_t i = 0; i < s.size() && valid;) {
+        const unsigned c = b(i);
+        std::size_t n = c < 0x80 ? 1 : (c >= 0xC2 && c < 0xE0) ? 2 : (c >= 0xE0 && c < 0xF0) ? 3
+                                                               : (c >= 0xF0 && c < 0xF5) ? 4 : 0;
+        if (n == 0 || i + n > s.size()) valid = false;
+        for (std::size_t k = 1; valid && k < n; ++k) valid = (b(i + k) & 0xC0) == 0x80;
+        if (valid && n == 3) {
+            const unsigned cp = ((c & 0x0F) << 12) | ((b(i + 1) & 0x3F) << 6);
+            valid = cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF);
+        }
+        if (valid && n == 4) {
+            const unsigned cp = ((c & 0x07) << 18) | ((b(i + 1) & 0x3F) << 12);
+            valid = cp >= 0x10000 && cp <= 0x10FFFF;
+        }
+        i += n;
+    }
+    if (valid) return s;
+    std::string out;
+    for (unsigned char c : s) {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+// Per class, the attribute names its model lists (as the library keeps them).
 using Model = std::map<std::string, std::vector<std::string>>;
 
 // Describes objects as the writer writes them; applied to a tree read back from a saved
@@ -417,7 +460,7 @@ private:
     std::vector<std::string> attrList() {
         std::vector<std::string> list;
         const int n = p_.ConsumeIntegralInRange(0, 5);
-        for (int i = 0; i < n; ++i) list.push_back(name(kAttrs));
+        for (int i = 0; i < n; ++i) list.push_back(asKept(name(kAttrs)));
         return list;
     }
 
@@ -548,6 +591,7 @@ private:
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     static Library library;
+    library.renew();
     FuzzedDataProvider input(data, size);
     Builder build(input);
     const Model model = build.model();
