@@ -260,10 +260,60 @@ private:
     std::vector<char> validNames_;  // per tag id: 0 unknown, 1 valid, 2 not a valid name
 };
 
+// What the model does not list: a class (its objects are written in their own attribute
+// order) or an attribute of a listed class (not written). Counted while the document is
+// written and reported once each when the file was saved, with the number of objects and
+// the basket and object ids of the first.
+class LeftOutReport {
+public:
+    // Counts one object of `tag` whose attribute `attr` (0: the class itself) is not
+    // listed; `basket` and `object` are the basket and data object being written.
+    void add(int tag, int attr, const yox_basket *basket, const yox_object *object) {
+        const unsigned long long key =
+            (static_cast<unsigned long long>(static_cast<unsigned>(tag)) << 32) | static_cast<unsigned>(attr);
+        auto found = index_.find(key);
+        if (found != index_.end()) {
+            ++items_[found->second].count;
+            return;
+        }
+        index_.emplace(key, items_.size());
+        const XMLCh *oid = object ? object->getOid() : nullptr;
+        items_.push_back({tag, attr, 1, utf8(basket ? basket->getOid() : nullptr), utf8(oid), oid != nullptr});
+    }
+
+    void report() const {
+        for (const Item &l : items_) {
+            const std::string className = utf8(yox_tags::getName(l.tag));
+            std::string msg = l.attr == 0 ? "class '" + className +
+                                                "' is not in the model: written in its own attribute order"
+                                          : "attribute '" + utf8(yox_tags::getName(l.attr)) + "' of " +
+                                                className + " is not in the model: not written";
+            msg += " (" + std::to_string(l.count) + (l.count == 1 ? " object)" : " objects)");
+            yox_issuesemerr(msg.c_str(), l.bid.c_str(), l.hasOid ? l.oid.c_str() : nullptr);
+        }
+    }
+
+private:
+    struct Item {
+        int tag;
+        int attr;  // 0 for a class
+        long long count;
+        std::string bid, oid;
+        bool hasOid;
+    };
+    static std::string utf8(const XMLCh *s) {
+        yox_narrow_text n(s);
+        return n.get() ? n.get() : "";
+    }
+    std::vector<Item> items_;  // in the order first met
+    std::unordered_map<unsigned long long, std::size_t> index_;
+};
+
 // Writes the objects of a file in model order.
 class DocumentWriter {
 public:
-    DocumentWriter(yox_file &file, yox_writer &w) : file_(file), w_(w), t_(xtf::tags()) {}
+    DocumentWriter(yox_file &file, yox_writer &w, LeftOutReport &leftOut)
+        : file_(file), w_(w), t_(xtf::tags()), leftOut_(leftOut) {}
 
     void document() {
         w_.declaration();
@@ -299,55 +349,9 @@ public:
         w_.newline();
         w_.end();
         w_.newline();
-        reportLeftOut();
     }
 
 private:
-    // What the model does not list: a class (its objects are written in their own attribute
-    // order) or an attribute of a listed class (not written). Reported once each, after the
-    // document, with the number of objects and the basket and object ids of the first.
-    struct LeftOut {
-        int tag;
-        int attr;  // 0 for a class
-        long long count;
-        std::string bid, oid;
-        bool hasOid;
-    };
-
-    void reportLeftOut() {
-        for (const LeftOut &l : leftOut_) {
-            const std::string className = utf8(yox_tags::getName(l.tag));
-            std::string msg = l.attr == 0 ? "class '" + className +
-                                                "' is not in the model: written in its own attribute order"
-                                          : "attribute '" + utf8(yox_tags::getName(l.attr)) + "' of " +
-                                                className + " is not in the model: not written";
-            msg += " (" + std::to_string(l.count) + (l.count == 1 ? " object)" : " objects)");
-            yox_issuesemerr(msg.c_str(), l.bid.c_str(), l.hasOid ? l.oid.c_str() : nullptr);
-        }
-        leftOut_.clear();
-        leftOutIndex_.clear();
-    }
-
-    // Counts one object of `tag` whose attribute `attr` (0: the class itself) is not listed.
-    void leftOut(int tag, int attr) {
-        const unsigned long long key = (static_cast<unsigned long long>(static_cast<unsigned>(tag)) << 32) |
-                                       static_cast<unsigned>(attr);
-        auto found = leftOutIndex_.find(key);
-        if (found != leftOutIndex_.end()) {
-            ++leftOut_[found->second].count;
-            return;
-        }
-        leftOutIndex_.emplace(key, leftOut_.size());
-        const XMLCh *oid = object_ ? object_->getOid() : nullptr;
-        leftOut_.push_back({tag, attr, 1, utf8(basket_ ? basket_->getOid() : nullptr), utf8(oid),
-                            oid != nullptr});
-    }
-
-    static std::string utf8(const XMLCh *s) {
-        yox_narrow_text n(s);
-        return n.get() ? n.get() : "";
-    }
-
     void basket(yox_basket &b) {
         if (b.getTag() == 0) {
             yox_issueerr(MSG_NO_TAG_BASKET);
@@ -408,7 +412,7 @@ private:
     void attributes(const yox_object &o) {
         auto it = file_.attrOrder().find(o.getTag());
         if (it == file_.attrOrder().end()) {
-            leftOut(o.getTag(), 0);
+            leftOut_.add(o.getTag(), 0, basket_, object_);
             for (int i = 0; i < o.getAttrCount(); ++i) attribute(o, o.getAttrId(i));
             return;
         }
@@ -442,7 +446,7 @@ private:
             const int attr = o.getAttrId(i);
             const ValueList *values = o.values(attr);
             if (values && !values->empty() && !std::binary_search(names.begin(), names.end(), attr))
-                leftOut(o.getTag(), attr);
+                leftOut_.add(o.getTag(), attr, basket_, object_);
         }
     }
 
@@ -626,8 +630,7 @@ private:
     const xtf::Tags &t_;
     const yox_basket *basket_ = nullptr;  // the basket and data object being written
     const yox_object *object_ = nullptr;
-    std::vector<LeftOut> leftOut_;  // in the order first met
-    std::unordered_map<unsigned long long, std::size_t> leftOutIndex_;
+    LeftOutReport &leftOut_;
     std::unordered_map<int, std::vector<int>> listedNames_;  // per class, sorted
 };
 
@@ -659,11 +662,12 @@ int saveFile(yox_file &file) {
         return YOX_ERR_WRITE;
     }
     const unsigned long lost = lostReports();
+    LeftOutReport leftOut;
     {
         OutputTarget out(target.fd());
         try {
             yox_writer w(out);
-            DocumentWriter(file, w).document();
+            DocumentWriter(file, w, leftOut).document();
             w.close();
             out.flush();
         } catch (...) {
@@ -674,6 +678,10 @@ int saveFile(yox_file &file) {
     }
     // A problem that could not be reported for lack of memory fails the save.
     if (!err && lostReports() != lost) throw std::bad_alloc();
+    if (!err) {
+        leftOut.report();
+        if (lostReports() != lost) throw std::bad_alloc();
+    }
     if (!err) err = target.commit();
     if (err) {
         reportWriteError(file.getFilename(), err);
