@@ -68,7 +68,7 @@ stage_fuzz() {
         -DYOX_JAVA=OFF -DYOX_BENCH=OFF >/dev/null
   cmake --build build-fuzz -j "$jobs"
   ctest --test-dir build-fuzz -j "$jobs" --output-on-failure -L fuzz \
-        --no-tests="$(no_tests_unless grep -Eq 'LABELS +"?fuzz' tests/CMakeLists.txt)"
+        --no-tests=error
 }
 
 for s in "${stages[@]}"; do
