@@ -545,6 +545,106 @@ INSTANTIATE_TEST_SUITE_P(
                        "</POLYLINE></BOUNDARY></SURFACE>"}),
     [](const ::testing::TestParamInfo<BrokenGeometry> &i) { return i.param.name; });
 
+// ----- what is left out while reading ------------------------------------------------------
+
+struct DropCase {
+    const char *name;
+    std::string value;  // elements between <Before> and <After> of the first object
+    std::string message;
+    std::string kind;
+    const char *attr;  // the attribute that keeps what was not left out
+    int values;        // its number of values
+    friend void PrintTo(const DropCase &c, std::ostream *os) { *os << c.name; }
+};
+
+class LeftOut : public ReaderTest, public ::testing::WithParamInterface<DropCase> {};
+
+TEST_P(LeftOut, IsReportedOnceAndTheRestIsRead) {
+    const DropCase &c = GetParam();
+    yox_file f = open(doc("<M.T.C TID=\"x1\"><Before>b</Before>" + c.value +
+                          "<After>a</After></M.T.C>\n<M.T.C TID=\"x2\"><P><COORD><C1>1</C1></COORD></P></M.T.C>"));
+    ASSERT_EQ(errors->errors().size(), 1u) << str(errors->messages().size() > 1 ? errors->messages()[1].c_str() : nullptr);
+    const Error &e = errors->errors()[0];
+    EXPECT_EQ(e.tag, "yoxerr04.errors.XmlParseError");
+    EXPECT_EQ(e.message, c.message);
+    EXPECT_EQ(e.kind, c.kind);
+    EXPECT_NE(e.line, "0");
+    EXPECT_NE(e.col, "0");
+    EXPECT_EQ(yox_getreadresult(f), YOX_OK) << "the whole document was read";
+    ASSERT_EQ(objectCount(f), 2);
+    ObjectRef o(firstObject(f));
+    EXPECT_EQ(str(yox_getattrvalue(o, "Before")), "b");
+    EXPECT_EQ(str(yox_getattrvalue(o, "After")), "a");
+    EXPECT_EQ(yox_getattrvaluecount(o, c.attr), c.values);
+}
+
+const std::string kCoord = "<COORD><C1>1</C1><C2>2</C2></COORD>";
+
+INSTANTIATE_TEST_SUITE_P(
+    Reader, LeftOut,
+    ::testing::Values(
+        DropCase{"SecondReferencePayload",
+                 "<R REF=\"x2\"><M.T.A><N>1</N></M.T.A><M.T.A><N>2</N></M.T.A></R>",
+                 "Second reference payload M.T.A dropped in attribute 'R' of object M.T.C (TID 1)", "Other",
+                 "R", 1},
+        DropCase{"TextBeforeStructures", "<L>junk<M.S><V>a</V></M.S></L>",
+                 "Text beside structure values dropped in attribute 'L' of object M.T.C (TID 1)", "Other", "L", 1},
+        DropCase{"TextBetweenStructures", "<L>\n  <M.S/>\n  junk <M.S/>more\n</L>",
+                 "Text beside structure values dropped in attribute 'L' of object M.T.C (TID 1)", "Other", "L", 2},
+        DropCase{"TextBesideACoord", "<P>" + kCoord + "x</P>",
+                 "Text beside the COORD value dropped in attribute 'P' of object M.T.C (TID 1)", "Other", "P", 1},
+        DropCase{"TextInAReference", "<R REF=\"x2\">junk</R>",
+                 "Text in a reference dropped in attribute 'R' of object M.T.C (TID 1)", "Other", "R", 1},
+        DropCase{"TextBetweenAttributes", "junk",
+                 "Text dropped between the attributes of object M.T.C (TID 1)", "Other", "Before", 1},
+        DropCase{"SecondCoord", "<P>" + kCoord + "<COORD><C1>3</C1><C2>4</C2></COORD></P>",
+                 "Second COORD dropped in attribute 'P' of object M.T.C (TID 1)", "Other", "P", 1},
+        DropCase{"ThreeMoreValues", "<P>" + kCoord + kCoord + kCoord + "<POLYLINE/></P>",
+                 "Second COORD dropped in attribute 'P' of object M.T.C (TID 1); 2 more elements of the "
+                 "attribute dropped",
+                 "Other", "P", 1},
+        DropCase{"StructureAfterAPolyline",
+                 "<P><POLYLINE>" + kCoord + kCoord + "</POLYLINE><M.S/></P>",
+                 "Element M.S after the POLYLINE value dropped in attribute 'P' of object M.T.C (TID 1)", "Other",
+                 "P", 1},
+        DropCase{"C2BeforeC1", "<P><COORD><C2>2</C2><C1>1</C1></COORD></P>",
+                 "C2 before C1 dropped in attribute 'P' of object M.T.C (TID 1)", "Other", "P", 1},
+        DropCase{"C3WithoutC2", "<P><COORD><C1>1</C1><C3>3</C3></COORD></P>",
+                 "C3 without C2 dropped in attribute 'P' of object M.T.C (TID 1)", "Other", "P", 1},
+        DropCase{"ArcBeforeTheFirstCoord",
+                 "<P><POLYLINE><ARC><C1>0</C1><C2>0</C2><A1>1</A1><A2>1</A2></ARC>" + kCoord + kCoord +
+                     "</POLYLINE></P>",
+                 "ARC before the first COORD dropped in attribute 'P' of object M.T.C (TID 1)", "Other", "P", 1},
+        DropCase{"SecondLineAttributes",
+                 "<P><POLYLINE><LINEATTR><M.LA/><M.LA/></LINEATTR>" + kCoord + "</POLYLINE></P>",
+                 "Second LINEATTR structure M.LA dropped in attribute 'P' of object M.T.C (TID 1)", "Other", "P", 1},
+        DropCase{"InsideAStructure", "<L><M.S><Q>" + kCoord + kCoord + "</Q></M.S></L>",
+                 "Second COORD dropped in attribute 'Q' of structure M.S in object M.T.C (TID 1)", "Other", "L", 1},
+        DropCase{"TidOnAStructureValueIsKept", "<L><M.S TID=\"x5\"><V>a</V></M.S></L>",
+                 "TID on structure value M.S in attribute 'L' of object M.T.C (TID 1)", "Invalid", "L", 1}),
+    [](const ::testing::TestParamInfo<DropCase> &i) { return i.param.name; });
+
+TEST_F(ReaderTest, WhatIsKeptBesideWhatIsLeftOut) {
+    yox_file f = open(doc("<M.T.C TID=\"x1\"><L><M.S TID=\"x5\"><V>a</V></M.S></L>"
+                          "<P><COORD><C2>2</C2><C1>1</C1></COORD><COORD><C1>9</C1></COORD></P></M.T.C>\n"
+                          "<M.T.A><R REF=\"x1\"/></M.T.A>"));
+    ObjectRef o(firstObject(f));
+    ObjectRef s(yox_getattrobj(o, "L", 0));
+    EXPECT_EQ(str(yox_getobjectoid(s)), "5");
+    ObjectRef p(yox_getattrobj(o, "P", 0));
+    EXPECT_EQ(str(yox_getattrvalue(p, "C1")), "1");
+    EXPECT_EQ(yox_getattrvaluecount(p, "C2"), 0);
+    // A link object without TID is named so.
+    IterRef it(yox_iteratorbasket(f));
+    BasketRef b(yox_nextbasket(it));
+    EXPECT_EQ(errors->messages().size(), 2u);
+    errors->clear();
+    yox_file g = open(doc("<M.T.A><R REF=\"x1\">t</R></M.T.A>"), "link.xtf");
+    EXPECT_EQ(objectCount(g), 1);
+    EXPECT_EQ(errors->messages(),
+              std::vector<std::string>{"Text in a reference dropped in attribute 'R' of object M.T.A (no TID)"});
+}
+
 // ----- hostile input ----------------------------------------------------------------------
 
 TEST_F(ReaderTest, ExternalEntitiesAndDtdsAreNeverOpened) {
@@ -579,6 +679,53 @@ TEST_F(ReaderTest, EntityExpansionCannotBlowUp) {
     EXPECT_FALSE(errors->messages().empty());
     ObjectRef o(firstObject(f));
     if (o.h) EXPECT_LT(std::string(str(yox_getattrvalue(o, "A"))).size(), 1000u);
+}
+
+// A document nested exactly `depth` levels deep (the root is level 1), inside ALIAS (a
+// skipped element) or inside an object's structure values; an object follows.
+std::string nestedDocument(int depth, bool inAlias) {
+    std::string open, close;
+    if (inAlias) {  // TRANSFER, HEADERSECTION, ALIAS, then <a>
+        for (int i = 3; i < depth; ++i) open += "<a>", close += "</a>";
+        return "<?xml version=\"1.0\"?>\n<TRANSFER xmlns=\"http://www.interlis.ch/INTERLIS2.2\">"
+               "<HEADERSECTION VERSION=\"2.2\" SENDER=\"s\"><ALIAS>" + open + close +
+               "</ALIAS></HEADERSECTION><DATASECTION><M.T BID=\"x1\">" + kObj + "</M.T></DATASECTION></TRANSFER>";
+    }
+    // TRANSFER, DATASECTION, basket, object, then attribute and structure in turn
+    for (int i = 5; i <= depth; ++i) {
+        const bool attr = i % 2 == 1;
+        open += attr ? "<a>" : "<M.S>";
+        close = (attr ? "</a>" : "</M.S>") + close;
+    }
+    return "<?xml version=\"1.0\"?>\n<TRANSFER xmlns=\"http://www.interlis.ch/INTERLIS2.2\">"
+           "<DATASECTION><M.T BID=\"x1\"><M.T.C TID=\"x0\">" + open + (depth % 2 ? "v" : "") + close + "</M.T.C>" + kObj +
+           "</M.T></DATASECTION></TRANSFER>";
+}
+
+TEST_F(ReaderTest, NestingOf256LevelsIsReadAnd257Refused) {
+    for (bool inAlias : {true, false}) {
+        errors->clear();
+        yox_file ok = open(nestedDocument(256, inAlias), inAlias ? "alias256.xtf" : "data256.xtf");
+        EXPECT_TRUE(errors->messages().empty()) << inAlias << ": " << errors->messages()[0];
+        EXPECT_EQ(objectCount(ok), inAlias ? 1 : 2);
+        EXPECT_EQ(yox_getreadresult(ok), YOX_OK);
+        yox_file deep = open(nestedDocument(257, inAlias), inAlias ? "alias257.xtf" : "data257.xtf");
+        ASSERT_EQ(errors->errors().size(), 1u) << inAlias;
+        EXPECT_EQ(errors->errors()[0].message, "Elements nested too deeply (more than 256 levels)");
+        EXPECT_EQ(errors->errors()[0].kind, "XmlParser");
+        EXPECT_EQ(yox_getreadresult(deep), YOX_ERR_READ);
+        EXPECT_EQ(objectCount(deep), 0);
+    }
+}
+
+TEST_F(ReaderTest, DeepNestingInsideASkippedElementStopsAtTheLimit) {
+    std::string body;
+    for (int i = 0; i < 80000; ++i) body += "<a>";
+    yox_file f = open("<?xml version=\"1.0\"?>\n<TRANSFER xmlns=\"http://www.interlis.ch/INTERLIS2.2\">"
+                      "<HEADERSECTION VERSION=\"2.2\" SENDER=\"s\"><ALIAS>" + body);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(errors->messages(), std::vector<std::string>{"Elements nested too deeply (more than 256 levels)"});
+    EXPECT_EQ(errors->errors()[0].line, "2");
 }
 
 TEST_F(ReaderTest, DeepNestingStopsTheParseWithAnError) {
