@@ -726,7 +726,7 @@ void ParserHandler::endElement(const XMLCh *, const XMLCh *, const XMLCh *) {
 }
 
 void ParserHandler::endOfObject() {
-    current_->finishAppends();
+    if (current_) current_->finishAppends();
     restore();
     switch (state_) {
     case IN_BASKET:
