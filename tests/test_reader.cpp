@@ -221,10 +221,10 @@ TEST_F(ReaderTest, ReferencesCarryTheirTargetAndLinkAttributes) {
     EXPECT_EQ(str(yox_getattrvalue(link, "Since")), "2001");
     ASSERT_EQ(yox_getattrvaluecount(o, "Two"), 1);
     ObjectRef two(yox_getattrobj(o, "Two", 0));
-    EXPECT_EQ(str(yox_getattrvalue(two, "N")), "1") << "the first payload is kept";
+    EXPECT_EQ(str(yox_getattrvalue(two, "N")), "2") << "the last payload wins";
     EXPECT_EQ(str(yox_getobjectrefoid(two)), "8");
     EXPECT_EQ(errors->messages(),
-              std::vector<std::string>{"Second reference payload M.T.A dropped in attribute 'Two' of "
+              std::vector<std::string>{"Earlier reference payload M.T.A dropped in attribute 'Two' of "
                                        "object M.T.C (TID 1)"});
 }
 
@@ -585,7 +585,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         DropCase{"SecondReferencePayload",
                  "<R REF=\"x2\"><M.T.A><N>1</N></M.T.A><M.T.A><N>2</N></M.T.A></R>",
-                 "Second reference payload M.T.A dropped in attribute 'R' of object M.T.C (TID 1)", "Other",
+                 "Earlier reference payload M.T.A dropped in attribute 'R' of object M.T.C (TID 1)", "Other",
                  "R", 1},
         DropCase{"TextBeforeStructures", "<L>junk<M.S><V>a</V></M.S></L>",
                  "Text beside structure values dropped in attribute 'L' of object M.T.C (TID 1)", "Other", "L", 1},

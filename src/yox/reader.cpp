@@ -388,10 +388,8 @@ void ParserHandler::startElement(const XMLCh *uri, const XMLCh *localname, const
         return;
     }
     case IN_REF_ATTR:  // <Attr REF="x.."><Model.Topic.Assoc>
-        if (current_) {  // a reference holds one payload
-            noteDrop("Second reference payload " + clip(localname));
-            break;
-        }
+        // A reference holds one payload: a later one replaces the earlier, as it always did.
+        if (current_) noteDrop("Earlier reference payload " + tagName(current_->getTag()));
         returnStates_.push_back(state_);
         objectStart(T, attrs, false);
         return;
@@ -1060,6 +1058,11 @@ int yox_file::read(const char *modelName) {
         yox_issueerr(("cannot read file '" + filename_ + "': " + std::strerror(EISDIR)).c_str());
         return YOX_ERR_READ;
     }
+    // Closes the file also when memory runs out (the exception passes on to yox_open).
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
     int readError = 0;
     int result = 0;
     std::string head;
@@ -1128,7 +1131,6 @@ int yox_file::read(const char *modelName) {
         XMLString::release(&msg);
         result = YOX_ERR_READ;
     }
-    ::close(fd);
     if (readError != 0) {
         yox_issueerr(("cannot read file '" + filename_ + "': " + std::strerror(readError)).c_str());
         result = YOX_ERR_READ;
