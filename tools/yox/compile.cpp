@@ -131,7 +131,7 @@ int compileCommand(const Args &args) {
     if (line.operands.empty()) return usageError("compile needs a model file", kCompileUsage);
     line.models = line.operands;
 
-    Problems problems(true);
+    Problems problems;
     Basket basket = compileModels(compilerArguments(line), problems);
     if (!basket) return kExitFailed;
     Metamodel model(basket.get());

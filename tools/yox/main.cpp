@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <string>
 
 namespace {
@@ -71,9 +73,16 @@ int main(int argc, char **argv) {
     }
 
     putOwnDirectoryOnPath(argv[0]);
-    const Args args(argv + 2, argv + argc);
     yox_init();
-    const int status = run(args);  // every handle is released when it returns
+    int status = kExitFailed;
+    try {
+        const Args args(argv + 2, argv + argc);
+        status = run(args);  // every handle is released when it returns
+    } catch (const std::bad_alloc &) {
+        std::fputs("yox: out of memory\n", stderr);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "yox: %s\n", e.what());
+    }
     yox_end();
     return status;
 }

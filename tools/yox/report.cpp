@@ -7,6 +7,9 @@
 #include <cstdio>
 #include <cstring>
 
+// TEMPORARY until yox_clearerrors is on main.
+extern "C" __attribute__((weak)) void yox_clearerrors(void);
+
 namespace yoxtool {
 
 namespace {
@@ -14,53 +17,117 @@ namespace {
 Problems *g_problems = nullptr;  // the listener's target (the library gives it no user pointer)
 Progress *g_progress = nullptr;  // the operation whose line is on the terminal
 
+// Distinct lines held back before they are written anyway; a repeat of a line already
+// written starts a new line.
+constexpr std::size_t kMaxPending = 10000;
+
 bool tagIs(yox_object o, const char *tag) {
     const char *t = yox_getobjecttag(o);
     return t && std::strcmp(t, tag) == 0;
+}
+
+std::string withoutTrailingBlanks(std::string s) {
+    const std::size_t end = s.find_last_not_of(" \t\r\n");
+    s.erase(end == std::string::npos ? 0 : end + 1);
+    return s;
+}
+
+// The line for an error (`where` gets the position or object, which folding leaves
+// aside) and its folding key.
+struct Described {
+    std::string before;  // up to the position or object
+    std::string where;
+    std::string after;
+};
+
+Described describe(yox_object error, const std::string &subject) {
+    Described d;
+    const std::string message = withoutTrailingBlanks(attr(error, "message"));
+    if (tagIs(error, "yoxerr04.errors.XmlParseError")) {
+        const std::string line = attr(error, "line");
+        const std::string col = attr(error, "col");
+        const std::string kind = attr(error, "kind");
+        const bool positioned = !line.empty() && line != "0";
+        if (positioned) {
+            d.before = subject.empty() ? "" : subject + ":";
+            d.where = line + ":" + col;
+            d.after = ": " + message;
+        } else {
+            d.before = (subject.empty() ? "" : subject + ": ") + message;
+        }
+        if (!kind.empty()) d.after += " (" + kind + ")";
+    } else if (tagIs(error, "yoxerr04.errors.SemanticError")) {
+        d.before = subject.empty() ? "" : subject + ": ";
+        d.where = "basket " + attr(error, "bid");
+        const std::string oid = attr(error, "oid");
+        if (!oid.empty()) d.where += ", object " + oid;
+        d.after = ": " + message;
+    } else {
+        d.before = subject.empty() ? "" : subject + ": ";
+        if (!tagIs(error, "yoxerr04.errors.Error")) d.before += text(yox_getobjecttag(error)) + ": ";
+        d.before += message;
+    }
+    return d;
 }
 
 }  // namespace
 
 // ---------------------------------------------------------------- Problems
 
-Problems::Problems(bool echo) : echo_(echo), previous_(yox_seterrlistener(&Problems::listen)) {
-    g_problems = this;
-}
+Problems::Problems() : previous_(yox_seterrlistener(&Problems::listen)) { g_problems = this; }
 
 Problems::~Problems() {
+    report();
     yox_seterrlistener(previous_);
     g_problems = nullptr;
 }
 
+// Runs inside the library, which must see no exception.
 void Problems::listen(yox_object error) {
-    if (g_problems) g_problems->print(error);
+    if (!g_problems) return;
+    try {
+        g_problems->add(error);
+    } catch (...) {
+        g_problems->lost_ = true;
+    }
 }
 
-void Problems::print(yox_object error) {
-    std::string line;
-    std::string prefix = subject_.empty() ? std::string() : subject_ + ":";
-    const std::string message = attr(error, "message");
-    if (tagIs(error, "yoxerr04.errors.XmlParseError")) {
-        line += prefix + attr(error, "line") + ":" + attr(error, "col") + ": " + message;
-        const std::string kind = attr(error, "kind");
-        if (!kind.empty()) line += " (" + kind + ")";
-    } else if (tagIs(error, "yoxerr04.errors.SemanticError")) {
-        if (!prefix.empty()) line += prefix + " ";
-        line += "basket " + attr(error, "bid");
-        const std::string oid = attr(error, "oid");
-        if (!oid.empty()) line += ", object " + oid;
-        line += ": " + message;
-    } else {
-        if (!prefix.empty()) line += prefix + " ";
-        if (!tagIs(error, "yoxerr04.errors.Error")) line += text(yox_getobjecttag(error)) + ": ";
-        line += message;
+void Problems::add(yox_object error) {
+    ++count_;
+    const Described d = describe(error, subject_);
+    std::string key = d.before;
+    key += '\0';
+    key += d.after;
+    auto found = index_.find(key);
+    if (found != index_.end()) {
+        ++pending_[found->second].times;
+        return;
     }
-    if (echo_) {
-        Progress::interrupt();
-        std::fprintf(stderr, "%s\n", line.c_str());
-        std::fflush(stderr);
+    if (pending_.size() >= kMaxPending) write();
+    pending_.push_back({d.before + d.where + d.after, 1});
+    index_.emplace(std::move(key), pending_.size() - 1);
+}
+
+void Problems::write() {
+    if (pending_.empty() && !lost_) return;
+    Progress::interrupt();
+    for (const Line &line : pending_) {
+        if (line.times == 1) {
+            std::fprintf(stderr, "%s\n", line.text.c_str());
+        } else {
+            std::fprintf(stderr, "%s [repeated %ld times]\n", line.text.c_str(), line.times);
+        }
     }
-    lines_.push_back(line);
+    if (lost_) std::fputs("yox: out of memory: not every problem is shown\n", stderr);
+    std::fflush(stderr);
+    pending_.clear();
+    index_.clear();
+    lost_ = false;
+}
+
+void Problems::report() {
+    write();
+    if (yox_clearerrors) yox_clearerrors();
 }
 
 // ---------------------------------------------------------------- Progress
