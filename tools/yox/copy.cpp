@@ -48,6 +48,8 @@ const char *const kReferenceTag = "REF";
 // checked: `complete` tells whether the copy holds everything.
 class Copier {
 public:
+    explicit Copier(Problems &problems) : problems_(problems) {}
+
     bool complete = true;
 
     Counts content(yox_file from, yox_file to) {
@@ -58,8 +60,9 @@ public:
         while (Basket basket{yox_nextbasket(baskets.get())}) {
             Basket target(made(yox_newbasket(to)));
             if (!target) return counts;
-            setText(yox_getbasketoid(basket.get()), yox_setbasketoid, target.get(), yox_getbasketoid);
-            setText(yox_getbaskettag(basket.get()), yox_setbaskettag, target.get(), yox_getbaskettag);
+            yox_basket b = target.get();
+            setText(yox_getbasketoid(basket.get()), yox_setbasketoid, b, yox_getbasketoid);
+            setText(yox_getbaskettag(basket.get()), yox_setbaskettag, b, yox_getbaskettag);
             yox_setbasketconsistency(target.get(), yox_getbasketconsistency(basket.get()));
             ++counts.baskets;
             Iterator objects(yox_iteratorobject(basket.get()));
@@ -75,6 +78,8 @@ public:
     }
 
 private:
+    Problems &problems_;
+
     template <class Handle>
     Handle made(Handle h) {
         if (!h) complete = false;
@@ -95,9 +100,8 @@ private:
         const char *tag = yox_getobjecttag(from);
         if (tag) return Object(made(yox_addattrobj(to, name.c_str(), tag)));
         if (!yox_getobjectrefoid(from)) {
-            yox_issueerr((describe(top) + ": attribute " + name +
-                          ": a value without a tag cannot be copied")
-                             .c_str());
+            problems_.note(describe(top),
+                           "attribute " + name + ": a value without a tag cannot be copied");
             return Object();
         }
         return Object(made(yox_addattrobj(to, name.c_str(), kReferenceTag)));
@@ -127,9 +131,9 @@ private:
                     // The interface sets a text as an attribute's only value: it can take
                     // the first value of an attribute, not one after others.
                     if (copied) {
-                        yox_issueerr((describe(top) + ": attribute " + name +
-                                      ": a text after other values cannot be copied")
-                                         .c_str());
+                        problems_.note(describe(top), "attribute " + name +
+                                                          ": a text after other values "
+                                                          "cannot be copied");
                         continue;
                     }
                     yox_setattrvalue(to, name.c_str(), prim);
@@ -188,7 +192,7 @@ int copyCommand(const Args &args) {
         std::fprintf(stderr, "yox: %s was not written\n", outPath.c_str());
         return kExitFailed;
     }
-    Copier copier;
+    Copier copier(problems);
     const Counts counts = copier.content(in.get(), out.get());
     if (!copier.complete) {
         problems.report();

@@ -35,9 +35,9 @@ File readTransferFile(const std::string &path, Problems &problems) {
     // say why only when it did not.
     if (!whole && problems.count() == before) {
         if (!reason.empty()) {
-            yox_issueerr(("cannot read the file: " + reason).c_str());
+            problems.note("cannot read the file: " + reason);
         } else {
-            yox_issueerr(file ? "the file was not read in full" : "cannot read the file");
+            problems.note(file ? "the file was not read in full" : "cannot read the file");
         }
     }
     problems.report();
@@ -53,8 +53,8 @@ bool saveTransferFile(yox_file file, const std::string &path, Problems &problems
         result = yox_save(file);
     }
     if (result != YOX_OK && problems.count() == before) {
-        yox_issueerr(result == YOX_ERR_NOMODEL ? "not written: the file has no model"
-                                               : "not written: the file cannot be written");
+        problems.note(result == YOX_ERR_NOMODEL ? "not written: the file has no model"
+                                                : "not written: the file cannot be written");
     }
     problems.report();
     return result == YOX_OK;

@@ -93,18 +93,32 @@ void Problems::listen(yox_object error) {
 }
 
 void Problems::add(yox_object error) {
-    ++count_;
     const Described d = describe(error, subject_);
-    std::string key = d.before;
+    add(d.before, d.where, d.after);
+}
+
+void Problems::note(const std::string &message) {
+    add((subject_.empty() ? "" : subject_ + ": ") + message, "", "");
+}
+
+void Problems::note(const std::string &object, const std::string &message) {
+    add(subject_.empty() ? "" : subject_ + ": ", object, ": " + message);
+}
+
+// Folds the line before + where + after into an earlier one with the same `before` and
+// `after`.
+void Problems::add(std::string before, const std::string &where, const std::string &after) {
+    ++count_;
+    std::string key = before;
     key += '\0';
-    key += d.after;
+    key += after;
     auto found = index_.find(key);
     if (found != index_.end()) {
         ++pending_[found->second].times;
         return;
     }
     if (pending_.size() >= kMaxPending) write();
-    pending_.push_back({d.before + d.where + d.after, 1});
+    pending_.push_back({before + where + after, 1});
     index_.emplace(std::move(key), pending_.size() - 1);
 }
 

@@ -33,6 +33,13 @@ public:
 
     // The file the following problems are about ("" for none).
     void about(const std::string &subject) { subject_ = subject; }
+    // Reports a problem the tool itself found, about the current subject, as a line
+    // "FILE: message". It does not go through the library, so it is shown also when the
+    // library has no memory left to report it.
+    void note(const std::string &message);
+    // The same for a problem with one object, "FILE: OBJECT: message", folded with the
+    // same message about other objects.
+    void note(const std::string &object, const std::string &message);
     // Number of problems reported since construction, repeats included.
     long count() const { return count_; }
     // Writes the problems held back so far to standard error and drops the error objects
@@ -47,6 +54,7 @@ private:
 
     static void listen(yox_object error);
     void add(yox_object error);
+    void add(std::string before, const std::string &where, const std::string &after);
     void write();
 
     std::string subject_;

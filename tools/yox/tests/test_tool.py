@@ -7,6 +7,7 @@ Run one group:  python3 test_tool.py InfoTests   (the environment comes from CMa
 
 import os
 import pty
+import resource
 import re
 import select
 import shutil
@@ -549,6 +550,59 @@ class ExitStatusTests(ToolTest):
                 else:
                     self.assertEqual(r.stdout, "")
                     self.assertNotEqual(r.stderr, "")
+
+
+def run_limited(megabytes, *args):
+    """Runs the tool with its address space limited to `megabytes`."""
+    def limit():
+        resource.setrlimit(resource.RLIMIT_AS, (megabytes << 20, megabytes << 20))
+    return run(*args, preexec_fn=limit)
+
+
+def many_objects_file(path, objects):
+    with open(path, "w") as f:
+        f.write(XML_DECL + '<TRANSFER xmlns="http://www.interlis.ch/INTERLIS2.2">\n'
+                '<HEADERSECTION SENDER="yox tests" VERSION="2.2"><ALIAS></ALIAS></HEADERSECTION>\n'
+                '<DATASECTION>\n<Tiny.Things BID="xb1">\n')
+        for i in range(objects):
+            f.write('<Tiny.Things.Owner TID="xo%d"><Nick>Owner number %d</Nick></Tiny.Things.Owner>\n'
+                    % (i, i))
+        f.write("</Tiny.Things>\n</DATASECTION>\n</TRANSFER>\n")
+
+
+@unittest.skipIf(os.environ.get("YOX_SANITIZED") == "1",
+                 "the sanitizers reserve more address space than a limit allows")
+class MemoryTests(ToolTest):
+    def test_running_out_of_memory_while_reading_is_reported_and_exits_2(self):
+        # The smallest limit (in steps of 16 MB) under which a small file reads as without
+        # one; the large file needs well over 100 MB more than that.
+        small = os.path.join(DATA, "missing-bid.xtf")
+        normal = run("info", small)
+        limit = next((mb for mb in range(32, 2049, 16)
+                      if (lambda r: (r.returncode, r.stdout, r.stderr) ==
+                          (normal.returncode, normal.stdout, normal.stderr))(run_limited(mb, "info", small))),
+                     None)
+        self.assertIsNotNone(limit, "the tool does not run under any limit up to 2 GB")
+        big = self.path("big.xtf")
+        many_objects_file(big, 600000)
+        self.assertEqual(run("info", big).returncode, 0)
+        limit += 32
+
+        r = run_limited(limit, "info", big)
+        self.assertEqual(r.returncode, 2, r.stdout + r.stderr)
+        self.assertEqual(r.stdout, "")
+        self.assertIn("out of memory while reading '%s'" % big, r.stderr)
+        self.assertNotIn("no problems", r.stderr)
+
+        out_path = self.path("out.xtf")
+        write(out_path, "<old content/>\n")
+        r = run_limited(limit, "copy", big, out_path, "--model", TINY_ILI)
+        self.assertEqual(r.returncode, 2, r.stdout + r.stderr)
+        self.assertEqual(r.stdout, "")
+        self.assertIn("out of memory while reading '%s'" % big, r.stderr)
+        self.assertTrue(r.stderr.endswith("yox: %s was not read in full; %s was not written\n"
+                                          % (big, out_path)), r.stderr)
+        self.assertEqual(read_bytes(out_path), b"<old content/>\n")
 
 
 def compiled(output):
