@@ -24,6 +24,13 @@ const char *const kUsage =
     "  copy IN.xtf OUT.xtf --model MODEL.ili    rewrite IN as OUT in the model's order\n"
     "  compile MODEL.ili...                     classes and their elements in transfer order\n"
     "\n"
+    "Results go to standard output, problems to standard error, one line each:\n"
+    "  FILE:LINE:COL: message (Kind)   or   FILE: message\n"
+    "A message reported more than once is shown once, at its first place, followed by\n"
+    "[repeated N times], N being how often it was reported.\n"
+    "Exit status: 0 done without problems, 1 done but problems were reported, 2 not done\n"
+    "(nothing on standard output, no file written).\n"
+    "\n"
     "'yox COMMAND --help' describes a command. 'yox --version' prints the version.\n";
 
 // The directory of the running executable, "" when unknown.
