@@ -32,8 +32,8 @@ std::string withoutTrailingBlanks(std::string s) {
     return s;
 }
 
-// The line for an error (`where` gets the position or object, which folding leaves
-// aside) and its folding key.
+// The line for an error in three parts: `where` is the position or the object, which
+// folding leaves aside.
 struct Described {
     std::string before;  // up to the position or object
     std::string where;
@@ -85,30 +85,29 @@ Problems::~Problems() {
 // Runs inside the library, which must see no exception.
 void Problems::listen(yox_object error) {
     if (!g_problems) return;
+    ++g_problems->count_;
     try {
-        g_problems->add(error);
+        const Described d = describe(error, g_problems->subject_);
+        g_problems->add(d.before, d.where, d.after);
     } catch (...) {
         g_problems->lost_ = true;
     }
 }
 
-void Problems::add(yox_object error) {
-    const Described d = describe(error, subject_);
-    add(d.before, d.where, d.after);
-}
-
 void Problems::note(const std::string &message) {
+    ++count_;
     add((subject_.empty() ? "" : subject_ + ": ") + message, "", "");
 }
 
 void Problems::note(const std::string &object, const std::string &message) {
+    ++count_;
     add(subject_.empty() ? "" : subject_ + ": ", object, ": " + message);
 }
 
 // Folds the line before + where + after into an earlier one with the same `before` and
 // `after`.
-void Problems::add(std::string before, const std::string &where, const std::string &after) {
-    ++count_;
+void Problems::add(const std::string &before, const std::string &where,
+                   const std::string &after) {
     std::string key = before;
     key += '\0';
     key += after;

@@ -53,8 +53,7 @@ private:
     };
 
     static void listen(yox_object error);
-    void add(yox_object error);
-    void add(std::string before, const std::string &where, const std::string &after);
+    void add(const std::string &before, const std::string &where, const std::string &after);
     void write();
 
     std::string subject_;
