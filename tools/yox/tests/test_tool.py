@@ -83,7 +83,7 @@ NOT_A_TRANSFER = "not an INTERLIS 2\\.2 or 2\\.3 transfer file"
 NOT_TRANSFER_FILES = [
     ("other XML",
      XML_DECL + '<catalog>\n<book id="b1"><title>TRANSFER</title></book>\n</catalog>\n',
-     r"2:\d+: %s \(root element 'catalog' in namespace '[^']*'\) \(Invalid\)" % NOT_A_TRANSFER),
+     r"2:\d+: %s \(root element 'catalog' in no namespace\) \(Invalid\)" % NOT_A_TRANSFER),
     ("XHTML page",
      XML_DECL + '<html xmlns="http://www.w3.org/1999/xhtml">\n'
      '<head><title>Transfer</title></head><body><p>INTERLIS</p></body>\n</html>\n',
@@ -96,7 +96,8 @@ NOT_TRANSFER_FILES = [
      '<ili:sender>yox tests</ili:sender></ili:headersection>\n<ili:datasection>\n'
      '<Things ili:bid="b1"><Owner ili:tid="o1"><Nick>Ann</Nick></Owner></Things>\n'
      '</ili:datasection>\n</ili:transfer>\n',
-     r"2:\d+: INTERLIS 2\.4 transfer files are not read \(Invalid\)"),
+     r"2:\d+: INTERLIS 2\.4 transfer files are not read \(root element 'transfer' in namespace "
+     r"'http://www\.interlis\.ch/xtf/2\.4/INTERLIS'\) \(Invalid\)"),
     ("TRANSFER in an unknown namespace",
      XML_DECL + '<TRANSFER xmlns="http://www.example.org/INTERLIS2.2">\n' + TINY_CONTENT
      + '</TRANSFER>\n',
