@@ -101,6 +101,11 @@ void dropErrorList() noexcept {
     guarded([] { takeErrorList(); });
 }
 
+int errorListSize() noexcept {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return g_errors ? g_errors->getObjectCount() : 0;
+}
+
 }  // namespace yox
 
 extern "C" {
