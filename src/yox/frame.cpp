@@ -3,6 +3,7 @@
 
 #include "errors.h"
 #include "guard.h"
+#include "pool.h"
 #include "tags.h"
 
 #include <xercesc/util/PlatformUtils.hpp>
@@ -85,6 +86,7 @@ void yox_end(void) {
     yox::guarded([] {
         yox::yox_tags::clear();
         yox::dropErrorList();
+        yox::pool::trim();
         g_started = false;
         XMLPlatformUtils::Terminate();
     });

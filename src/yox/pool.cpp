@@ -34,6 +34,11 @@ namespace {
 constexpr std::size_t SLAB = std::size_t(2) << 20;  // 2 MiB, aligned to its size
 constexpr std::size_t GRAIN = 8;
 constexpr std::size_t CLASSES = MAX_BLOCK / GRAIN;
+// The shared slabs are split into shards, each with its own slabs and mutexes; a thread
+// takes its blocks from one shard (threads are spread over them in turn), and blocks go
+// back to the shard of their slab. Threads that read files of their own so rarely meet
+// at a mutex.
+constexpr std::size_t SHARDS = 16;
 
 constexpr std::size_t blockSize(std::size_t cls) { return (cls + 1) * GRAIN; }
 
@@ -106,11 +111,12 @@ struct Slab {
     char *first;                // the first block
     std::size_t live = 0;       // blocks out of the slab (with the threads or their callers)
     std::size_t cls;
+    std::size_t shard;
     bool listed = false;        // in its class's list of slabs with room
 };
 
-// The shared part of a size class, guarded by its mutex: threads come here only once per
-// batch of blocks.
+// The shared part of a size class in a shard, guarded by its mutex: threads come here
+// only once per batch of blocks.
 struct SizeClass {
     std::mutex mutex;
     Slab *current = nullptr;       // the slab blocks are taken from
@@ -119,13 +125,16 @@ struct SizeClass {
 
 // Never destroyed: records still alive at exit (say, in the error list) give their blocks
 // back after other statics are gone.
-SizeClass *const g_classes = new SizeClass[CLASSES];
+SizeClass *const g_classes = new SizeClass[SHARDS * CLASSES];
+std::atomic<std::size_t> g_nextShard{0};
+
+SizeClass &sizeClass(std::size_t shard, std::size_t cls) { return g_classes[shard * CLASSES + cls]; }
 
 Slab *slabOf(void *p) {
     return reinterpret_cast<Slab *>(reinterpret_cast<std::uintptr_t>(p) & ~(SLAB - 1));
 }
 
-Slab *newSlab(std::size_t cls) {
+Slab *newSlab(std::size_t shard, std::size_t cls) {
     void *mem = std::aligned_alloc(SLAB, SLAB);
     if (!mem) throw std::bad_alloc();
 #ifdef YOX_POOL_CHECKS
@@ -142,6 +151,7 @@ Slab *newSlab(std::size_t cls) {
     s->first = s->bump = static_cast<char *>(mem) + header;
     s->limit = static_cast<char *>(mem) + SLAB - blockSize(cls) + 1;
     s->cls = cls;
+    s->shard = shard;
     poison(s->first, SLAB - header);
     return s;
 }
@@ -160,8 +170,8 @@ void freeSlab(Slab *s) {
 
 bool hasRoom(const Slab *s) { return s->free || s->bump < s->limit; }
 
-// Under the class's mutex: one block out of the class's slabs (unpoisoned).
-void *takeBlock(SizeClass &c, std::size_t cls) {
+// Under the class's mutex: the slab blocks are taken from, with room.
+Slab *slabWithRoom(SizeClass &c, std::size_t shard, std::size_t cls) {
     Slab *s = c.current;
     if (!s || !hasRoom(s)) {
         while (!c.withRoom.empty() && !hasRoom(c.withRoom.back())) {
@@ -173,10 +183,16 @@ void *takeBlock(SizeClass &c, std::size_t cls) {
             c.withRoom.pop_back();
             s->listed = false;
         } else {
-            s = newSlab(cls);
+            s = newSlab(shard, cls);
         }
         c.current = s;
     }
+    return s;
+}
+
+// Under the class's mutex: one block out of the class's slabs (unpoisoned).
+void *takeBlock(SizeClass &c, std::size_t shard, std::size_t cls) {
+    Slab *s = slabWithRoom(c, shard, cls);
     void *p;
     if (s->free) {
         p = s->free;
@@ -223,36 +239,71 @@ void giveBlock(SizeClass &c, void *p) {
 // ----- thread caches ------------------------------------------------------------------------
 
 // Each thread keeps a short list of free blocks per size class (poisoned, linked through
-// their first word). Blocks freed by a thread join its own list whatever thread allocated
-// them; the lists go back to the size classes in batches, and wholly when the thread ends.
+// their first word) and a run of never-used blocks cut from a slab. Blocks freed by a
+// thread join its own list whatever thread allocated them; the lists go back to the
+// shards in batches, and wholly (with the runs) when the thread ends.
 enum CacheState : int { CACHE_NONE = 0, CACHE_ACTIVE = 1, CACHE_GONE = 2 };
 
 struct ThreadCache {
     FreeBlock *head[CLASSES];
     std::uint32_t count[CLASSES];
+    char *run[CLASSES];  // the run: [run, runEnd), poisoned
+    char *runEnd[CLASSES];
     int state;
+    std::size_t shard;  // where the thread takes its blocks from
 };
 
 // Zero-initialised and trivially destructible: the fast paths need no guard.
 thread_local ThreadCache t_cache;
 
-// Moves up to n blocks of a class from the thread's list to the size class.
+// Moves up to n blocks of a class from the thread's list to the shards of their slabs,
+// holding each shard's mutex while consecutive blocks go there.
 void flush(ThreadCache &tc, std::size_t cls, std::uint32_t n) {
-    if (n == 0 || !tc.head[cls]) return;
-    SizeClass &c = g_classes[cls];
-    std::lock_guard<std::mutex> lock(c.mutex);
+    std::size_t held = SHARDS;
     while (n-- > 0 && tc.head[cls]) {
         FreeBlock *b = tc.head[cls];
+        std::size_t shard = slabOf(b)->shard;
+        if (shard != held) {
+            if (held != SHARDS) sizeClass(held, cls).mutex.unlock();
+            sizeClass(shard, cls).mutex.lock();
+            held = shard;
+        }
         tc.head[cls] = takeLink(b, blockSize(cls));
         --tc.count[cls];
-        giveBlock(c, b);
+        giveBlock(sizeClass(shard, cls), b);
     }
+    if (held != SHARDS) sizeClass(held, cls).mutex.unlock();
+}
+
+// Gives the slabs that blocks are taken from back to the system when all their blocks are
+// free (the others are given back as soon as they are).
+void trimShard(std::size_t shard) noexcept {
+    for (std::size_t cls = 0; cls < CLASSES; ++cls) {
+        SizeClass &c = sizeClass(shard, cls);
+        std::lock_guard<std::mutex> lock(c.mutex);
+        if (c.current && c.current->live == 0) {
+            freeSlab(c.current);
+            c.current = nullptr;
+        }
+    }
+}
+
+// Gives the rest of a thread's run back to its slab.
+void returnRun(ThreadCache &tc, std::size_t cls) {
+    if (tc.run[cls] == tc.runEnd[cls]) return;
+    SizeClass &c = sizeClass(slabOf(tc.run[cls])->shard, cls);
+    std::lock_guard<std::mutex> lock(c.mutex);
+    for (; tc.run[cls] != tc.runEnd[cls]; tc.run[cls] += blockSize(cls)) giveBlock(c, tc.run[cls]);
 }
 
 struct CacheOwner {
     ~CacheOwner() {
         ThreadCache &tc = t_cache;
-        for (std::size_t cls = 0; cls < CLASSES; ++cls) flush(tc, cls, tc.count[cls]);
+        for (std::size_t cls = 0; cls < CLASSES; ++cls) {
+            flush(tc, cls, tc.count[cls]);
+            returnRun(tc, cls);
+        }
+        trimShard(tc.shard);
         tc.state = CACHE_GONE;  // later frees of this thread (other thread-local
                                 // destructors) go straight to the size classes
     }
@@ -262,19 +313,33 @@ struct CacheOwner {
 void adopt(ThreadCache &tc) {
     thread_local CacheOwner owner;
     (void)owner;
+    tc.shard = g_nextShard.fetch_add(1, std::memory_order_relaxed) % SHARDS;
     tc.state = CACHE_ACTIVE;
 }
 
 void *allocateSlow(ThreadCache &tc, std::size_t cls) {
     if (tc.state == CACHE_NONE) adopt(tc);
-    SizeClass &c = g_classes[cls];
+    SizeClass &c = sizeClass(tc.shard, cls);
     std::lock_guard<std::mutex> lock(c.mutex);
-    if (tc.state == CACHE_GONE) return takeBlock(c, cls);
+    if (tc.state == CACHE_GONE) return takeBlock(c, tc.shard, cls);
     std::size_t size = blockSize(cls);
+    Slab *s = slabWithRoom(c, tc.shard, cls);
+    if (!s->free) {
+        // A run of never-used blocks: handed out one by one without touching the others.
+        std::size_t left = static_cast<std::size_t>(s->limit - s->bump + size - 1) / size;
+        std::size_t n = left < batchOf(cls) ? left : batchOf(cls);
+        char *p = s->bump;
+        s->bump += n * size;
+        s->live += n;
+        tc.run[cls] = p + size;
+        tc.runEnd[cls] = s->bump;
+        unpoison(p, size);
+        return p;
+    }
     for (std::uint32_t i = 1; i < batchOf(cls); ++i) {
         FreeBlock *b;
         try {
-            b = static_cast<FreeBlock *>(takeBlock(c, cls));
+            b = static_cast<FreeBlock *>(takeBlock(c, tc.shard, cls));
         } catch (...) {
             break;  // the one block below may still fit
         }
@@ -282,13 +347,13 @@ void *allocateSlow(ThreadCache &tc, std::size_t cls) {
         tc.head[cls] = b;
         ++tc.count[cls];
     }
-    return takeBlock(c, cls);
+    return takeBlock(c, tc.shard, cls);
 }
 
 void deallocateSlow(ThreadCache &tc, std::size_t cls, void *p) {
     if (tc.state == CACHE_NONE) adopt(tc);
     if (tc.state == CACHE_GONE) {
-        SizeClass &c = g_classes[cls];
+        SizeClass &c = sizeClass(slabOf(p)->shard, cls);
         std::lock_guard<std::mutex> lock(c.mutex);
         giveBlock(c, p);
         return;
@@ -336,6 +401,10 @@ void *allocate(std::size_t size) {
         tc.head[cls] = takeLink(b, blockSize(cls));
         --tc.count[cls];
         p = b;
+    } else if (tc.run[cls] != tc.runEnd[cls]) {
+        p = tc.run[cls];
+        tc.run[cls] += blockSize(cls);
+        unpoison(p, blockSize(cls));
     } else {
         p = allocateSlow(tc, cls);
     }
@@ -379,6 +448,10 @@ void *reallocate(void *p, std::size_t oldSize, std::size_t newSize) {
     std::memcpy(q, p, oldSize < newSize ? oldSize : newSize);
     deallocate(p, oldSize);
     return q;
+}
+
+void trim() noexcept {
+    for (std::size_t shard = 0; shard < SHARDS; ++shard) trimShard(shard);
 }
 
 long long liveBlocks() noexcept {

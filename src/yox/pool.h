@@ -27,6 +27,10 @@ void deallocate(void *p, std::size_t size) noexcept;
 // Moves a block to a block of another size (p may be null with oldSize 0).
 void *reallocate(void *p, std::size_t oldSize, std::size_t newSize);
 
+// Gives back to the system the slabs whose blocks are all free, also those that blocks
+// are taken from (yox_end).
+void trim() noexcept;
+
 // Blocks of at most MAX_BLOCK bytes handed out and not given back, over all threads, in
 // debug and sanitizer builds; -1 in other builds (they do not count).
 long long liveBlocks() noexcept;

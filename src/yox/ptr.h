@@ -20,11 +20,14 @@ inline T *addRef(T *p) {
 
 // Drops one reference; destroys the record when it was the last. Returns the new count.
 // The release ordering makes every use of the record happen before its destruction in
-// whichever thread drops the last reference.
+// whichever thread drops the last reference. A count of 1 is the caller's own reference:
+// nobody else can take one any more, so the record goes without a read-modify-write.
 template <class T>
 inline int release(T *p) {
     if (!p) return 0;
-    int n = p->refcount.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    int n = p->refcount.load(std::memory_order_acquire) == 1
+                ? 0
+                : p->refcount.fetch_sub(1, std::memory_order_acq_rel) - 1;
     if (n == 0) delete p;
     return n;
 }

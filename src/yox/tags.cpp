@@ -23,10 +23,19 @@ struct Entry {
     std::uint32_t hash;
 };
 
-std::uint32_t hashOf(const XMLCh *s, std::size_t len) noexcept {
+// Hash and length of a name in one pass.
+std::uint32_t hashOf(const XMLCh *s, std::size_t &len) noexcept {
     std::uint32_t h = 2166136261u;
-    for (std::size_t i = 0; i < len; ++i) h = (h ^ s[i]) * 16777619u;
+    std::size_t i = 0;
+    for (; s[i]; ++i) h = (h ^ s[i]) * 16777619u;
+    len = i;
     return h;
+}
+
+bool sameText(const XMLCh *a, const XMLCh *b, std::size_t len) noexcept {
+    for (std::size_t i = 0; i < len; ++i)
+        if (a[i] != b[i]) return false;
+    return true;
 }
 
 // An open-addressing table of ids, at most half full. Readers probe it without a lock:
@@ -60,13 +69,13 @@ public:
             std::uint32_t id = t->slots[i].load(std::memory_order_acquire);
             if (id == 0) return 0;
             const Entry &e = entry(id);
-            if (e.hash == h && e.len == len && std::memcmp(e.name, s, len * sizeof(XMLCh)) == 0)
+            if (e.hash == h && e.len == len && sameText(e.name, s, len))
                 return static_cast<int>(id);
         }
     }
 
     int addOrFind(const XMLCh *s) {
-        std::size_t len = textLength(s);
+        std::size_t len;
         std::uint32_t h = hashOf(s, len);
         int id = find(s, len, h);
         if (id) return id;
