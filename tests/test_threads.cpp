@@ -87,11 +87,13 @@ TEST_F(ThreadsRead, SeparateFilesReadConcurrentlyEqualASingleThreadedRead) {
     yox_end();
     yox_init();
     std::vector<std::string> got(paths.size() * 3);
+    yox_listener previous = yox_seterrlistener(nullptr);  // the capture is for one thread
     runThreads(kThreads, [&](int t) {
         for (int round = 0; round < 3; ++round)
             for (std::size_t k = static_cast<std::size_t>(t); k < paths.size(); k += kThreads)
                 got[round * paths.size() + k] = readAndDescribe(paths[k]);
     });
+    yox_seterrlistener(previous);
     for (int round = 0; round < 3; ++round)
         for (std::size_t k = 0; k < paths.size(); ++k)
             EXPECT_EQ(got[round * paths.size() + k], expected[k]) << paths[k] << " round " << round;
