@@ -48,7 +48,7 @@ public class RawInterfaceTest {
         functions.remove("yox_setprogress");
         // Functions added after the binding's interface was fixed reach Java through the
         // idiomatic layer's own native library.
-        functions.removeAll(Set.of("yox_getreadresult"));
+        functions.removeAll(Set.of("yox_getreadresult", "yox_clearerrors"));
         assertEquals(functions, nativeMethods(yox_javaJNI.class));
         assertEquals(Set.of("yox_reseterrcb", "yox_setuperrcb"), nativeMethods(Yox.class));
     }
