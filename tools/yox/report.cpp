@@ -7,9 +7,6 @@
 #include <cstdio>
 #include <cstring>
 
-// TEMPORARY until yox_clearerrors is on main.
-extern "C" __attribute__((weak)) void yox_clearerrors(void);
-
 namespace yoxtool {
 
 namespace {
@@ -140,7 +137,7 @@ void Problems::write() {
 
 void Problems::report() {
     write();
-    if (yox_clearerrors) yox_clearerrors();
+    yox_clearerrors();
 }
 
 // ---------------------------------------------------------------- Progress
