@@ -150,6 +150,30 @@ class ToolTest(unittest.TestCase):
     def path(self, name):
         return os.path.join(self.dir, name)
 
+    def assert_copy_writes_nothing(self, src, problem):
+        """`yox copy SRC TARGET` exits 2 with the lines matching `problem` and the tool's
+        own sentence, for a TARGET that does not exist, one that does and SRC itself: none
+        is made or changed."""
+        out_path = self.path("out.xtf")
+        for target, existing in [(out_path, None), (out_path, b"<old content/>\n"),
+                                 (src, read_bytes(src))]:
+            with self.subTest(src=os.path.basename(src), target=os.path.basename(target),
+                              existing=existing is not None):
+                if existing is None:
+                    if os.path.exists(out_path):
+                        os.remove(out_path)
+                elif target == out_path:
+                    write(out_path, existing)
+                r = run("copy", src, target, "--model", TINY_ILI)
+                self.assertEqual(r.returncode, 2, r.stdout + r.stderr)
+                self.assertEqual(r.stdout, "")
+                self.assertRegex(r.stderr, "^%syox: %s was not read in full; %s was not written\n$"
+                                 % (problem, re.escape(src), re.escape(target)))
+                if existing is None:
+                    self.assertFalse(os.path.exists(target))
+                else:
+                    self.assertEqual(read_bytes(target), existing)
+
 
 class HelpTests(ToolTest):
     def test_help_of_the_tool_and_of_each_command(self):
@@ -411,23 +435,7 @@ class CopyTests(ToolTest):
         # Reading stops at the XML error in the first basket: a copy would lose the rest.
         src = self.path("in.xtf")
         shutil.copy(os.path.join(DATA, "mismatched-tag.xtf"), src)
-        before = read_bytes(src)
-        out_path = self.path("out.xtf")
-        for target, existing in [(out_path, None), (out_path, b"<old content/>\n"), (src, before)]:
-            with self.subTest(target=os.path.basename(target), existing=existing is not None):
-                if existing is None:
-                    self.assertFalse(os.path.exists(target))
-                elif target == out_path:
-                    write(out_path, existing)
-                r = run("copy", src, target, "--model", TINY_ILI)
-                self.assertEqual(r.returncode, 2, r.stdout + r.stderr)
-                self.assertEqual(r.stdout, "")
-                self.assertRegex(r.stderr, r"^%s:7:\d+: .* \(XmlParser\)\nyox: %s was not read in full; "
-                                 r"%s was not written\n$" % (re.escape(src), re.escape(src), re.escape(target)))
-                if existing is None:
-                    self.assertFalse(os.path.exists(target))
-                else:
-                    self.assertEqual(read_bytes(target), existing)
+        self.assert_copy_writes_nothing(src, r"%s:7:\d+: .* \(XmlParser\)\n" % re.escape(src))
         self.assertEqual(sorted(os.listdir(self.dir)), ["in.xtf", "out.xtf"])
 
     def test_problems_while_reading_give_status_1_and_a_copy_of_what_was_read(self):
@@ -472,27 +480,8 @@ class RefusalTests(ToolTest):
 
     @unittest.skipUnless(HAVE_QARV, "needs the model compiler")
     def test_copy_refuses_them_and_leaves_the_target_untouched(self):
-        old = b"<old content/>\n"
         for what, path, problem in self.inputs():
-            with self.subTest(what):
-                original = read_bytes(path)
-                out_path = self.path("out.xtf")
-                for target, existing in [(out_path, None), (out_path, old), (path, original)]:
-                    if existing is None:
-                        if os.path.exists(out_path):
-                            os.remove(out_path)
-                    elif target == out_path:
-                        write(out_path, existing)
-                    r = run("copy", path, target, "--model", TINY_ILI)
-                    self.assertEqual(r.returncode, 2, r.stdout + r.stderr)
-                    self.assertEqual(r.stdout, "")
-                    self.assertRegex(r.stderr, "^%syox: %s was not read in full; %s was not written\n$"
-                                     % (problem, re.escape(path), re.escape(target)))
-                    if existing is None:
-                        self.assertFalse(os.path.exists(target))
-                    else:
-                        self.assertEqual(read_bytes(target), existing)
-                self.assertEqual(read_bytes(path), original)
+            self.assert_copy_writes_nothing(path, problem)
         # No temporary file is left beside the targets.
         self.assertEqual(sorted(os.listdir(self.dir)),
                          sorted([os.path.basename(p) for _, p, _ in self.inputs()] + ["out.xtf"]))
