@@ -3,6 +3,7 @@
 
 #include "errors.h"
 #include "guard.h"
+#include "memory.h"
 #include "pool.h"
 #include "tags.h"
 
@@ -69,6 +70,8 @@ extern "C" {
 
 void yox_init(void) {
     if (g_started) return;
+    // Memory for the report that memory ran out, taken while there is some.
+    yox::takeReserve();
     try {
         XMLPlatformUtils::Initialize();
         yox::yox_tags::open();
