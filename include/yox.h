@@ -160,6 +160,11 @@ YOX_API yox_listener yox_seterrlistener(yox_listener listener);
  *   other tags:     "ERROR: " tag, then one line "id, name" per attribute. */
 YOX_API void yox_stderrlistener(yox_object error);
 
+/* Drops the error objects held by the error list (those no caller holds are destroyed),
+ * so that a program that runs long and has handled the errors reported so far does not
+ * keep them until yox_end. The error counter goes on. */
+YOX_API void yox_clearerrors(void);
+
 /* ---------------------------------------------------------------------------------
  * Progress (for long reads and saves)
  * --------------------------------------------------------------------------------- */
