@@ -25,6 +25,7 @@ public final class Cursor<T extends NativeRef> implements Iterator<T>, Iterable<
 
     /** {@code releaseElement} gives back an element fetched but not handed out. */
     Cursor(long iterator, LongUnaryOperator next, LongFunction<T> wrap, LongConsumer releaseElement) {
+        NativeRef.releaseUnreachable();
         this.walk = new Walk(iterator, releaseElement);
         this.cleanable = NativeRef.CLEANER.register(this, walk);
         this.next = next;
@@ -58,13 +59,15 @@ public final class Cursor<T extends NativeRef> implements Iterator<T>, Iterable<
 
     @Override
     public void close() {
+        walk.closed = true;
         cleanable.clean();
     }
 
     /** The native references of a cursor, given back once; nothing of the cursor. */
     private static final class Walk implements Runnable {
-        long iterator;
-        long pending;
+        volatile long iterator;
+        volatile long pending;
+        volatile boolean closed;
         private final LongConsumer releaseElement;
 
         Walk(long iterator, LongConsumer releaseElement) {
@@ -72,8 +75,17 @@ public final class Cursor<T extends NativeRef> implements Iterator<T>, Iterable<
             this.releaseElement = releaseElement;
         }
 
+        /** Closing: gives back now. Found unreachable: hands on to a library user. */
         @Override
         public void run() {
+            if (closed) {
+                giveBack();
+            } else {
+                NativeRef.handOn(this::giveBack);
+            }
+        }
+
+        private void giveBack() {
             long p = pending, it = iterator;
             pending = 0;
             iterator = 0;

@@ -1,6 +1,8 @@
 package ch.yox;
 
 import java.lang.ref.Cleaner;
+import java.util.Queue;
+import java.util.concurrent.ConcurrentLinkedQueue;
 import java.util.concurrent.atomic.AtomicLong;
 import java.util.function.LongConsumer;
 
@@ -8,14 +10,18 @@ import java.util.function.LongConsumer;
  * A Java owner of one reference to a native record; {@link #close} gives it back.
  *
  * <p>Close every wrapper (try-with-resources): that gives the record back at once. A
- * wrapper that becomes unreachable without being closed is given back later by a
- * {@link Cleaner} on its own thread, as a safety net: memory is then held until the
- * garbage collector finds the wrapper, which may be never. The reference is given back
- * exactly once, by whichever comes first. A wrapper used by several threads needs their
- * own synchronisation, as the record does.
+ * wrapper that becomes unreachable without being closed is found by a {@link Cleaner},
+ * as a safety net: its reference is then given back by the next thread that makes a
+ * wrapper, walks or ends the library (the Cleaner's own thread only hands it on, so that
+ * a program with one thread keeps calling the library from that thread alone). Memory is
+ * held until the garbage collector finds the wrapper, which may be never. The reference
+ * is given back exactly once, by whichever comes first. A wrapper used by several threads
+ * needs their own synchronisation, as the record does.
  */
 public abstract class NativeRef implements AutoCloseable {
     static final Cleaner CLEANER = Cleaner.create();
+    /** References of wrappers the cleaner found, to be given back by a library user. */
+    private static final Queue<Runnable> unreachable = new ConcurrentLinkedQueue<>();
 
     private long handle;
     private final Reference reference;
@@ -23,6 +29,7 @@ public abstract class NativeRef implements AutoCloseable {
 
     /** {@code release} gives a handle back; it must not refer to the wrapper. */
     NativeRef(long handle, LongConsumer release) {
+        releaseUnreachable();
         this.handle = handle;
         this.reference = new Reference(handle, release);
         this.cleanable = CLEANER.register(this, reference);
@@ -52,6 +59,16 @@ public abstract class NativeRef implements AutoCloseable {
         cleanable.clean();
     }
 
+    /** Gives back the references of the unreachable wrappers found so far. */
+    static void releaseUnreachable() {
+        for (Runnable r; (r = unreachable.poll()) != null; ) r.run();
+    }
+
+    /** Hands a reference found unreachable on to the next library user. */
+    static void handOn(Runnable release) {
+        unreachable.add(release);
+    }
+
     /** What the test of the cleaner sees of a wrapper: how its reference went back. */
     static Reference referenceOf(NativeRef r) {
         return r.reference;
@@ -74,11 +91,20 @@ public abstract class NativeRef implements AutoCloseable {
             this.release = release;
         }
 
+        /** Closing: gives back now. Found unreachable: hands on to a library user. */
         @Override
         public void run() {
+            if (closed) {
+                giveBack();
+            } else {
+                byCleaner = true;
+                handOn(this::giveBack);
+            }
+        }
+
+        private void giveBack() {
             long h = handle.getAndSet(0);
             if (h == 0) return;
-            byCleaner = !closed;
             release.accept(h);
             ++releases;
         }

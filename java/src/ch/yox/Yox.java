@@ -51,8 +51,12 @@ public final class Yox {
         yox_javaJNI.yox_init();
     }
 
-    /** Ends the library; close every file, basket and object before. */
+    /**
+     * Ends the library; close every file, basket and object before. The references of
+     * unclosed wrappers that the garbage collector has found are given back first.
+     */
     public static void end() {
+        NativeRef.releaseUnreachable();
         yox_javaJNI.yox_end();
     }
 
