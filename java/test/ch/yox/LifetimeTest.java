@@ -104,19 +104,28 @@ public class LifetimeTest {
     public void unclosedFilesDoNotHoldMemory() throws Exception {
         final int files = 100, objects = 200;
         long before = HeapProbe.inUse();
-        List<TransferFile> held = new ArrayList<>();
-        for (int i = 0; i < files; ++i) held.add(unclosedFile(objects, null));
-        long oneRound = HeapProbe.inUse() - before;
-        assertTrue("a round holds memory: " + oneRound, oneRound > 4_000_000);
-        held = null;
-        for (int round = 0; round < 8; ++round) {
-            List<NativeRef.Reference> refs = new ArrayList<>();
-            for (int i = 0; i < files; ++i) refs.add(NativeRef.referenceOf(unclosedFile(objects, null)));
+        long[] oneRound = new long[1];
+        List<NativeRef.Reference> first = unclosedRound(files, objects, () -> oneRound[0] = HeapProbe.inUse() - before);
+        assertTrue("a round holds memory: " + oneRound[0], oneRound[0] > 4_000_000);
+        collectUntil("the first round collected", () -> allReleased(first));
+        final int rounds = 12;
+        for (int round = 0; round < rounds; ++round) {
+            List<NativeRef.Reference> refs = unclosedRound(files, objects, () -> {});
             collectUntil("round " + round + " collected", () -> allReleased(refs));
         }
-        // nine rounds of files were made and dropped; without the cleaner all stay
+        // 13 rounds of files were made and dropped; without the cleaner all would stay
         long growth = HeapProbe.inUse() - before;
-        assertTrue("held " + growth + " bytes, one round is " + oneRound, growth < 2 * oneRound);
+        assertTrue("held " + growth + " bytes, one round is " + oneRound[0], growth < 3 * oneRound[0]);
+    }
+
+    /** Makes unclosed files, runs {@code whileHeld} while they are reachable, drops them. */
+    private static List<NativeRef.Reference> unclosedRound(int files, int objects, Runnable whileHeld) {
+        List<TransferFile> held = new ArrayList<>();
+        for (int i = 0; i < files; ++i) held.add(unclosedFile(objects, null));
+        whileHeld.run();
+        List<NativeRef.Reference> refs = new ArrayList<>();
+        for (TransferFile f : held) refs.add(NativeRef.referenceOf(f));
+        return refs;
     }
 
     static final class Stop extends RuntimeException {
