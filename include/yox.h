@@ -190,7 +190,11 @@ YOX_API void yox_setprogress(yox_progress progress, void *user);
  * path is reported and gives NULL, unless YOX_OPEN_ALLOW_MISSING: then an empty file
  * record for that path. `model` may be NULL and has no effect on reading. Returns a new
  * reference (give it back with yox_close) or NULL. The file has no model basket until
- * yox_setmodel. */
+ * yox_setmodel.
+ * When memory runs out while reading (or a problem cannot be reported for lack of it),
+ * what was read is dropped, "out of memory while reading 'PATH'" is reported from memory
+ * set aside for it, and the result is NULL: a file that is returned holds everything
+ * the reader took from the document. */
 YOX_API yox_file yox_open(const char *filename, int flags, const char *model);
 
 /* Tells whether yox_open read the whole document: YOX_OK when it did (problems with
@@ -204,9 +208,27 @@ YOX_API int yox_getreadresult(yox_file file);
 /* Writes the whole file to its path, attributes in the order of its model basket.
  * Returns 0 when written (also when problems with single values were reported),
  * YOX_ERR_NOMODEL without a model (nothing written), YOX_ERR_WRITE when the file cannot
- * be written (the existing file is left unchanged; also for a NULL file). The new content
- * is written to a new file in the same directory and renamed over the target at the end;
- * the target's permission bits are kept, and a symbolic link stays a link. */
+ * be written (the existing file is left unchanged; also for a NULL file).
+ *
+ * The new content is written to a temporary file ".NAME.yox-XXXXXX" beside the target
+ * NAME (NAME cut to its first 243 bytes, whole UTF-8 characters; XXXXXX six random
+ * letters and digits), created exclusively, synced, and renamed over the target at the
+ * end. A temporary file is left behind only when the process dies during the save. The
+ * target keeps what the file system says about it:
+ *  - a target the caller may not write (say, mode 0444) is refused with YOX_ERR_WRITE and
+ *    "cannot write file 'PATH': Permission denied", as writing it in place would be;
+ *  - its permission bits are kept, and its owner and group where the process may set
+ *    them (the owner only for a privileged process, the group for one of its groups);
+ *  - a symbolic link stays a link: the file it points to gets the new content;
+ *  - a target with other hard links keeps them: the finished temporary file is copied
+ *    into the target (space for it is reserved first) and then removed. Should that copy
+ *    fail part way (an I/O error), the target is incomplete and the temporary file, which
+ *    holds the whole new content, is kept; both are reported;
+ *  - a device or pipe (say /dev/stdout) is written in place.
+ * When memory runs out while saving, or a problem cannot be reported for lack of it, the
+ * save fails: "out of memory while saving 'PATH'" is reported from memory set aside for
+ * it, the temporary file is removed, the old file stays, and the result is
+ * YOX_ERR_WRITE. */
 YOX_API int yox_save(yox_file file);
 
 /* Gives back the caller's reference to a file. Closing does not save. */

@@ -2,6 +2,7 @@
 
 #include "basket.h"
 #include "guard.h"
+#include "memory.h"
 #include "tags.h"
 
 #include <cstdio>
@@ -81,7 +82,7 @@ void dropErrorList() noexcept { g_errors = yox_ptr<yox::yox_basket>(); }
 extern "C" {
 
 void yox_issueerr(const char *message) {
-    guarded([&] {
+    yox::guardedReport([&] {
         yox_ptr<yox::yox_object> o = newError(kErrorTag);
         setText(*o, "message", message);
         issue(o);
@@ -89,7 +90,7 @@ void yox_issueerr(const char *message) {
 }
 
 void yox_issuesemerr(const char *message, const char *basketOid, const char *objectOid) {
-    guarded([&] {
+    yox::guardedReport([&] {
         yox_ptr<yox::yox_object> o = newError(kSemanticErrorTag);
         setText(*o, "message", message);
         setText(*o, "bid", basketOid);
@@ -99,7 +100,7 @@ void yox_issuesemerr(const char *message, const char *basketOid, const char *obj
 }
 
 void yox_issueparserr(const char *message, int kind, int line, int col) {
-    guarded([&] {
+    yox::guardedReport([&] {
         yox_ptr<yox::yox_object> o = newError(kParseErrorTag);
         setText(*o, "message", message);
         const char *kindText = kind == YOX_PARSEERR_XML       ? "XmlParser"
@@ -114,7 +115,7 @@ void yox_issueparserr(const char *message, int kind, int line, int col) {
 }
 
 void yox_issueanyerr(::yox_object error) {
-    guarded([&] {
+    yox::guardedReport([&] {
         yox::yox_object *o = rec(error);
         if (!o) return;
         // A basket only holds named objects: an untagged error object cannot be kept.

@@ -1,8 +1,17 @@
 // Opening and saving transfer files.
+//
+// Memory that runs out while a file is read or saved fails the call with a report made
+// from memory set aside for it; so does an error report that could not be made meanwhile,
+// since the caller would otherwise miss a problem. A half-read file is dropped before the
+// report; a failed save leaves the old file as it was.
 #include "file.h"
 #include "guard.h"
+#include "memory.h"
 #include "writer.h"
 
+#include <xercesc/util/OutOfMemoryException.hpp>
+
+#include <new>
 #include <string>
 
 using yox::guarded;
@@ -10,20 +19,39 @@ using yox::handle;
 using yox::rec;
 using yox::yox_ptr;
 
+namespace {
+
+// The file record for `filename`, read unless the flags say otherwise; empty when the
+// path does not exist (reported unless allowed).
+yox_ptr<yox::yox_file> openFile(const char *filename, int flags, const char *model) {
+    yox_ptr<yox::yox_file> file(new yox::yox_file());
+    file->setFilename(filename);
+    if (yox_fileexists(filename)) {
+        if (!(flags & YOX_OPEN_SKIP_READ)) file->read(model);
+    } else if (!(flags & YOX_OPEN_ALLOW_MISSING)) {
+        yox_issueerr((std::string("File '") + filename + "' doesn't exist").c_str());
+        return yox_ptr<yox::yox_file>();
+    }
+    return file;
+}
+
+}  // namespace
+
 extern "C" {
 
 ::yox_file yox_open(const char *filename, int flags, const char *model) {
     return guarded<::yox_file>(nullptr, [&]() -> ::yox_file {
         if (!filename) return nullptr;
-        yox_ptr<yox::yox_file> file(new yox::yox_file());
-        file->setFilename(filename);
-        if (yox_fileexists(filename)) {
-            if (!(flags & YOX_OPEN_SKIP_READ)) file->read(model);
-        } else if (!(flags & YOX_OPEN_ALLOW_MISSING)) {
-            yox_issueerr((std::string("File '") + filename + "' doesn't exist").c_str());
-            return nullptr;
+        yox::takeReserve();
+        const unsigned long lost = yox::lostReports();
+        try {
+            yox_ptr<yox::yox_file> file = openFile(filename, flags, model);
+            if (yox::lostReports() == lost) return handle(file.detach());
+        } catch (const std::bad_alloc &) {
+        } catch (const xercesc::OutOfMemoryException &) {
         }
-        return handle(file.detach());
+        yox::reportOutOfMemory("reading", filename);
+        return nullptr;
     });
 }
 
@@ -34,7 +62,17 @@ int yox_getreadresult(::yox_file h) {
 int yox_save(::yox_file h) {
     return guarded(YOX_ERR_WRITE, [&] {
         if (!rec(h)) return YOX_ERR_WRITE;
-        return yox::saveFile(*rec(h));
+        yox::takeReserve();
+        const unsigned long lost = yox::lostReports();
+        int rc = YOX_ERR_WRITE;
+        try {
+            rc = yox::saveFile(*rec(h));
+            if (yox::lostReports() == lost) return rc;
+        } catch (const std::bad_alloc &) {
+        } catch (const xercesc::OutOfMemoryException &) {
+        }
+        yox::reportOutOfMemory("saving", rec(h)->getFilename().c_str());
+        return rc != YOX_OK ? rc : YOX_ERR_WRITE;
     });
 }
 

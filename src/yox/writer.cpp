@@ -15,6 +15,8 @@
 #include "file.h"
 #include "frame.h"
 #include "iterator.h"
+#include "memory.h"
+#include "save_target.h"
 #include "tags.h"
 #include "xtf_names.h"
 
@@ -529,13 +531,6 @@ private:
     const xtf::Tags &t_;
 };
 
-std::string dirOf(const std::string &path) {
-    std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
 void reportWriteError(const std::string &path, int err) {
     std::string msg = "cannot write file '" + path + "': " + std::strerror(err);
     yox_issueerr(msg.c_str());
@@ -556,60 +551,35 @@ int saveFile(yox_file &file) {
         }
     }
 
-    // Write next to the real file (a symbolic link stays a link to the new content).
-    std::string target = file.getFilename();
-    struct stat st;
-    bool exists = ::lstat(target.c_str(), &st) == 0;
-    if (exists && S_ISLNK(st.st_mode)) {
-        char *real = ::realpath(target.c_str(), nullptr);
-        if (real) {
-            target = real;
-            std::free(real);
-            exists = ::stat(target.c_str(), &st) == 0;
-        }
-    }
-    // A device or pipe (say /dev/stdout) is written in place: it cannot be replaced.
-    const bool inPlace = exists && !S_ISREG(st.st_mode);
-    mode_t mode;
-    if (exists) {
-        mode = st.st_mode & 07777;
-    } else {
-        mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-    }
-    std::string tmpl = dirOf(target) + "/.yox-save-XXXXXX";
-    std::vector<char> tmpName(tmpl.begin(), tmpl.end());
-    tmpName.push_back('\0');
-    // The new content goes to a file created exclusively (mode 0600) beside the target.
-    int fd = inPlace ? ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC)
-                     : ::mkstemp(tmpName.data());
-    if (fd < 0) {
-        reportWriteError(file.getFilename(), errno);
+    // The new content goes to a temporary file beside the target (save_target.h).
+    SaveTarget target;
+    int err = target.open(file.getFilename());
+    if (err) {
+        reportWriteError(file.getFilename(), err);
         return YOX_ERR_WRITE;
     }
-    int err = 0;
+    const unsigned long lost = lostReports();
     {
-        OutputTarget out(fd);
+        OutputTarget out(target.fd());
         try {
             yox_writer w(out);
             DocumentWriter(file, w).document();
             w.close();
             out.flush();
         } catch (...) {
+            rethrowIfOutOfMemory();  // reported by the caller; the temporary file goes
             if (!out.failed()) err = EIO;
         }
         if (out.failed()) err = out.error();
     }
-    if (!inPlace) {
-        if (!err && ::fchmod(fd, mode) != 0) err = errno;
-        if (!err && ::fsync(fd) != 0) err = errno;
-    }
-    if (::close(fd) != 0 && !err) err = errno;
-    if (!inPlace && !err && ::rename(tmpName.data(), target.c_str()) != 0) err = errno;
+    // A problem that could not be reported for lack of memory fails the save.
+    if (!err && lostReports() != lost) throw std::bad_alloc();
+    if (!err) err = target.commit();
     if (err) {
-        if (!inPlace) ::unlink(tmpName.data());
         reportWriteError(file.getFilename(), err);
+        if (!target.keptTemp().empty())
+            yox_issueerr(("the new content of '" + file.getFilename() + "' is kept in '" +
+                          target.keptTemp() + "'").c_str());
         return YOX_ERR_WRITE;
     }
     return YOX_OK;
