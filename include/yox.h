@@ -268,11 +268,35 @@ YOX_API void yox_setheadcomment(yox_file file, const char *comment);
  * Model compilation
  * --------------------------------------------------------------------------------- */
 
-/* Compiles INTERLIS models with the model compiler qarv.jar (found in the current
- * directory or along PATH, run with the java launcher found along PATH): the arguments
- * (model files and compiler options such as "--modeldir", "DIR") are passed on unchanged.
- * Returns the model basket with a new reference (use it with yox_setmodel, give it back
- * with yox_releasebasket), or NULL when the compilation failed (reported). */
+/* Compiles INTERLIS models with the model compiler qarv.jar, run as
+ * "java -jar JAR --without-warnings -oYOX ARGS..." with the first java launcher in an
+ * absolute directory of PATH ("cannot start java: No such file or directory" when none):
+ * the arguments (model files and compiler options such as "--modeldir", "DIR") are passed
+ * on unchanged. Returns the model basket with a new reference (use it with yox_setmodel,
+ * give it back with yox_releasebasket), or NULL when the compilation failed (reported).
+ *  - The jar is the file the environment variable YOX_QARV_JAR names (when it is set and
+ *    not empty), else the first qarv.jar in an absolute directory of PATH; the current
+ *    directory is never searched. None: "qarv.jar not found".
+ *  - The compiler gets standard input from /dev/null and no descriptor of the caller but
+ *    its output file and a pipe for its standard error; it runs in a process group of its
+ *    own. It is started without running code of this process between fork and exec, so
+ *    other threads of the caller (a JVM, for example) cannot disturb it.
+ *  - Its output file is "DIR/.yox-compile-XXXXXX" (DIR as for yox_gettmpnam), readable only
+ *    by its owner and removed before the call returns; only a process killed during the
+ *    call leaves one behind.
+ *  - Each line the compiler writes to standard error ("file:line:col: message") is issued
+ *    as one error, at most 1000 of them (then "model compilation: N more lines of compiler
+ *    messages left out"); nothing of it is printed besides.
+ *  - Only exit status 0 gives a model, and only when the first basket of its output is a
+ *    "yox04.metamodel" basket. Otherwise, after the compiler's messages: "model compilation
+ *    failed: the compiler exited with status N" ("... was ended by signal N", "... gave no
+ *    model", "... the compiler's output is not a yox04 meta-model (its first basket is
+ *    'TAG')").
+ *  - A compilation takes at most YOX_COMPILE_TIMEOUT seconds (a positive number, fractions
+ *    allowed; default 300); then the compiler's process group is killed: "model
+ *    compilation timed out after N s".
+ *  - Out of memory: "out of memory while compiling 'FILE'" (FILE the first argument),
+ *    reported from memory set aside for it; NULL. */
 YOX_API yox_basket yox_compileIli(int argc, const char *const *argv);
 
 /* ---------------------------------------------------------------------------------

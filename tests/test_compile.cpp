@@ -6,11 +6,47 @@
 #include "guard.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <new>
+#include <sstream>
 #include <string>
+#include <thread>
+
+// Allocation failure on request: when g_failAt is n > 0, the n-th allocation from then on
+// throws std::bad_alloc (once). Allocations while g_failPaused is set are not counted.
+namespace {
+long g_failAt = 0;
+bool g_failPaused = false;
+void *allocate(std::size_t n) {
+    if (g_failAt > 0 && !g_failPaused && --g_failAt == 0) throw std::bad_alloc();
+    if (void *p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+}  // namespace
+void *operator new(std::size_t n) { return allocate(n); }
+void *operator new[](std::size_t n) { return allocate(n); }
+void operator delete(void *p) noexcept { std::free(p); }
+void operator delete[](void *p) noexcept { std::free(p); }
+void operator delete(void *p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void *p, std::size_t) noexcept { std::free(p); }
+void *operator new(std::size_t n, const std::nothrow_t &) noexcept {
+    try {
+        return allocate(n);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void *operator new[](std::size_t n, const std::nothrow_t &t) noexcept { return operator new(n, t); }
+void operator delete(void *p, const std::nothrow_t &) noexcept { std::free(p); }
+void operator delete[](void *p, const std::nothrow_t &) noexcept { std::free(p); }
 
 using namespace yoxtest;
 
@@ -121,6 +157,301 @@ TEST_F(FakeCompiler, OutputWithoutBasketGivesNull) {
     EXPECT_EQ(entryCount(tmp), 0);
 }
 
+// Compiles the given file with the fake compiler, with a PATH of its bin directory only.
+class FakeCompilerRun : public FakeCompiler {
+protected:
+    void SetUp() override {
+        FakeCompiler::SetUp();
+        path = std::make_unique<ScopedEnv>("PATH", bin + ":/usr/bin:/bin");
+        tmpdir = std::make_unique<ScopedEnv>("TMPDIR", tmp);
+    }
+    void TearDown() override {
+        tmpdir.reset();
+        path.reset();
+        FakeCompiler::TearDown();
+    }
+    // Replaces the fake java launcher by a shell script with this body.
+    void launcher(const std::string &body, const std::string &interpreter = "/bin/sh") {
+        writeFile(bin + "/java", "#!" + interpreter + "\n" + body);
+        ::chmod((bin + "/java").c_str(), 0755);
+    }
+    yox_basket compile() {
+        const char *args[] = {"x.ili"};
+        return yox_compileIli(1, args);
+    }
+    std::unique_ptr<ScopedEnv> path, tmpdir;
+};
+
+// Gives the process a standard input with content for the life of a test.
+class ScopedStdin {
+public:
+    explicit ScopedStdin(const std::string &content) : saved_(::dup(0)) {
+        int ends[2];
+        if (::pipe(ends) != 0) return;
+        if (::write(ends[1], content.data(), content.size()) < 0) return;
+        ::close(ends[1]);
+        ::dup2(ends[0], 0);
+        ::close(ends[0]);
+    }
+    ~ScopedStdin() {
+        if (saved_ >= 0) ::dup2(saved_, 0);
+        else ::close(0);
+        if (saved_ >= 0) ::close(saved_);
+    }
+
+private:
+    int saved_;
+};
+
+// The child gets standard input /dev/null, its private output file, a pipe for its
+// messages and nothing else: neither the caller's standard input nor a descriptor the
+// caller left open without close-on-exec.
+TEST_F(FakeCompilerRun, TheCompilerGetsNoDescriptorOfTheCaller) {
+    launcher("import os, sys\n"
+             "fds = {}\n"
+             "for n in os.listdir('/proc/self/fd'):\n"
+             "    try: fds[n] = os.readlink('/proc/self/fd/' + n)\n"
+             "    except OSError: pass\n"
+             "with open('" + dir + "/fds', 'w') as f:\n"
+             "    for n in sorted(fds, key=int): f.write(n + ' ' + fds[n] + '\\n')\n"
+             "with open('" + dir + "/stdin', 'wb') as f: f.write(sys.stdin.buffer.read())\n"
+             "sys.stdout.write(open('" + dir + "/model.xtf').read())\n",
+             "/usr/bin/python3");
+    int leaked = ::open((dir + "/model.xtf").c_str(), O_RDONLY);  // no O_CLOEXEC
+    ASSERT_GE(leaked, 0);
+    yox_basket m;
+    {
+        ScopedStdin in("the caller's input\n");
+        m = compile();
+    }
+    ::close(leaked);
+    ASSERT_NE(m, nullptr) << (errors->messages().empty() ? "" : errors->messages()[0]);
+    yox_releasebasket(m);
+    EXPECT_EQ(readFile(dir + "/stdin"), "");
+    std::map<int, std::string> fds;
+    std::istringstream lines(readFile(dir + "/fds"));
+    int fd;
+    std::string target;
+    while (lines >> fd >> target) fds[fd] = target;
+    ASSERT_EQ(fds.size(), 3u) << readFile(dir + "/fds");
+    EXPECT_EQ(fds[0], "/dev/null");
+    // The output file is recognisable as a compilation's, should a killed process leave it.
+    EXPECT_EQ(fds[1].rfind(tmp + "/.yox-compile-", 0), 0u) << fds[1];
+    EXPECT_EQ(fds[1].size(), tmp.size() + std::string("/.yox-compile-XXXXXX").size()) << fds[1];
+    EXPECT_EQ(fds[2].rfind("pipe:", 0), 0u) << fds[2];
+    EXPECT_EQ(entryCount(tmp), 0);
+    EXPECT_TRUE(errors->messages().empty());
+}
+
+// Whatever the compiler wrote, only an exit status of 0 gives a model.
+TEST_F(FakeCompilerRun, OnlyAnExitStatusOfZeroGivesAModel) {
+    const struct {
+        const char *ending;
+        const char *message;
+    } cases[] = {
+        {"exit 3", "model compilation failed: the compiler exited with status 3"},
+        {"kill -9 $$", "model compilation failed: the compiler was ended by signal 9"},
+        {"kill -SEGV $$", "model compilation failed: the compiler was ended by signal 11"},
+    };
+    for (const auto &c : cases) {
+        errors->clear();
+        launcher("cat '" + dir + "/model.xtf'\n" + c.ending + "\n");
+        yox_basket m = compile();
+        EXPECT_EQ(m, nullptr) << c.ending;
+        if (m) yox_releasebasket(m);
+        EXPECT_EQ(errors->messages(), std::vector<std::string>{c.message});
+        EXPECT_EQ(entryCount(tmp), 0);
+    }
+}
+
+TEST_F(FakeCompilerRun, OutputThatIsNotAMetamodelIsRefused) {
+    writeFile(dir + "/model.xtf",
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+              "<TRANSFER xmlns=\"http://www.interlis.ch/INTERLIS2.2\"><HEADERSECTION VERSION=\"2.2\" SENDER=\"x\"/>"
+              "<DATASECTION><M.T BID=\"b1\"><M.T.C TID=\"o1\"><a>1</a></M.T.C></M.T></DATASECTION></TRANSFER>\n");
+    EXPECT_EQ(compile(), nullptr);
+    EXPECT_EQ(errors->messages(),
+              std::vector<std::string>{"model compilation failed: the compiler's output is not a yox04 "
+                                       "meta-model (its first basket is 'M.T')"});
+    EXPECT_EQ(entryCount(tmp), 0);
+}
+
+// Each line the compiler writes to standard error is one error for the listener, in the
+// compiler's own words; nothing of it is printed besides.
+TEST_F(FakeCompilerRun, TheCompilersMessagesReachTheListenerOneErrorEach) {
+    launcher("printf 'a.ili:3:7: unknown type X\\r\\n\\nb.ili:1:1: Z\\303\\274rich & <more>\\n"
+             "qarv: no end of line' >&2\nexit 1\n");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(compile(), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(errors->messages(), (std::vector<std::string>{
+                                      "a.ili:3:7: unknown type X",
+                                      "b.ili:1:1: Z\xC3\xBCrich & <more>",
+                                      "qarv: no end of line",
+                                      "model compilation failed: the compiler exited with status 1"}));
+}
+
+// A compiler that writes without end costs a bounded amount of memory and messages, and
+// still gives its model when it succeeds.
+TEST_F(FakeCompilerRun, EndlessMessagesAreCutShort) {
+    launcher("yes 'x.ili:1:1: again' | head -n 200000 >&2\ncat '" + dir + "/model.xtf'\n");
+    yox_basket m = compile();
+    EXPECT_NE(m, nullptr);
+    if (m) yox_releasebasket(m);
+    std::vector<std::string> got = errors->messages();
+    ASSERT_EQ(got.size(), 1001u);
+    EXPECT_EQ(got[0], "x.ili:1:1: again");
+    EXPECT_EQ(got[999], "x.ili:1:1: again");
+    EXPECT_EQ(got[1000], "model compilation: 199000 more lines of compiler messages left out");
+}
+
+// Sets the current directory for the life of a test.
+class ScopedCwd {
+public:
+    explicit ScopedCwd(const std::string &dir) {
+        char buf[4096];
+        if (::getcwd(buf, sizeof buf)) old_ = buf;
+        if (::chdir(dir.c_str()) != 0) ADD_FAILURE() << "cannot enter " << dir;
+    }
+    ~ScopedCwd() {
+        if (!old_.empty() && ::chdir(old_.c_str()) != 0) ADD_FAILURE() << "cannot return to " << old_;
+    }
+
+private:
+    std::string old_;
+};
+
+// The jar is the one YOX_QARV_JAR names or the first along the absolute directories of
+// PATH, never one that merely lies in the current directory.
+TEST_F(FakeCompilerRun, TheJarIsFoundByTheSettingOrAlongPathOnly) {
+    std::string here = dir + "/somebody else's";
+    ::mkdir(here.c_str(), 0755);
+    writeFile(here + "/qarv.jar", "");
+    ::unlink((bin + "/qarv.jar").c_str());
+    {
+        ScopedCwd cwd(here);
+        for (const std::string &p : {bin + ":/usr/bin:/bin", bin + ":.:/usr/bin:/bin", bin + "::/usr/bin:/bin"}) {
+            errors->clear();
+            ScopedEnv path("PATH", p);
+            EXPECT_EQ(compile(), nullptr) << p;
+            EXPECT_EQ(errors->messages(), std::vector<std::string>{"qarv.jar not found"}) << p;
+        }
+        EXPECT_FALSE(yox_fileexists((dir + "/args").c_str())) << "no compiler was run";
+
+        errors->clear();
+        std::string named = dir + "/chosen.jar";
+        writeFile(named, "");
+        ScopedEnv setting("YOX_QARV_JAR", named);
+        yox_basket m = compile();
+        ASSERT_NE(m, nullptr);
+        yox_releasebasket(m);
+        EXPECT_EQ(readFile(dir + "/args"), "-jar\n" + named + "\n--without-warnings\n-oYOX\nx.ili\n");
+
+        errors->clear();
+        ScopedEnv missing("YOX_QARV_JAR", dir + "/none.jar");
+        EXPECT_EQ(compile(), nullptr);
+        EXPECT_EQ(errors->messages(), std::vector<std::string>{"qarv.jar not found: YOX_QARV_JAR names '" +
+                                                               dir + "/none.jar', which is not a file"});
+    }
+    writeFile(bin + "/qarv.jar", "");
+    yox_basket m = compile();
+    EXPECT_NE(m, nullptr) << "found along PATH";
+    if (m) yox_releasebasket(m);
+
+    // Neither is the java launcher taken from the current directory.
+    ::rename((bin + "/java").c_str(), (here + "/java").c_str());
+    ScopedCwd cwd(here);
+    for (const std::string &p : {bin + ":.", bin + ":"}) {
+        errors->clear();
+        ::unlink((dir + "/args").c_str());
+        ScopedEnv path("PATH", p);
+        EXPECT_EQ(compile(), nullptr) << p;
+        EXPECT_EQ(errors->messages(), std::vector<std::string>{"cannot start java: No such file or directory"});
+        EXPECT_FALSE(yox_fileexists((dir + "/args").c_str())) << p;
+    }
+}
+
+bool processGone(pid_t pid) {
+    for (int i = 0; i < 200; ++i) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        if (!std::getline(stat, line)) return true;
+        std::size_t paren = line.rfind(')');
+        if (paren != std::string::npos && line.size() > paren + 2 && line[paren + 2] == 'Z') return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// A compiler past its time limit is killed with all it started, and its output removed:
+// one that waits for a child of its own, and one that writes messages without pause.
+TEST_F(FakeCompilerRun, ACompilerPastItsTimeLimitIsKilled) {
+    const struct {
+        const char *busy;
+        std::size_t messages;
+    } cases[] = {{"sleep 60 & echo $! > '%/started'; wait", 0},
+                 {"yes 'x.ili:1:1: again' >&2 & echo $! > '%/started'; wait", 1001}};
+    ScopedEnv limit("YOX_COMPILE_TIMEOUT", "0.5");
+    for (const auto &c : cases) {
+        errors->clear();
+        std::string busy = c.busy;
+        busy.replace(busy.find('%'), 1, dir);
+        launcher("printf '<?xml version=\"1.0\"?>'\n" + busy + "\ncat '" + dir + "/model.xtf'\n");
+        EXPECT_EQ(compile(), nullptr);
+        std::vector<std::string> got = errors->messages();
+        ASSERT_EQ(got.size(), c.messages + 1) << c.busy;
+        EXPECT_EQ(got.back(), "model compilation timed out after 0.5 s");
+        EXPECT_EQ(entryCount(tmp), 0);
+        pid_t started = std::atoi(readFile(dir + "/started").c_str());
+        ASSERT_GT(started, 0);
+        EXPECT_TRUE(processGone(started)) << "the compiler's own child is killed too: " << c.busy;
+        int status;
+        EXPECT_EQ(::waitpid(-1, &status, WNOHANG), -1) << "no child is left to wait for";
+    }
+}
+
+// Out of memory anywhere in running the compiler and taking its messages is reported, and
+// leaves neither a child process nor a temporary file behind. (The compiler fails here, so
+// that its output is not read: running out of memory while reading is the reader's.)
+TEST_F(FakeCompilerRun, OutOfMemoryIsReported) {
+    launcher("cat '" + dir + "/model.xtf'\necho 'x.ili:1:1: a message' >&2\nexit 1\n");
+    yox_listener capture = yox_seterrlistener(nullptr);
+    static yox_listener s_capture;
+    s_capture = capture;
+    yox_seterrlistener([](yox_object e) {
+        g_failPaused = true;
+        s_capture(e);
+        g_failPaused = false;
+    });
+    bool reportedHere = false;
+    for (long n = 1;; ++n) {
+        errors->clear();
+        g_failAt = n;
+        yox_basket m = compile();
+        bool failed = g_failAt == 0;
+        g_failAt = 0;
+        if (!failed) {
+            EXPECT_EQ(m, nullptr);
+            EXPECT_EQ(errors->messages(), (std::vector<std::string>{
+                                              "x.ili:1:1: a message",
+                                              "model compilation failed: the compiler exited with status 1"}));
+            break;
+        }
+        if (m) {
+            yox_releasebasket(m);
+        } else {
+            EXPECT_FALSE(errors->messages().empty()) << "allocation " << n;
+            for (const std::string &msg : errors->messages())
+                reportedHere = reportedHere || msg == "out of memory while compiling 'x.ili'";
+        }
+        ASSERT_EQ(entryCount(tmp), 0) << "allocation " << n;
+        int status;
+        ASSERT_EQ(::waitpid(-1, &status, WNOHANG), -1) << "allocation " << n;
+    }
+    yox_seterrlistener(capture);
+    EXPECT_TRUE(reportedHere);
+}
+
 #ifdef YOX_QARV_DIR
 
 // The real compiler on real models.
@@ -143,9 +474,12 @@ TEST_F(Compiler, AModelWithAnErrorGivesNull) {
     yox_basket m = yox_compileIli(1, args);
     std::string stderrText = testing::internal::GetCapturedStderr();
     EXPECT_EQ(m, nullptr);
-    EXPECT_NE(stderrText.find("bad.ili:"), std::string::npos) << stderrText;
-    EXPECT_EQ(errors->messages(),
-              std::vector<std::string>{"model compilation failed: the compiler gave no model"});
+    // The compiler's message, with its place in the model file, goes to the listener only.
+    EXPECT_EQ(stderrText, "");
+    std::vector<std::string> got = errors->messages();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0], file + ":3:9: missing END T;");
+    EXPECT_EQ(got[1], "model compilation failed: the compiler exited with status 1");
     if (m) yox_releasebasket(m);
 }
 

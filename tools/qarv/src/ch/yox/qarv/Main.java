@@ -38,9 +38,16 @@ public final class Main {
     }
 
     public static void main(String[] args) {
-        PrintStream out = new PrintStream(new java.io.FileOutputStream(java.io.FileDescriptor.out), false, StandardCharsets.UTF_8);
-        int status = run(args, out, System.err);
-        out.flush();
+        int status;
+        try {
+            PrintStream out = new PrintStream(new java.io.FileOutputStream(java.io.FileDescriptor.out), false, StandardCharsets.UTF_8);
+            status = run(args, out, System.err);
+            out.flush();
+        } catch (Throwable e) {
+            // Whatever happened, the user gets one line and no stack trace.
+            System.err.println("qarv: internal error: " + e);
+            status = EXIT_INTERNAL_ERROR;
+        }
         System.exit(status);
     }
 
@@ -118,6 +125,10 @@ public final class Main {
             return EXIT_MODEL_ERROR;
         } catch (RuntimeException | StackOverflowError e) {
             err.println("qarv: internal error: " + e);
+            out.print(MetamodelWriter.emptyDocument(comment));
+            return EXIT_INTERNAL_ERROR;
+        } catch (OutOfMemoryError e) {
+            err.println("qarv: out of memory while compiling " + String.join(" ", files));
             out.print(MetamodelWriter.emptyDocument(comment));
             return EXIT_INTERNAL_ERROR;
         }

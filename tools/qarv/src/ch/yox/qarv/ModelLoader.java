@@ -1,8 +1,11 @@
 package ch.yox.qarv;
 
+import java.io.ByteArrayOutputStream;
 import java.io.File;
 import java.io.IOException;
+import java.io.InputStream;
 import java.nio.file.Files;
+import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.LinkedHashMap;
@@ -15,9 +18,14 @@ import java.util.Map;
  * model directories, in order. In a directory every {@code *.ili} file is scanned for the names
  * of the models it defines; among several files defining the same model, one written in the
  * language version of the importing model is preferred, then the first in search order (file
- * names sorted within a directory).
+ * names sorted within a directory). Only regular files are scanned: a pipe, a device or a
+ * directory whose name ends in {@code .ili} is passed over. No model file larger than
+ * {@link #MAX_FILE_BYTES} is read.
  */
 final class ModelLoader {
+    /** The largest model file read: 64 MiB, far beyond any real model. */
+    static final int MAX_FILE_BYTES = 64 << 20;
+
     private final List<File> modelDirs;
     private final Diagnostics diagnostics;
     private final Map<String, Ili.Model> models = new LinkedHashMap<>();
@@ -108,15 +116,48 @@ final class ModelLoader {
     }
 
     private List<Ili.Model> parse(String path) throws CompileException {
-        byte[] bytes;
+        String text;
         try {
-            bytes = Files.readAllBytes(new File(path).toPath());
+            text = Lexer.decode(readModelFile(new File(path).toPath()));
         } catch (IOException e) {
             throw new CompileException(path, 1, 1, "cannot read the file (" + e.getClass().getSimpleName()
                     + (e.getMessage() != null ? ": " + e.getMessage() : "") + ")");
+        } catch (TooLarge e) {
+            throw new CompileException(path, 1, 1, "cannot read the file: larger than "
+                    + (MAX_FILE_BYTES >> 20) + " MiB");
+        } catch (OutOfMemoryError e) {
+            throw new CompileException(path, 1, 1, "cannot read the file: not enough memory to hold it");
         }
         loadedFiles.add(path);
-        return Parser.parseFile(path, Lexer.decode(bytes));
+        return Parser.parseFile(path, text);
+    }
+
+    /** A model file past {@link #MAX_FILE_BYTES}. */
+    private static final class TooLarge extends Exception {
+        private static final long serialVersionUID = 1L;
+    }
+
+    /**
+     * The bytes of a model file, at most {@link #MAX_FILE_BYTES} of them: a regular file is
+     * refused by its size before it is read, anything else (a pipe, a device) while it is read.
+     */
+    static byte[] readModelFile(Path path) throws IOException, TooLarge {
+        if (Files.isRegularFile(path) && Files.size(path) > MAX_FILE_BYTES) {
+            throw new TooLarge();
+        }
+        try (InputStream in = Files.newInputStream(path)) {
+            ByteArrayOutputStream bytes = new ByteArrayOutputStream();
+            byte[] buf = new byte[65536];
+            long total = 0;
+            for (int n; (n = in.read(buf)) > 0; ) {
+                total += n;
+                if (total > MAX_FILE_BYTES) {
+                    throw new TooLarge();
+                }
+                bytes.write(buf, 0, n);
+            }
+            return bytes.toByteArray();
+        }
     }
 
     private void add(Ili.Model m, boolean given) throws CompileException {
@@ -156,7 +197,8 @@ final class ModelLoader {
             return list;
         }
         list = new ArrayList<>();
-        File[] files = dir.listFiles((d, name) -> name.toLowerCase().endsWith(".ili"));
+        File[] files = dir.listFiles((d, name) -> name.toLowerCase().endsWith(".ili")
+                && Files.isRegularFile(new File(d, name).toPath()));
         if (files != null) {
             Arrays.sort(files);
             for (File f : files) {
@@ -171,8 +213,8 @@ final class ModelLoader {
     private static void scan(File f, List<Candidate> out) {
         List<Token> tokens;
         try {
-            tokens = new Lexer(f.getPath(), Lexer.decode(Files.readAllBytes(f.toPath()))).tokenize();
-        } catch (IOException | CompileException e) {
+            tokens = new Lexer(f.getPath(), Lexer.decode(readModelFile(f.toPath()))).tokenize();
+        } catch (IOException | CompileException | TooLarge e) {
             return;
         }
         if (tokens.size() < 2 || !tokens.get(0).isWord("INTERLIS")) {

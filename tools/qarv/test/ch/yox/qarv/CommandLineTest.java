@@ -4,6 +4,7 @@ import static org.junit.Assert.assertEquals;
 import static org.junit.Assert.assertTrue;
 
 import java.io.File;
+import java.io.RandomAccessFile;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.util.Arrays;
@@ -135,5 +136,49 @@ public class CommandLineTest {
         Qarv r = Qarv.run("--without-warnings", "-oYOX", f.getPath());
         assertEquals(r.err, 0, r.status);
         assertEquals(Arrays.asList("a"), MetamodelReading.parse(r.out).orderTable().get("L.S"));
+    }
+
+    private static File sparse(File dir, String name, long size) throws Exception {
+        File f = new File(dir, name);
+        try (RandomAccessFile r = new RandomAccessFile(f, "rw")) {
+            r.setLength(size);
+        }
+        return f;
+    }
+
+    @Test(timeout = 20000)
+    public void theSearchForImportedModelsReadsRegularFilesOnly() throws Exception {
+        File d = sub("odd");
+        Process mkfifo = new ProcessBuilder("mkfifo", new File(d, "a-pipe.ili").getPath()).start();
+        assertEquals(0, mkfifo.waitFor());
+        new File(d, "b-directory.ili").mkdir();
+        sparse(d, "c-huge.ili", ModelLoader.MAX_FILE_BYTES + 1L);
+        Qarv.write(d, "d-base.ili", BASE);
+        File user = Qarv.write(d, "user.ili", USER);
+        Qarv r = Qarv.run("--without-warnings", "-oYOX", user.getPath());
+        assertEquals(r.err, 0, r.status);
+        assertTrue(MetamodelReading.parse(r.out).orderTable().containsKey("Base.Thing"));
+    }
+
+    @Test
+    public void aModelFileTooLargeToHoldIsRefusedByItsName() throws Exception {
+        String huge = sparse(dir, "huge.ili", ModelLoader.MAX_FILE_BYTES + 1L).getPath();
+        for (String path : new String[] {huge, "/dev/zero"}) {
+            Qarv r = Qarv.run("--without-warnings", "-oYOX", path);
+            assertEquals(path, 1, r.status);
+            assertEquals(path + ":1:1: cannot read the file: larger than 64 MiB\n", r.err);
+            assertNoBasket(r);
+        }
+    }
+
+    @Test
+    public void runOutOfMemoryTheCompilerSaysSoWithoutAStackTrace() throws Exception {
+        String java = new File(System.getProperty("java.home"), "bin/java").getPath();
+        Process p = new ProcessBuilder(java, "-Xmx16m", "-cp", System.getProperty("java.class.path"),
+                "ch.yox.qarv.Main", "--without-warnings", "-oYOX", "/dev/zero")
+                .redirectOutput(ProcessBuilder.Redirect.DISCARD).start();
+        String err = new String(p.getErrorStream().readAllBytes(), StandardCharsets.UTF_8);
+        assertEquals(err, 1, p.waitFor());
+        assertEquals("/dev/zero:1:1: cannot read the file: not enough memory to hold it\n", err);
     }
 }
