@@ -234,9 +234,11 @@ protected:
                    const std::string &context) {
         yox::takeReserve();
         g_messages.clear();
+        const int fds = openDescriptors();
         arm();
         yox_file f = yox_open(path.c_str(), 0, nullptr);
         hook::disarm();
+        EXPECT_EQ(openDescriptors(), fds) << context;
         if (f) EXPECT_EQ(dump(f), expected) << context;
         expectReports(f != nullptr, baseline, "out of memory while reading '" + path + "'", context);
         yox_close(f);

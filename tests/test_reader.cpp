@@ -143,11 +143,11 @@ INSTANTIATE_TEST_SUITE_P(
         ContentErrorCase{"Version23", doc(kObj, "<HEADERSECTION VERSION=\"2.3\" SENDER=\"s\"/>"),
                          "The VERSION attribute must be \"2.2\"", "Invalid"},
         ContentErrorCase{"NoBid",
-                         "<TRANSFER><HEADERSECTION VERSION=\"2.2\" SENDER=\"s\"/><DATASECTION>"
+                         "<TRANSFER xmlns=\"http://www.interlis.ch/INTERLIS2.2\"><HEADERSECTION VERSION=\"2.2\" SENDER=\"s\"/><DATASECTION>"
                          "<M.T>" + kObj + "</M.T></DATASECTION></TRANSFER>",
                          "Attribute BID missing in basket ", "Missing"},
         ContentErrorCase{"BasketConsistency",
-                         "<TRANSFER><HEADERSECTION VERSION=\"2.2\" SENDER=\"s\"/><DATASECTION>"
+                         "<TRANSFER xmlns=\"http://www.interlis.ch/INTERLIS2.2\"><HEADERSECTION VERSION=\"2.2\" SENDER=\"s\"/><DATASECTION>"
                          "<M.T BID=\"x1\" CONSISTENCY=\"BAD\">" + kObj + "</M.T></DATASECTION></TRANSFER>",
                          "Attribute CONSISTENCY has wrong value in basket ", "Invalid"},
         ContentErrorCase{"Operation", doc("<M.T.C TID=\"x1\" OPERATION=\"MODIFY\"><A>v</A></M.T.C>"),
@@ -159,6 +159,16 @@ INSTANTIATE_TEST_SUITE_P(
         ContentErrorCase{"OrderPosNegative", doc("<M.T.C TID=\"x1\"><R REF=\"x2\" ORDER_POS=\"-1\"/></M.T.C>"),
                          "Attribute ORDER_POS has wrong value in object ", "Invalid"},
         ContentErrorCase{"OrderPosText", doc("<M.T.C TID=\"x1\"><R REF=\"x2\" ORDER_POS=\"abc\"/></M.T.C>"),
+                         "Attribute ORDER_POS has wrong value in object ", "Invalid"},
+        ContentErrorCase{"OrderPosTwoTo32", doc("<M.T.C TID=\"x1\"><R REF=\"x2\" ORDER_POS=\"4294967296\"/></M.T.C>"),
+                         "Attribute ORDER_POS has wrong value in object ", "Invalid"},
+        ContentErrorCase{"OrderPosTwoTo32PlusOne",
+                         doc("<M.T.C TID=\"x1\"><R REF=\"x2\" ORDER_POS=\"4294967297\"/></M.T.C>"),
+                         "Attribute ORDER_POS has wrong value in object ", "Invalid"},
+        ContentErrorCase{"OrderPosHuge",
+                         doc("<M.T.C TID=\"x1\"><R REF=\"x2\" ORDER_POS=\"184467440737095516170\"/></M.T.C>"),
+                         "Attribute ORDER_POS has wrong value in object ", "Invalid"},
+        ContentErrorCase{"OrderPosHex", doc("<M.T.C TID=\"x1\"><R REF=\"x2\" ORDER_POS=\"0x10\"/></M.T.C>"),
                          "Attribute ORDER_POS has wrong value in object ", "Invalid"}),
     [](const ::testing::TestParamInfo<ContentErrorCase> &i) { return i.param.name; });
 
@@ -173,6 +183,20 @@ TEST_F(ReaderTest, WrongValuesKeepTheirDefaults) {
     EXPECT_EQ(str(yox_getheadversion(f)), "2.3") << "a wrong version is still kept";
     EXPECT_EQ(str(yox_getattrvalue(o, "N")), "t") << "ORDER_POS without REF is ignored";
     EXPECT_EQ(errors->errors().size(), 3u);
+}
+
+TEST_F(ReaderTest, OrderPosKeepsOnlyValid32BitNumbers) {
+    yox_file f = open(doc("<M.T.C TID=\"x1\"><R REF=\"x2\" ORDER_POS=\"4294967295\"/>"
+                          "<R REF=\"x3\" ORDER_POS=\" 12 \"/><R REF=\"x4\" ORDER_POS=\"4294967297\"/>"
+                          "<R REF=\"x5\" ORDER_POS=\"99999999999999999999999\"/></M.T.C>"));
+    ObjectRef o(firstObject(f));
+    const unsigned expected[] = {4294967295u, 12u, 0u, 0u};
+    ASSERT_EQ(yox_getattrvaluecount(o, "R"), 4);
+    for (int i = 0; i < 4; ++i) {
+        ObjectRef r(yox_getattrobj(o, "R", i));
+        EXPECT_EQ(yox_getobjectreforderpos(r), expected[i]) << i;
+    }
+    EXPECT_EQ(errors->messages().size(), 2u);
 }
 
 TEST_F(ReaderTest, ReferencesCarryTheirTargetAndLinkAttributes) {
@@ -198,6 +222,10 @@ TEST_F(ReaderTest, ReferencesCarryTheirTargetAndLinkAttributes) {
     ASSERT_EQ(yox_getattrvaluecount(o, "Two"), 1);
     ObjectRef two(yox_getattrobj(o, "Two", 0));
     EXPECT_EQ(str(yox_getattrvalue(two, "N")), "2") << "the last payload wins";
+    EXPECT_EQ(str(yox_getobjectrefoid(two)), "8");
+    EXPECT_EQ(errors->messages(),
+              std::vector<std::string>{"Earlier reference payload M.T.A dropped in attribute 'Two' of "
+                                       "object M.T.C (TID 1)"});
 }
 
 TEST_F(ReaderTest, StructuresAndRepeatedAttributesKeepDocumentOrder) {
@@ -224,13 +252,145 @@ TEST_F(ReaderTest, StructuresAndRepeatedAttributesKeepDocumentOrder) {
     EXPECT_EQ(str(yox_getattrvalue(s1, "V")), "b");
 }
 
-TEST_F(ReaderTest, OtherRootsAndUnknownSectionsAreSkipped) {
-    yox_file other = open("<OTHER><DATASECTION><M.T BID=\"x1\"/></DATASECTION></OTHER>", "other.xtf");
-    EXPECT_EQ(objectCount(other), 0);
-    IterRef it(yox_iteratorbasket(other));
-    EXPECT_EQ(yox_nextbasket(it), nullptr);
-    EXPECT_TRUE(errors->messages().empty());
-    yox_file f = open("<TRANSFER><HEADERSECTION VERSION=\"2.2\" SENDER=\"s\"><MODELS><MODEL/></MODELS></HEADERSECTION>"
+// ----- what is not a transfer file ---------------------------------------------------------
+
+struct RootCase {
+    const char *name;
+    std::string root;  // the start tag of the root element
+    std::string message;
+    friend void PrintTo(const RootCase &c, std::ostream *os) { *os << c.name; }
+};
+
+class RefusedRoots : public ReaderTest, public ::testing::WithParamInterface<RootCase> {};
+
+TEST_P(RefusedRoots, AreReportedOnceAtTheRootAndNothingIsRead) {
+    const RootCase &c = GetParam();
+    // Content problems inside would be reported if the document were read.
+    std::string document = "<?xml version=\"1.0\"?>\n" + c.root +
+                           "<HEADERSECTION/><DATASECTION><M.T><M.T.C TID=\"x1\" OPERATION=\"X\"/>"
+                           "</M.T></DATASECTION></x>";
+    document.replace(document.size() - 3, 1, "/" + c.root.substr(1, c.root.find_first_of(" >") - 1));
+    yox_file f = open(document);
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(errors->errors().size(), 1u) << errors->messages()[1];
+    const Error &e = errors->errors()[0];
+    EXPECT_EQ(e.tag, "yoxerr04.errors.XmlParseError");
+    EXPECT_EQ(e.message, c.message);
+    EXPECT_EQ(e.kind, "Invalid");
+    EXPECT_EQ(e.line, "2");
+    EXPECT_NE(e.col, "0");
+    EXPECT_EQ(objectCount(f), 0);
+    EXPECT_EQ(yox_getheadsender(f), nullptr);
+    EXPECT_EQ(yox_getreadresult(f), YOX_ERR_READ);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reader, RefusedRoots,
+    ::testing::Values(
+        RootCase{"OtherRoot", "<OTHER>",
+                 "not an INTERLIS 2.2 or 2.3 transfer file (root element 'OTHER' in no namespace)"},
+        RootCase{"TransferWithoutNamespace", "<TRANSFER>",
+                 "not an INTERLIS 2.2 or 2.3 transfer file (root element 'TRANSFER' in no namespace)"},
+        RootCase{"TransferInTheGmlNamespace",
+                 "<TRANSFER xmlns=\"http://www.interlis.ch/INTERLIS2.3/GML32/INTERLIS\">",
+                 "not an INTERLIS 2.2 or 2.3 transfer file (root element 'TRANSFER' in namespace "
+                 "'http://www.interlis.ch/INTERLIS2.3/GML32/INTERLIS')"},
+        RootCase{"LowerCaseTransferIn22", "<transfer xmlns=\"http://www.interlis.ch/INTERLIS2.2\">",
+                 "INTERLIS 2.4 transfer files are not read (root element 'transfer' in namespace "
+                 "'http://www.interlis.ch/INTERLIS2.2')"},
+        RootCase{"Xhtml", "<html xmlns=\"http://www.w3.org/1999/xhtml\">",
+                 "not an INTERLIS 2.2 or 2.3 transfer file (root element 'html' in namespace "
+                 "'http://www.w3.org/1999/xhtml')"},
+        RootCase{"Interlis24", "<ili:transfer xmlns:ili=\"http://www.interlis.ch/xtf/2.4/INTERLIS\">",
+                 "INTERLIS 2.4 transfer files are not read (root element 'transfer' in namespace "
+                 "'http://www.interlis.ch/xtf/2.4/INTERLIS')"},
+        RootCase{"Umlauts", "<Gr\xC3\xBC\xC3\x9F" "e xmlns=\"urn:\xC3\xA4\">",
+                 "not an INTERLIS 2.2 or 2.3 transfer file (root element 'Gr\xC3\xBC\xC3\x9F"
+                 "e' in namespace 'urn:\xC3\xA4')"}),
+    [](const ::testing::TestParamInfo<RootCase> &i) { return i.param.name; });
+
+TEST_F(ReaderTest, TransferRootsIn22And23AreRead) {
+    const char *roots[] = {"<TRANSFER xmlns=\"http://www.interlis.ch/INTERLIS2.2\">",
+                           "<ili:TRANSFER xmlns:ili=\"http://www.interlis.ch/INTERLIS2.2\">",
+                           "<TRANSFER xmlns=\"http://www.interlis.ch/INTERLIS2.3\">"};
+    int i = 0;
+    for (const char *root : roots) {
+        std::string d = doc(kObj);
+        d.replace(d.find("<TRANSFER"), d.find('>', d.find("<TRANSFER")) - d.find("<TRANSFER") + 1, root);
+        if (root[1] == 'i') {  // every element in the prefixed namespace
+            d = doc("<ili:M.T.C TID=\"x1\"><ili:A>v</ili:A></ili:M.T.C>",
+                    "<ili:HEADERSECTION VERSION=\"2.2\" SENDER=\"s\"/>");
+            for (const char *n : {"TRANSFER", "DATASECTION", "M.T "})
+                d.replace(d.find(std::string("<") + n), 1, "<ili:");
+            for (const char *n : {"</M.T>", "</DATASECTION>", "</TRANSFER>"})
+                d.replace(d.find(n), 2, "</ili:");
+            d.replace(d.find("<ili:TRANSFER"), d.find('>', d.find("<ili:TRANSFER")) - d.find("<ili:TRANSFER") + 1,
+                      root);
+        }
+        yox_file f = open(d, "root" + std::to_string(i++) + ".xtf");
+        EXPECT_EQ(objectCount(f), 1) << root;
+        EXPECT_EQ(yox_getreadresult(f), YOX_OK) << root;
+    }
+    EXPECT_EQ(errors->messages(), std::vector<std::string>{});
+}
+
+struct NotXmlCase {
+    const char *name;
+    std::string content;
+    std::string cause;
+    friend void PrintTo(const NotXmlCase &c, std::ostream *os) { *os << c.name; }
+};
+
+class NotXml : public ReaderTest, public ::testing::WithParamInterface<NotXmlCase> {};
+
+TEST_P(NotXml, GivesOneClearMessageWithAPosition) {
+    const NotXmlCase &c = GetParam();
+    yox_file f = open(c.content);
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(errors->errors().size(), 1u) << errors->messages()[0] << " / " << errors->messages()[1];
+    const Error &e = errors->errors()[0];
+    EXPECT_EQ(e.tag, "yoxerr04.errors.XmlParseError");
+    EXPECT_EQ(e.message, "not an XML document: " + c.cause);
+    EXPECT_EQ(e.kind, "XmlParser");
+    EXPECT_NE(e.line, "0");
+    EXPECT_NE(e.col, "0");
+    EXPECT_EQ(yox_getreadresult(f), YOX_ERR_READ);
+    EXPECT_EQ(objectCount(f), 0);
+}
+
+std::string randomBytes(std::size_t n, unsigned seed) {
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        s += static_cast<char>(seed >> 16);
+    }
+    return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reader, NotXml,
+    ::testing::Values(
+        NotXmlCase{"Empty", "", "the file is empty"},
+        NotXmlCase{"ByteOrderMarkOnly", "\xEF\xBB\xBF", "the file is empty"},
+        NotXmlCase{"Utf16ByteOrderMarkOnly", "\xFF\xFE", "the file is empty"},
+        NotXmlCase{"WhiteSpace", " \n\t \r\n", "the file holds only white space"},
+        NotXmlCase{"Nuls", std::string(1000, '\0'), "the file holds binary data, not text"},
+        NotXmlCase{"RandomBytes", randomBytes(3000, 7), "the file holds binary data, not text"},
+        NotXmlCase{"Png", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16), "the file holds binary data, not text"},
+        NotXmlCase{"Utf16LittleEndianGarbage", std::string("\xFF\xFE\x41\x00\x00\xDC\x42\x00", 8),
+                   "the file holds binary data, not text"},
+        NotXmlCase{"Utf16BigEndianGarbage", std::string("\xFE\xFF\x00\x41\x00\x07\x00\x42", 8),
+                   "the file holds binary data, not text"},
+        NotXmlCase{"Utf16WithRandomUnits", "\xFF\xFE" + randomBytes(2000, 11),
+                   "the file holds binary data, not text"},
+        NotXmlCase{"Latin1Text", "Gr\xFC\xDF" "e aus Z\xFCrich\n",
+                   "the file is not UTF-8 text and declares no other encoding"},
+        NotXmlCase{"PlainText", "hello world\n", "invalid document structure"},
+        NotXmlCase{"DeclarationOnly", "<?xml version=\"1.0\"?>\n", "invalid document structure"}),
+    [](const ::testing::TestParamInfo<NotXmlCase> &i) { return i.param.name; });
+
+TEST_F(ReaderTest, UnknownSectionsAreSkipped) {
+    yox_file f = open("<TRANSFER xmlns=\"http://www.interlis.ch/INTERLIS2.2\"><HEADERSECTION VERSION=\"2.2\" SENDER=\"s\"><MODELS><MODEL/></MODELS></HEADERSECTION>"
                       "<EXTRA><M.T BID=\"x9\"/></EXTRA><DATASECTION><M.T BID=\"x1\">" + kObj +
                       "</M.T></DATASECTION></TRANSFER>");
     EXPECT_EQ(objectCount(f), 1);
@@ -240,7 +400,7 @@ TEST_F(ReaderTest, OtherRootsAndUnknownSectionsAreSkipped) {
 }
 
 TEST_F(ReaderTest, IncrementalBasketsKeepKindAndStatesThroughASave) {
-    yox_file f = open("<TRANSFER><HEADERSECTION VERSION=\"2.2\" SENDER=\"s\"/><DATASECTION>"
+    yox_file f = open("<TRANSFER xmlns=\"http://www.interlis.ch/INTERLIS2.2\"><HEADERSECTION VERSION=\"2.2\" SENDER=\"s\"/><DATASECTION>"
                       "<M.T BID=\"x1\" KIND=\"UPDATE\" STARTSTATE=\"s1\" ENDSTATE=\"s2\" TOPICS=\"M.T\">" +
                       kObj + "</M.T></DATASECTION></TRANSFER>");
     BasketRef m(buildModel({{"M.T.C", {"A"}}}));
@@ -253,7 +413,7 @@ TEST_F(ReaderTest, IncrementalBasketsKeepKindAndStatesThroughASave) {
 }
 
 TEST_F(ReaderTest, ParserErrorInTheSecondBasketKeepsTheFirst) {
-    yox_file f = open("<TRANSFER><HEADERSECTION VERSION=\"2.2\" SENDER=\"s\"/><DATASECTION>\n"
+    yox_file f = open("<TRANSFER xmlns=\"http://www.interlis.ch/INTERLIS2.2\"><HEADERSECTION VERSION=\"2.2\" SENDER=\"s\"/><DATASECTION>\n"
                       "<M.T BID=\"x1\">" + kObj + "</M.T>\n"
                       "<M.T BID=\"x2\">" + kObj + "\n<M.T.C TID=\"x3\"><A>v</B></M.T.C></M.T>\n"
                       "</DATASECTION></TRANSFER>");
@@ -266,7 +426,7 @@ TEST_F(ReaderTest, ParserErrorInTheSecondBasketKeepsTheFirst) {
 }
 
 TEST_F(ReaderTest, FileEndingInsideABasketKeepsTheCompletedOnes) {
-    yox_file f = open("<TRANSFER><HEADERSECTION VERSION=\"2.2\" SENDER=\"s\"/><DATASECTION>"
+    yox_file f = open("<TRANSFER xmlns=\"http://www.interlis.ch/INTERLIS2.2\"><HEADERSECTION VERSION=\"2.2\" SENDER=\"s\"/><DATASECTION>"
                       "<M.T BID=\"x1\">" + kObj + "</M.T><M.T BID=\"x2\">" + kObj);
     EXPECT_EQ(objectCount(f), 1);
     EXPECT_EQ(errors->errors().size(), 1u);
@@ -385,6 +545,106 @@ INSTANTIATE_TEST_SUITE_P(
                        "</POLYLINE></BOUNDARY></SURFACE>"}),
     [](const ::testing::TestParamInfo<BrokenGeometry> &i) { return i.param.name; });
 
+// ----- what is left out while reading ------------------------------------------------------
+
+struct DropCase {
+    const char *name;
+    std::string value;  // elements between <Before> and <After> of the first object
+    std::string message;
+    std::string kind;
+    const char *attr;  // the attribute that keeps what was not left out
+    int values;        // its number of values
+    friend void PrintTo(const DropCase &c, std::ostream *os) { *os << c.name; }
+};
+
+class LeftOut : public ReaderTest, public ::testing::WithParamInterface<DropCase> {};
+
+TEST_P(LeftOut, IsReportedOnceAndTheRestIsRead) {
+    const DropCase &c = GetParam();
+    yox_file f = open(doc("<M.T.C TID=\"x1\"><Before>b</Before>" + c.value +
+                          "<After>a</After></M.T.C>\n<M.T.C TID=\"x2\"><P><COORD><C1>1</C1></COORD></P></M.T.C>"));
+    ASSERT_EQ(errors->errors().size(), 1u) << str(errors->messages().size() > 1 ? errors->messages()[1].c_str() : nullptr);
+    const Error &e = errors->errors()[0];
+    EXPECT_EQ(e.tag, "yoxerr04.errors.XmlParseError");
+    EXPECT_EQ(e.message, c.message);
+    EXPECT_EQ(e.kind, c.kind);
+    EXPECT_NE(e.line, "0");
+    EXPECT_NE(e.col, "0");
+    EXPECT_EQ(yox_getreadresult(f), YOX_OK) << "the whole document was read";
+    ASSERT_EQ(objectCount(f), 2);
+    ObjectRef o(firstObject(f));
+    EXPECT_EQ(str(yox_getattrvalue(o, "Before")), "b");
+    EXPECT_EQ(str(yox_getattrvalue(o, "After")), "a");
+    EXPECT_EQ(yox_getattrvaluecount(o, c.attr), c.values);
+}
+
+const std::string kCoord = "<COORD><C1>1</C1><C2>2</C2></COORD>";
+
+INSTANTIATE_TEST_SUITE_P(
+    Reader, LeftOut,
+    ::testing::Values(
+        DropCase{"SecondReferencePayload",
+                 "<R REF=\"x2\"><M.T.A><N>1</N></M.T.A><M.T.A><N>2</N></M.T.A></R>",
+                 "Earlier reference payload M.T.A dropped in attribute 'R' of object M.T.C (TID 1)", "Other",
+                 "R", 1},
+        DropCase{"TextBeforeStructures", "<L>junk<M.S><V>a</V></M.S></L>",
+                 "Text beside structure values dropped in attribute 'L' of object M.T.C (TID 1)", "Other", "L", 1},
+        DropCase{"TextBetweenStructures", "<L>\n  <M.S/>\n  junk <M.S/>more\n</L>",
+                 "Text beside structure values dropped in attribute 'L' of object M.T.C (TID 1)", "Other", "L", 2},
+        DropCase{"TextBesideACoord", "<P>" + kCoord + "x</P>",
+                 "Text beside the COORD value dropped in attribute 'P' of object M.T.C (TID 1)", "Other", "P", 1},
+        DropCase{"TextInAReference", "<R REF=\"x2\">junk</R>",
+                 "Text in a reference dropped in attribute 'R' of object M.T.C (TID 1)", "Other", "R", 1},
+        DropCase{"TextBetweenAttributes", "junk",
+                 "Text dropped between the attributes of object M.T.C (TID 1)", "Other", "Before", 1},
+        DropCase{"SecondCoord", "<P>" + kCoord + "<COORD><C1>3</C1><C2>4</C2></COORD></P>",
+                 "Second COORD dropped in attribute 'P' of object M.T.C (TID 1)", "Other", "P", 1},
+        DropCase{"ThreeMoreValues", "<P>" + kCoord + kCoord + kCoord + "<POLYLINE/></P>",
+                 "Second COORD dropped in attribute 'P' of object M.T.C (TID 1); 2 more elements of the "
+                 "attribute dropped",
+                 "Other", "P", 1},
+        DropCase{"StructureAfterAPolyline",
+                 "<P><POLYLINE>" + kCoord + kCoord + "</POLYLINE><M.S/></P>",
+                 "Element M.S after the POLYLINE value dropped in attribute 'P' of object M.T.C (TID 1)", "Other",
+                 "P", 1},
+        DropCase{"C2BeforeC1", "<P><COORD><C2>2</C2><C1>1</C1></COORD></P>",
+                 "C2 before C1 dropped in attribute 'P' of object M.T.C (TID 1)", "Other", "P", 1},
+        DropCase{"C3WithoutC2", "<P><COORD><C1>1</C1><C3>3</C3></COORD></P>",
+                 "C3 without C2 dropped in attribute 'P' of object M.T.C (TID 1)", "Other", "P", 1},
+        DropCase{"ArcBeforeTheFirstCoord",
+                 "<P><POLYLINE><ARC><C1>0</C1><C2>0</C2><A1>1</A1><A2>1</A2></ARC>" + kCoord + kCoord +
+                     "</POLYLINE></P>",
+                 "ARC before the first COORD dropped in attribute 'P' of object M.T.C (TID 1)", "Other", "P", 1},
+        DropCase{"SecondLineAttributes",
+                 "<P><POLYLINE><LINEATTR><M.LA/><M.LA/></LINEATTR>" + kCoord + "</POLYLINE></P>",
+                 "Second LINEATTR structure M.LA dropped in attribute 'P' of object M.T.C (TID 1)", "Other", "P", 1},
+        DropCase{"InsideAStructure", "<L><M.S><Q>" + kCoord + kCoord + "</Q></M.S></L>",
+                 "Second COORD dropped in attribute 'Q' of structure M.S in object M.T.C (TID 1)", "Other", "L", 1},
+        DropCase{"TidOnAStructureValueIsKept", "<L><M.S TID=\"x5\"><V>a</V></M.S></L>",
+                 "TID on structure value M.S in attribute 'L' of object M.T.C (TID 1)", "Invalid", "L", 1}),
+    [](const ::testing::TestParamInfo<DropCase> &i) { return i.param.name; });
+
+TEST_F(ReaderTest, WhatIsKeptBesideWhatIsLeftOut) {
+    yox_file f = open(doc("<M.T.C TID=\"x1\"><L><M.S TID=\"x5\"><V>a</V></M.S></L>"
+                          "<P><COORD><C2>2</C2><C1>1</C1></COORD><COORD><C1>9</C1></COORD></P></M.T.C>\n"
+                          "<M.T.A><R REF=\"x1\"/></M.T.A>"));
+    ObjectRef o(firstObject(f));
+    ObjectRef s(yox_getattrobj(o, "L", 0));
+    EXPECT_EQ(str(yox_getobjectoid(s)), "5");
+    ObjectRef p(yox_getattrobj(o, "P", 0));
+    EXPECT_EQ(str(yox_getattrvalue(p, "C1")), "1");
+    EXPECT_EQ(yox_getattrvaluecount(p, "C2"), 0);
+    // A link object without TID is named so.
+    IterRef it(yox_iteratorbasket(f));
+    BasketRef b(yox_nextbasket(it));
+    EXPECT_EQ(errors->messages().size(), 2u);
+    errors->clear();
+    yox_file g = open(doc("<M.T.A><R REF=\"x1\">t</R></M.T.A>"), "link.xtf");
+    EXPECT_EQ(objectCount(g), 1);
+    EXPECT_EQ(errors->messages(),
+              std::vector<std::string>{"Text in a reference dropped in attribute 'R' of object M.T.A (no TID)"});
+}
+
 // ----- hostile input ----------------------------------------------------------------------
 
 TEST_F(ReaderTest, ExternalEntitiesAndDtdsAreNeverOpened) {
@@ -419,6 +679,53 @@ TEST_F(ReaderTest, EntityExpansionCannotBlowUp) {
     EXPECT_FALSE(errors->messages().empty());
     ObjectRef o(firstObject(f));
     if (o.h) EXPECT_LT(std::string(str(yox_getattrvalue(o, "A"))).size(), 1000u);
+}
+
+// A document nested exactly `depth` levels deep (the root is level 1), inside ALIAS (a
+// skipped element) or inside an object's structure values; an object follows.
+std::string nestedDocument(int depth, bool inAlias) {
+    std::string open, close;
+    if (inAlias) {  // TRANSFER, HEADERSECTION, ALIAS, then <a>
+        for (int i = 3; i < depth; ++i) open += "<a>", close += "</a>";
+        return "<?xml version=\"1.0\"?>\n<TRANSFER xmlns=\"http://www.interlis.ch/INTERLIS2.2\">"
+               "<HEADERSECTION VERSION=\"2.2\" SENDER=\"s\"><ALIAS>" + open + close +
+               "</ALIAS></HEADERSECTION><DATASECTION><M.T BID=\"x1\">" + kObj + "</M.T></DATASECTION></TRANSFER>";
+    }
+    // TRANSFER, DATASECTION, basket, object, then attribute and structure in turn
+    for (int i = 5; i <= depth; ++i) {
+        const bool attr = i % 2 == 1;
+        open += attr ? "<a>" : "<M.S>";
+        close = (attr ? "</a>" : "</M.S>") + close;
+    }
+    return "<?xml version=\"1.0\"?>\n<TRANSFER xmlns=\"http://www.interlis.ch/INTERLIS2.2\">"
+           "<DATASECTION><M.T BID=\"x1\"><M.T.C TID=\"x0\">" + open + (depth % 2 ? "v" : "") + close + "</M.T.C>" + kObj +
+           "</M.T></DATASECTION></TRANSFER>";
+}
+
+TEST_F(ReaderTest, NestingOf256LevelsIsReadAnd257Refused) {
+    for (bool inAlias : {true, false}) {
+        errors->clear();
+        yox_file ok = open(nestedDocument(256, inAlias), inAlias ? "alias256.xtf" : "data256.xtf");
+        EXPECT_TRUE(errors->messages().empty()) << inAlias << ": " << errors->messages()[0];
+        EXPECT_EQ(objectCount(ok), inAlias ? 1 : 2);
+        EXPECT_EQ(yox_getreadresult(ok), YOX_OK);
+        yox_file deep = open(nestedDocument(257, inAlias), inAlias ? "alias257.xtf" : "data257.xtf");
+        ASSERT_EQ(errors->errors().size(), 1u) << inAlias;
+        EXPECT_EQ(errors->errors()[0].message, "Elements nested too deeply (more than 256 levels)");
+        EXPECT_EQ(errors->errors()[0].kind, "XmlParser");
+        EXPECT_EQ(yox_getreadresult(deep), YOX_ERR_READ);
+        EXPECT_EQ(objectCount(deep), 0);
+    }
+}
+
+TEST_F(ReaderTest, DeepNestingInsideASkippedElementStopsAtTheLimit) {
+    std::string body;
+    for (int i = 0; i < 80000; ++i) body += "<a>";
+    yox_file f = open("<?xml version=\"1.0\"?>\n<TRANSFER xmlns=\"http://www.interlis.ch/INTERLIS2.2\">"
+                      "<HEADERSECTION VERSION=\"2.2\" SENDER=\"s\"><ALIAS>" + body);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(errors->messages(), std::vector<std::string>{"Elements nested too deeply (more than 256 levels)"});
+    EXPECT_EQ(errors->errors()[0].line, "2");
 }
 
 TEST_F(ReaderTest, DeepNestingStopsTheParseWithAnError) {

@@ -107,7 +107,7 @@ void onProgress(long long done, long long total, int writing, void *user) {
 TEST_F(LibraryTest, ProgressIsReportedWhileReadingAndSaving) {
     std::string dir = tempDir("progress");
     std::string path = dir + "/big.xtf";
-    std::string doc = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<TRANSFER><HEADERSECTION VERSION=\"2.2\" "
+    std::string doc = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<TRANSFER xmlns=\"http://www.interlis.ch/INTERLIS2.2\"><HEADERSECTION VERSION=\"2.2\" "
                       "SENDER=\"s\"/><DATASECTION><M.T BID=\"x1\">\n";
     for (int i = 0; i < 40000; ++i)
         doc += "<M.T.C TID=\"x" + std::to_string(i) + "\"><Name>some text of a building</Name></M.T.C>\n";

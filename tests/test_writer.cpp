@@ -101,21 +101,121 @@ TEST_F(WriterTest, BasketsAndObjectsFollowTheLayoutAndModelOrder) {
                        "    </M.T>\n"
                        "  </DATASECTION>\n"
                        "</TRANSFER>\n");
-    EXPECT_TRUE(errors->messages().empty());
+    EXPECT_EQ(errors->messages(),
+              std::vector<std::string>{
+                  "attribute 'NotInModel' of M.T.C is not in the model: not written (1 object)"});
     // A second save gives the same bytes.
     EXPECT_EQ(yox_save(file), 0);
     EXPECT_EQ(readFile(path), doc);
 }
 
-TEST_F(WriterTest, UnknownTypeFallsBackToTheObjectsOwnOrder) {
+// Semantic errors as the listener saw them: "bid|oid|message" (oid "-" when not given).
+class SemanticErrors {
+public:
+    SemanticErrors() : previous_(yox_seterrlistener(&SemanticErrors::listen)) { seen().clear(); }
+    ~SemanticErrors() { yox_seterrlistener(previous_); }
+    const std::vector<std::string> &lines() const { return seen(); }
+
+private:
+    static std::vector<std::string> &seen() {
+        static std::vector<std::string> s;
+        return s;
+    }
+    static void listen(yox_object e) {
+        // Each text is taken before the next call reuses the result buffer.
+        std::string line = str(yox_getobjecttag(e)) + "|";
+        line += str(yox_getattrvalue(e, "bid")) + "|";
+        line += (yox_getattrvaluecount(e, "oid") > 0 ? str(yox_getattrvalue(e, "oid")) : "-") + "|";
+        line += str(yox_getattrvalue(e, "message"));
+        seen().push_back(line);
+    }
+    yox_listener previous_;
+};
+
+TEST_F(WriterTest, UnknownClassIsWrittenInItsOwnOrderAndReportedOncePerClass) {
     BasketRef b(yox_newbasket(file));
     yox_setbaskettag(b, "M.T");
-    ObjectRef o(yox_newobject(b, "M.T.Unlisted", "1"));
-    yox_setattrvalue(o, "zz_b", "2");
-    yox_setattrvalue(o, "zz_a", "1");
-    std::string doc = save({{"M.T.C", {"Name"}}});
-    EXPECT_EQ(objectLines(doc), "<M.T.Unlisted TID=\"x1\"><zz_b>2</zz_b><zz_a>1</zz_a></M.T.Unlisted>\n");
-    EXPECT_EQ(errors->messages(), std::vector<std::string>{"unknown type"});
+    yox_setbasketoid(b, "B1");
+    for (const char *oid : {"1", "2", "3"}) {
+        ObjectRef o(yox_newobject(b, "M.T.Unlisted", oid));
+        yox_setattrvalue(o, "zz_b", "2");
+        yox_setattrvalue(o, "zz_a", "1");
+    }
+    ObjectRef c(yox_newobject(b, "M.T.C", "4"));
+    ObjectRef s(yox_addattrobj(c, "S", "M.Unknown"));
+    yox_setattrvalue(s, "V", "v");
+    SemanticErrors seen;
+    std::string doc = save({{"M.T.C", {"S"}}});
+    EXPECT_EQ(objectLines(doc),
+              "<M.T.Unlisted TID=\"x1\"><zz_b>2</zz_b><zz_a>1</zz_a></M.T.Unlisted>\n"
+              "<M.T.Unlisted TID=\"x2\"><zz_b>2</zz_b><zz_a>1</zz_a></M.T.Unlisted>\n"
+              "<M.T.Unlisted TID=\"x3\"><zz_b>2</zz_b><zz_a>1</zz_a></M.T.Unlisted>\n"
+              "<M.T.C TID=\"x4\"><S><M.Unknown><V>v</V></M.Unknown></S></M.T.C>\n");
+    EXPECT_EQ(seen.lines(),
+              (std::vector<std::string>{
+                  "yoxerr04.errors.SemanticError|B1|1|class 'M.T.Unlisted' is not in the model: "
+                  "written in its own attribute order (3 objects)",
+                  "yoxerr04.errors.SemanticError|B1|4|class 'M.Unknown' is not in the model: "
+                  "written in its own attribute order (1 object)"}));
+}
+
+// An attribute the model does not list for its class: reported once per class and
+// attribute with the objects it concerns and the ids of the first; the rest is written.
+TEST_F(WriterTest, AttributeNotInTheModelIsReportedOncePerClassAndAttribute) {
+    BasketRef b(yox_newbasket(file));
+    yox_setbaskettag(b, "M.T");
+    yox_setbasketoid(b, "B1");
+    ObjectRef first(yox_newobject(b, "M.T.C", "7"));
+    yox_setattrvalue(first, "Name", "a");
+    yox_setattrvalue(first, "Extra", "lost");
+    {
+        ObjectRef st(yox_addattrobj(first, "S", "M.S"));
+        yox_setattrvalue(st, "V", "v");
+        yox_setattrvalue(st, "W", "lost");
+    }
+    ObjectRef second(yox_newobject(b, "M.T.C", "8"));
+    yox_setattrvalue(second, "Extra", "lost");
+    ObjectRef third(yox_newobject(b, "M.T.C", "9"));
+    yox_setattrvalue(third, "Name", "c");
+    yox_setattrvalue(third, "Extra", "lost");
+    yox_setattrvalue(third, "More", "lost");
+    {  // an attribute without values is nothing to report
+        ObjectRef p(yox_addattrobj(third, "Empty", "M.S"));
+        yox_deleteattrobj(third, "Empty", 0);
+    }
+    BasketRef other(yox_newbasket(file));
+    yox_setbaskettag(other, "M.T");
+    yox_setbasketoid(other, "B2");
+    ObjectRef d(yox_newobject(other, "M.T.D", nullptr));
+    yox_setattrvalue(d, "Extra", "lost");
+    yox_setattrvalue(d, "Name", "d");
+    SemanticErrors seen;
+    std::string doc = save({{"M.T.C", {"Name", "S"}}, {"M.S", {"V"}}, {"M.T.D", {"Name"}}});
+    EXPECT_EQ(objectLines(doc),
+              "<M.T.C TID=\"x7\"><Name>a</Name><S><M.S><V>v</V></M.S></S></M.T.C>\n"
+              "<M.T.C TID=\"x8\"></M.T.C>\n"
+              "<M.T.C TID=\"x9\"><Name>c</Name></M.T.C>\n"
+              "<M.T.D TID=\"x\"><Name>d</Name></M.T.D>\n");
+    EXPECT_EQ(doc.find("lost"), std::string::npos);
+    const std::string sem = "yoxerr04.errors.SemanticError|";
+    EXPECT_EQ(seen.lines(),
+              (std::vector<std::string>{
+                  sem + "B1|7|attribute 'W' of M.S is not in the model: not written (1 object)",
+                  sem + "B1|7|attribute 'Extra' of M.T.C is not in the model: not written (3 objects)",
+                  sem + "B1|9|attribute 'More' of M.T.C is not in the model: not written (1 object)",
+                  sem + "B2|-|attribute 'Extra' of M.T.D is not in the model: not written (1 object)"}));
+}
+
+// A model that lists an attribute twice for a class has it written once.
+TEST_F(WriterTest, AttributeListedTwiceInTheModelIsWrittenOnce) {
+    BasketRef b(yox_newbasket(file));
+    yox_setbaskettag(b, "M.T");
+    ObjectRef o(yox_newobject(b, "M.T.C", "1"));
+    yox_setattrvalue(o, "Name", "a");
+    yox_setattrvalue(o, "Other", "b");
+    std::string doc = save({{"M.T.C", {"Name", "Other", "Name"}}});
+    EXPECT_EQ(objectLines(doc), "<M.T.C TID=\"x1\"><Name>a</Name><Other>b</Other></M.T.C>\n");
+    EXPECT_TRUE(errors->messages().empty());
 }
 
 TEST_F(WriterTest, NoModelWritesNothing) {
@@ -302,6 +402,122 @@ TEST_F(WriterTest, TextThatXmlWouldChangeIsEscaped) {
         << doc;
     EXPECT_EQ(errors->messages(),
               std::vector<std::string>{"character not allowed in XML left out of a value"});
+}
+
+// Leaving out a character that XML cannot carry must not join "]]" and ">" unescaped.
+TEST_F(WriterTest, CharacterLeftOutBetweenBracketsAndGreaterThanStillEscapes) {
+    BasketRef b(yox_newbasket(file));
+    yox_setbaskettag(b, "M.T");
+    ObjectRef o(yox_newobject(b, "M.T.C", "1"));
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"]]\x01>", "]]&gt;"},
+        {"]\x02]>", "]]&gt;"},
+        {"]\x02]\x03\x04>x]]>", "]]&gt;x]]&gt;"},
+        {"]]\xEF\xBF\xBF>", "]]&gt;"},
+        {"\x01]]>", "]]&gt;"},
+        {"]\x01>", "]>"},
+        {"]] \x01>", "]] >"},
+    };
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        names.push_back("a" + std::to_string(i));
+        yox_setattrvalue(o, names.back().c_str(), cases[i].first.c_str());
+    }
+    yox_setheadcomment(file, "]]\x01>");
+    std::string doc = save({{"M.T.C", names}});
+    std::string expected = "<M.T.C TID=\"x1\">";
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        expected += "<" + names[i] + ">" + cases[i].second + "</" + names[i] + ">";
+    EXPECT_EQ(objectLines(doc), expected + "</M.T.C>\n");
+    EXPECT_NE(doc.find("<COMMENT>]]&gt;</COMMENT>"), std::string::npos) << doc;
+    // And it reads back.
+    FileRef back(yox_open(path.c_str(), 0, nullptr));
+    ASSERT_NE(back.h, nullptr);
+    EXPECT_EQ(str(yox_getheadcomment(back)), "]]>");
+    for (const auto &m : errors->messages())
+        EXPECT_EQ(m, "character not allowed in XML left out of a value");
+}
+
+// Names with a colon would come out with an unbound prefix: reported and not written,
+// wherever they stand (basket, object, attribute, structure, link payload).
+TEST_F(WriterTest, NamesWithAColonAreReportedAndSkipped) {
+    BasketRef bad(yox_newbasket(file));
+    yox_setbaskettag(bad, "M:T");
+    yox_releaseobject(yox_newobject(bad, "M.T.C", "in-bad-basket"));
+    BasketRef b(yox_newbasket(file));
+    yox_setbaskettag(b, "M.T");
+    ObjectRef skipped(yox_newobject(b, "x:C", "1"));
+    ObjectRef o(yox_newobject(b, "M.T.C", "2"));
+    yox_setattrvalue(o, "a:b", "v");
+    yox_setattrvalue(o, "Name", "n");
+    {
+        ObjectRef s(yox_addattrobj(o, "S", "p:S"));
+        yox_setattrvalue(s, "V", "v");
+        ObjectRef r(yox_addattrobj(o, "R", "p:Assoc"));
+        yox_setobjectrefoid(r, "5");
+        yox_setattrvalue(r, "Since", "2001");
+    }
+    std::string doc = save({{"M.T.C", {"a:b", "Name", "S", "R"}}});
+    EXPECT_EQ(objectLines(doc), "<M.T.C TID=\"x2\"><Name>n</Name><S></S><R REF=\"x5\"></R></M.T.C>\n");
+    EXPECT_EQ(doc.find("in-bad-basket"), std::string::npos);
+    const std::string msg = "element name not allowed in XML, element not written: ";
+    EXPECT_EQ(errors->messages(),
+              (std::vector<std::string>{msg + "M:T", msg + "x:C", msg + "a:b", msg + "p:S", msg + "p:Assoc"}));
+    errors->clear();
+    FileRef back(yox_open(path.c_str(), 0, nullptr));
+    ASSERT_NE(back.h, nullptr);
+    EXPECT_TRUE(errors->messages().empty()) << errors->messages()[0];
+    IterRef it(yox_iteratorbasket(back));
+    BasketRef rb(yox_nextbasket(it));
+    ASSERT_NE(rb.h, nullptr);
+    IterRef io(yox_iteratorobject(rb));
+    ObjectRef ro(yox_nextobject(io));
+    ASSERT_NE(ro.h, nullptr);
+    EXPECT_EQ(str(yox_getattrvalue(ro, "Name")), "n");
+}
+
+// Trees the writer fuzzer found or that stand for what it checks: each is saved, read back
+// without any error and compared value by value.
+TEST_F(WriterTest, FuzzFindingsReadBackAsWritten) {
+    struct Case {
+        const char *cls, *attr, *value, *expected;
+    };
+    const std::vector<Case> cases = {
+        {"M.T.C", "a", "]]\x01>", "]]>"},              // a control character between "]]" and ">"
+        {"M.T.C", "b", "]\x1f]\xEF\xBF\xBE>&lt;", "]]>&lt;"},
+        {"M.T.C", "xmlns:p", "x", nullptr},            // a prefix that no namespace binds
+        {"M.T.C", "x-y.z", "\t\r\n \r\n", "\t\r\n \r\n"},
+        {"M.T.\xC3\x9C", "\xC3\xA4_1", "\xF0\x9F\x8F\x94<![CDATA[", "\xF0\x9F\x8F\x94<![CDATA["},
+        {"M.T.C", "c", "\xC3]]>", "\xC3\x83]]>"},       // not UTF-8: taken as Latin-1
+        {"xmlns:p", "a", "lost", nullptr},
+    };
+    BasketRef b(yox_newbasket(file));
+    yox_setbaskettag(b, "M.T");
+    std::vector<std::pair<std::string, std::vector<std::string>>> model;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        ObjectRef o(yox_newobject(b, cases[i].cls, std::to_string(i).c_str()));
+        yox_setattrvalue(o, cases[i].attr, cases[i].value);
+        model.push_back({cases[i].cls, {cases[i].attr}});
+    }
+    save(model);
+    errors->clear();
+    FileRef back(yox_open(path.c_str(), 0, nullptr));
+    ASSERT_NE(back.h, nullptr);
+    EXPECT_EQ(yox_getreadresult(back), YOX_OK);
+    EXPECT_TRUE(errors->messages().empty()) << errors->messages()[0];
+    IterRef it(yox_iteratorbasket(back));
+    BasketRef rb(yox_nextbasket(it));
+    ASSERT_NE(rb.h, nullptr);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        ObjectRef o(yox_getobject(rb, std::to_string(i).c_str()));
+        if (!cases[i].expected && std::string(cases[i].cls) == "xmlns:p") {
+            EXPECT_EQ(o.h, nullptr) << i;
+            continue;
+        }
+        ASSERT_NE(o.h, nullptr) << i;
+        if (!cases[i].expected) EXPECT_EQ(yox_getattrcount(o), 0) << i;
+        else EXPECT_EQ(str(yox_getattrvalue(o, cases[i].attr)), cases[i].expected) << i;
+    }
 }
 
 TEST_F(WriterTest, UnnamedBasketsObjectsAndBadNamesAreReportedAndSkipped) {

@@ -2,6 +2,7 @@
 // attributes and roles are written. It is derived from the model basket's
 // "yox04.metamodel.ViewableAttributesAndRoles" entries: each names a viewable (class,
 // structure or association) and one of its attributes or roles with its ORDER_POS.
+// Every attribute appears once in its class's list.
 #include "file.h"
 #include "writer.h"
 #include "xtf_names.h"
@@ -81,7 +82,20 @@ void buildAttrOrder(yox_file &file) {
         int position = static_cast<int>(roleRef->getRefOrderPos()) - 1;
         table[classTag].emplace_back(position, attrTag);
     }
-    for (auto &entry : table) std::sort(entry.second.begin(), entry.second.end());
+    // An attribute listed twice for a class is written once, at its first position.
+    std::vector<int> seen;
+    for (auto &entry : table) {
+        auto &list = entry.second;
+        std::sort(list.begin(), list.end());
+        seen.clear();
+        for (const auto &p : list) seen.push_back(p.second);
+        std::sort(seen.begin(), seen.end());
+        if (std::adjacent_find(seen.begin(), seen.end()) == seen.end()) continue;
+        std::unordered_map<int, bool> kept;
+        list.erase(std::remove_if(list.begin(), list.end(),
+                                  [&](const std::pair<int, int> &p) { return !kept.emplace(p.second, true).second; }),
+                   list.end());
+    }
 }
 
 }  // namespace yox

@@ -102,16 +102,62 @@ void ValueList::clear() noexcept {
 
 static_assert(sizeof(yox_object) <= 32, "objects stay small: a read makes millions of them");
 
+// Below this many attributes an append out of tag order moves the table's tail (at most
+// half a kilobyte); from it on, the table stays unsorted with an index until the object
+// is complete, so that a hostile object with 10^5 attributes in any order costs O(n).
+constexpr std::uint32_t UNSORTED_MIN = 32;
+
+struct yox_object::AppendIndex {
+    static void *operator new(std::size_t size) { return pool::allocate(size); }
+    static void operator delete(void *p, std::size_t size) noexcept { pool::deallocate(p, size); }
+    ValueList *values = nullptr;     // the table, array::capacity(nattrs_) values; not owned
+    std::uint32_t *slots = nullptr;  // per entry: slot + 1, or 0 when free
+    unsigned bits = 0;               // 2^bits entries, at least twice the slots in use
+
+    AppendIndex() = default;
+    AppendIndex(const AppendIndex &) = delete;
+    AppendIndex &operator=(const AppendIndex &) = delete;
+    ~AppendIndex() { release(slots, bits); }
+
+    static void release(std::uint32_t *s, unsigned b) noexcept {
+        if (s) pool::deallocate(s, sizeof(std::uint32_t) << b);
+    }
+    std::size_t mask() const noexcept { return (std::size_t(1) << bits) - 1; }
+    // Fibonacci hashing: consecutive tag ids spread over the whole index.
+    std::size_t home(int tag) const noexcept {
+        return static_cast<std::size_t>(
+            (static_cast<std::uint64_t>(static_cast<std::uint32_t>(tag)) * 0x9E3779B97F4A7C15ull) >>
+            (64 - bits));
+    }
+    // The entry of a tag: the one that names its slot, or the free entry where it goes.
+    std::uint32_t *entry(int tag) const noexcept {
+        for (std::size_t i = home(tag);; i = (i + 1) & mask()) {
+            std::uint32_t s = slots[i];
+            if (s == 0 || values[s - 1].tag == tag) return &slots[i];
+        }
+    }
+    // Makes an index of 2^b entries for the first n slots; on failure the old one stays.
+    void rebuild(std::uint32_t n, unsigned b) {
+        auto *fresh = static_cast<std::uint32_t *>(pool::allocate(sizeof(std::uint32_t) << b));
+        std::memset(fresh, 0, sizeof(std::uint32_t) << b);
+        release(slots, bits);
+        slots = fresh;
+        bits = b;
+        for (std::uint32_t s = 0; s < n; ++s) *entry(values[s].tag) = s + 1;
+    }
+};
+
 yox_object::Ext::~Ext() {
     freeText(oid);
     freeUtf8(oidUtf8);
-    array::release(xml, nxml);
     delete ref;
 }
 
 yox_object::~yox_object() {
     for (ValueList *v = attrsBegin(); v != attrsEnd(); ++v) v->clear();
-    array::release(attrs_, nattrs_);
+    array::release(attrsBegin(), nattrs_);
+    if (unsorted_) delete index_;
+    if (ext_ && xmlMode_ == XML_EXPLICIT) array::release(ext_->xml.list.entries, ext_->xml.list.size);
     delete ext_;
 }
 
@@ -149,6 +195,65 @@ void yox_object::adoptOid(XMLCh *s) {
     e->oid = s;
 }
 
+// ----- the attribute table ---------------------------------------------------------------
+
+ValueList *yox_object::attrsBegin() const noexcept { return unsorted_ ? index_->values : attrs_; }
+
+void yox_object::settle() const noexcept {
+    if (unsorted_) const_cast<yox_object *>(this)->sortAttrs();
+}
+
+void yox_object::sortAttrs() noexcept {
+    AppendIndex *ix = index_;
+    ValueList *v = ix->values;
+    std::sort(v, v + nattrs_, [](const ValueList &a, const ValueList &b) { return a.tag < b.tag; });
+    delete ix;
+    unsorted_ = false;
+    attrs_ = v;
+}
+
+void yox_object::startUnsorted() {
+    unsigned b = 4;
+    while ((std::size_t(1) << b) < 2 * (static_cast<std::size_t>(nattrs_) + 1)) ++b;
+    auto *ix = new AppendIndex();
+    ix->values = attrs_;
+    try {
+        ix->rebuild(nattrs_, b);
+    } catch (...) {
+        delete ix;
+        throw;
+    }
+    index_ = ix;
+    unsorted_ = true;
+}
+
+ValueList &yox_object::appendUnsorted(int attr) {
+    AppendIndex &ix = *index_;
+    std::uint32_t *e = ix.entry(attr);
+    if (*e) return ix.values[*e - 1];
+    if (2 * (static_cast<std::size_t>(nattrs_) + 1) > (std::size_t(1) << ix.bits)) {
+        ix.rebuild(nattrs_, ix.bits + 1);
+        e = ix.entry(attr);
+    }
+    array::insert(ix.values, nattrs_, nattrs_, ValueList::make(attr));
+    *e = nattrs_;  // the new last slot, plus one
+    return ix.values[nattrs_ - 1];
+}
+
+ValueList &yox_object::findOrAppend(int attr) {
+    if (unsorted_) return appendUnsorted(attr);
+    if (nattrs_ > 0) {
+        ValueList &last = attrs_[nattrs_ - 1];
+        if (last.tag == attr) return last;
+        if (last.tag > attr && nattrs_ >= UNSORTED_MIN) {
+            if (ValueList *v = find(attr)) return *v;
+            startUnsorted();
+            return appendUnsorted(attr);
+        }
+    }
+    return findOrCreate(attr);
+}
+
 static ValueList *lowerBound(ValueList *lo, ValueList *hi, int attr) {
     while (lo < hi) {
         ValueList *mid = lo + (hi - lo) / 2;
@@ -159,6 +264,7 @@ static ValueList *lowerBound(ValueList *lo, ValueList *hi, int attr) {
 }
 
 ValueList *yox_object::find(int attr) noexcept {
+    settle();
     ValueList *it = lowerBound(attrsBegin(), attrsEnd(), attr);
     return it != attrsEnd() && it->tag == attr ? it : nullptr;
 }
@@ -168,6 +274,7 @@ const ValueList *yox_object::values(int attr) const noexcept {
 }
 
 ValueList &yox_object::findOrCreate(int attr) {
+    settle();
     ValueList *it = nattrs_ > 0 && attrs_[nattrs_ - 1].tag < attr  // the reader's usual case
                         ? attrsEnd()
                         : lowerBound(attrsBegin(), attrsEnd(), attr);
@@ -190,6 +297,7 @@ static void checkIndex(int index, std::size_t size) {
 
 int yox_object::getAttrId(int index) const noexcept {
     if (index < 0 || static_cast<std::uint32_t>(index) >= nattrs_) return 0;
+    settle();
     return attrs_[index].tag;
 }
 
@@ -306,13 +414,16 @@ void yox_object::deleteAttrObj(int attr, int index) {
 
 void yox_object::appendXml(int attr, std::size_t pos) {
     if (xmlMode_ == XML_NONE && nattrs_ == 1 && pos == 0) {
+        if (ext_) ext_->xml.cursor = XmlCursor{0, 0, 0, 0};
         xmlMode_ = XML_IMPLICIT;  // the first value of an object
         return;
     }
-    if (xmlMode_ == XML_IMPLICIT && attrs_[nattrs_ - 1].tag == attr) return;  // still ascending
+    if (xmlMode_ == XML_IMPLICIT && !unsorted_ && attrs_[nattrs_ - 1].tag == attr)
+        return;  // still ascending
     if (xmlMode_ == XML_IMPLICIT) {
         // The value just appended breaks the ascending order: record the list read so far
         // (in ascending order, without that value), then go on explicitly.
+        if (ext_) ext_->xml.list = XmlList{nullptr, 0};
         try {
             for (const ValueList *v = attrsBegin(); v != attrsEnd(); ++v) {
                 std::size_t n = v->size() - (v->tag == attr ? 1 : 0);
@@ -328,12 +439,14 @@ void yox_object::appendXml(int attr, std::size_t pos) {
 }
 
 void yox_object::pushXml(int attr, std::size_t pos) {
-    Ext &e = ext();
-    array::insert(e.xml, e.nxml, e.nxml, XmlEntry{attr, static_cast<int>(pos)});
+    XmlList &l = ext().xml.list;
+    array::insert(l.entries, l.size, l.size, XmlEntry{attr, static_cast<int>(pos)});
 }
 
 void yox_object::freezeXml() {
     if (xmlMode_ != XML_IMPLICIT) return;
+    settle();
+    if (ext_) ext_->xml.list = XmlList{nullptr, 0};
     try {
         for (const ValueList *v = attrsBegin(); v != attrsEnd(); ++v)
             for (std::size_t i = 0; i < v->size(); ++i) pushXml(v->tag, i);
@@ -344,18 +457,18 @@ void yox_object::freezeXml() {
     xmlMode_ = XML_EXPLICIT;
 }
 
+// Frees a list that was being made; the cursor it leaves is the one of a fresh list.
 void yox_object::dropXml() noexcept {
     if (!ext_) return;
-    array::release(ext_->xml, ext_->nxml);
-    ext_->xml = nullptr;
-    ext_->nxml = 0;
+    array::release(ext_->xml.list.entries, ext_->xml.list.size);
+    ext_->xml.cursor = XmlCursor{0, 0, 0, 0};
 }
 
 void yox_object::addXmlElePrim(int attr, const XMLCh *text, std::size_t len) {
     yox_attrvalue value = yox_attrvalue::text(copyText(text ? text : u"", text ? len : 0));
     ValueList *v;
     try {
-        v = &findOrCreate(attr);
+        v = &findOrAppend(attr);
         v->push_back(value);
     } catch (...) {
         value.destroy();
@@ -368,7 +481,7 @@ void yox_object::addXmlEleObj(int attr, yox_object *obj) {
     yox_attrvalue value = yox_attrvalue::object(obj);
     ValueList *v;
     try {
-        v = &findOrCreate(attr);
+        v = &findOrAppend(attr);
         v->push_back(value);
     } catch (...) {
         value.destroy();
@@ -377,27 +490,79 @@ void yox_object::addXmlEleObj(int attr, yox_object *obj) {
     appendXml(attr, v->size() - 1);
 }
 
+// While the list is implicit, the reader only appends to the last attribute or adds a new
+// last one, and any other change makes the list explicit first: a place once found in
+// the table stays true, so lookups go on from where the last ones ended.
+
+// Below this many attributes an object without the extra part walks from the first slot.
+constexpr std::uint32_t CURSOR_MIN = 8;
+
+yox_object::XmlCursor *yox_object::cursor() const noexcept {
+    if (!ext_) {
+        if (nattrs_ < CURSOR_MIN) return nullptr;
+        try {
+            const_cast<yox_object *>(this)->ext();
+        } catch (...) {
+            return nullptr;  // a walk from the first slot gives the same answer
+        }
+    }
+    return &ext_->xml.cursor;
+}
+
+std::size_t yox_object::implicitCount() const noexcept {
+    settle();
+    if (nattrs_ == 0) return 0;
+    const ValueList *v = attrsBegin();
+    XmlCursor *c = cursor();
+    if (!c) {
+        std::size_t n = 0;
+        for (std::uint32_t s = 0; s < nattrs_; ++s) n += v[s].size();
+        return n;
+    }
+    while (c->lastSlot + 1 < nattrs_) {
+        c->lastBase += static_cast<std::uint32_t>(v[c->lastSlot].size());
+        ++c->lastSlot;
+    }
+    return c->lastBase + v[c->lastSlot].size();
+}
+
+yox_object::XmlEntry yox_object::implicitEntry(std::size_t i) const {
+    settle();
+    const ValueList *v = attrsBegin();
+    XmlCursor fromStart{0, 0, 0, 0};
+    XmlCursor *c = cursor();
+    XmlCursor &at = c ? *c : fromStart;
+    std::uint32_t slot = at.slot;
+    std::size_t base = at.base;
+    if (i < base) {
+        if (i < base - i) {
+            slot = 0;
+            base = 0;
+        } else {
+            while (i < base) base -= v[--slot].size();
+        }
+    }
+    while (slot < nattrs_ && i >= base + v[slot].size()) base += v[slot++].size();
+    at.slot = slot;
+    at.base = static_cast<std::uint32_t>(base);
+    if (slot >= nattrs_) throw std::out_of_range("index out of range");
+    return {v[slot].tag, static_cast<int>(i - base)};
+}
+
 int yox_object::getXmlEleCount() const noexcept {
-    if (xmlMode_ == XML_EXPLICIT) return ext_ ? static_cast<int>(ext_->nxml) : 0;
+    if (xmlMode_ == XML_EXPLICIT) return ext_ ? static_cast<int>(ext_->xml.list.size) : 0;
     if (xmlMode_ == XML_NONE) return 0;
-    std::size_t n = 0;
-    for (const ValueList *v = attrsBegin(); v != attrsEnd(); ++v) n += v->size();
-    return static_cast<int>(n);
+    return static_cast<int>(implicitCount());
 }
 
 yox_object::XmlEntry yox_object::xmlEntry(int index) const {
     if (index < 0) throw std::out_of_range("index out of range");
     auto i = static_cast<std::size_t>(index);
     if (xmlMode_ == XML_EXPLICIT) {
-        checkIndex(index, ext_ ? ext_->nxml : 0);
-        return ext_->xml[i];
+        checkIndex(index, ext_ ? ext_->xml.list.size : 0);
+        return ext_->xml.list.entries[i];
     }
-    if (xmlMode_ == XML_IMPLICIT) {
-        for (const ValueList *v = attrsBegin(); v != attrsEnd(); ++v) {
-            if (i < v->size()) return {v->tag, static_cast<int>(i)};
-            i -= v->size();
-        }
-    }
+    if (xmlMode_ == XML_IMPLICIT) return implicitEntry(i);
     throw std::out_of_range("index out of range");
 }
 
@@ -405,6 +570,7 @@ int yox_object::getXmlEleAttrId(int index) const { return xmlEntry(index).attr; 
 int yox_object::getXmlEleValueIdx(int index) const { return xmlEntry(index).idx; }
 
 void yox_object::dumpAttrs() const {
+    settle();
     for (const ValueList *a = attrsBegin(); a != attrsEnd(); ++a) {
         const char *name = yox_tags::getNameUtf8(a->tag);
         std::fprintf(stderr, "%d, %s\n", a->tag, name ? name : "");

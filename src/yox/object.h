@@ -211,10 +211,15 @@ public:
     void deleteAttrObj(int attr, int index);
 
     // The reader's appends: the value goes after the attribute's values and the pair
-    // (attr, position) is recorded in the xml element list.
+    // (attr, position) is recorded in the xml element list. Each costs O(1) on average,
+    // also when an object's attributes come in any order.
     void addXmlElePrim(int attr, const XMLCh *text, std::size_t len);
     void addXmlElePrim(int attr, const XMLCh *text) { addXmlElePrim(attr, text, textLength(text)); }
     void addXmlEleObj(int attr, yox_object *obj);
+    // Called by the reader at the end of an object: puts attributes that came out of
+    // order into their place (any other use of the attributes does it as well).
+    void finishAppends() const noexcept { settle(); }
+    // The xml element list by index; walking it in order costs O(1) per step.
     int getXmlEleCount() const noexcept;
     int getXmlEleAttrId(int index) const;
     int getXmlEleValueIdx(int index) const;
@@ -237,6 +242,18 @@ private:
         int attr;
         int idx;
     };
+    struct XmlList {
+        XmlEntry *entries;
+        std::uint32_t size;
+    };
+    // Two places in the attribute table, each a slot and the number of values in the
+    // slots before it: where the last lookup by index ended, and the last slot seen.
+    struct XmlCursor {
+        std::uint32_t slot, base, lastSlot, lastBase;
+    };
+    // The attribute table while the reader appends attributes out of tag order: the
+    // values in the order they came, with a hash index from tag to slot.
+    struct AppendIndex;
     // What most objects do not have, made when first set: the identifier, the codes and
     // position, the explicit xml element list, the reference data.
     struct Ext {
@@ -248,23 +265,35 @@ private:
         int operation = 0;
         int line = 0;
         int col = 0;
-        std::uint32_t nxml = 0;
-        XmlEntry *xml = nullptr;
+        // The explicit xml element list; while the list is implicit, the places of the
+        // last lookups by index in the attribute table instead. Zero is valid for both.
+        union {
+            XmlList list;
+            XmlCursor cursor;
+        } xml{};
         RefData *ref = nullptr;
-        ~Ext();
+        ~Ext();  // the object frees an explicit list: only it knows which one is held
     };
     const RefData *ref() const noexcept { return ext_ ? ext_->ref : nullptr; }
     RefData &refData();
     // How the xml element list is held: an object built through the interface has none;
     // while the reader appends in ascending attribute order (the usual case) the list is
     // the attribute table itself and takes no memory; otherwise it is kept explicitly.
-    enum XmlMode : std::uint32_t { XML_NONE, XML_IMPLICIT, XML_EXPLICIT };
+    enum XmlMode : std::uint8_t { XML_NONE, XML_IMPLICIT, XML_EXPLICIT };
 
     Ext &ext();
     ValueList *find(int attr) noexcept;
-    ValueList *attrsBegin() const noexcept { return attrs_; }
-    ValueList *attrsEnd() const noexcept { return attrs_ + nattrs_; }
+    ValueList *attrsBegin() const noexcept;
+    ValueList *attrsEnd() const noexcept { return attrsBegin() + nattrs_; }
     ValueList &findOrCreate(int attr);
+    // The reader's lookup: keeps the table unsorted (with an index) when the attributes
+    // of a large object come out of order, so that each append costs O(1).
+    ValueList &findOrAppend(int attr);
+    ValueList &appendUnsorted(int attr);
+    void startUnsorted();
+    // Sorts an unsorted table and drops its index; never fails.
+    void settle() const noexcept;
+    void sortAttrs() noexcept;
     void erase(int attr);
     void appendXml(int attr, std::size_t pos);
     // Before any change other than the reader's appends: an implicit list becomes explicit,
@@ -273,12 +302,21 @@ private:
     void pushXml(int attr, std::size_t pos);
     void dropXml() noexcept;
     XmlEntry xmlEntry(int index) const;
+    // The implicit list: the cursor of the object (made for large objects), or nullptr
+    // when a walk from the first slot is cheap or memory is short.
+    XmlCursor *cursor() const noexcept;
+    XmlEntry implicitEntry(std::size_t index) const;
+    std::size_t implicitCount() const noexcept;
 
     // Thirty-two bytes: a read makes millions of objects, most of them points.
     int tag_ = 0;
     std::uint32_t nattrs_ = 0;
     XmlMode xmlMode_ = XML_NONE;
-    ValueList *attrs_ = nullptr;  // sorted by tag
+    bool unsorted_ = false;  // the table is held by index_
+    union {
+        ValueList *attrs_ = nullptr;  // sorted by tag
+        AppendIndex *index_;
+    };
     Ext *ext_ = nullptr;
 };
 

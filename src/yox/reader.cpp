@@ -22,6 +22,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -42,16 +43,85 @@ const char *const MSG_OBJECT_OPERATION = "Attribute OPERATION has wrong value in
 const char *const MSG_OBJECT_CONSISTENCY = "Attribute CONSISTENCY has wrong value in object ";
 const char *const MSG_ORDER_POS = "Attribute ORDER_POS has wrong value in object ";
 const char *const MSG_GEOMETRY_DROPPED = "Incomplete geometry dropped in object ";
-const char *const MSG_TOO_DEEP = "Elements nested too deeply (more than 256 levels)";
+const char *const MSG_NOT_TRANSFER = "not an INTERLIS 2.2 or 2.3 transfer file";
+const char *const MSG_INTERLIS24 = "INTERLIS 2.4 transfer files are not read";
+const char *const MSG_NOT_XML = "not an XML document: ";
+const char *const MSG_DROPPED_IN = " dropped in ";
+
+const std::string &tooDeepMessage() {
+    static const std::string m =
+        "Elements nested too deeply (more than " + std::to_string(MAX_DEPTH) + " levels)";
+    return m;
+}
+
+// The transfer namespaces this reader reads, and the start of the INTERLIS 2.4 ones.
+const XMLCh *const NAMESPACE_22 = u"http://www.interlis.ch/INTERLIS2.2";
+const XMLCh *const NAMESPACE_23 = u"http://www.interlis.ch/INTERLIS2.3";
+const XMLCh *const NAMESPACE_24_PREFIX = u"http://www.interlis.ch/xtf/";
+const XMLCh *const INTERLIS_PREFIX = u"http://www.interlis.ch/";
+
+bool startsWith(const XMLCh *s, const XMLCh *prefix) {
+    if (!s) return false;
+    for (; *prefix; ++s, ++prefix)
+        if (*s != *prefix) return false;
+    return true;
+}
+
+bool isXmlSpace(XMLCh c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; }
+
+bool isBlank(const XMLCh *s, std::size_t len) {
+    for (std::size_t i = 0; i < len; ++i)
+        if (!isXmlSpace(s[i])) return false;
+    return true;
+}
+
+// A name or namespace for a message: UTF-8, at most about 200 bytes.
+std::string clip(const XMLCh *s) {
+    yox_narrow_text n(s);
+    std::string out = n.get() ? n.get() : "";
+    if (out.size() > 200) {
+        std::size_t cut = 200;
+        while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
+        out = out.substr(0, cut) + "...";
+    }
+    return out;
+}
+
+std::string tagName(int tag) {
+    const XMLCh *name = yox_tags::getName(tag);
+    return name ? clip(name) : std::string("(no tag)");
+}
+
+// ORDER_POS: an unsigned decimal integer of 32 bits other than 0, blanks around it allowed.
+bool parseOrderPos(const XMLCh *v, unsigned &out) {
+    if (!v) return false;
+    while (isXmlSpace(*v)) ++v;
+    if (*v == u'+') ++v;
+    unsigned long long n = 0;
+    const XMLCh *digits = v;
+    for (; *v >= u'0' && *v <= u'9'; ++v) {
+        n = n * 10 + static_cast<unsigned>(*v - u'0');
+        if (n > 0xFFFFFFFFull) return false;
+    }
+    if (v == digits) return false;
+    while (isXmlSpace(*v)) ++v;
+    if (*v || n == 0) return false;
+    out = static_cast<unsigned>(n);
+    return true;
+}
 
 // The reader strips one leading x from ids: the writer puts one in front of every id.
 const XMLCh *stripX(const XMLCh *v) { return v && v[0] == u'x' ? v + 1 : v; }
 
 // Reads the file from a descriptor the reader opened itself: a file name is always a
 // local file, never a URL.
+// The first bytes of a file, kept to say in plain words why a file is not XML.
+constexpr std::size_t HEAD_BYTES = 4096;
+
 class FdInputStream : public BinInputStream {
 public:
-    FdInputStream(int fd, long long size, int *error) : fd_(fd), size_(size), error_(error) {}
+    FdInputStream(int fd, long long size, int *error, std::string *head)
+        : fd_(fd), size_(size), error_(error), head_(head) {}
     XMLFilePos curPos() const override { return pos_; }
     XMLSize_t readBytes(XMLByte *const toFill, const XMLSize_t maxToRead) override {
         for (;;) {
@@ -62,6 +132,10 @@ public:
                 if (!*error_) *error_ = errno;
                 return 0;
             }
+            if (head_->size() < HEAD_BYTES)
+                head_->append(reinterpret_cast<const char *>(toFill),
+                              std::min<std::size_t>(static_cast<std::size_t>(n),
+                                                    HEAD_BYTES - head_->size()));
             pos_ += static_cast<XMLFilePos>(n);
             if (progressInstalled() && pos_ >= nextReport_) {
                 reportProgress(static_cast<long long>(pos_), size_, false);
@@ -76,21 +150,73 @@ private:
     int fd_;
     long long size_;
     int *error_;
+    std::string *head_;
     XMLFilePos pos_ = 0;
     XMLFilePos nextReport_ = 0;  // progress is reported about once per MiB
 };
 
 class FdInputSource : public InputSource {
 public:
-    FdInputSource(int fd, long long size, const XMLCh *systemId, int *error)
-        : InputSource(systemId), fd_(fd), size_(size), error_(error) {}
-    BinInputStream *makeStream() const override { return new FdInputStream(fd_, size_, error_); }
+    FdInputSource(int fd, long long size, const XMLCh *systemId, int *error, std::string *head)
+        : InputSource(systemId), fd_(fd), size_(size), error_(error), head_(head) {}
+    BinInputStream *makeStream() const override {
+        return new FdInputStream(fd_, size_, error_, head_);
+    }
 
 private:
     int fd_;
     long long size_;
     int *error_;
+    std::string *head_;
 };
+
+// Why a file whose parse failed before its first element is not XML, in plain words:
+// judged from its first bytes where they tell, else the parser's own words.
+std::string notXmlCause(const std::string &head, bool wholeFile, const std::string &parserCause) {
+    const auto *b = reinterpret_cast<const unsigned char *>(head.data());
+    const std::size_t n = head.size();
+    if (n == 0) return "the file is empty";
+    // The code units, by the byte order mark or the first character '<' as the parser
+    // detects them; other files are judged byte by byte.
+    int unitBytes = 1;
+    bool bigEndian = false;
+    std::size_t i = 0;
+    if (n >= 2 && b[0] == 0xFF && b[1] == 0xFE) unitBytes = 2, i = 2;
+    else if (n >= 2 && b[0] == 0xFE && b[1] == 0xFF) unitBytes = 2, bigEndian = true, i = 2;
+    else if (n >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) i = 3;
+    else if (n >= 2 && b[0] == '<' && b[1] == 0) unitBytes = 2;
+    else if (n >= 2 && b[0] == 0 && b[1] == '<') unitBytes = 2, bigEndian = true;
+    const std::size_t textStart = i;
+    bool blank = true, binary = false, badUtf8 = false;
+    bool highPending = false;
+    int follow = 0;  // UTF-8 continuation bytes still expected
+    for (; i + unitBytes <= n && !binary; i += unitBytes) {
+        unsigned u = unitBytes == 1 ? b[i] : bigEndian ? (b[i] << 8 | b[i + 1]) : (b[i + 1] << 8 | b[i]);
+        if (u < 0x20 && u != '\t' && u != '\n' && u != '\r') binary = true;
+        if (u != ' ' && u != '\t' && u != '\n' && u != '\r') blank = false;
+        if (unitBytes == 2) {
+            bool high = u >= 0xD800 && u <= 0xDBFF, low = u >= 0xDC00 && u <= 0xDFFF;
+            if ((low && !highPending) || (highPending && !low) || u == 0xFFFE || u == 0xFFFF)
+                binary = true;
+            highPending = high;
+        } else if (follow > 0) {
+            if ((u & 0xC0) != 0x80) badUtf8 = true;
+            --follow;
+        } else if (u >= 0x80) {
+            if (u >= 0xC2 && u <= 0xDF) follow = 1;
+            else if (u >= 0xE0 && u <= 0xEF) follow = 2;
+            else if (u >= 0xF0 && u <= 0xF4) follow = 3;
+            else badUtf8 = true;
+        }
+    }
+    if (binary) return "the file holds binary data, not text";
+    if (textStart + unitBytes > n) return wholeFile ? "the file is empty" : "no element at the start";
+    if (blank) return wholeFile ? "the file holds only white space" : "no element at the start";
+    const bool declared = head.compare(textStart, 5, "<?xml") == 0;
+    if (unitBytes == 1 && (badUtf8 || (follow > 0 && wholeFile)) && !declared)
+        return "the file is not UTF-8 text and declares no other encoding";
+    return parserCause.empty() ? "no root element" : parserCause;
+}
 
 // Raised by the handler to stop the parse (already reported).
 struct StopParse {};
@@ -156,11 +282,23 @@ void ParserHandler::reportException(const SAXParseException &e) {
 void ParserHandler::warning(const SAXParseException &e) { reportException(e); }
 void ParserHandler::error(const SAXParseException &e) {
     failed_ = true;
+    if (!rootSeen_) {
+        keepEarlyError(e.getMessage(), static_cast<int>(e.getLineNumber()),
+                       static_cast<int>(e.getColumnNumber()));
+        return;
+    }
     reportException(e);
 }
-void ParserHandler::fatalError(const SAXParseException &e) {
-    failed_ = true;
-    reportException(e);
+void ParserHandler::fatalError(const SAXParseException &e) { error(e); }
+
+void ParserHandler::keepEarlyError(const XMLCh *message, int line, int col) {
+    if (early_.set) return;
+    early_.set = true;
+    early_.message = clip(message);
+    for (char &c : early_.message)
+        if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+    early_.line = line;
+    early_.col = col;
 }
 
 void ParserHandler::characters(const XMLCh *chars, XMLSize_t length) {
@@ -169,9 +307,10 @@ void ParserHandler::characters(const XMLCh *chars, XMLSize_t length) {
     case IN_C1:
     case IN_C2:
     case IN_C3:
-    case IN_COMMENT: text_.append(chars, length); break;
+    case IN_COMMENT: text_.append(chars, length); return;
     default: break;
     }
+    if (skipDepth_ == 0 && !isBlank(chars, length)) textOutsideValues();
 }
 
 void ParserHandler::newObject(int tag) {
@@ -193,26 +332,28 @@ void ParserHandler::replaceTopReturnState(int s) { returnStates_.back() = s; }
 
 // ----- start tags ------------------------------------------------------------------------
 
-void ParserHandler::startElement(const XMLCh *, const XMLCh *localname, const XMLCh *,
+void ParserHandler::startElement(const XMLCh *uri, const XMLCh *localname, const XMLCh *,
                                  const Attributes &attrs) {
+    rootSeen_ = true;
+    if (depth_ + skipDepth_ >= MAX_DEPTH) {
+        failed_ = true;
+        report(tooDeepMessage().c_str(), YOX_PARSEERR_XML);
+        throw StopParse();
+    }
     if (skipDepth_ > 0) {
         ++skipDepth_;
         return;
     }
-    if (++depth_ > MAX_DEPTH) {
-        failed_ = true;
-        report(MSG_TOO_DEEP, YOX_PARSEERR_XML);
-        throw StopParse();
-    }
+    ++depth_;
     const int T = yox_tags::getId(localname);
     const xtf::Tags &t = xtf::tags();
     switch (state_) {
-    case BEFORE_TRANSFER:  // <TRANSFER>
-        if (T == t.TRANSFER) {
+    case BEFORE_TRANSFER:  // <TRANSFER xmlns="http://www.interlis.ch/INTERLIS2.2">
+        if (T == t.TRANSFER && (textEquals(uri, NAMESPACE_22) || textEquals(uri, NAMESPACE_23))) {
             state_ = IN_TRANSFER;
             return;
         }
-        break;
+        refuseRoot(uri, localname);
     case IN_TRANSFER:
         if (T == t.HEADERSECTION) {  // <HEADERSECTION SENDER=".." VERSION="..">
             headerStart(attrs);
@@ -235,27 +376,50 @@ void ParserHandler::startElement(const XMLCh *, const XMLCh *localname, const XM
         basketStart(T, attrs);
         state_ = IN_BASKET;
         return;
-    case IN_ATTR:  // <Attr><COORD>, <Attr><POLYLINE>, <Attr><SURFACE>, or <Attr><Struct>
-        if (geometryStart(T)) return;
+    case IN_ATTR: {  // <Attr><COORD>, <Attr><POLYLINE>, <Attr><SURFACE>, or <Attr><Struct>
+        const bool textBefore = !isBlank(text_.getRawBuffer(), text_.getLen());
+        if (geometryStart(T)) {
+            if (textBefore) noteText("Text beside the " + tagName(T) + " value");
+            return;
+        }
+        if (textBefore) noteText("Text beside structure values");
         returnStates_.push_back(AFTER_STRUCT_VALUE);
-        objectStart(T, attrs);
+        objectStart(T, attrs, true);
+        return;
+    }
+    case IN_REF_ATTR:  // <Attr REF="x.."><Model.Topic.Assoc>
+        // A reference holds one payload: a later one replaces the earlier, as it always did.
+        if (current_) noteDrop("Earlier reference payload " + tagName(current_->getTag()));
+        returnStates_.push_back(state_);
+        objectStart(T, attrs, false);
         return;
     case IN_BASKET:  // <Model.Topic.Class TID="x..">
     case AFTER_STRUCT_VALUE:
-    case IN_REF_ATTR:  // <Attr REF="x.."><Model.Topic.Assoc>
         returnStates_.push_back(state_);
-        objectStart(T, attrs);
+        objectStart(T, attrs, state_ == AFTER_STRUCT_VALUE);
         return;
     case IN_OBJECT:  // <Attr>
         attributeStart(T, attrs);
         return;
     default:
         if (geometryStart(T)) return;
+        if (!openAttrs_.empty()) noteDrop(dropDescription(T, localname));
         break;
     }
     // No rule: the element is skipped with everything inside it.
     --depth_;
     skipDepth_ = 1;
+}
+
+void ParserHandler::refuseRoot(const XMLCh *uri, const XMLCh *localname) {
+    std::string detail = "root element '" + clip(localname) + "' in " +
+                         (uri && *uri ? "namespace '" + clip(uri) + "'" : std::string("no namespace"));
+    const bool v24 = startsWith(uri, NAMESPACE_24_PREFIX) ||
+                     (textEquals(localname, u"transfer") && startsWith(uri, INTERLIS_PREFIX));
+    std::string message = std::string(v24 ? MSG_INTERLIS24 : MSG_NOT_TRANSFER) + " (" + detail + ")";
+    failed_ = true;
+    report(message.c_str(), YOX_PARSEERR_INVALID);
+    throw StopParse();
 }
 
 void ParserHandler::headerStart(const Attributes &attrs) {
@@ -311,7 +475,7 @@ void ParserHandler::basketStart(int tag, const Attributes &attrs) {
     basket_->setTag(tag);
 }
 
-void ParserHandler::objectStart(int tag, const Attributes &attrs) {
+void ParserHandler::objectStart(int tag, const Attributes &attrs, bool structureValue) {
     state_ = IN_OBJECT;
     newObject(tag);
     current_->setLine(line());
@@ -320,6 +484,12 @@ void ParserHandler::objectStart(int tag, const Attributes &attrs) {
         const XMLCh *name = attrs.getLocalName(i);
         const XMLCh *value = attrs.getValue(i);
         if (textEquals(name, xtf::A_TID)) {
+            // A structure has no identity; the TID is kept, as the object model can hold it.
+            if (structureValue)
+                report(("TID on structure value " + tagName(tag) + " in " +
+                        where(frames_[openAttrs_.back().frames]))
+                           .c_str(),
+                       YOX_PARSEERR_INVALID);
             current_->setOid(stripX(value));
         } else if (textEquals(name, xtf::A_BID)) {
             current_->setBid(stripX(value));
@@ -345,15 +515,15 @@ void ParserHandler::attributeStart(int tag, const Attributes &attrs) {
         } else if (textEquals(name, xtf::A_BID)) {
             bid = attrs.getValue(i);
         } else if (textEquals(name, xtf::A_ORDER_POS)) {
-            unsigned int v = 0;
-            if (!XMLString::textToBin(attrs.getValue(i), v) || v == 0) {
+            unsigned v = 0;
+            if (!parseOrderPos(attrs.getValue(i), v)) {
                 report(MSG_ORDER_POS, YOX_PARSEERR_INVALID);
                 v = 0;
             }
             orderPos = v;
         }
     }
-    openAttrs_.push_back({depth_, frames_.size(), returnStates_.size(), false});
+    openAttrs_.emplace_back(depth_, frames_.size(), returnStates_.size());
     AttributeFrame f(current_.get(), tag);
     if (ref) {
         if (bid) f.refBid = copyText(stripX(bid));
@@ -491,7 +661,13 @@ void ParserHandler::endElement(const XMLCh *, const XMLCh *, const XMLCh *) {
     }
     const int d = depth_--;
     if (!openAttrs_.empty() && openAttrs_.back().depth == d) {  // </Attr>
-        if (openAttrs_.back().broken || !attributeEnd()) recoverAttribute();
+        // What was left out is reported unless the whole value is dropped.
+        const OpenAttribute &a = openAttrs_.back();
+        std::string place;
+        if ((a.dropped > 0 || !a.text.empty()) && a.frames < frames_.size())
+            place = where(frames_[a.frames]);
+        if (a.broken || !attributeEnd()) recoverAttribute();
+        else if (!place.empty()) reportDrops(a, place);
         openAttrs_.pop_back();
         return;
     }
@@ -549,6 +725,7 @@ void ParserHandler::endElement(const XMLCh *, const XMLCh *, const XMLCh *) {
 }
 
 void ParserHandler::endOfObject() {
+    if (current_) current_->finishAppends();
     restore();
     switch (state_) {
     case IN_BASKET:
@@ -623,6 +800,139 @@ bool ParserHandler::attributeEnd() {
     state_ = IN_OBJECT;
     text_.reset();
     return true;
+}
+
+// ----- what is left out -----------------------------------------------------------------
+
+// "attribute 'A' of object M.T.C (TID 1)", or "attribute 'A' of structure M.S in object
+// M.T.C (TID 1)" when the attribute belongs to a value inside an object.
+std::string ParserHandler::where(const AttributeFrame &f) const {
+    std::string s = "attribute '" + tagName(f.attrTag) + "' of ";
+    yox_object *top = openAttrs_.empty() ? nullptr : frames_[openAttrs_.front().frames].owner.get();
+    if (top && top != f.owner.get()) s += "structure " + tagName(f.owner->getTag()) + " in ";
+    if (!top) top = f.owner.get();
+    s += "object " + tagName(top->getTag());
+    const char *tid = top->getOidText();
+    s += tid ? " (TID " + std::string(tid) + ")" : std::string(" (no TID)");
+    return s;
+}
+
+// What an element that no rule takes is, by the state it comes in.
+std::string ParserHandler::dropDescription(int T, const XMLCh *localname) const {
+    const xtf::Tags &t = xtf::tags();
+    const std::string name = clip(localname);
+    auto second = [&](const char *kind) {
+        return name == kind ? "Second " + name : "Element " + name + " after the " + kind + " value";
+    };
+    switch (state_) {
+    case AFTER_COORD_VALUE: return second("COORD");
+    case AFTER_POLYLINE_VALUE: return second("POLYLINE");
+    case AFTER_SURFACE_VALUE: return second("SURFACE");
+    case COORD_START:
+        if (T == t.C2 || T == t.C3) return name + " before C1";
+        return "Element " + name + " in COORD";
+    case AFTER_C1:
+        if (T == t.C3) return "C3 without C2";
+        [[fallthrough]];
+    case AFTER_C2:
+    case AFTER_C3:
+        if (T == t.C1 || T == t.C2 || T == t.C3) return "Second " + name + " in COORD";
+        return "Element " + name + " in COORD";
+    case IN_C1:
+    case IN_C2:
+    case IN_C3: return "Element " + name + " in a coordinate";
+    case POLYLINE_START:
+    case POLYLINE_CLIPPED_START:
+        if (T == t.ARC) return "ARC before the first COORD";
+        return "Element " + name + " in POLYLINE";
+    case AFTER_LINEATTR_STRUCT: return "Second LINEATTR structure " + name;
+    case AFTER_LINEATTR:
+    case AFTER_POLYLINE_CLIPPED: return "Element " + name + " in POLYLINE";
+    case SURFACE_START:
+    case SURFACE_CLIPPED_START:
+    case AFTER_BOUNDARY:
+    case AFTER_SURFACE_CLIPPED: return "Element " + name + " in SURFACE";
+    case BOUNDARY_START:
+    case AFTER_BOUNDARY_POLYLINE: return "Element " + name + " in BOUNDARY";
+    default: return "Element " + name;
+    }
+}
+
+void ParserHandler::noteDrop(std::string what) {
+    if (openAttrs_.empty()) return;
+    OpenAttribute &a = openAttrs_.back();
+    if (a.dropped++ > 0) return;
+    a.firstDrop = std::move(what);
+    a.dropLine = line();
+    a.dropCol = col();
+}
+
+void ParserHandler::noteText(std::string what) {
+    if (openAttrs_.empty()) return;
+    OpenAttribute &a = openAttrs_.back();
+    if (!a.text.empty()) return;
+    a.text = std::move(what);
+    a.textLine = line();
+    a.textCol = col();
+}
+
+// Character data where no value takes it: beside the values of an attribute element,
+// inside a geometry, or between the attribute elements of an object.
+void ParserHandler::textOutsideValues() {
+    switch (state_) {
+    case IN_OBJECT:
+        if (!current_ || textReported_ == current_.get()) return;
+        textReported_ = current_.get();
+        if (openAttrs_.empty()) {
+            const char *tid = current_->getOidText();
+            report(("Text dropped between the attributes of object " + tagName(current_->getTag()) +
+                    (tid ? " (TID " + std::string(tid) + ")" : std::string(" (no TID)")))
+                       .c_str(),
+                   YOX_PARSEERR_OTHER);
+        } else {
+            report(("Text dropped between the attributes of " + tagName(current_->getTag()) +
+                    " in " + where(frames_[openAttrs_.back().frames]))
+                       .c_str(),
+                   YOX_PARSEERR_OTHER);
+        }
+        return;
+    case AFTER_STRUCT_VALUE: noteText("Text beside structure values"); return;
+    case IN_REF_ATTR: noteText("Text in a reference"); return;
+    case AFTER_COORD_VALUE: noteText("Text beside the COORD value"); return;
+    case AFTER_POLYLINE_VALUE: noteText("Text beside the POLYLINE value"); return;
+    case AFTER_SURFACE_VALUE: noteText("Text beside the SURFACE value"); return;
+    case COORD_START:
+    case AFTER_C1:
+    case AFTER_C2:
+    case AFTER_C3: noteText("Text in COORD"); return;
+    case POLYLINE_START:
+    case IN_LINEATTR:
+    case AFTER_LINEATTR_STRUCT:
+    case AFTER_LINEATTR:
+    case POLYLINE_CLIPPED_START:
+    case AFTER_POLYLINE_CLIPPED:
+    case IN_SEGMENTS: noteText("Text in POLYLINE"); return;
+    case SURFACE_START:
+    case SURFACE_CLIPPED_START:
+    case AFTER_SURFACE_CLIPPED:
+    case AFTER_BOUNDARY: noteText("Text in SURFACE"); return;
+    case BOUNDARY_START:
+    case AFTER_BOUNDARY_POLYLINE: noteText("Text in BOUNDARY"); return;
+    default: return;  // outside objects
+    }
+}
+
+void ParserHandler::reportDrops(const OpenAttribute &a, const std::string &place) {
+    if (!a.text.empty())
+        yox_issueparserr((a.text + MSG_DROPPED_IN + place).c_str(), YOX_PARSEERR_OTHER, a.textLine,
+                         a.textCol);
+    if (a.dropped > 0) {
+        std::string m = a.firstDrop + MSG_DROPPED_IN + place;
+        if (a.dropped == 2) m += "; 1 more element of the attribute dropped";
+        if (a.dropped > 2)
+            m += "; " + std::to_string(a.dropped - 1) + " more elements of the attribute dropped";
+        yox_issueparserr(m.c_str(), YOX_PARSEERR_OTHER, a.dropLine, a.dropCol);
+    }
 }
 
 // Drops the value of a malformed attribute element and goes on with its object.
@@ -748,8 +1058,14 @@ int yox_file::read(const char *modelName) {
         yox_issueerr(("cannot read file '" + filename_ + "': " + std::strerror(EISDIR)).c_str());
         return YOX_ERR_READ;
     }
+    // Closes the file also when memory runs out (the exception passes on to yox_open).
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
     int readError = 0;
     int result = 0;
+    std::string head;
     try {
         ParserHandler handler(this, modelName);
         std::unique_ptr<SAX2XMLReader> parser(
@@ -763,14 +1079,13 @@ int yox_file::read(const char *modelName) {
         parser->setContentHandler(&handler);
         parser->setErrorHandler(&handler);
         yox_wide_text systemId(filename_.c_str());
-        FdInputSource source(fd, size, systemId.get(), &readError);
+        FdInputSource source(fd, size, systemId.get(), &readError, &head);
         XMLPScanToken token;
         bool started = false;
         bool complete = false;
         try {
             started = parser->parseFirst(source, token);
             if (!started) {
-                yox_issueerr("scanFirst() failed");
                 result = YOX_ERR_READ;
             } else {
                 bool more = true;
@@ -782,14 +1097,31 @@ int yox_file::read(const char *modelName) {
         } catch (const StopParse &) {
             parser->parseReset(token);
         } catch (const XMLException &e) {
-            char *msg = XMLString::transcode(e.getMessage());
-            yox_issueerr(msg);
-            XMLString::release(&msg);
+            if (handler.rootSeen()) {
+                char *msg = XMLString::transcode(e.getMessage());
+                yox_issueerr(msg);
+                XMLString::release(&msg);
+            } else {
+                handler.keepEarlyError(e.getMessage(), handler.line(), handler.col());
+            }
             result = YOX_ERR_READ;
         } catch (const SAXException &e) {
-            char *msg = XMLString::transcode(e.getMessage());
-            yox_issueerr(msg);
-            XMLString::release(&msg);
+            if (handler.rootSeen()) {
+                char *msg = XMLString::transcode(e.getMessage());
+                yox_issueerr(msg);
+                XMLString::release(&msg);
+            } else {
+                handler.keepEarlyError(e.getMessage(), handler.line(), handler.col());
+            }
+        }
+        if (!handler.rootSeen() && readError == 0) {
+            // Nothing was read: one message says why, in place of the parser's first words.
+            const ParserHandler::EarlyError &early = handler.earlyError();
+            const bool wholeFile = size >= 0 && static_cast<long long>(head.size()) == size;
+            std::string message = std::string(MSG_NOT_XML) + notXmlCause(head, wholeFile, early.message);
+            yox_issueparserr(message.c_str(), YOX_PARSEERR_XML, early.line > 0 ? early.line : 1,
+                             early.col > 0 ? early.col : 1);
+            result = YOX_ERR_READ;
         }
         if (size >= 0 && progressInstalled()) reportProgress(size, size, false);
         if (complete) readResult_ = YOX_OK;
@@ -799,7 +1131,6 @@ int yox_file::read(const char *modelName) {
         XMLString::release(&msg);
         result = YOX_ERR_READ;
     }
-    ::close(fd);
     if (readError != 0) {
         yox_issueerr(("cannot read file '" + filename_ + "': " + std::strerror(readError)).c_str());
         result = YOX_ERR_READ;

@@ -19,6 +19,7 @@ class yox_file;
 
 // Deeper nesting than this stops the parse with a reported error: real transfer files
 // nest a few dozen levels, and the XML library's cost grows with the square of the depth.
+// Every element counts, also those inside skipped elements.
 inline constexpr int MAX_DEPTH = 256;
 
 class ParserHandler : public xercesc::DefaultHandler {
@@ -75,6 +76,19 @@ public:
     // Set once the parser reported an error or the handler stopped the parse.
     bool failed() const noexcept { return failed_; }
     int state() const noexcept { return state_; }
+    // Set at the first start tag. Before it, parser errors are not reported but kept:
+    // the driver reports a document that has no root element as not an XML document.
+    bool rootSeen() const noexcept { return rootSeen_; }
+    struct EarlyError {
+        bool set = false;
+        std::string message;  // the parser's words, UTF-8
+        int line = 0, col = 0;
+    };
+    const EarlyError &earlyError() const noexcept { return early_; }
+    void keepEarlyError(const XMLCh *message, int line, int col);
+    // The parser's position now (0 before the parse starts).
+    int line() const;
+    int col() const;
 
 private:
     // Where a finished value goes: an attribute of an object, with the reference data of
@@ -98,17 +112,24 @@ private:
         int depth;
         std::size_t frames;
         std::size_t returnStates;
-        bool broken;
+        bool broken = false;
+        // What was left out inside it, reported at its end unless its whole value is
+        // dropped: skipped elements (the first named) and character data.
+        int dropped = 0;
+        std::string firstDrop;
+        int dropLine = 0, dropCol = 0;
+        std::string text;
+        int textLine = 0, textCol = 0;
+        OpenAttribute(int d, std::size_t f, std::size_t r) : depth(d), frames(f), returnStates(r) {}
     };
 
     void report(const char *message, int kind);
     void reportException(const xercesc::SAXParseException &e);
-    int line() const;
-    int col() const;
 
+    [[noreturn]] void refuseRoot(const XMLCh *uri, const XMLCh *localname);
     void headerStart(const xercesc::Attributes &attrs);
     void basketStart(int tag, const xercesc::Attributes &attrs);
-    void objectStart(int tag, const xercesc::Attributes &attrs);
+    void objectStart(int tag, const xercesc::Attributes &attrs, bool structureValue);
     void attributeStart(int tag, const xercesc::Attributes &attrs);
     bool geometryStart(int tag);
     void newObject(int tag);
@@ -122,6 +143,14 @@ private:
     bool geometryEnd();
     void recoverAttribute();
 
+    // Reports of what is left out: where (the attribute element and its object), what.
+    std::string where(const AttributeFrame &f) const;
+    std::string dropDescription(int tag, const XMLCh *name) const;
+    void noteDrop(std::string what);
+    void noteText(std::string what);
+    void textOutsideValues();
+    void reportDrops(const OpenAttribute &a, const std::string &place);
+
     yox_file *file_;
     const xercesc::Locator *locator_ = nullptr;
     std::string modelName_;
@@ -130,6 +159,9 @@ private:
     int depth_ = 0;
     int state_ = BEFORE_TRANSFER;
     bool failed_ = false;
+    bool rootSeen_ = false;
+    EarlyError early_;
+    const yox_object *textReported_ = nullptr;  // the last object whose text was reported
     xercesc::XMLBuffer text_;
     yox_ptr<yox_basket> basket_;
     yox_ptr<yox_object> current_;

@@ -6,6 +6,8 @@
 // values: text escapes "&", "<", the ">" of "]]>" and CR; attribute values escape "&",
 // "<", '"', TAB, LF and CR; characters XML cannot carry are left out and reported;
 // baskets, objects and attributes without a valid name are reported and not written.
+// Classes and attributes that the model does not list are reported once each, with the
+// number of objects concerned.
 //
 // The file is written to a new file created exclusively in the target's directory and
 // renamed over the target only when everything was written: a failed save leaves the old
@@ -28,11 +30,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 using namespace xercesc;
@@ -42,7 +46,6 @@ namespace yox {
 namespace {
 
 const char *const MSG_NO_MODEL = "model required to save data";
-const char *const MSG_UNKNOWN_TYPE = "unknown type";
 const char *const MSG_MAX_ONE_PRIM = "max one primitive-type value allowed";
 const char *const MSG_MAX_ONE_COORD = "max one COORD value allowed";
 const char *const MSG_MAX_ONE_POLYLINE = "max one POLYLINE value allowed";
@@ -125,7 +128,8 @@ public:
     }
     void indent(int level) { block_.append(static_cast<std::size_t>(level) * 2, u' '); }
 
-    // Whether a tag id can be written as an element name.
+    // Whether a tag id can be written as an element name that a namespace-aware reader
+    // takes back: an XML name without a colon (a prefix would be unbound).
     bool writable(int tag) {
         if (tag <= 0) return false;
         auto idx = static_cast<std::size_t>(tag);
@@ -133,7 +137,7 @@ public:
         char &v = validNames_[idx];
         if (v == 0) {
             const XMLCh *name = yox_tags::getName(tag);
-            v = name && XMLChar1_0::isValidName(name) ? 1 : 2;
+            v = name && XMLChar1_0::isValidNCName(name, XMLString::stringLen(name)) ? 1 : 2;
         }
         return v == 1;
     }
@@ -164,11 +168,11 @@ public:
 
     // Element text: "&" and "<" escaped, the ">" of "]]>" and CR as references.
     void text(const XMLCh *s) {
-        escaped(s, [](const XMLCh *t, std::size_t i) -> const XMLCh * {
-            switch (t[i]) {
+        escaped(s, [](XMLCh c, bool afterBrackets) -> const XMLCh * {
+            switch (c) {
             case u'&': return u"&amp;";
             case u'<': return u"&lt;";
-            case u'>': return i >= 2 && t[i - 1] == u']' && t[i - 2] == u']' ? u"&gt;" : nullptr;
+            case u'>': return afterBrackets ? u"&gt;" : nullptr;
             case u'\r': return u"&#13;";
             default: return nullptr;
             }
@@ -185,8 +189,8 @@ private:
 
     // Attribute values: "&", "<", '"', TAB, LF and CR escaped.
     void attrValue(const XMLCh *s) {
-        escaped(s, [](const XMLCh *t, std::size_t i) -> const XMLCh * {
-            switch (t[i]) {
+        escaped(s, [](XMLCh c, bool) -> const XMLCh * {
+            switch (c) {
             case u'&': return u"&amp;";
             case u'<': return u"&lt;";
             case u'"': return u"&quot;";
@@ -199,18 +203,28 @@ private:
     }
 
     // Appends s, each character for which `escape` gives a replacement replaced by it (only
-    // characters up to '>' are asked);
-    // characters XML cannot carry (controls other than TAB, LF and CR, U+FFFE, U+FFFF, an
-    // unpaired surrogate) are left out and reported once for the value.
+    // characters up to '>' are asked, a '>' together with whether the two characters written
+    // before it from this value are "]]"); characters XML cannot carry (controls other than
+    // TAB, LF and CR, U+FFFE, U+FFFF, an unpaired surrogate) are left out and reported once
+    // for the value. Leaving one out can join "]]" and ">": the escaping looks at what was
+    // written, not at what was stored.
     template <class Escape>
     void escaped(const XMLCh *s, Escape escape) {
         if (!s) return;
+        const std::size_t start = block_.size();
         bool bad = false;
         std::size_t run = 0;
         for (std::size_t i = 0;; ++i) {
             const XMLCh c = s[i];
             if (c > u'>' && c < 0xD800) continue;  // most characters: nothing to escape
-            const XMLCh *replacement = escape(s, i);
+            bool afterBrackets = false;
+            if (c == u'>') {
+                block_.append(s + run, i - run);  // so that the end of the block is what was written
+                run = i;
+                const std::size_t n = block_.size();
+                afterBrackets = n - start >= 2 && block_[n - 1] == u']' && block_[n - 2] == u']';
+            }
+            const XMLCh *replacement = c <= u'>' ? escape(c, afterBrackets) : nullptr;
             if (!replacement) {
                 if ((c >= 0x20 && c < 0xD800) || c == u'\t' || c == u'\n' || c == u'\r' ||
                     (c > 0xDFFF && c < 0xFFFE))
@@ -246,10 +260,60 @@ private:
     std::vector<char> validNames_;  // per tag id: 0 unknown, 1 valid, 2 not a valid name
 };
 
+// What the model does not list: a class (its objects are written in their own attribute
+// order) or an attribute of a listed class (not written). Counted while the document is
+// written and reported once each when the file was saved, with the number of objects and
+// the basket and object ids of the first.
+class LeftOutReport {
+public:
+    // Counts one object of `tag` whose attribute `attr` (0: the class itself) is not
+    // listed; `basket` and `object` are the basket and data object being written.
+    void add(int tag, int attr, const yox_basket *basket, const yox_object *object) {
+        const unsigned long long key =
+            (static_cast<unsigned long long>(static_cast<unsigned>(tag)) << 32) | static_cast<unsigned>(attr);
+        auto found = index_.find(key);
+        if (found != index_.end()) {
+            ++items_[found->second].count;
+            return;
+        }
+        index_.emplace(key, items_.size());
+        const XMLCh *oid = object ? object->getOid() : nullptr;
+        items_.push_back({tag, attr, 1, utf8(basket ? basket->getOid() : nullptr), utf8(oid), oid != nullptr});
+    }
+
+    void report() const {
+        for (const Item &l : items_) {
+            const std::string className = utf8(yox_tags::getName(l.tag));
+            std::string msg = l.attr == 0 ? "class '" + className +
+                                                "' is not in the model: written in its own attribute order"
+                                          : "attribute '" + utf8(yox_tags::getName(l.attr)) + "' of " +
+                                                className + " is not in the model: not written";
+            msg += " (" + std::to_string(l.count) + (l.count == 1 ? " object)" : " objects)");
+            yox_issuesemerr(msg.c_str(), l.bid.c_str(), l.hasOid ? l.oid.c_str() : nullptr);
+        }
+    }
+
+private:
+    struct Item {
+        int tag;
+        int attr;  // 0 for a class
+        long long count;
+        std::string bid, oid;
+        bool hasOid;
+    };
+    static std::string utf8(const XMLCh *s) {
+        yox_narrow_text n(s);
+        return n.get() ? n.get() : "";
+    }
+    std::vector<Item> items_;  // in the order first met
+    std::unordered_map<unsigned long long, std::size_t> index_;
+};
+
 // Writes the objects of a file in model order.
 class DocumentWriter {
 public:
-    DocumentWriter(yox_file &file, yox_writer &w) : file_(file), w_(w), t_(xtf::tags()) {}
+    DocumentWriter(yox_file &file, yox_writer &w, LeftOutReport &leftOut)
+        : file_(file), w_(w), t_(xtf::tags()), leftOut_(leftOut) {}
 
     void document() {
         w_.declaration();
@@ -314,6 +378,8 @@ private:
                 continue;
             }
             if (!checkName(o.getTag())) continue;
+            basket_ = &b;
+            object_ = &o;
             const XMLCh *op = xtf::wordOf(xtf::OPERATIONS, o.getOperation());
             w_.indent(3);
             w_.start(o.getTag(), {{xtf::A_TID, o.getOid(), true},
@@ -341,19 +407,52 @@ private:
         return false;
     }
 
-    // The attribute elements of an object, in the order of its class in the model.
+    // The attribute elements of an object, in the order of its class in the model; an
+    // object of a class the model does not list has its attributes written in its own order.
     void attributes(const yox_object &o) {
         auto it = file_.attrOrder().find(o.getTag());
-        if (it != file_.attrOrder().end()) {
-            for (const auto &entry : it->second) attribute(o, entry.second);
+        if (it == file_.attrOrder().end()) {
+            leftOut_.add(o.getTag(), 0, basket_, object_);
+            for (int i = 0; i < o.getAttrCount(); ++i) attribute(o, o.getAttrId(i));
             return;
         }
-        yox_issueerr(MSG_UNKNOWN_TYPE);
-        for (int i = 0; i < o.getAttrCount(); ++i) attribute(o, o.getAttrId(i));
+        int listed = 0;
+        for (const auto &entry : it->second) {
+            const ValueList *values = o.values(entry.second);
+            if (!values || values->empty()) continue;
+            ++listed;
+            attribute(entry.second, values);
+        }
+        if (listed < o.getAttrCount() && listed < valuedAttrCount(o)) unlisted(o, it->second);
     }
 
-    void attribute(const yox_object &o, int attr) {
-        const ValueList *values = o.values(attr);
+    static int valuedAttrCount(const yox_object &o) {
+        int n = 0;
+        for (int i = 0; i < o.getAttrCount(); ++i) {
+            const ValueList *values = o.values(o.getAttrId(i));
+            if (values && !values->empty()) ++n;
+        }
+        return n;
+    }
+
+    // Counts the attributes with values of o that its class's list does not name.
+    void unlisted(const yox_object &o, const std::vector<std::pair<int, int>> &order) {
+        std::vector<int> &names = listedNames_[o.getTag()];
+        if (names.empty()) {
+            for (const auto &entry : order) names.push_back(entry.second);
+            std::sort(names.begin(), names.end());
+        }
+        for (int i = 0; i < o.getAttrCount(); ++i) {
+            const int attr = o.getAttrId(i);
+            const ValueList *values = o.values(attr);
+            if (values && !values->empty() && !std::binary_search(names.begin(), names.end(), attr))
+                leftOut_.add(o.getTag(), attr, basket_, object_);
+        }
+    }
+
+    void attribute(const yox_object &o, int attr) { attribute(attr, o.values(attr)); }
+
+    void attribute(int attr, const ValueList *values) {
         if (!values || values->empty()) return;
         if (!checkName(attr)) return;
         const yox_attrvalue v0 = (*values)[0];
@@ -529,6 +628,10 @@ private:
     yox_file &file_;
     yox_writer &w_;
     const xtf::Tags &t_;
+    const yox_basket *basket_ = nullptr;  // the basket and data object being written
+    const yox_object *object_ = nullptr;
+    LeftOutReport &leftOut_;
+    std::unordered_map<int, std::vector<int>> listedNames_;  // per class, sorted
 };
 
 void reportWriteError(const std::string &path, int err) {
@@ -559,11 +662,12 @@ int saveFile(yox_file &file) {
         return YOX_ERR_WRITE;
     }
     const unsigned long lost = lostReports();
+    LeftOutReport leftOut;
     {
         OutputTarget out(target.fd());
         try {
             yox_writer w(out);
-            DocumentWriter(file, w).document();
+            DocumentWriter(file, w, leftOut).document();
             w.close();
             out.flush();
         } catch (...) {
@@ -574,6 +678,10 @@ int saveFile(yox_file &file) {
     }
     // A problem that could not be reported for lack of memory fails the save.
     if (!err && lostReports() != lost) throw std::bad_alloc();
+    if (!err) {
+        leftOut.report();
+        if (lostReports() != lost) throw std::bad_alloc();
+    }
     if (!err) err = target.commit();
     if (err) {
         reportWriteError(file.getFilename(), err);

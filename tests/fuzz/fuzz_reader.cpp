@@ -1,6 +1,8 @@
-// libFuzzer target: any bytes as a transfer file must read, save and read again without a
-// crash, a leak or a sanitizer report.
-//   CXX=clang++ cmake -S . -B build-fuzz -DYOX_FUZZ=ON -DYOX_SANITIZE=ON -DYOX_JAVA=OFF
+// libFuzzer target for the reader: any bytes as a transfer file must read, save and read
+// again without a crash, a leak or a sanitizer report, and what is saved is stable: for an
+// input that reads, saving what the saved file reads gives the same bytes again
+// (save(read(save(x))) equals save(x)), and the saved file reads back without any error.
+//   CXX=clang++ CC=clang cmake -S . -B build-fuzz -G Ninja -DYOX_FUZZ=ON -DYOX_SANITIZE=ON -DYOX_JAVA=OFF
 //   cmake --build build-fuzz
 //   build-fuzz/tests/fuzz_reader -max_total_time=300 -dict=tests/fuzz/xtf.dict tests/fuzz/corpus
 #include "yox.h"
@@ -9,34 +11,72 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace {
 
+int g_errors = 0;  // errors issued since the last reset
+std::string g_firstError;
+
+void countErrors(yox_object e) {
+    if (g_errors++ == 0) {
+        const char *m = yox_getattrvalue(e, "message");
+        g_firstError = m ? m : "";
+    }
+}
+
 struct Library {
     Library() {
         yox_init();
-        yox_seterrlistener(nullptr);
+        yox_seterrlistener(&countErrors);
+        const char *tmp = std::getenv("TMPDIR");
+        path = std::string(tmp && *tmp ? tmp : "/tmp") + "/yox-fuzz-reader-" +
+               std::to_string(::getpid()) + ".xtf";
     }
-    ~Library() { yox_end(); }
+    ~Library() {
+        std::remove(path.c_str());
+        yox_end();
+    }
+    // The error list and the tag registry keep growing until yox_end: start the library
+    // afresh now and then, between inputs (no handle is open then).
+    void renew() {
+        if (++inputs % 4096 != 0) return;
+        yox_end();
+        yox_init();
+        yox_seterrlistener(&countErrors);
+    }
+    std::string path;
+    long long inputs = 0;
 };
 
-}  // namespace
+std::string contents(const std::string &path) {
+    std::string s;
+    if (std::FILE *f = std::fopen(path.c_str(), "rb")) {
+        char buf[4096];
+        for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) s.append(buf, n);
+        std::fclose(f);
+    }
+    return s;
+}
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-    static Library library;
-    static const std::string path = "/tmp/yox-fuzz-" + std::to_string(::getpid()) + ".xtf";
-    std::FILE *f = std::fopen(path.c_str(), "wb");
-    if (!f) return 0;
-    std::fwrite(data, 1, size, f);
-    std::fclose(f);
+[[noreturn]] void fail(const std::string &what, const std::string &doc) {
+    std::fprintf(stderr, "fuzz_reader: %s\n%s\n", what.c_str(), doc.c_str());
+    std::abort();
+}
+
+// Opens the file at path, walks everything the reader built and saves it with a model
+// that lists nothing (every object is written in its own order). Returns the read result;
+// `readErrors` is the number of errors issued while reading.
+int readAndSave(const std::string &path, int &readErrors) {
+    g_errors = 0;
     yox_file file = yox_open(path.c_str(), 0, nullptr);
-    if (!file) return 0;
-    // A model that lists nothing: every object is written in its own order.
+    readErrors = g_errors;
+    if (!file) return YOX_ERR_READ;
+    const int result = yox_getreadresult(file);
     yox_basket model = yox_newbasket(file);
     yox_setmodel(file, model);
     yox_releasebasket(model);
-    // Walk everything the reader built, then write it and read the result back.
     yox_iterator baskets = yox_iteratorbasket(file);
     while (yox_basket b = yox_nextbasket(baskets)) {
         yox_iterator objects = yox_iteratorobject(b);
@@ -51,8 +91,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         yox_releasebasket(b);
     }
     yox_releaseiterator(baskets);
-    yox_save(file);
+    if (yox_save(file) != 0) fail("save failed", "");
     yox_close(file);
-    if (yox_file again = yox_open(path.c_str(), 0, nullptr)) yox_close(again);
+    return result;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+    static Library library;
+    library.renew();
+    std::FILE *f = std::fopen(library.path.c_str(), "wb");
+    if (!f) return 0;
+    std::fwrite(data, 1, size, f);
+    std::fclose(f);
+    int errors = 0;
+    if (readAndSave(library.path, errors) != YOX_OK) return 0;
+    const std::string first = contents(library.path);
+    if (readAndSave(library.path, errors) != YOX_OK || errors != 0)
+        fail("the saved file does not read back: " + g_firstError, first);
+    const std::string second = contents(library.path);
+    if (second != first) fail("saving the saved file changes it", first + "\n----- saved again:\n" + second);
     return 0;
 }
