@@ -11,9 +11,6 @@
 
 using namespace yox_jni;
 
-// TEMPORARY until yox_clearerrors is in the library: a weak reference.
-#pragma weak yox_clearerrors
-
 #define YOX_EXT(ret, name) extern "C" JNIEXPORT ret JNICALL Java_ch_yox_Native_##name
 
 YOX_EXT(jint, yox_1getreadresult)(JNIEnv *env, jclass, jlong file) {
@@ -21,5 +18,5 @@ YOX_EXT(jint, yox_1getreadresult)(JNIEnv *env, jclass, jlong file) {
 }
 
 YOX_EXT(void, yox_1clearerrors)(JNIEnv *env, jclass) {
-    guarded(env, [&] { if (&yox_clearerrors) yox_clearerrors(); });
+    guarded(env, [&] { yox_clearerrors(); });
 }
