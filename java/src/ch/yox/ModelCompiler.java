@@ -27,6 +27,8 @@ public final class ModelCompiler {
         long h;
         try (NativeArgv argv = new NativeArgv(args)) {
             h = yox_javaJNI.yox_compileIli(argv.argc(), argv.argv());
+        } finally {
+            Yox.dropDeliveredErrors();
         }
         if (h == 0) throw new YoxException("the models could not be compiled");
         return Basket.adopt(h);
