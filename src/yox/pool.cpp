@@ -10,8 +10,6 @@
 #include <set>
 #include <vector>
 
-#include <sys/mman.h>
-
 #if defined(__SANITIZE_ADDRESS__)
 #define YOX_POOL_ASAN 1
 #elif defined(__has_feature)
@@ -136,37 +134,15 @@ Slab *slabOf(void *p) {
     return reinterpret_cast<Slab *>(reinterpret_cast<std::uintptr_t>(p) & ~(SLAB - 1));
 }
 
-#ifdef YOX_POOL_ASAN
-// The leak checker scans heap blocks for pointers, not private mappings: slabs stay on the
-// heap in checked builds.
-void *mapSlab() { return std::aligned_alloc(SLAB, SLAB); }
-void unmapSlab(void *p) { std::free(p); }
-#else
-// A slab takes exactly its size of address space: twice the size is mapped and the parts
-// before and after the aligned slab are given back (aligned_alloc would keep them).
-void *mapSlab() {
-    void *raw = ::mmap(nullptr, 2 * SLAB, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                       -1, 0);
-    if (raw == MAP_FAILED) return nullptr;
-    auto start = reinterpret_cast<std::uintptr_t>(raw);
-    auto aligned = (start + SLAB - 1) & ~(SLAB - 1);
-    if (aligned > start) ::munmap(raw, aligned - start);
-    std::size_t tail = start + 2 * SLAB - (aligned + SLAB);
-    if (tail) ::munmap(reinterpret_cast<void *>(aligned + SLAB), tail);
-    return reinterpret_cast<void *>(aligned);
-}
-void unmapSlab(void *p) { ::munmap(p, SLAB); }
-#endif
-
 Slab *newSlab(std::size_t shard, std::size_t cls) {
-    void *mem = mapSlab();
+    void *mem = std::aligned_alloc(SLAB, SLAB);
     if (!mem) throw std::bad_alloc();
 #ifdef YOX_POOL_CHECKS
     try {
         std::lock_guard<std::mutex> lock(*g_slabsMutex);
         g_slabs->insert(reinterpret_cast<std::uintptr_t>(mem));
     } catch (...) {
-        unmapSlab(mem);
+        std::free(mem);
         throw;
     }
 #endif
@@ -189,7 +165,7 @@ void freeSlab(Slab *s) {
 #endif
     unpoison(s, SLAB);
     s->~Slab();
-    unmapSlab(s);
+    std::free(s);
 }
 
 bool hasRoom(const Slab *s) { return s->free || s->bump < s->limit; }
