@@ -4,7 +4,7 @@ import ch.yox.swig.yox_javaJNI;
 
 /**
  * Compiles INTERLIS models into a model basket with the library's model compiler
- * (qarv.jar, found in the current directory or along PATH), e.g.
+ * (qarv.jar, named by YOX_QARV_JAR or found in an absolute directory of PATH), e.g.
  * <pre>
  *   try (Basket model = ModelCompiler.compile("--modeldir", dir, "Model.ili")) {
  *       file.setModel(model);
