@@ -25,7 +25,16 @@
  *    process-wide tag registry, also when it only reads.
  *  - Problems are reported as error objects to the error listener (see yox_seterrlistener),
  *    never as return codes, except the few result codes below.
- *  - The library is single-threaded: call it from one thread at a time.
+ *
+ * Threads: the library may be used from several threads at once, as long as each file,
+ * basket, object and iterator is used by one thread at a time (hand a record to another
+ * thread only with the synchronization any shared data needs). Records that the library
+ * itself shares are safe: a model basket set on files that other threads read or save
+ * (as long as nobody changes it), the error list, the tag registry. The error listener
+ * and the progress callback are process-wide and are called in the thread that found the
+ * problem or reads/saves, so from several threads at once when several are busy: they
+ * must be thread-safe themselves. yox_init and yox_end are process-wide: call them when no
+ * other call of the library runs (typically at the start and end of the program).
  *
  * Call yox_init first and yox_end last. yox_settmpdir, yox_gettmpnam, yox_searchenv and
  * yox_fileexists need neither.
@@ -49,9 +58,10 @@ typedef struct yox_object_ *yox_object;
 typedef struct yox_iterator_ *yox_iterator;
 
 /* An error listener receives every error object the library issues. The handle is
- * borrowed: it is valid during the call (the error list keeps the object until yox_end).
- * The listener runs in the thread and inside the library call that found the problem and
- * may call back into the library. */
+ * borrowed: it is valid during the call (the error list keeps the object until
+ * yox_clearerrors or yox_end). The listener runs in the thread and inside the library
+ * call that found the problem and may call back into the library. With several threads
+ * it may run in several of them at once. */
 typedef void (*yox_listener)(yox_object error);
 
 /* Operation codes of objects (incremental transfer). */
@@ -99,7 +109,8 @@ YOX_API void yox_init(void);
 /* Ends the library: destroys the tag registry, drops the error list (error objects no
  * caller holds are destroyed) and stops the XML library. The error listener, the error
  * counter and the temporary directory are kept. yox_init may be called again afterwards.
- * Release every handle before calling it. */
+ * Release every handle before calling it, and call it when no other thread is inside the
+ * library (the same holds for yox_init). */
 YOX_API void yox_end(void);
 
 /* Sets the directory for temporary names (a copy is kept); NULL removes it. */
@@ -114,8 +125,9 @@ YOX_API char *yox_gettmpnam(void);
 
 /* Looks a file up: when `name` exists relative to the current directory, its absolute
  * path; otherwise the first DIR/name that exists for the directories of the environment
- * variable `var` (separated by ':'). Returns a process-wide buffer of 260 bytes, valid
- * until the next call of yox_searchenv, or NULL when nothing was found. */
+ * variable `var` (separated by ':'). Returns a buffer of 260 bytes of the calling thread,
+ * valid until the next call of yox_searchenv in the same thread, or NULL when nothing was
+ * found. */
 YOX_API const char *yox_searchenv(const char *name, const char *var);
 
 /* Returns 1 when the path names an existing entry (a directory too), else 0. */
@@ -130,7 +142,9 @@ YOX_API int yox_fileexists(const char *path);
  *   "yoxerr04.errors.XmlParseError"  message, kind ("XmlParser", "Missing", "Invalid",
  *                                    "Other"), line, col
  * Each gets as its oid the decimal value of a process-wide counter (0, 1, 2, ...), which
- * yox_end does not reset. Every error object is kept in the error list until yox_end.
+ * neither yox_clearerrors nor yox_end resets. Every error object is kept in the error
+ * list until yox_clearerrors or yox_end (about 0.4 KB each): a program that runs long and
+ * reports many errors should clear the list once it has dealt with them.
  * --------------------------------------------------------------------------------- */
 
 /* Issues an "yoxerr04.errors.Error" with the message. */
@@ -148,6 +162,13 @@ YOX_API void yox_issueparserr(const char *message, int kind, int line, int col);
  * reference; the caller keeps its own) and hands it to the listener. The object is not
  * changed and takes no number. An untagged object is refused and reported. */
 YOX_API void yox_issueanyerr(yox_object error);
+
+/* Drops the error objects the error list holds: those no caller holds are destroyed; an
+ * error object the caller still holds (one it made and issued with yox_issueanyerr, or
+ * holds as a value of another object) stays valid. Error objects issued afterwards are
+ * kept again; the counter keeps counting. May be called from any thread, also while
+ * others issue errors. */
+YOX_API void yox_clearerrors(void);
 
 /* Installs a listener (NULL: errors are only kept in the error list) and returns the one
  * that was current before. Initially yox_stderrlistener. */
@@ -168,7 +189,8 @@ YOX_API void yox_stderrlistener(yox_object error);
  * `done` is the bytes read or written so far, `total` the size of the file being read, or
  * -1 while saving (the size is not known before the end), `writing` is 0 while reading and
  * 1 while saving. A read ends with a call where done equals total. It must not call the
- * library. `user` is the pointer given to yox_setprogress. */
+ * library. `user` is the pointer given to yox_setprogress. It is called in the thread that
+ * reads or saves, so from several threads at once when several read or save. */
 typedef void (*yox_progress)(long long done, long long total, int writing, void *user);
 
 /* Installs a progress callback (NULL removes it). It changes nothing else in what the
@@ -379,8 +401,9 @@ YOX_API void yox_setobjectconsistency(yox_object object, int consistency);
 
 /* Attributes are enumerated in the order in which their names were first registered in
  * the process. The text results of yox_getattrname, yox_getattrvalue, yox_getattrprim,
- * yox_getxmleleattrname and yox_getxmleleprim live in one buffer per function: valid
- * until the next call of the same function. */
+ * yox_getxmleleattrname and yox_getxmleleprim live in one buffer per function and thread:
+ * valid until the next call of the same function in the same thread (or until the thread
+ * ends). */
 
 /* Number of attributes present. */
 YOX_API int yox_getattrcount(yox_object object);

@@ -2,6 +2,7 @@
 
 #include "file.h"
 #include "guard.h"
+#include "pool.h"
 #include "ptr.h"
 
 #include <dirent.h>
@@ -52,6 +53,7 @@ std::vector<std::string> ErrorCapture::messages() const {
 }
 
 void LibraryTest::SetUp() {
+    blocksAtStart_ = yox::pool::liveBlocks();
     yox_init();
     errors = new ErrorCapture();
 }
@@ -60,6 +62,9 @@ void LibraryTest::TearDown() {
     delete errors;
     errors = nullptr;
     yox_end();
+    if (blocksAtStart_ >= 0)
+        EXPECT_EQ(yox::pool::liveBlocks(), blocksAtStart_)
+            << "records leaked: pool blocks still handed out after yox_end";
 }
 
 yox_file newFile(const std::string &path) {

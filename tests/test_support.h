@@ -32,12 +32,17 @@ private:
     std::vector<Error> errors_;
 };
 
-// Starts and ends the library around each test and captures its errors.
+// Starts and ends the library around each test and captures its errors. In debug and
+// sanitizer builds it also checks that the test left no record alive after yox_end (the
+// pool's blocks are counted: LeakSanitizer does not see records inside its slabs).
 class LibraryTest : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
     ErrorCapture *errors = nullptr;
+
+private:
+    long long blocksAtStart_ = -1;
 };
 
 // A new, empty file record for `path`, made without reading (one reference).

@@ -47,11 +47,6 @@ stage_asan() {
     ctest --test-dir build-asan -j "$jobs" --output-on-failure
 }
 
-# What ctest does when no test matches: an error once the tests' sources are there.
-no_tests_unless() {
-  if "$@"; then echo error; else echo ignore; fi
-}
-
 stage_tsan() {
   echo "== thread sanitizer build (threaded tests)"
   cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DYOX_TSAN=ON \
@@ -59,7 +54,7 @@ stage_tsan() {
   cmake --build build-tsan -j "$jobs"
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
     ctest --test-dir build-tsan -j "$jobs" --output-on-failure -R Threads \
-          --no-tests="$(no_tests_unless test -e tests/test_threads.cpp)"
+          --no-tests=error
 }
 
 stage_fuzz() {

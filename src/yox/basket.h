@@ -16,7 +16,7 @@ public:
     yox_basket(const yox_basket &) = delete;
     yox_basket &operator=(const yox_basket &) = delete;
 
-    int refcount = 0;
+    RefCount refcount{0};
 
     int getTag() const noexcept { return tag_; }
     const char *getTagText() const;

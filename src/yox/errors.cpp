@@ -5,7 +5,9 @@
 #include "memory.h"
 #include "tags.h"
 
+#include <atomic>
 #include <cstdio>
+#include <mutex>
 #include <string>
 
 using yox::addRef;
@@ -29,13 +31,24 @@ const char *const kErrorTag = "yoxerr04.errors.Error";
 const char *const kSemanticErrorTag = "yoxerr04.errors.SemanticError";
 const char *const kParseErrorTag = "yoxerr04.errors.XmlParseError";
 
+// Errors are issued from any thread: the list and the counter are guarded by the mutex,
+// the listener is called outside it (it may issue errors itself).
+std::mutex g_mutex;
 yox_ptr<yox::yox_basket> g_errors;  // the error list
-int g_counter = 0;             // numbers the error objects; never reset
-yox_listener g_listener = yox_stderrlistener;
+long long g_counter = 0;            // numbers the error objects; never reset
+std::atomic<yox_listener> g_listener{yox_stderrlistener};
 
+// Under the mutex.
 yox::yox_basket &errorList() {
     if (!g_errors) g_errors = yox_ptr<yox::yox_basket>(new yox::yox_basket());
     return *g_errors;
+}
+
+// Hands the list to the caller, who releases it outside the mutex: destroying error
+// objects must not happen under it.
+yox_ptr<yox::yox_basket> takeErrorList() {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return std::move(g_errors);
 }
 
 void setText(yox::yox_object &o, const char *attr, const char *utf8) {
@@ -46,22 +59,32 @@ void setText(yox::yox_object &o, const char *attr, const char *utf8) {
 
 void handToListener(yox::yox_object *o) {
     yox_ptr<yox::yox_object> hold(o);
-    if (g_listener) g_listener(handle(o));
+    yox_listener listener = g_listener.load(std::memory_order_acquire);
+    if (listener) listener(handle(o));
 }
 
 // Makes a numbered error object with a tag; the caller sets its attributes.
 yox_ptr<yox::yox_object> newError(const char *tag) {
-    errorList();
     yox_ptr<yox::yox_object> o(new yox::yox_object());
-    XMLCh buf[24];
-    o->setOid(intToText(g_counter, buf));
-    ++g_counter;
     o->setTag(yox_tags::getId(tag));
+    long long number;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        errorList();
+        number = g_counter++;
+    }
+    XMLCh buf[24];
+    o->setOid(intToText(number, buf));
     return o;
 }
 
+void keep(yox::yox_object *o) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    errorList().addObject(o);
+}
+
 void issue(const yox_ptr<yox::yox_object> &o) {
-    errorList().addObject(o.get());
+    keep(o.get());
     handToListener(o.get());
 }
 
@@ -75,7 +98,14 @@ std::string firstValue(yox::yox_object *o, const char *attr) {
 
 namespace yox {
 
-void dropErrorList() noexcept { g_errors = yox_ptr<yox::yox_basket>(); }
+void dropErrorList() noexcept {
+    guarded([] { takeErrorList(); });
+}
+
+int errorListSize() noexcept {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return g_errors ? g_errors->getObjectCount() : 0;
+}
 
 }  // namespace yox
 
@@ -123,15 +153,15 @@ void yox_issueanyerr(::yox_object error) {
             yox_issueerr("error object without tag");
             return;
         }
-        errorList().addObject(o);
+        keep(o);
         handToListener(o);
     });
 }
 
+void yox_clearerrors(void) { yox::dropErrorList(); }
+
 yox_listener yox_seterrlistener(yox_listener listener) {
-    yox_listener old = g_listener;
-    g_listener = listener;
-    return old;
+    return g_listener.exchange(listener, std::memory_order_acq_rel);
 }
 
 void yox_stderrlistener(::yox_object error) {

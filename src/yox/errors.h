@@ -5,7 +5,9 @@
 
 namespace yox {
 
-// Drops the error list (yox_end).
+// Drops the error list (yox_clearerrors, yox_end).
 void dropErrorList() noexcept;
+// The number of error objects the list holds.
+int errorListSize() noexcept;
 
 }  // namespace yox

@@ -22,7 +22,7 @@ public:
     yox_file(const yox_file &) = delete;
     yox_file &operator=(const yox_file &) = delete;
 
-    int refcount = 0;
+    RefCount refcount{0};
 
     void addBasket(yox_basket *b) { baskets_.emplace_back(b); }
     std::size_t basketCount() const noexcept { return baskets_.size(); }

@@ -3,6 +3,8 @@
 
 #include "errors.h"
 #include "guard.h"
+#include "memory.h"
+#include "pool.h"
 #include "tags.h"
 
 #include <xercesc/util/PlatformUtils.hpp>
@@ -12,8 +14,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <random>
 #include <string>
 
@@ -21,11 +25,14 @@ using namespace xercesc;
 
 namespace {
 
-bool g_started = false;
-XMLTranscoder *g_utf8 = nullptr;
+std::atomic<bool> g_started{false};
+std::mutex g_tmpdirMutex;  // guards g_tmpdir and the name generator
 std::string *g_tmpdir = nullptr;
-char g_searchBuffer[260];
-yox_progress g_progress = nullptr;
+thread_local char g_searchBuffer[260];
+// The progress callback and its pointer change together, under the mutex; the callback
+// alone is also kept atomically, so that readers ask cheaply whether there is one.
+std::mutex g_progressMutex;
+std::atomic<yox_progress> g_progress{nullptr};
 void *g_progressUser = nullptr;
 
 bool isDirectory(const char *path) {
@@ -42,14 +49,20 @@ bool exists(const char *path) {
 
 namespace yox {
 
-bool started() noexcept { return g_started; }
-XMLTranscoder *utf8Transcoder() noexcept { return g_started ? g_utf8 : nullptr; }
+bool started() noexcept { return g_started.load(std::memory_order_acquire); }
 
 void reportProgress(long long done, long long total, bool writing) noexcept {
-    if (g_progress) g_progress(done, total, writing ? 1 : 0, g_progressUser);
+    yox_progress progress;
+    void *user;
+    {
+        std::lock_guard<std::mutex> lock(g_progressMutex);
+        progress = g_progress.load(std::memory_order_relaxed);
+        user = g_progressUser;
+    }
+    if (progress) progress(done, total, writing ? 1 : 0, user);
 }
 
-bool progressInstalled() noexcept { return g_progress != nullptr; }
+bool progressInstalled() noexcept { return g_progress.load(std::memory_order_relaxed) != nullptr; }
 
 }  // namespace yox
 
@@ -57,12 +70,12 @@ extern "C" {
 
 void yox_init(void) {
     if (g_started) return;
+    // Memory for the report that memory ran out, taken while there is some.
+    yox::takeReserve();
     try {
         XMLPlatformUtils::Initialize();
+        yox::yox_tags::open();
         g_started = true;
-        XMLTransService::Codes res;
-        g_utf8 = XMLPlatformUtils::fgTransService->makeNewTranscoderFor(
-            "UTF-8", res, 16 * 1024, XMLPlatformUtils::fgMemoryManager);
     } catch (const XMLException &e) {
         char *msg = XMLString::transcode(e.getMessage());
         yox_issueerr(msg);
@@ -76,8 +89,7 @@ void yox_end(void) {
     yox::guarded([] {
         yox::yox_tags::clear();
         yox::dropErrorList();
-        delete g_utf8;
-        g_utf8 = nullptr;
+        yox::pool::trim();
         g_started = false;
         XMLPlatformUtils::Terminate();
     });
@@ -85,8 +97,10 @@ void yox_end(void) {
 
 void yox_settmpdir(const char *dir) {
     yox::guarded([&] {
+        std::string *fresh = dir ? new std::string(dir) : nullptr;
+        std::lock_guard<std::mutex> lock(g_tmpdirMutex);
         delete g_tmpdir;
-        g_tmpdir = dir ? new std::string(dir) : nullptr;
+        g_tmpdir = fresh;
     });
 }
 
@@ -94,6 +108,7 @@ char *yox_gettmpnam(void) {
     return yox::guarded<char *>(nullptr, []() -> char * {
         std::string dir;
         const char *env = std::getenv("TMPDIR");
+        std::lock_guard<std::mutex> lock(g_tmpdirMutex);
         if (isDirectory(env)) dir = env;
         else if (g_tmpdir && isDirectory(g_tmpdir->c_str())) dir = *g_tmpdir;
         else dir = "/tmp";
@@ -158,7 +173,8 @@ int yox_fileexists(const char *path) {
 }
 
 void yox_setprogress(yox_progress progress, void *user) {
-    g_progress = progress;
+    std::lock_guard<std::mutex> lock(g_progressMutex);
+    g_progress.store(progress, std::memory_order_relaxed);
     g_progressUser = user;
 }
 

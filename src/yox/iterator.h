@@ -17,7 +17,7 @@ public:
     yox_iterator &operator=(const yox_iterator &) = delete;
     ~yox_iterator();
 
-    int refcount = 0;
+    RefCount refcount{0};
 
     // nullptr at the end (and for an iterator of the other kind).
     yox_ptr<yox_basket> nextBasket();

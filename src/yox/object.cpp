@@ -600,8 +600,8 @@ using yox::intToText;
 
 namespace {
 
-// One result buffer per text function: each call frees what the same function returned
-// before.
+// One result buffer per text function and thread: each call frees what the same function
+// returned before in the same thread. A thread's buffers are freed when it ends.
 struct ResultBuffer {
     char *text = nullptr;
     const char *set(const XMLCh *s) {
@@ -617,7 +617,7 @@ struct ResultBuffer {
     ~ResultBuffer() { clear(); }
 };
 
-ResultBuffer g_attrName, g_attrValue, g_attrPrim, g_xmlEleAttrName, g_xmlElePrim;
+thread_local ResultBuffer g_attrName, g_attrValue, g_attrPrim, g_xmlEleAttrName, g_xmlElePrim;
 
 template <class F>
 yox::yox_object *createValue(::yox_object h, const char *attr, const char *type, F &&apply) {

@@ -142,7 +142,7 @@ public:
     yox_object &operator=(const yox_object &) = delete;
     ~yox_object();
 
-    int refcount = 0;
+    RefCount refcount{0};
 
     // Tag (class name as a tag id; 0 = none).
     int getTag() const noexcept { return tag_; }

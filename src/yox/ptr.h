@@ -1,23 +1,33 @@
 // Owning smart pointer for the library's reference-counted records.
 #pragma once
 
+#include <atomic>
 #include <utility>
 
 namespace yox {
 
-// Every counted record has a public `int refcount` that starts at 0. These two functions
-// are the only places where counts change and records are destroyed.
+// The reference count of a record. Atomic: records are shared between threads (a model
+// basket set on files read in several threads, error objects in the error list).
+using RefCount = std::atomic<int>;
+
+// Every counted record has a public `RefCount refcount` that starts at 0. These two
+// functions are the only places where counts change and records are destroyed.
 template <class T>
 inline T *addRef(T *p) {
-    if (p) ++p->refcount;
+    if (p) p->refcount.fetch_add(1, std::memory_order_relaxed);
     return p;
 }
 
 // Drops one reference; destroys the record when it was the last. Returns the new count.
+// The release ordering makes every use of the record happen before its destruction in
+// whichever thread drops the last reference. A count of 1 is the caller's own reference:
+// nobody else can take one any more, so the record goes without a read-modify-write.
 template <class T>
 inline int release(T *p) {
     if (!p) return 0;
-    int n = --p->refcount;
+    int n = p->refcount.load(std::memory_order_acquire) == 1
+                ? 0
+                : p->refcount.fetch_sub(1, std::memory_order_acq_rel) - 1;
     if (n == 0) delete p;
     return n;
 }

@@ -1,71 +1,220 @@
 #include "tags.h"
 
-#include "frame.h"
 #include "text.h"
 
-#include <xercesc/util/PlatformUtils.hpp>
-#include <xercesc/util/StringPool.hpp>
-
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
 #include <vector>
-
-using namespace xercesc;
 
 namespace yox {
 
 namespace {
 
-XMLStringPool *g_pool = nullptr;
-std::vector<char *> *g_utf8 = nullptr;  // cached UTF-8 names, indexed by id
-unsigned g_generation = 1;
+// One registered name, made once and never changed or moved until the registry is
+// destroyed.
+struct Entry {
+    XMLCh *name;
+    char *utf8;
+    std::size_t len;
+    std::uint32_t hash;
+};
 
-XMLStringPool *pool() {
-    if (!g_pool) {
-        if (!started()) return nullptr;
-        g_pool = new XMLStringPool(109, XMLPlatformUtils::fgMemoryManager);
-    }
-    return g_pool;
+// Hash and length of a name in one pass.
+std::uint32_t hashOf(const XMLCh *s, std::size_t &len) noexcept {
+    std::uint32_t h = 2166136261u;
+    std::size_t i = 0;
+    for (; s[i]; ++i) h = (h ^ s[i]) * 16777619u;
+    len = i;
+    return h;
 }
+
+bool sameText(const XMLCh *a, const XMLCh *b, std::size_t len) noexcept {
+    for (std::size_t i = 0; i < len; ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
+// An open-addressing table of ids, at most half full. Readers probe it without a lock:
+// a slot goes from 0 to an id once and never changes again; a full table is replaced by
+// a bigger one and kept until the registry is destroyed, so that a reader still probing
+// it stays safe (the replaced tables together are smaller than the current one).
+struct Table {
+    std::size_t mask;
+    std::atomic<std::uint32_t> slots[1];  // mask + 1 of them
+
+    static Table *make(std::size_t capacity) {
+        void *mem = std::calloc(1, sizeof(Table) + (capacity - 1) * sizeof(slots[0]));
+        if (!mem) throw std::bad_alloc();
+        auto *t = static_cast<Table *>(mem);
+        t->mask = capacity - 1;
+        return t;
+    }
+};
+
+// The registry. Lookups of known names (nearly all of them: a read meets each element
+// name again and again) take no lock; registering a new name takes the mutex.
+//
+// Ids index the entries through a directory of chunks: chunk k holds the ids 2^k to
+// 2^(k+1)-1, so entries never move while the directory grows.
+class Registry {
+public:
+    int find(const XMLCh *s, std::size_t len, std::uint32_t h) const noexcept {
+        const Table *t = table_.load(std::memory_order_acquire);
+        if (!t) return 0;
+        for (std::size_t i = h & t->mask;; i = (i + 1) & t->mask) {
+            std::uint32_t id = t->slots[i].load(std::memory_order_acquire);
+            if (id == 0) return 0;
+            const Entry &e = entry(id);
+            if (e.hash == h && e.len == len && sameText(e.name, s, len))
+                return static_cast<int>(id);
+        }
+    }
+
+    int addOrFind(const XMLCh *s) {
+        std::size_t len;
+        std::uint32_t h = hashOf(s, len);
+        int id = find(s, len, h);
+        if (id) return id;
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!open_.load(std::memory_order_relaxed)) return 0;
+        id = find(s, len, h);
+        return id ? id : add(s, len, h);
+    }
+
+    const Entry *get(int id) const noexcept {
+        if (id <= 0 || static_cast<std::uint32_t>(id) > count_.load(std::memory_order_acquire))
+            return nullptr;
+        return &entry(static_cast<std::uint32_t>(id));
+    }
+
+    bool isOpen() const noexcept { return open_.load(std::memory_order_acquire); }
+
+    void open() noexcept { open_.store(true, std::memory_order_release); }
+
+    // Not concurrently with any other use (yox_end).
+    void destroy() noexcept {
+        std::lock_guard<std::mutex> lock(mutex_);
+        open_.store(false, std::memory_order_release);
+        std::uint32_t n = count_.load(std::memory_order_relaxed);
+        for (std::uint32_t id = 1; id <= n; ++id) {
+            Entry &e = entry(id);
+            std::free(e.name);
+            freeUtf8(e.utf8);
+        }
+        for (auto &c : chunks_) {
+            std::free(c.load(std::memory_order_relaxed));
+            c.store(nullptr, std::memory_order_relaxed);
+        }
+        std::free(table_.load(std::memory_order_relaxed));
+        table_.store(nullptr, std::memory_order_relaxed);
+        for (Table *t : retired_) std::free(t);
+        retired_.clear();
+        retired_.shrink_to_fit();
+        count_.store(0, std::memory_order_relaxed);
+    }
+
+private:
+    static unsigned chunkOf(std::uint32_t id) noexcept {
+        return 31u - static_cast<unsigned>(__builtin_clz(id));
+    }
+
+    Entry &entry(std::uint32_t id) const noexcept {
+        unsigned k = chunkOf(id);
+        return chunks_[k].load(std::memory_order_acquire)[id - (std::uint32_t(1) << k)];
+    }
+
+    // Under the mutex: a new entry and its id in the table.
+    int add(const XMLCh *s, std::size_t len, std::uint32_t h) {
+        std::uint32_t id = count_.load(std::memory_order_relaxed) + 1;
+        if (id >= (std::uint32_t(1) << 31)) throw std::bad_alloc();
+        unsigned k = chunkOf(id);
+        if (!chunks_[k].load(std::memory_order_relaxed)) {
+            void *mem = std::calloc(std::size_t(1) << k, sizeof(Entry));
+            if (!mem) throw std::bad_alloc();
+            chunks_[k].store(static_cast<Entry *>(mem), std::memory_order_release);
+        }
+        Table *t = table_.load(std::memory_order_relaxed);
+        if (!t || 2 * (id + 1) > t->mask + 1) t = grow(t);
+        auto *name = static_cast<XMLCh *>(std::malloc((len + 1) * sizeof(XMLCh)));
+        if (!name) throw std::bad_alloc();
+        std::memcpy(name, s, len * sizeof(XMLCh));
+        name[len] = 0;
+        char *utf8;
+        try {
+            utf8 = textToUtf8(name);
+        } catch (...) {
+            std::free(name);
+            throw;
+        }
+        Entry &e = chunks_[k].load(std::memory_order_relaxed)[id - (std::uint32_t(1) << k)];
+        e = Entry{name, utf8, len, h};
+        count_.store(id, std::memory_order_release);
+        insert(t, id, h);
+        return static_cast<int>(id);
+    }
+
+    static void insert(Table *t, std::uint32_t id, std::uint32_t h) noexcept {
+        std::size_t i = h & t->mask;
+        while (t->slots[i].load(std::memory_order_relaxed) != 0) i = (i + 1) & t->mask;
+        t->slots[i].store(id, std::memory_order_release);
+    }
+
+    Table *grow(Table *old) {
+        std::size_t capacity = old ? 2 * (old->mask + 1) : 256;
+        retired_.reserve(retired_.size() + 1);
+        Table *t = Table::make(capacity);
+        std::uint32_t n = count_.load(std::memory_order_relaxed);
+        for (std::uint32_t id = 1; id <= n; ++id) insert(t, id, entry(id).hash);
+        if (old) retired_.push_back(old);
+        table_.store(t, std::memory_order_release);
+        return t;
+    }
+
+    std::mutex mutex_;
+    std::atomic<bool> open_{false};
+    std::atomic<std::uint32_t> count_{0};
+    std::atomic<Table *> table_{nullptr};
+    mutable std::atomic<Entry *> chunks_[32] = {};
+    std::vector<Table *> retired_;  // under the mutex
+};
+
+Registry g_registry;
+std::atomic<unsigned> g_generation{1};
 
 }  // namespace
 
+void yox_tags::open() noexcept { g_registry.open(); }
+
 int yox_tags::getId(const char *utf8Name) {
-    if (!utf8Name || !pool()) return 0;
+    if (!utf8Name || !g_registry.isOpen()) return 0;
     yox_wide_text w(utf8Name);
-    return static_cast<int>(g_pool->addOrFind(w.get()));
+    return g_registry.addOrFind(w.get());
 }
 
 int yox_tags::getId(const XMLCh *name) {
-    if (!name || !pool()) return 0;
-    return static_cast<int>(g_pool->addOrFind(name));
+    if (!name || !g_registry.isOpen()) return 0;
+    return g_registry.addOrFind(name);
 }
 
 const XMLCh *yox_tags::getName(int id) {
-    if (id <= 0 || !pool() || !g_pool->exists(static_cast<unsigned>(id))) return nullptr;
-    return g_pool->getValueForId(static_cast<unsigned>(id));
+    const Entry *e = g_registry.get(id);
+    return e ? e->name : nullptr;
 }
 
 const char *yox_tags::getNameUtf8(int id) {
-    const XMLCh *name = getName(id);
-    if (!name) return nullptr;
-    if (!g_utf8) g_utf8 = new std::vector<char *>();
-    auto idx = static_cast<std::size_t>(id);
-    if (g_utf8->size() <= idx) g_utf8->resize(idx + 1, nullptr);
-    char *&slot = (*g_utf8)[idx];
-    if (!slot) slot = textToUtf8(name);
-    return slot;
+    const Entry *e = g_registry.get(id);
+    return e ? e->utf8 : nullptr;
 }
 
 void yox_tags::clear() noexcept {
-    if (g_utf8) {
-        for (char *s : *g_utf8) freeUtf8(s);
-        delete g_utf8;
-        g_utf8 = nullptr;
-    }
-    delete g_pool;
-    g_pool = nullptr;
-    ++g_generation;
+    g_registry.destroy();
+    g_generation.fetch_add(1, std::memory_order_acq_rel);
 }
 
-unsigned yox_tags::generation() noexcept { return g_generation; }
+unsigned yox_tags::generation() noexcept { return g_generation.load(std::memory_order_acquire); }
 
 }  // namespace yox

@@ -1,18 +1,11 @@
 #include "text.h"
 
-#include "frame.h"
 #include "pool.h"
-
-#include <xercesc/util/PlatformUtils.hpp>
-#include <xercesc/util/TransService.hpp>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <string>
-
-using namespace xercesc;
+#include <new>
 
 namespace yox {
 
@@ -94,92 +87,107 @@ bool isValidUtf8(const unsigned char *p, std::size_t n) {
     return true;
 }
 
-// Own encoder, used only when the UTF-16 text has an unpaired surrogate (which the
-// transcoder refuses): it writes U+FFFD for it.
-char *encodeUtf8Lenient(const XMLCh *s) {
-    std::string out;
-    for (std::size_t i = 0; s[i]; ++i) {
-        unsigned cp = s[i];
-        if (cp >= 0xD800 && cp <= 0xDBFF && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-            ++i;
-        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-            cp = 0xFFFD;
-        }
-        if (cp < 0x80) {
-            out += char(cp);
-        } else if (cp < 0x800) {
-            out += char(0xC0 | (cp >> 6));
-            out += char(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += char(0xE0 | (cp >> 12));
-            out += char(0x80 | ((cp >> 6) & 0x3F));
-            out += char(0x80 | (cp & 0x3F));
+// Decodes UTF-8 that isValidUtf8 accepted.
+XMLCh *decodeUtf8(const unsigned char *p, std::size_t n) {
+    std::size_t units = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if ((p[i] & 0xC0) != 0x80) ++units;
+        if ((p[i] & 0xF8) == 0xF0) ++units;  // a surrogate pair
+    }
+    XMLCh *r = allocText(units);
+    std::size_t o = 0;
+    for (std::size_t i = 0; i < n;) {
+        unsigned c = p[i];
+        unsigned cp;
+        std::size_t len;
+        if (c < 0x80) cp = c, len = 1;
+        else if ((c & 0xE0) == 0xC0) cp = c & 0x1F, len = 2;
+        else if ((c & 0xF0) == 0xE0) cp = c & 0x0F, len = 3;
+        else cp = c & 0x07, len = 4;
+        for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (p[i + k] & 0x3F);
+        i += len;
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            r[o++] = XMLCh(0xD800 + (cp >> 10));
+            r[o++] = XMLCh(0xDC00 + (cp & 0x3FF));
         } else {
-            out += char(0xF0 | (cp >> 18));
-            out += char(0x80 | ((cp >> 12) & 0x3F));
-            out += char(0x80 | ((cp >> 6) & 0x3F));
-            out += char(0x80 | (cp & 0x3F));
+            r[o++] = XMLCh(cp);
         }
     }
-    char *r = static_cast<char *>(std::malloc(out.size() + 1));
-    if (!r) throw std::bad_alloc();
-    std::memcpy(r, out.c_str(), out.size() + 1);
+    r[o] = 0;
     return r;
 }
 
-char *mallocCopy(const XMLByte *p, std::size_t n) {
-    char *r = static_cast<char *>(std::malloc(n + 1));
+// The code point at s[i] and the number of units it takes; an unpaired surrogate gives
+// U+FFFD.
+unsigned codePointAt(const XMLCh *s, std::size_t i, std::size_t &units) {
+    unsigned cp = s[i];
+    units = 1;
+    if (cp >= 0xD800 && cp <= 0xDBFF && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+        units = 2;
+        return 0x10000 + ((cp - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+    }
+    return cp >= 0xD800 && cp <= 0xDFFF ? 0xFFFD : cp;
+}
+
+std::size_t utf8Length(unsigned cp) { return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4; }
+
+// Encodes UTF-16 as UTF-8, with U+FFFD for an unpaired surrogate.
+char *encodeUtf8(const XMLCh *s) {
+    std::size_t bytes = 0, units;
+    for (std::size_t i = 0; s[i]; i += units) bytes += utf8Length(codePointAt(s, i, units));
+    char *r = static_cast<char *>(std::malloc(bytes + 1));
     if (!r) throw std::bad_alloc();
-    std::memcpy(r, p, n);
-    r[n] = 0;
+    char *o = r;
+    for (std::size_t i = 0; s[i]; i += units) {
+        unsigned cp = codePointAt(s, i, units);
+        switch (utf8Length(cp)) {
+        case 1: *o++ = char(cp); break;
+        case 2:
+            *o++ = char(0xC0 | (cp >> 6));
+            *o++ = char(0x80 | (cp & 0x3F));
+            break;
+        case 3:
+            *o++ = char(0xE0 | (cp >> 12));
+            *o++ = char(0x80 | ((cp >> 6) & 0x3F));
+            *o++ = char(0x80 | (cp & 0x3F));
+            break;
+        default:
+            *o++ = char(0xF0 | (cp >> 18));
+            *o++ = char(0x80 | ((cp >> 12) & 0x3F));
+            *o++ = char(0x80 | ((cp >> 6) & 0x3F));
+            *o++ = char(0x80 | (cp & 0x3F));
+        }
+    }
+    *o = 0;
     return r;
 }
 
 }  // namespace
 
+// The conversions are the library's own, not the XML library's transcoder: that one keeps
+// conversion state and cannot be shared between threads.
 XMLCh *utf8ToText(const char *s) {
     if (!s) return nullptr;
     std::size_t n = std::strlen(s);
-    const auto *bytes = reinterpret_cast<const XMLByte *>(s);
+    const auto *bytes = reinterpret_cast<const unsigned char *>(s);
     bool ascii = true;
     for (std::size_t i = 0; i < n && ascii; ++i) ascii = bytes[i] < 0x80;
-    if (ascii || !utf8Transcoder()) {
-        XMLCh *r = latin1ToText(s);  // identical for ASCII
-        return r;
-    }
-    if (!isValidUtf8(bytes, n)) return latin1ToText(s);
-    TranscodeFromStr t(bytes, n, utf8Transcoder());
-    return copyText(t.str(), t.length());
+    if (ascii || !isValidUtf8(bytes, n)) return latin1ToText(s);  // identical for ASCII
+    return decodeUtf8(bytes, n);
 }
 
 char *textToUtf8(const XMLCh *s) {
     if (!s) return nullptr;
-    bool ascii = true;
-    bool surrogates = false;  // an unpaired one
     std::size_t n = 0;
-    for (; s[n]; ++n) {
+    bool ascii = true;
+    for (; s[n]; ++n)
         if (s[n] >= 0x80) ascii = false;
-        if (s[n] >= 0xD800 && s[n] <= 0xDBFF) {
-            if (s[n + 1] >= 0xDC00 && s[n + 1] <= 0xDFFF) ++n;
-            else surrogates = true;
-        } else if (s[n] >= 0xDC00 && s[n] <= 0xDFFF) {
-            surrogates = true;
-        }
-    }
-    if (ascii) {
-        char *r = static_cast<char *>(std::malloc(n + 1));
-        if (!r) throw std::bad_alloc();
-        for (std::size_t i = 0; i <= n; ++i) r[i] = char(s[i]);
-        return r;
-    }
-    if (surrogates || !utf8Transcoder()) return encodeUtf8Lenient(s);
-    try {
-        TranscodeToStr t(s, n, utf8Transcoder());
-        return mallocCopy(t.str(), t.length());
-    } catch (...) {
-        return encodeUtf8Lenient(s);
-    }
+    if (!ascii) return encodeUtf8(s);
+    char *r = static_cast<char *>(std::malloc(n + 1));
+    if (!r) throw std::bad_alloc();
+    for (std::size_t i = 0; i <= n; ++i) r[i] = char(s[i]);
+    return r;
 }
 
 void freeUtf8(char *s) noexcept { std::free(s); }

@@ -3,6 +3,9 @@
 #include "tags.h"
 #include "text.h"
 
+#include <atomic>
+#include <mutex>
+
 namespace yox {
 namespace xtf {
 
@@ -17,9 +20,15 @@ template int codeOf<3>(const XMLCh *const (&)[3], const XMLCh *);
 template int codeOf<4>(const XMLCh *const (&)[4], const XMLCh *);
 
 const Tags &tags() {
+    // Filled by the first thread that asks in a registry generation; the others wait for
+    // it at the mutex.
     static Tags t{};
-    static unsigned generation = 0;
-    if (generation != yox_tags::generation()) {
+    static std::atomic<unsigned> filled{0};
+    static std::mutex mutex;
+    unsigned current = yox_tags::generation();
+    if (filled.load(std::memory_order_acquire) == current) return t;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (filled.load(std::memory_order_relaxed) != current) {
         auto id = [](const char *n) { return yox_tags::getId(n); };
         t.TRANSFER = id("TRANSFER");
         t.HEADERSECTION = id("HEADERSECTION");
@@ -55,7 +64,7 @@ const Tags &tags() {
         t.name = id("name");
         // Only a started library has a registry; until then the ids stay 0 and are
         // looked up again at the next use.
-        if (t.TRANSFER != 0) generation = yox_tags::generation();
+        if (t.TRANSFER != 0) filled.store(current, std::memory_order_release);
     }
     return t;
 }

@@ -1,6 +1,43 @@
 # Checks that a JNI library exports exactly the entry points of the native methods
-# declared in the Java sources, and nothing else.
-#   cmake -DNM=nm -DLIBRARY=libyox_java.so -DJAVA_SOURCES=dir -DEXPECTED_COUNT=77 -P ...
+# declared in the Java sources (files or directories, separated by commas), and nothing
+# else:
+#   cmake -DNM=nm -DLIBRARY=libyox_java.so -DJAVA_SOURCES=a.java,b.java -DEXPECTED_COUNT=77 -P ...
+# or that every Java source under a directory that declares native methods is one of the
+# files listed in PLACED:
+#   cmake -DJAVA_SOURCES=dir -DPLACED=a.java,b.java,c.java -P ...
+
+string(REPLACE "," ";" inputs "${JAVA_SOURCES}")
+set(sources "")
+foreach(in IN LISTS inputs)
+  if(IS_DIRECTORY "${in}")
+    file(GLOB_RECURSE found "${in}/*.java")
+    list(APPEND sources ${found})
+  elseif(EXISTS "${in}")
+    list(APPEND sources "${in}")
+  else()
+    message(FATAL_ERROR "no such Java source: ${in}")
+  endif()
+endforeach()
+set(native_decl "native +[A-Za-z0-9_]+ +[A-Za-z0-9_]+ *\\(")
+
+if(DEFINED PLACED)
+  string(REPLACE "," ";" placed "${PLACED}")
+  set(stray "")
+  foreach(src IN LISTS sources)
+    file(READ ${src} text)
+    string(REGEX MATCH "${native_decl}" decl "${text}")
+    list(FIND placed "${src}" at)
+    if(decl AND at EQUAL -1)
+      list(APPEND stray "${src}")
+    endif()
+  endforeach()
+  if(stray)
+    list(JOIN stray "\n  " text)
+    message(FATAL_ERROR "native methods outside the classes of the JNI libraries:\n  ${text}")
+  endif()
+  message(STATUS "every native method belongs to a JNI library")
+  return()
+endif()
 
 execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY}
                 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
@@ -36,13 +73,12 @@ function(jni_escape in outvar)
   set(${outvar} "${s}" PARENT_SCOPE)
 endfunction()
 set(expected "")
-file(GLOB_RECURSE sources ${JAVA_SOURCES}/*.java)
 foreach(src IN LISTS sources)
   file(READ ${src} text)
   string(REGEX MATCH "package +([A-Za-z0-9_.]+) *;" _ "${text}")
   set(pkg "${CMAKE_MATCH_1}")
   get_filename_component(cls ${src} NAME_WE)
-  string(REGEX MATCHALL "native +[A-Za-z0-9_]+ +[A-Za-z0-9_]+ *\\(" decls "${text}")
+  string(REGEX MATCHALL "${native_decl}" decls "${text}")
   foreach(d IN LISTS decls)
     string(REGEX REPLACE "native +[A-Za-z0-9_]+ +([A-Za-z0-9_]+) *\\(" "\\1" name "${d}")
     jni_escape("${pkg}" p)

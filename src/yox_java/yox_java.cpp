@@ -5,33 +5,30 @@
 // the pointer value in a long (0 is NULL), the C function of the same name is called, and
 // its result is handed back (a NULL text becomes a Java null). Texts cross as real UTF-8:
 // the conversion between Java's UTF-16 and UTF-8 is done here, not by JNI's modified
-// UTF-8 functions. No C++ exception leaves a wrapper.
+// UTF-8 functions. No C++ exception leaves a wrapper. A new reference that a function
+// hands out while a Java exception is pending (an error handler threw inside the call) is
+// given back at once, since Java sees only the exception.
+//
+// Nothing here is shared between calls but the error bridge, which is published
+// atomically; each call uses the JNIEnv of its own thread.
 
 #include "yox.h"
 
+#include "jni_support.h"
+
 #include <jni.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
-#include <exception>
-#include <new>
+#include <mutex>
 #include <string>
-#include <type_traits>
-#include <utility>
+
+using namespace yox_jni;
 
 namespace {
 
-// ---- handles ----------------------------------------------------------------------
-
-template <class T>
-T fromJava(jlong h) noexcept {
-    return reinterpret_cast<T>(static_cast<std::uintptr_t>(static_cast<std::uint64_t>(h)));
-}
-
-template <class T>
-jlong toJava(T p) noexcept {
-    return static_cast<jlong>(static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(p)));
-}
+using yox_jni::toJava;  // the handle form, beside the text form below
 
 // ---- texts ------------------------------------------------------------------------
 
@@ -132,41 +129,26 @@ jstring toJava(JNIEnv *env, const char *text) {
     return env->NewString(reinterpret_cast<const jchar *>(s.data()), static_cast<jsize>(s.size()));
 }
 
-// ---- the exception boundary --------------------------------------------------------
-
-void throwJava(JNIEnv *env, const char *cls, const char *message) noexcept {
-    if (!env || env->ExceptionCheck()) return;
-    jclass c = env->FindClass(cls);
-    if (c) env->ThrowNew(c, message);
-}
-
-// Runs body; a C++ exception becomes a Java exception and the absent result.
-template <class F>
-auto guarded(JNIEnv *env, F &&body) noexcept -> decltype(body()) {
-    using R = decltype(body());
-    try {
-        return std::forward<F>(body)();
-    } catch (const std::bad_alloc &) {
-        throwJava(env, "java/lang/OutOfMemoryError", "yox_java: out of memory");
-    } catch (const std::exception &e) {
-        throwJava(env, "java/lang/RuntimeException", e.what());
-    } catch (...) {
-        throwJava(env, "java/lang/RuntimeException", "yox_java: unexpected native exception");
-    }
-    if constexpr (!std::is_void_v<R>) return R{};
-}
-
 // ---- the error bridge -------------------------------------------------------------
 
-JavaVM *g_vm = nullptr;
-jclass g_errClass = nullptr;     // global reference to the class with errcb
-jmethodID g_errcb = nullptr;     // static void errcb(long)
+// The class with errcb and the method, published together. A published bridge is never
+// freed: a listener on another thread may be using it. A new one is made only when
+// errcb's class changes, which happens once in a program with one class loader.
+struct Bridge {
+    jclass cls;       // global reference
+    jmethodID errcb;  // static void errcb(long)
+};
 
+std::atomic<JavaVM *> g_vm{nullptr};
+std::atomic<const Bridge *> g_bridge{nullptr};
+std::mutex g_setupMutex;  // one yox_setuperrcb at a time
+
+// The listener runs on the thread that issued the error and uses that thread's JNIEnv;
+// a thread the JVM does not know is attached for the call and detached again.
 void bridgeListener(yox_object error) {
-    JavaVM *vm = g_vm;
-    jclass cls = g_errClass;
-    jmethodID cb = g_errcb;
-    if (!vm || !cls || !cb) return;
+    JavaVM *vm = g_vm.load(std::memory_order_acquire);
+    const Bridge *bridge = g_bridge.load(std::memory_order_acquire);
+    if (!vm || !bridge) return;
     JNIEnv *env = nullptr;
     bool attached = false;
     jint rc = vm->GetEnv(reinterpret_cast<void **>(&env), JNI_VERSION_1_8);
@@ -180,7 +162,7 @@ void bridgeListener(yox_object error) {
     // While an exception is pending no Java code may run: it reaches the caller when the
     // native method returns, and this error stays only in the error list.
     if (!env->ExceptionCheck()) {
-        env->CallStaticVoidMethod(cls, cb, toJava(error));
+        env->CallStaticVoidMethod(bridge->cls, bridge->errcb, toJava(error));
         if (attached && env->ExceptionCheck()) {
             // No Java caller on this thread could receive it.
             env->ExceptionDescribe();
@@ -190,6 +172,25 @@ void bridgeListener(yox_object error) {
     if (attached) vm->DetachCurrentThread();
 }
 
+// The bridge for cls: the published one when it is for the same class, else a new one
+// (nullptr with NoSuchMethodError pending when cls has no errcb).
+const Bridge *bridgeFor(JNIEnv *env, jclass cls) {
+    const Bridge *current = g_bridge.load(std::memory_order_acquire);
+    if (current && env->IsSameObject(current->cls, cls)) return current;
+    jmethodID errcb = env->GetStaticMethodID(cls, "errcb", "(J)V");
+    if (!errcb) return nullptr;
+    auto global = static_cast<jclass>(env->NewGlobalRef(cls));
+    if (!global) return nullptr;
+    auto *made = new (std::nothrow) Bridge{global, errcb};
+    if (!made) {
+        env->DeleteGlobalRef(global);
+        throwJava(env, "java/lang/OutOfMemoryError", "yox_java: out of memory");
+        return nullptr;
+    }
+    g_bridge.store(made, std::memory_order_release);
+    return made;
+}
+
 }  // namespace
 
 // ---- the JNI entry points ----------------------------------------------------------
@@ -197,6 +198,7 @@ void bridgeListener(yox_object error) {
 #define YOX_JNI(ret, name) extern "C" JNIEXPORT ret JNICALL Java_ch_yox_swig_yox_1javaJNI_##name
 #define YOX_GUARD(...) return guarded(env, [&]() { __VA_ARGS__; })
 #define YOX_GUARD_R(...) return guarded(env, [&]() { return __VA_ARGS__; })
+// Functions that hand out a new reference return it through owned(): see jni_support.h.
 #define S(x) Utf8Arg(env, x).get()
 #define F(x) fromJava<yox_file>(x)
 #define B(x) fromJava<yox_basket>(x)
@@ -262,13 +264,14 @@ YOX_JNI(void, yox_1issueanyerr)(JNIEnv *env, jclass, jlong error) {
 // Model compilation
 
 YOX_JNI(jlong, yox_1compileIli)(JNIEnv *env, jclass, jint argc, jlong argv) {
-    YOX_GUARD_R(toJava(yox_compileIli(argc, fromJava<const char *const *>(argv))));
+    YOX_GUARD_R(owned(env, yox_compileIli(argc, fromJava<const char *const *>(argv)),
+                      yox_releasebasket));
 }
 
 // Transfer files
 
 YOX_JNI(jlong, yox_1open)(JNIEnv *env, jclass, jstring name, jint flags, jstring model) {
-    YOX_GUARD_R(toJava(yox_open(S(name), flags, S(model))));
+    YOX_GUARD_R(owned(env, yox_open(S(name), flags, S(model)), yox_close));
 }
 
 YOX_JNI(jint, yox_1save)(JNIEnv *env, jclass, jlong file) { YOX_GUARD_R(jint(yox_save(F(file)))); }
@@ -276,7 +279,7 @@ YOX_JNI(jint, yox_1save)(JNIEnv *env, jclass, jlong file) { YOX_GUARD_R(jint(yox
 YOX_JNI(void, yox_1close)(JNIEnv *env, jclass, jlong file) { YOX_GUARD(yox_close(F(file))); }
 
 YOX_JNI(jlong, yox_1getmodel)(JNIEnv *env, jclass, jlong file) {
-    YOX_GUARD_R(toJava(yox_getmodel(F(file))));
+    YOX_GUARD_R(owned(env, yox_getmodel(F(file)), yox_releasebasket));
 }
 
 YOX_JNI(void, yox_1setmodel)(JNIEnv *env, jclass, jlong file, jlong model) {
@@ -284,11 +287,11 @@ YOX_JNI(void, yox_1setmodel)(JNIEnv *env, jclass, jlong file, jlong model) {
 }
 
 YOX_JNI(jlong, yox_1iteratorbasket)(JNIEnv *env, jclass, jlong file) {
-    YOX_GUARD_R(toJava(yox_iteratorbasket(F(file))));
+    YOX_GUARD_R(owned(env, yox_iteratorbasket(F(file)), yox_releaseiterator));
 }
 
 YOX_JNI(jlong, yox_1nextbasket)(JNIEnv *env, jclass, jlong it) {
-    YOX_GUARD_R(toJava(yox_nextbasket(I(it))));
+    YOX_GUARD_R(owned(env, yox_nextbasket(I(it)), yox_releasebasket));
 }
 
 YOX_JNI(jstring, yox_1getheadversion)(JNIEnv *env, jclass, jlong file) {
@@ -312,11 +315,11 @@ YOX_JNI(void, yox_1setheadcomment)(JNIEnv *env, jclass, jlong file, jstring comm
 }
 
 YOX_JNI(jlong, yox_1getbasket)(JNIEnv *env, jclass, jlong file, jstring oid) {
-    YOX_GUARD_R(toJava(yox_getbasket(F(file), S(oid))));
+    YOX_GUARD_R(owned(env, yox_getbasket(F(file), S(oid)), yox_releasebasket));
 }
 
 YOX_JNI(jlong, yox_1newbasket)(JNIEnv *env, jclass, jlong file) {
-    YOX_GUARD_R(toJava(yox_newbasket(F(file))));
+    YOX_GUARD_R(owned(env, yox_newbasket(F(file)), yox_releasebasket));
 }
 
 // Baskets
@@ -358,15 +361,15 @@ YOX_JNI(jint, yox_1getbasketcol)(JNIEnv *env, jclass, jlong basket) {
 }
 
 YOX_JNI(jlong, yox_1iteratorobject)(JNIEnv *env, jclass, jlong basket) {
-    YOX_GUARD_R(toJava(yox_iteratorobject(B(basket))));
+    YOX_GUARD_R(owned(env, yox_iteratorobject(B(basket)), yox_releaseiterator));
 }
 
 YOX_JNI(jlong, yox_1nextobject)(JNIEnv *env, jclass, jlong it) {
-    YOX_GUARD_R(toJava(yox_nextobject(I(it))));
+    YOX_GUARD_R(owned(env, yox_nextobject(I(it)), yox_releaseobject));
 }
 
 YOX_JNI(jlong, yox_1newobject)(JNIEnv *env, jclass, jlong basket, jstring type, jstring oid) {
-    YOX_GUARD_R(toJava(yox_newobject(B(basket), S(type), S(oid))));
+    YOX_GUARD_R(owned(env, yox_newobject(B(basket), S(type), S(oid)), yox_releaseobject));
 }
 
 YOX_JNI(jint, yox_1releaseobject)(JNIEnv *env, jclass, jlong object) {
@@ -374,7 +377,7 @@ YOX_JNI(jint, yox_1releaseobject)(JNIEnv *env, jclass, jlong object) {
 }
 
 YOX_JNI(jlong, yox_1getobject)(JNIEnv *env, jclass, jlong basket, jstring oid) {
-    YOX_GUARD_R(toJava(yox_getobject(B(basket), S(oid))));
+    YOX_GUARD_R(owned(env, yox_getobject(B(basket), S(oid)), yox_releaseobject));
 }
 
 YOX_JNI(jint, yox_1releaseiterator)(JNIEnv *env, jclass, jlong it) {
@@ -465,7 +468,7 @@ YOX_JNI(jstring, yox_1getxmleleprim)(JNIEnv *env, jclass, jlong object, jint ind
 }
 
 YOX_JNI(jlong, yox_1getxmleleobj)(JNIEnv *env, jclass, jlong object, jint index) {
-    YOX_GUARD_R(toJava(yox_getxmleleobj(O(object), index)));
+    YOX_GUARD_R(owned(env, yox_getxmleleobj(O(object), index), yox_releaseobject));
 }
 
 YOX_JNI(jint, yox_1getattrcount)(JNIEnv *env, jclass, jlong object) {
@@ -497,21 +500,23 @@ YOX_JNI(jstring, yox_1getattrprim)(JNIEnv *env, jclass, jlong object, jstring at
 }
 
 YOX_JNI(jlong, yox_1getattrobj)(JNIEnv *env, jclass, jlong object, jstring attr, jint index) {
-    YOX_GUARD_R(toJava(yox_getattrobj(O(object), S(attr), index)));
+    YOX_GUARD_R(owned(env, yox_getattrobj(O(object), S(attr), index), yox_releaseobject));
 }
 
 YOX_JNI(jlong, yox_1changeattrobj)(JNIEnv *env, jclass, jlong object, jstring attr, jint index,
                                    jstring type) {
-    YOX_GUARD_R(toJava(yox_changeattrobj(O(object), S(attr), index, S(type))));
+    YOX_GUARD_R(owned(env, yox_changeattrobj(O(object), S(attr), index, S(type)),
+                      yox_releaseobject));
 }
 
 YOX_JNI(jlong, yox_1insertattrobj)(JNIEnv *env, jclass, jlong object, jstring attr, jint index,
                                    jstring type) {
-    YOX_GUARD_R(toJava(yox_insertattrobj(O(object), S(attr), index, S(type))));
+    YOX_GUARD_R(owned(env, yox_insertattrobj(O(object), S(attr), index, S(type)),
+                      yox_releaseobject));
 }
 
 YOX_JNI(jlong, yox_1addattrobj)(JNIEnv *env, jclass, jlong object, jstring attr, jstring type) {
-    YOX_GUARD_R(toJava(yox_addattrobj(O(object), S(attr), S(type))));
+    YOX_GUARD_R(owned(env, yox_addattrobj(O(object), S(attr), S(type)), yox_releaseobject));
 }
 
 YOX_JNI(void, yox_1deleteattrobj)(JNIEnv *env, jclass, jlong object, jstring attr, jint index) {
@@ -520,20 +525,16 @@ YOX_JNI(void, yox_1deleteattrobj)(JNIEnv *env, jclass, jlong object, jstring att
 
 // ---- ch.yox.Yox: the error bridge ---------------------------------------------------
 
-// Routes the library's errors to the static method errcb(long) of the calling class.
+// Routes the library's errors to the static method errcb(long) of the calling class. A
+// missing method leaves NoSuchMethodError pending and the listener as it was.
 extern "C" JNIEXPORT void JNICALL Java_ch_yox_Yox_yox_1setuperrcb(JNIEnv *env, jclass cls) {
     guarded(env, [&] {
+        if (!cls) return;
         JavaVM *vm = nullptr;
-        if (env->GetJavaVM(&vm) != JNI_OK) return;
-        g_vm = vm;
-        jclass global = static_cast<jclass>(env->NewGlobalRef(cls));
-        if (!global) return;
-        if (g_errClass) env->DeleteGlobalRef(g_errClass);
-        g_errClass = global;
-        // A missing method leaves NoSuchMethodError pending and the listener as it was;
-        // the stored method always belongs to the stored class.
-        g_errcb = env->GetStaticMethodID(cls, "errcb", "(J)V");
-        if (!g_errcb) return;
+        if (env->GetJavaVM(&vm) != JNI_OK || !vm) return;
+        std::lock_guard<std::mutex> lock(g_setupMutex);
+        g_vm.store(vm, std::memory_order_release);
+        if (!bridgeFor(env, cls)) return;
         yox_seterrlistener(bridgeListener);
     });
 }

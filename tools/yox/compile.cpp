@@ -24,7 +24,9 @@ const char *const kCompileUsage =
     "transfer order.\n"
     "  --modeldir DIRS  directories for imported models, separated by ':' or ';'\n"
     "  --builtin        include the built-in model INTERLIS\n"
-    "Exit status: 0 compiled, 1 compiled but problems were reported, 2 not compiled.\n";
+    "Problems go to standard error as FILE:LINE:COL: message or FILE: message.\n"
+    "Exit status: 0 compiled, 1 compiled but problems were reported, 2 not compiled\n"
+    "(then nothing is printed on standard output).\n";
 
 namespace {
 
@@ -131,7 +133,7 @@ int compileCommand(const Args &args) {
     if (line.operands.empty()) return usageError("compile needs a model file", kCompileUsage);
     line.models = line.operands;
 
-    Problems problems(true);
+    Problems problems;
     Basket basket = compileModels(compilerArguments(line), problems);
     if (!basket) return kExitFailed;
     Metamodel model(basket.get());

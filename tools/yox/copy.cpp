@@ -4,8 +4,9 @@
 // A file record is tied to the path it was opened with, and baskets cannot move between
 // files, so the copy is built in a new, empty file record for OUT: header texts, then
 // every basket with a deep copy of every object. yox_save writes OUT through a temporary
-// file that replaces OUT only when complete, so OUT is never left half written, and a
-// failed compilation leaves OUT untouched.
+// file that replaces OUT only when complete, so OUT is never left half written. Nothing
+// is written when IN was not read in full, the model did not compile or the copy in
+// memory could not be made: OUT is then left untouched.
 #include "commands.h"
 #include "files.h"
 
@@ -19,8 +20,12 @@ const char *const kCopyUsage =
     "IN to OUT in the order of the model, one object per line.\n"
     "  --model FILE     an INTERLIS model file (repeat for several)\n"
     "  --modeldir DIRS  directories for imported models, separated by ':' or ';'\n"
-    "Exit status: 0 copied without problems, 1 copied but problems were reported, 2 IN\n"
-    "could not be read, the model did not compile or OUT could not be written.\n";
+    "Problems go to standard error as FILE:LINE:COL: message (Kind) or FILE: message; a\n"
+    "message reported more than once is shown once, followed by [repeated N times].\n"
+    "Exit status: 0 copied without problems, 1 copied but problems were reported, 2 not\n"
+    "copied, OUT left as it was: IN was not read in full (missing or unreadable, not an\n"
+    "INTERLIS 2.2 or 2.3 transfer file, not XML, reading stopped at an error), the model\n"
+    "did not compile, OUT could not be written, or memory ran out.\n";
 
 namespace {
 
@@ -33,88 +38,117 @@ std::string describe(yox_object o) {
     return text(yox_getobjecttag(o)) + " " + text(yox_getobjectoid(o));
 }
 
-void copyValues(yox_object from, yox_object to, yox_object top);
-
 // A reference value read from a file has no tag, but yox_addattrobj creates a value only
 // with one, and a tag cannot be unset. A value with a referenced identifier is written as
 // a reference whatever its tag, so a placeholder tag gives the same file.
 const char *const kReferenceTag = "REF";
 
-// Appends a new value for `from` to the attribute `name` of `to`, with the same tag.
-Object copyOfValue(yox_object to, const std::string &name, yox_object from, yox_object top) {
-    const char *tag = yox_getobjecttag(from);
-    if (tag) return Object(yox_addattrobj(to, name.c_str(), tag));
-    if (!yox_getobjectrefoid(from)) {
-        yox_issueerr((describe(top) + ": attribute " + name +
-                      ": a value without a tag cannot be copied")
-                         .c_str());
-        return Object();
-    }
-    return Object(yox_addattrobj(to, name.c_str(), kReferenceTag));
-}
+// Builds the copy of one file's content in another. The library gives the absent result
+// (no new record, no change) when memory runs out, so every record and text made is
+// checked: `complete` tells whether the copy holds everything.
+class Copier {
+public:
+    explicit Copier(Problems &problems) : problems_(problems) {}
 
-// Copies what identifies an object or a value besides its tag, then its attributes.
-void copyObject(yox_object from, yox_object to, yox_object top) {
-    yox_setobjectoid(to, yox_getobjectoid(from));
-    yox_setobjectrefoid(to, yox_getobjectrefoid(from));
-    yox_setobjectrefbid(to, yox_getobjectrefbid(from));
-    yox_setobjectreforderpos(to, yox_getobjectreforderpos(from));
-    yox_setobjectoperation(to, yox_getobjectoperation(from));
-    yox_setobjectconsistency(to, yox_getobjectconsistency(from));
-    copyValues(from, to, top);
-}
+    bool complete = true;
 
-// Copies every attribute with its values: texts as texts, object values (structures,
-// references, geometry) recursively. `top` is the object being copied, for messages.
-void copyValues(yox_object from, yox_object to, yox_object top) {
-    const int attributes = yox_getattrcount(from);
-    for (int i = 0; i < attributes; ++i) {
-        const std::string name = text(yox_getattrname(from, i));
-        const int values = yox_getattrvaluecount(from, name.c_str());
-        bool copied = false;  // a value of this attribute is already in `to`
-        for (int v = 0; v < values; ++v) {
-            if (const char *prim = yox_getattrprim(from, name.c_str(), v)) {
-                // The interface sets a text as an attribute's only value: it can take the
-                // first value of an attribute, not one after others.
-                if (copied) {
-                    yox_issueerr((describe(top) + ": attribute " + name +
-                                  ": a text after other values cannot be copied")
-                                     .c_str());
-                    continue;
-                }
-                yox_setattrvalue(to, name.c_str(), prim);
-            } else {
-                Object value(yox_getattrobj(from, name.c_str(), v));
-                Object copy = copyOfValue(to, name, value.get(), top);
-                if (!copy) continue;
-                copyObject(value.get(), copy.get(), top);
+    Counts content(yox_file from, yox_file to) {
+        Counts counts;
+        setText(yox_getheadsender(from), yox_setheadsender, to, yox_getheadsender);
+        setText(yox_getheadcomment(from), yox_setheadcomment, to, yox_getheadcomment);
+        Iterator baskets(yox_iteratorbasket(from));
+        while (Basket basket{yox_nextbasket(baskets.get())}) {
+            Basket target(made(yox_newbasket(to)));
+            if (!target) return counts;
+            yox_basket b = target.get();
+            setText(yox_getbasketoid(basket.get()), yox_setbasketoid, b, yox_getbasketoid);
+            setText(yox_getbaskettag(basket.get()), yox_setbaskettag, b, yox_getbaskettag);
+            yox_setbasketconsistency(target.get(), yox_getbasketconsistency(basket.get()));
+            ++counts.baskets;
+            Iterator objects(yox_iteratorobject(basket.get()));
+            while (Object object{yox_nextobject(objects.get())}) {
+                Object copy(made(yox_newobject(target.get(), yox_getobjecttag(object.get()),
+                                               yox_getobjectoid(object.get()))));
+                if (!copy) return counts;
+                copyObject(object.get(), copy.get(), object.get());
+                ++counts.objects;
             }
-            copied = true;
         }
+        return counts;
     }
-}
 
-Counts copyContent(yox_file from, yox_file to) {
-    Counts counts;
-    yox_setheadsender(to, yox_getheadsender(from));
-    yox_setheadcomment(to, yox_getheadcomment(from));
-    Iterator baskets(yox_iteratorbasket(from));
-    while (Basket basket{yox_nextbasket(baskets.get())}) {
-        Basket target(yox_newbasket(to));
-        yox_setbasketoid(target.get(), yox_getbasketoid(basket.get()));
-        yox_setbaskettag(target.get(), yox_getbaskettag(basket.get()));
-        yox_setbasketconsistency(target.get(), yox_getbasketconsistency(basket.get()));
-        ++counts.baskets;
-        Iterator objects(yox_iteratorobject(basket.get()));
-        while (Object object{yox_nextobject(objects.get())}) {
-            Object copy(yox_newobject(target.get(), yox_getobjecttag(object.get()),
-                                      yox_getobjectoid(object.get())));
-            copyObject(object.get(), copy.get(), object.get());
-            ++counts.objects;
+private:
+    Problems &problems_;
+
+    template <class Handle>
+    Handle made(Handle h) {
+        if (!h) complete = false;
+        return h;
+    }
+
+    // Sets a text through `set` and checks through `get` that it was kept (an empty text
+    // may read back as absent).
+    template <class Record>
+    void setText(const char *value, void (*set)(Record, const char *), Record to,
+                 const char *(*get)(Record)) {
+        set(to, value);
+        if (value && *value && !get(to)) complete = false;
+    }
+
+    // Appends a new value for `from` to the attribute `name` of `to`, with the same tag.
+    Object copyOfValue(yox_object to, const std::string &name, yox_object from, yox_object top) {
+        const char *tag = yox_getobjecttag(from);
+        if (tag) return Object(made(yox_addattrobj(to, name.c_str(), tag)));
+        if (!yox_getobjectrefoid(from)) {
+            problems_.note(describe(top),
+                           "attribute " + name + ": a value without a tag cannot be copied");
+            return Object();
+        }
+        return Object(made(yox_addattrobj(to, name.c_str(), kReferenceTag)));
+    }
+
+    // Copies what identifies an object or a value besides its tag, then its attributes.
+    void copyObject(yox_object from, yox_object to, yox_object top) {
+        setText(yox_getobjectoid(from), yox_setobjectoid, to, yox_getobjectoid);
+        setText(yox_getobjectrefoid(from), yox_setobjectrefoid, to, yox_getobjectrefoid);
+        setText(yox_getobjectrefbid(from), yox_setobjectrefbid, to, yox_getobjectrefbid);
+        yox_setobjectreforderpos(to, yox_getobjectreforderpos(from));
+        yox_setobjectoperation(to, yox_getobjectoperation(from));
+        yox_setobjectconsistency(to, yox_getobjectconsistency(from));
+        copyValues(from, to, top);
+    }
+
+    // Copies every attribute with its values: texts as texts, object values (structures,
+    // references, geometry) recursively. `top` is the object being copied, for messages.
+    void copyValues(yox_object from, yox_object to, yox_object top) {
+        const int attributes = yox_getattrcount(from);
+        for (int i = 0; i < attributes && complete; ++i) {
+            const std::string name = text(yox_getattrname(from, i));
+            const int values = yox_getattrvaluecount(from, name.c_str());
+            bool copied = false;  // a value of this attribute is already in `to`
+            for (int v = 0; v < values && complete; ++v) {
+                if (const char *prim = yox_getattrprim(from, name.c_str(), v)) {
+                    // The interface sets a text as an attribute's only value: it can take
+                    // the first value of an attribute, not one after others.
+                    if (copied) {
+                        problems_.note(describe(top), "attribute " + name +
+                                                          ": a text after other values "
+                                                          "cannot be copied");
+                        continue;
+                    }
+                    yox_setattrvalue(to, name.c_str(), prim);
+                    if (yox_getattrvaluecount(to, name.c_str()) == 0) complete = false;
+                } else {
+                    Object value(yox_getattrobj(from, name.c_str(), v));
+                    Object copy = copyOfValue(to, name, value.get(), top);
+                    if (!copy) continue;
+                    copyObject(value.get(), copy.get(), top);
+                }
+                copied = true;
+            }
         }
     }
-    return counts;
-}
+};
 
 std::string joined(const std::vector<std::string> &parts) {
     std::string all;
@@ -136,9 +170,13 @@ int copyCommand(const Args &args) {
     const std::string &inPath = line.operands[0];
     const std::string &outPath = line.operands[1];
 
-    Problems problems(true);
+    Problems problems;
     File in = readTransferFile(inPath, problems);
-    if (!in) return kExitFailed;
+    if (!in) {
+        std::fprintf(stderr, "yox: %s was not read in full; %s was not written\n", inPath.c_str(),
+                     outPath.c_str());
+        return kExitFailed;
+    }
 
     Basket model = compileModels(compilerArguments(line), problems);
     if (!model) {
@@ -149,8 +187,20 @@ int copyCommand(const Args &args) {
 
     problems.about(outPath);
     File out(yox_open(outPath.c_str(), YOX_OPEN_ALLOW_MISSING | YOX_OPEN_SKIP_READ, nullptr));
-    if (!out) return kExitFailed;
-    const Counts counts = copyContent(in.get(), out.get());
+    if (!out) {
+        problems.report();
+        std::fprintf(stderr, "yox: %s was not written\n", outPath.c_str());
+        return kExitFailed;
+    }
+    Copier copier(problems);
+    const Counts counts = copier.content(in.get(), out.get());
+    if (!copier.complete) {
+        problems.report();
+        std::fprintf(stderr, "yox: out of memory while copying %s; %s was not written\n",
+                     inPath.c_str(), outPath.c_str());
+        return kExitFailed;
+    }
+    in.reset();  // the copy is complete: the original's memory can serve the save
     yox_setmodel(out.get(), model.get());
     if (!saveTransferFile(out.get(), outPath, problems)) return kExitFailed;
 

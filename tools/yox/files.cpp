@@ -23,42 +23,50 @@ std::string unreadableReason(const std::string &path) {
 
 File readTransferFile(const std::string &path, Problems &problems) {
     problems.about(path);
-    const int before = problems.count();
+    const long before = problems.count();
     File file;
     {
         Progress progress("reading", path);
         file.reset(yox_open(path.c_str(), 0, nullptr));
     }
     const std::string reason = unreadableReason(path);
-    if (!reason.empty()) {
-        // The library reports a missing file itself; say why only when it did not.
-        if (problems.count() == before) yox_issueerr(("cannot read the file: " + reason).c_str());
-        return File();
+    const bool whole = reason.empty() && file && yox_getreadresult(file.get()) == YOX_OK;
+    // The library reports a missing file, a refused one and what stopped reading itself;
+    // say why only when it did not.
+    if (!whole && problems.count() == before) {
+        if (!reason.empty()) {
+            problems.note("cannot read the file: " + reason);
+        } else {
+            problems.note(file ? "the file was not read in full" : "cannot read the file");
+        }
     }
-    return file;
+    problems.report();
+    return whole ? std::move(file) : File();
 }
 
 bool saveTransferFile(yox_file file, const std::string &path, Problems &problems) {
     problems.about(path);
-    const int before = problems.count();
+    const long before = problems.count();
     int result;
     {
         Progress progress("writing", path);
         result = yox_save(file);
     }
-    if (result == YOX_OK) return true;
-    if (problems.count() == before) {
-        yox_issueerr(result == YOX_ERR_NOMODEL ? "not written: the file has no model"
-                                               : "not written: the file cannot be written");
+    if (result != YOX_OK && problems.count() == before) {
+        problems.note(result == YOX_ERR_NOMODEL ? "not written: the file has no model"
+                                                : "not written: the file cannot be written");
     }
-    return false;
+    problems.report();
+    return result == YOX_OK;
 }
 
 Basket compileModels(const std::vector<std::string> &args, Problems &problems) {
     problems.about("");
     std::vector<const char *> argv;
     for (const std::string &a : args) argv.push_back(a.c_str());
-    return Basket(yox_compileIli(static_cast<int>(argv.size()), argv.data()));
+    Basket model(yox_compileIli(static_cast<int>(argv.size()), argv.data()));
+    problems.report();
+    return model;
 }
 
 }  // namespace yoxtool

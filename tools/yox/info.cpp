@@ -1,5 +1,5 @@
-// yox info FILE: header, baskets with their object counts by class, and the problems met
-// while reading.
+// yox info FILE: header, baskets with their object counts by class on standard output,
+// the problems met while reading on standard error.
 #include "commands.h"
 #include "files.h"
 
@@ -12,10 +12,15 @@ namespace yoxtool {
 const char *const kInfoUsage =
     "usage: yox info FILE.xtf\n"
     "Reads a transfer file and prints its header, each basket (topic, BID, number of\n"
-    "objects and the count of each class) and every problem met while reading, with its\n"
-    "line and column.\n"
-    "Exit status: 0 read without problems, 1 problems were reported, 2 the file could\n"
-    "not be read.\n";
+    "objects and the count of each class) and the number of problems met while reading.\n"
+    "The problems go to standard error, one line each:\n"
+    "  FILE:LINE:COL: message (Kind)   or   FILE: message\n"
+    "A message reported more than once is shown once, at its first place, followed by\n"
+    "[repeated N times].\n"
+    "Exit status: 0 read without problems, 1 read but problems were reported, 2 not read\n"
+    "in full (missing or unreadable, not an INTERLIS 2.2 or 2.3 transfer file, not XML,\n"
+    "reading stopped at an error, out of memory): then nothing is printed on standard\n"
+    "output.\n";
 
 namespace {
 
@@ -78,30 +83,24 @@ int infoCommand(const Args &args) {
     if (line.operands.size() != 1) return usageError("info needs one file", kInfoUsage);
     const std::string &path = line.operands[0];
 
-    // The problems are part of the report: they follow the summary on standard output.
-    Problems problems(false);
-    File file = readTransferFile(path, problems);
-    if (file) {
-        printField("file", path.c_str());
-        printField("version", yox_getheadversion(file.get()));
-        printField("sender", yox_getheadsender(file.get()));
-        printField("comment", yox_getheadcomment(file.get()));
-        int number = 0;
-        Iterator it(yox_iteratorbasket(file.get()));
-        while (Basket basket{yox_nextbasket(it.get())}) printBasket(++number, basket.get());
-        if (number == 0) std::printf("no baskets\n");
-    }
-    // A file that could not be read has no report: only the reason, on standard error.
-    std::FILE *out = file ? stdout : stderr;
-    if (problems.count() == 0) {
-        std::fprintf(out, "no problems\n");
-    } else if (file) {
-        std::fprintf(out, "%d problem%s:\n", problems.count(), problems.count() == 1 ? "" : "s");
-    }
-    for (const std::string &problem : problems.lines())
-        std::fprintf(out, file ? "  %s\n" : "yox: %s\n", problem.c_str());
+    Problems problems;
+    File file = readTransferFile(path, problems);  // the problems are on standard error
     if (!file) return kExitFailed;
-    return problems.count() > 0 ? kExitProblems : kExitOk;
+    printField("file", path.c_str());
+    printField("version", yox_getheadversion(file.get()));
+    printField("sender", yox_getheadsender(file.get()));
+    printField("comment", yox_getheadcomment(file.get()));
+    int number = 0;
+    Iterator it(yox_iteratorbasket(file.get()));
+    while (Basket basket{yox_nextbasket(it.get())}) printBasket(++number, basket.get());
+    if (number == 0) std::printf("no baskets\n");
+    const long count = problems.count();
+    if (count == 0) {
+        std::printf("no problems\n");
+        return kExitOk;
+    }
+    std::printf("%ld problem%s (on standard error)\n", count, count == 1 ? "" : "s");
+    return kExitProblems;
 }
 
 }  // namespace yoxtool

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <string>
 
 namespace {
@@ -21,6 +23,13 @@ const char *const kUsage =
     "  info FILE.xtf                            header, baskets, object counts, problems\n"
     "  copy IN.xtf OUT.xtf --model MODEL.ili    rewrite IN as OUT in the model's order\n"
     "  compile MODEL.ili...                     classes and their elements in transfer order\n"
+    "\n"
+    "Results go to standard output, problems to standard error, one line each:\n"
+    "  FILE:LINE:COL: message (Kind)   or   FILE: message\n"
+    "A message reported more than once is shown once, at its first place, followed by\n"
+    "[repeated N times], N being how often it was reported.\n"
+    "Exit status: 0 done without problems, 1 done but problems were reported, 2 not done\n"
+    "(nothing on standard output, no file written).\n"
     "\n"
     "'yox COMMAND --help' describes a command. 'yox --version' prints the version.\n";
 
@@ -71,9 +80,16 @@ int main(int argc, char **argv) {
     }
 
     putOwnDirectoryOnPath(argv[0]);
-    const Args args(argv + 2, argv + argc);
     yox_init();
-    const int status = run(args);  // every handle is released when it returns
+    int status = kExitFailed;
+    try {
+        const Args args(argv + 2, argv + argc);
+        status = run(args);  // every handle is released when it returns
+    } catch (const std::bad_alloc &) {
+        std::fputs("yox: out of memory\n", stderr);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "yox: %s\n", e.what());
+    }
     yox_end();
     return status;
 }

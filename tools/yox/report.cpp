@@ -14,53 +14,130 @@ namespace {
 Problems *g_problems = nullptr;  // the listener's target (the library gives it no user pointer)
 Progress *g_progress = nullptr;  // the operation whose line is on the terminal
 
+// Distinct lines held back before they are written anyway; a repeat of a line already
+// written starts a new line.
+constexpr std::size_t kMaxPending = 10000;
+
 bool tagIs(yox_object o, const char *tag) {
     const char *t = yox_getobjecttag(o);
     return t && std::strcmp(t, tag) == 0;
+}
+
+std::string withoutTrailingBlanks(std::string s) {
+    const std::size_t end = s.find_last_not_of(" \t\r\n");
+    s.erase(end == std::string::npos ? 0 : end + 1);
+    return s;
+}
+
+// The line for an error in three parts: `where` is the position or the object, which
+// folding leaves aside.
+struct Described {
+    std::string before;  // up to the position or object
+    std::string where;
+    std::string after;
+};
+
+Described describe(yox_object error, const std::string &subject) {
+    Described d;
+    const std::string message = withoutTrailingBlanks(attr(error, "message"));
+    if (tagIs(error, "yoxerr04.errors.XmlParseError")) {
+        const std::string line = attr(error, "line");
+        const std::string col = attr(error, "col");
+        const std::string kind = attr(error, "kind");
+        const bool positioned = !line.empty() && line != "0";
+        if (positioned) {
+            d.before = subject.empty() ? "" : subject + ":";
+            d.where = line + ":" + col;
+            d.after = ": " + message;
+        } else {
+            d.before = (subject.empty() ? "" : subject + ": ") + message;
+        }
+        if (!kind.empty()) d.after += " (" + kind + ")";
+    } else if (tagIs(error, "yoxerr04.errors.SemanticError")) {
+        d.before = subject.empty() ? "" : subject + ": ";
+        d.where = "basket " + attr(error, "bid");
+        const std::string oid = attr(error, "oid");
+        if (!oid.empty()) d.where += ", object " + oid;
+        d.after = ": " + message;
+    } else {
+        d.before = subject.empty() ? "" : subject + ": ";
+        if (!tagIs(error, "yoxerr04.errors.Error")) d.before += text(yox_getobjecttag(error)) + ": ";
+        d.before += message;
+    }
+    return d;
 }
 
 }  // namespace
 
 // ---------------------------------------------------------------- Problems
 
-Problems::Problems(bool echo) : echo_(echo), previous_(yox_seterrlistener(&Problems::listen)) {
-    g_problems = this;
-}
+Problems::Problems() : previous_(yox_seterrlistener(&Problems::listen)) { g_problems = this; }
 
 Problems::~Problems() {
+    report();
     yox_seterrlistener(previous_);
     g_problems = nullptr;
 }
 
+// Runs inside the library, which must see no exception.
 void Problems::listen(yox_object error) {
-    if (g_problems) g_problems->print(error);
+    if (!g_problems) return;
+    ++g_problems->count_;
+    try {
+        const Described d = describe(error, g_problems->subject_);
+        g_problems->add(d.before, d.where, d.after);
+    } catch (...) {
+        g_problems->lost_ = true;
+    }
 }
 
-void Problems::print(yox_object error) {
-    std::string line;
-    std::string prefix = subject_.empty() ? std::string() : subject_ + ":";
-    const std::string message = attr(error, "message");
-    if (tagIs(error, "yoxerr04.errors.XmlParseError")) {
-        line += prefix + attr(error, "line") + ":" + attr(error, "col") + ": " + message;
-        const std::string kind = attr(error, "kind");
-        if (!kind.empty()) line += " (" + kind + ")";
-    } else if (tagIs(error, "yoxerr04.errors.SemanticError")) {
-        if (!prefix.empty()) line += prefix + " ";
-        line += "basket " + attr(error, "bid");
-        const std::string oid = attr(error, "oid");
-        if (!oid.empty()) line += ", object " + oid;
-        line += ": " + message;
-    } else {
-        if (!prefix.empty()) line += prefix + " ";
-        if (!tagIs(error, "yoxerr04.errors.Error")) line += text(yox_getobjecttag(error)) + ": ";
-        line += message;
+void Problems::note(const std::string &message) {
+    ++count_;
+    add((subject_.empty() ? "" : subject_ + ": ") + message, "", "");
+}
+
+void Problems::note(const std::string &object, const std::string &message) {
+    ++count_;
+    add(subject_.empty() ? "" : subject_ + ": ", object, ": " + message);
+}
+
+// Folds the line before + where + after into an earlier one with the same `before` and
+// `after`.
+void Problems::add(const std::string &before, const std::string &where,
+                   const std::string &after) {
+    std::string key = before;
+    key += '\0';
+    key += after;
+    auto found = index_.find(key);
+    if (found != index_.end()) {
+        ++pending_[found->second].times;
+        return;
     }
-    if (echo_) {
-        Progress::interrupt();
-        std::fprintf(stderr, "%s\n", line.c_str());
-        std::fflush(stderr);
+    if (pending_.size() >= kMaxPending) write();
+    pending_.push_back({before + where + after, 1});
+    index_.emplace(std::move(key), pending_.size() - 1);
+}
+
+void Problems::write() {
+    if (pending_.empty() && !lost_) return;
+    Progress::interrupt();
+    for (const Line &line : pending_) {
+        if (line.times == 1) {
+            std::fprintf(stderr, "%s\n", line.text.c_str());
+        } else {
+            std::fprintf(stderr, "%s [repeated %ld times]\n", line.text.c_str(), line.times);
+        }
     }
-    lines_.push_back(line);
+    if (lost_) std::fputs("yox: out of memory: not every problem is shown\n", stderr);
+    std::fflush(stderr);
+    pending_.clear();
+    index_.clear();
+    lost_ = false;
+}
+
+void Problems::report() {
+    write();
+    yox_clearerrors();
 }
 
 // ---------------------------------------------------------------- Progress

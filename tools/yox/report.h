@@ -6,38 +6,61 @@
 #include <yox.h>
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace yoxtool {
 
 // While an instance lives, every error object the library issues becomes one line of
-// text in the library's own words:
-//   FILE:LINE:COL: message (kind)              for a parse error
+// text on standard error, in the library's own words:
+//   FILE:LINE:COL: message (Kind)              for a parse error
 //   FILE: basket BID[, object OID]: message    for a semantic error
 //   FILE: message                              for any other error
-// FILE is the subject set with about(). With `echo` each line is also written to standard
-// error as it comes. The previous listener is restored at the end.
+// FILE is the subject set with about(); without one the line starts with the message.
+//
+// The lines of a step (reading a file, compiling, saving) are written when the step is
+// over (report()), and repeated identical messages (same file, kind and message, the
+// position or object aside) are folded into the line of the first one, followed by
+// " [repeated N times]" with N the number of times it was reported. report() then drops
+// the error objects from the library's error list, so that a long run does not grow.
+// The previous listener is restored at the end.
 class Problems {
 public:
-    explicit Problems(bool echo);
+    Problems();
     ~Problems();
     Problems(const Problems &) = delete;
     Problems &operator=(const Problems &) = delete;
 
     // The file the following problems are about ("" for none).
     void about(const std::string &subject) { subject_ = subject; }
-    // Number of problems reported since construction.
-    int count() const { return static_cast<int>(lines_.size()); }
-    // The problems reported since construction, one line each.
-    const std::vector<std::string> &lines() const { return lines_; }
+    // Reports a problem the tool itself found, about the current subject, as a line
+    // "FILE: message". It does not go through the library, so it is shown also when the
+    // library has no memory left to report it.
+    void note(const std::string &message);
+    // The same for a problem with one object, "FILE: OBJECT: message", folded with the
+    // same message about other objects.
+    void note(const std::string &object, const std::string &message);
+    // Number of problems reported since construction, repeats included.
+    long count() const { return count_; }
+    // Writes the problems held back so far to standard error and drops the error objects
+    // the library keeps for them.
+    void report();
 
 private:
-    static void listen(yox_object error);
-    void print(yox_object error);
+    struct Line {
+        std::string text;  // as shown, without the repeat count
+        long times;
+    };
 
-    bool echo_;
+    static void listen(yox_object error);
+    void add(const std::string &before, const std::string &where, const std::string &after);
+    void write();
+
     std::string subject_;
-    std::vector<std::string> lines_;
+    long count_ = 0;
+    bool lost_ = false;  // a problem could not be held for want of memory
+    std::vector<Line> pending_;                           // in the order of first report
+    std::unordered_map<std::string, std::size_t> index_;  // folding key -> pending_ index
     yox_listener previous_;
 };
 

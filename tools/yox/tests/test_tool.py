@@ -7,6 +7,7 @@ Run one group:  python3 test_tool.py InfoTests   (the environment comes from CMa
 
 import os
 import pty
+import resource
 import re
 import select
 import shutil
@@ -67,6 +68,80 @@ def counts_by_class(objects):
     return counts
 
 
+HAVE_QARV = os.environ.get("YOX_HAVE_QARV") == "1"
+TINY_ILI = os.path.join(DATA, "Tiny.ili")
+
+XML_DECL = '<?xml version="1.0" encoding="UTF-8"?>\n'
+TINY_CONTENT = ('<HEADERSECTION SENDER="yox tests" VERSION="2.2"><ALIAS></ALIAS></HEADERSECTION>\n'
+                '<DATASECTION>\n<Tiny.Things BID="xb1">\n'
+                '<Tiny.Things.Owner TID="xo1"><Nick>Ann</Nick></Tiny.Things.Owner>\n'
+                '</Tiny.Things>\n</DATASECTION>\n')
+
+# Inputs that are not INTERLIS 2.2 or 2.3 transfer files: (what, content, the one problem
+# expected, as a pattern of "LINE:COL: message (Kind)"). Every root start tag is on line 2.
+NOT_A_TRANSFER = "not an INTERLIS 2\\.2 or 2\\.3 transfer file"
+NOT_TRANSFER_FILES = [
+    ("other XML",
+     XML_DECL + '<catalog>\n<book id="b1"><title>TRANSFER</title></book>\n</catalog>\n',
+     r"2:\d+: %s \(root element 'catalog' in no namespace\) \(Invalid\)" % NOT_A_TRANSFER),
+    ("XHTML page",
+     XML_DECL + '<html xmlns="http://www.w3.org/1999/xhtml">\n'
+     '<head><title>Transfer</title></head><body><p>INTERLIS</p></body>\n</html>\n',
+     r"2:\d+: %s \(root element 'html' in namespace 'http://www\.w3\.org/1999/xhtml'\) \(Invalid\)"
+     % NOT_A_TRANSFER),
+    ("INTERLIS 2.4",
+     XML_DECL + '<ili:transfer xmlns:ili="http://www.interlis.ch/xtf/2.4/INTERLIS" '
+     'xmlns="http://www.interlis.ch/xtf/2.4/Tiny">\n'
+     '<ili:headersection><ili:models><ili:model>Tiny</ili:model></ili:models>'
+     '<ili:sender>yox tests</ili:sender></ili:headersection>\n<ili:datasection>\n'
+     '<Things ili:bid="b1"><Owner ili:tid="o1"><Nick>Ann</Nick></Owner></Things>\n'
+     '</ili:datasection>\n</ili:transfer>\n',
+     r"2:\d+: INTERLIS 2\.4 transfer files are not read \(root element 'transfer' in namespace "
+     r"'http://www\.interlis\.ch/xtf/2\.4/INTERLIS'\) \(Invalid\)"),
+    ("TRANSFER in an unknown namespace",
+     XML_DECL + '<TRANSFER xmlns="http://www.example.org/INTERLIS2.2">\n' + TINY_CONTENT
+     + '</TRANSFER>\n',
+     r"2:\d+: %s \(root element 'TRANSFER' in namespace 'http://www\.example\.org/INTERLIS2\.2'\) "
+     r"\(Invalid\)" % NOT_A_TRANSFER),
+    ("empty file", "", r"\d+:\d+: not an XML document: \S.* \(\w+\)"),
+    ("binary file", b"\x89PNG\r\n\x1a\n" + bytes(range(256)) * 4,
+     r"\d+:\d+: not an XML document: \S.* \(\w+\)"),
+]
+
+
+def write(path, content):
+    with open(path, "wb") as f:
+        f.write(content if isinstance(content, bytes) else content.encode("utf-8"))
+
+
+def read_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def repeated_problems_file(path, baskets):
+    """A transfer file with one object of a wrong OPERATION (line 6) and then `baskets`
+    baskets without a BID (the first at line 8): the same message `baskets` times."""
+    with open(path, "w") as f:
+        f.write(XML_DECL + '<TRANSFER xmlns="http://www.interlis.ch/INTERLIS2.2">\n'
+                '<HEADERSECTION SENDER="yox tests" VERSION="2.2"><ALIAS></ALIAS></HEADERSECTION>\n'
+                '<DATASECTION>\n<Tiny.Things BID="xb0">\n'
+                '<Tiny.Things.Owner TID="xo0" OPERATION="REPLACE"><Nick>Ann</Nick></Tiny.Things.Owner>\n'
+                '</Tiny.Things>\n')
+        for i in range(baskets):
+            f.write('<Tiny.Things>\n<Tiny.Things.Owner TID="xo%d"><Nick>Bob</Nick>'
+                    '</Tiny.Things.Owner>\n</Tiny.Things>\n' % (i + 1))
+        f.write("</DATASECTION>\n</TRANSFER>\n")
+
+
+def repeated_problems(path, baskets):
+    """What the tool says about repeated_problems_file: the wrong OPERATION once, the
+    missing BID once with its count."""
+    return ("%s:6:\\d+: Attribute OPERATION has wrong value in object( \\w+)? \\(Invalid\\)\n"
+            "%s:8:\\d+: Attribute BID missing in basket \\(Missing\\) \\[repeated %d times\\]\n"
+            % (re.escape(path), re.escape(path), baskets))
+
+
 class ToolTest(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="yox-tool-", dir=TMP)
@@ -74,6 +149,30 @@ class ToolTest(unittest.TestCase):
 
     def path(self, name):
         return os.path.join(self.dir, name)
+
+    def assert_copy_writes_nothing(self, src, problem):
+        """`yox copy SRC TARGET` exits 2 with the lines matching `problem` and the tool's
+        own sentence, for a TARGET that does not exist, one that does and SRC itself: none
+        is made or changed."""
+        out_path = self.path("out.xtf")
+        for target, existing in [(out_path, None), (out_path, b"<old content/>\n"),
+                                 (src, read_bytes(src))]:
+            with self.subTest(src=os.path.basename(src), target=os.path.basename(target),
+                              existing=existing is not None):
+                if existing is None:
+                    if os.path.exists(out_path):
+                        os.remove(out_path)
+                elif target == out_path:
+                    write(out_path, existing)
+                r = run("copy", src, target, "--model", TINY_ILI)
+                self.assertEqual(r.returncode, 2, r.stdout + r.stderr)
+                self.assertEqual(r.stdout, "")
+                self.assertRegex(r.stderr, "^%syox: %s was not read in full; %s was not written\n$"
+                                 % (problem, re.escape(src), re.escape(target)))
+                if existing is None:
+                    self.assertFalse(os.path.exists(target))
+                else:
+                    self.assertEqual(read_bytes(target), existing)
 
 
 class HelpTests(ToolTest):
@@ -140,24 +239,35 @@ class InfoTests(ToolTest):
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
         self.assertIn("\ncomment   first line\n          second line\nbasket 1:", r.stdout)
 
-    def test_malformed_files_report_each_problem_with_line_and_column(self):
-        # (fixture, line of the problem, kind)
-        for name, line, kind in [("mismatched-tag.xtf", 7, "XmlParser"),
-                                 ("missing-bid.xtf", 8, "Missing")]:
-            with self.subTest(file=name):
-                path = os.path.join(DATA, name)
+    def test_problems_in_single_values_go_to_stderr_after_a_summary_on_stdout(self):
+        path = os.path.join(DATA, "missing-bid.xtf")
+        r = run("info", path)
+        self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
+        self.assertEqual(r.stderr, "%s:8:14: Attribute BID missing in basket (Missing)\n" % path)
+        self.assertRegex(r.stdout, r"(?m)^sender +yox tests$")
+        self.assertRegex(r.stdout, r"(?m)^basket 2: Tiny.Things, BID \(none\), 1 object$")
+        self.assertTrue(r.stdout.endswith("\n1 problem (on standard error)\n"), r.stdout)
+        self.assertNotIn("missing in basket", r.stdout)
+
+    def test_repeated_messages_are_folded_into_one_line_with_their_count(self):
+        for baskets in (2, 254):
+            with self.subTest(baskets=baskets):
+                path = self.path("repeated-%d.xtf" % baskets)
+                repeated_problems_file(path, baskets)
                 r = run("info", path)
                 self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
-                self.assertEqual(r.stderr, "")
-                problems = re.findall(r"(?m)^  %s:(\d+):(\d+): (.+) \((\w+)\)$" % re.escape(path),
-                                      r.stdout)
-                self.assertIn(str(line), [p[0] for p in problems], r.stdout)
-                for p in problems:
-                    self.assertGreater(int(p[1]), 0)
-                    self.assertTrue(p[2].strip())
-                self.assertIn(kind, [p[3] for p in problems if p[0] == str(line)])
-                self.assertRegex(r.stdout, r"(?m)^\d+ problems?:$")
-                self.assertRegex(r.stdout, r"(?m)^sender +yox tests$")
+                self.assertRegex(r.stderr, "^" + repeated_problems(path, baskets) + "$")
+                self.assertTrue(r.stdout.endswith("\n%d problems (on standard error)\n" % (baskets + 1)),
+                                r.stdout)
+                self.assertRegex(r.stdout, r"(?m)^basket %d: Tiny.Things, BID \(none\), 1 object$"
+                                 % (baskets + 1))
+
+    def test_reading_stopped_at_an_xml_error_exits_2_without_a_summary(self):
+        path = os.path.join(DATA, "mismatched-tag.xtf")
+        r = run("info", path)
+        self.assertEqual(r.returncode, 2, r.stdout + r.stderr)
+        self.assertEqual(r.stdout, "")
+        self.assertRegex(r.stderr, r"^%s:7:\d+: \S.* \(XmlParser\)\n$" % re.escape(path))
 
     def test_files_that_cannot_be_read_exit_2(self):
         unreadable = self.path("unreadable.xtf")
@@ -173,7 +283,7 @@ class InfoTests(ToolTest):
                 r = run("info", path)
                 self.assertEqual(r.returncode, 2, r.stdout + r.stderr)
                 self.assertEqual(r.stdout, "")
-                self.assertRegex(r.stderr, r"^yox: \S.*\n")
+                self.assertRegex(r.stderr, r"^%s: \S.*\n$" % re.escape(path))
 
 
 def run_on_terminal(*args):
@@ -321,6 +431,13 @@ class CopyTests(ToolTest):
         self.assertEqual(r.returncode, 2)
         self.assertFalse(os.path.exists(out_path))
 
+    def test_in_read_only_in_part_writes_nothing(self):
+        # Reading stops at the XML error in the first basket: a copy would lose the rest.
+        src = self.path("in.xtf")
+        shutil.copy(os.path.join(DATA, "mismatched-tag.xtf"), src)
+        self.assert_copy_writes_nothing(src, r"%s:7:\d+: .* \(XmlParser\)\n" % re.escape(src))
+        self.assertEqual(sorted(os.listdir(self.dir)), ["in.xtf", "out.xtf"])
+
     def test_problems_while_reading_give_status_1_and_a_copy_of_what_was_read(self):
         out_path = self.path("out.xtf")
         src = os.path.join(DATA, "missing-bid.xtf")
@@ -330,6 +447,152 @@ class CopyTests(ToolTest):
         _, baskets = transfer(out_path)
         self.assertEqual(baskets[0], ("Tiny.Things", {"BID": "xb1"}, [
             ("Tiny.Things.Owner", {"TID": "xo1"}, "", [("Nick", {}, "Ann", [])])]))
+
+
+    def test_repeated_messages_are_folded_and_the_copy_is_written(self):
+        src, out_path = self.path("repeated.xtf"), self.path("out.xtf")
+        repeated_problems_file(src, 254)
+        r = run("copy", src, out_path, "--model", TINY_ILI)
+        self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
+        self.assertRegex(r.stderr, "^" + repeated_problems(src, 254) + "$")
+        self.assertEqual(r.stdout, "%s: 255 baskets, 255 objects written\n" % out_path)
+        self.assertEqual(len(transfer(out_path)[1]), 255)
+
+
+class RefusalTests(ToolTest):
+    """Files that are not INTERLIS 2.2 or 2.3 transfer files are refused, never read as
+    files without baskets: one problem, exit status 2, nothing written."""
+
+    def inputs(self):
+        for what, content, problem in NOT_TRANSFER_FILES:
+            path = self.path(re.sub(r"\W+", "-", what) + ".xtf")
+            write(path, content)
+            yield what, path, re.escape(path) + ":" + problem + "\n"
+
+    def test_info_refuses_them_with_one_problem_and_exit_2(self):
+        for what, path, problem in self.inputs():
+            with self.subTest(what):
+                r = run("info", path)
+                self.assertEqual(r.returncode, 2, r.stdout + r.stderr)
+                self.assertEqual(r.stdout, "")
+                self.assertRegex(r.stderr, "^" + problem + "$")
+                self.assertNotIn("scanFirst", r.stderr)
+
+    @unittest.skipUnless(HAVE_QARV, "needs the model compiler")
+    def test_copy_refuses_them_and_leaves_the_target_untouched(self):
+        for what, path, problem in self.inputs():
+            self.assert_copy_writes_nothing(path, problem)
+        # No temporary file is left beside the targets.
+        self.assertEqual(sorted(os.listdir(self.dir)),
+                         sorted([os.path.basename(p) for _, p, _ in self.inputs()] + ["out.xtf"]))
+
+
+class ExitStatusTests(ToolTest):
+    """The exit status of every command as --help gives it: 0 done without problems (and
+    nothing on standard error), 1 done but problems were reported (results on standard
+    output, problems on standard error), 2 not done (nothing on standard output, the
+    reason on standard error)."""
+
+    def cases(self):
+        missing_bid = os.path.join(DATA, "missing-bid.xtf")
+        mismatched = os.path.join(DATA, "mismatched-tag.xtf")
+        xhtml = self.path("page.xtf")
+        write(xhtml, NOT_TRANSFER_FILES[1][1])
+        empty = self.path("empty.xtf")
+        write(empty, "")
+        out = self.path("out.xtf")
+        cases = [
+            ("info, clean file", ["info", GB2AV_XTF], 0),
+            ("info, problems in single values", ["info", missing_bid], 1),
+            ("info, reading stopped at an XML error", ["info", mismatched], 2),
+            ("info, not a transfer file", ["info", xhtml], 2),
+            ("info, empty file", ["info", empty], 2),
+            ("info, missing file", ["info", self.path("missing.xtf")], 2),
+            ("wrong command line", ["info"], 2),
+        ]
+        if HAVE_QARV:
+            cases += [
+                ("copy, clean file", ["copy", GB2AV_XTF, out, "--model", GB2AV_ILI], 0),
+                ("copy, problems in single values", ["copy", missing_bid, out, "--model", TINY_ILI], 1),
+                ("copy, reading stopped at an XML error", ["copy", mismatched, out, "--model", TINY_ILI], 2),
+                ("copy, not a transfer file", ["copy", xhtml, out, "--model", TINY_ILI], 2),
+                ("copy, empty file", ["copy", empty, out, "--model", TINY_ILI], 2),
+                ("copy, model with errors", ["copy", GB2AV_XTF, out, "--model",
+                                             os.path.join(DATA, "Broken.ili")], 2),
+                ("copy, OUT cannot be written", ["copy", GB2AV_XTF, self.path("no/out.xtf"), "--model",
+                                                 GB2AV_ILI], 2),
+                ("compile, clean model", ["compile", TINY_ILI], 0),
+                ("compile, model with errors", ["compile", os.path.join(DATA, "Broken.ili")], 2),
+            ]
+        return cases
+
+    def test_every_command_and_path(self):
+        for what, args, status in self.cases():
+            with self.subTest(what):
+                r = run(*args)
+                self.assertEqual(r.returncode, status, r.stdout + r.stderr)
+                if status == 0:
+                    self.assertEqual(r.stderr, "")
+                    self.assertNotEqual(r.stdout, "")
+                elif status == 1:
+                    self.assertNotEqual(r.stdout, "")
+                    self.assertNotEqual(r.stderr, "")
+                else:
+                    self.assertEqual(r.stdout, "")
+                    self.assertNotEqual(r.stderr, "")
+
+
+def run_limited(megabytes, *args):
+    """Runs the tool with its address space limited to `megabytes`."""
+    def limit():
+        resource.setrlimit(resource.RLIMIT_AS, (megabytes << 20, megabytes << 20))
+    return run(*args, preexec_fn=limit)
+
+
+def many_objects_file(path, objects):
+    with open(path, "w") as f:
+        f.write(XML_DECL + '<TRANSFER xmlns="http://www.interlis.ch/INTERLIS2.2">\n'
+                '<HEADERSECTION SENDER="yox tests" VERSION="2.2"><ALIAS></ALIAS></HEADERSECTION>\n'
+                '<DATASECTION>\n<Tiny.Things BID="xb1">\n')
+        for i in range(objects):
+            f.write('<Tiny.Things.Owner TID="xo%d"><Nick>Owner number %d</Nick></Tiny.Things.Owner>\n'
+                    % (i, i))
+        f.write("</Tiny.Things>\n</DATASECTION>\n</TRANSFER>\n")
+
+
+@unittest.skipIf(os.environ.get("YOX_SANITIZED") == "1",
+                 "the sanitizers reserve more address space than a limit allows")
+class MemoryTests(ToolTest):
+    def test_running_out_of_memory_while_reading_is_reported_and_exits_2(self):
+        # The smallest limit (in steps of 16 MB) under which a small file reads as without
+        # one; the large file needs well over 100 MB more than that.
+        small = os.path.join(DATA, "missing-bid.xtf")
+        normal = run("info", small)
+        limit = next((mb for mb in range(32, 2049, 16)
+                      if (lambda r: (r.returncode, r.stdout, r.stderr) ==
+                          (normal.returncode, normal.stdout, normal.stderr))(run_limited(mb, "info", small))),
+                     None)
+        self.assertIsNotNone(limit, "the tool does not run under any limit up to 2 GB")
+        big = self.path("big.xtf")
+        many_objects_file(big, 600000)
+        self.assertEqual(run("info", big).returncode, 0)
+        limit += 32
+
+        r = run_limited(limit, "info", big)
+        self.assertEqual(r.returncode, 2, r.stdout + r.stderr)
+        self.assertEqual(r.stdout, "")
+        self.assertIn("out of memory while reading '%s'" % big, r.stderr)
+        self.assertNotIn("no problems", r.stderr)
+
+        out_path = self.path("out.xtf")
+        write(out_path, "<old content/>\n")
+        r = run_limited(limit, "copy", big, out_path, "--model", TINY_ILI)
+        self.assertEqual(r.returncode, 2, r.stdout + r.stderr)
+        self.assertEqual(r.stdout, "")
+        self.assertIn("out of memory while reading '%s'" % big, r.stderr)
+        self.assertTrue(r.stderr.endswith("yox: %s was not read in full; %s was not written\n"
+                                          % (big, out_path)), r.stderr)
+        self.assertEqual(read_bytes(out_path), b"<old content/>\n")
 
 
 def compiled(output):

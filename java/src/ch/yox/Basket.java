@@ -5,7 +5,7 @@ import ch.yox.swig.yox_javaJNI;
 /** A basket: the objects of one topic with a BID. */
 public final class Basket extends NativeRef implements Iterable<YoxObject> {
     private Basket(long h) {
-        super(h);
+        super(h, yox_javaJNI::yox_releasebasket);
     }
 
     static Basket wrap(long h) {
@@ -67,16 +67,10 @@ public final class Basket extends NativeRef implements Iterable<YoxObject> {
     /** A walk over the objects. */
     public Cursor<YoxObject> objects() {
         return new Cursor<>(yox_javaJNI.yox_iteratorobject(handle()), yox_javaJNI::yox_nextobject,
-                YoxObject::wrap);
+                YoxObject::wrap, yox_javaJNI::yox_releaseobject);
     }
 
     @Override
     public Cursor<YoxObject> iterator() {
         return objects();
-    }
-
-    @Override
-    void release(long h) {
-        yox_javaJNI.yox_releasebasket(h);
-    }
-}
+    }}

@@ -4,7 +4,7 @@ import ch.yox.swig.yox_javaJNI;
 
 /**
  * Compiles INTERLIS models into a model basket with the library's model compiler
- * (qarv.jar, found in the current directory or along PATH), e.g.
+ * (qarv.jar, named by YOX_QARV_JAR or found in an absolute directory of PATH), e.g.
  * <pre>
  *   try (Basket model = ModelCompiler.compile("--modeldir", dir, "Model.ili")) {
  *       file.setModel(model);
@@ -27,6 +27,8 @@ public final class ModelCompiler {
         long h;
         try (NativeArgv argv = new NativeArgv(args)) {
             h = yox_javaJNI.yox_compileIli(argv.argc(), argv.argv());
+        } finally {
+            Yox.dropDeliveredErrors();
         }
         if (h == 0) throw new YoxException("the models could not be compiled");
         return Basket.adopt(h);

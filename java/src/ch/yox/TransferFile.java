@@ -10,7 +10,7 @@ public final class TransferFile extends NativeRef implements Iterable<Basket> {
     private final String path;
 
     private TransferFile(long h, String path) {
-        super(h);
+        super(h, yox_javaJNI::yox_close);
         this.path = path;
     }
 
@@ -31,9 +31,29 @@ public final class TransferFile extends NativeRef implements Iterable<Basket> {
 
     /** Opens with flags (Yox.OPEN_*); throws when the library gives no file. */
     public static TransferFile open(String path, int flags, String model) {
-        long h = yox_javaJNI.yox_open(path, flags, model);
+        long h;
+        try {
+            h = yox_javaJNI.yox_open(path, flags, model);
+        } finally {
+            Yox.dropDeliveredErrors();
+        }
         if (h == 0) throw new YoxException("cannot open '" + path + "'");
         return new TransferFile(h, path);
+    }
+
+    /**
+     * Whether opening read the whole document: {@link Yox#OK} when it did (problems with
+     * single values may have been reported), {@link Yox#ERR_READ} when reading could not
+     * start, stopped at an XML error or the document was refused, so that this file holds
+     * only part of it or nothing. {@link Yox#OK} for a file that was not read (a new one).
+     */
+    public int readResult() {
+        return Native.yox_getreadresult(handle());
+    }
+
+    /** Whether opening read the whole document; do not save a file that it did not. */
+    public boolean readComplete() {
+        return readResult() == Yox.OK;
     }
 
     /** The path given when opening. */
@@ -43,7 +63,13 @@ public final class TransferFile extends NativeRef implements Iterable<Basket> {
 
     /** Writes the file to its path; needs a model basket. */
     public void save() {
-        int rc = yox_javaJNI.yox_save(handle());
+        long h = handle();
+        int rc;
+        try {
+            rc = yox_javaJNI.yox_save(h);
+        } finally {
+            Yox.dropDeliveredErrors();
+        }
         if (rc == Yox.ERR_NOMODEL) throw new YoxException("'" + path + "' has no model basket", rc);
         if (rc != Yox.OK) throw new YoxException("cannot write '" + path + "'", rc);
     }
@@ -99,16 +125,10 @@ public final class TransferFile extends NativeRef implements Iterable<Basket> {
     /** A walk over the baskets. */
     public Cursor<Basket> baskets() {
         return new Cursor<>(yox_javaJNI.yox_iteratorbasket(handle()), yox_javaJNI::yox_nextbasket,
-                Basket::wrap);
+                Basket::wrap, yox_javaJNI::yox_releasebasket);
     }
 
     @Override
     public Cursor<Basket> iterator() {
         return baskets();
-    }
-
-    @Override
-    void release(long h) {
-        yox_javaJNI.yox_close(h);
-    }
-}
+    }}

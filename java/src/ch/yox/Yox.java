@@ -2,18 +2,28 @@ package ch.yox;
 
 import ch.yox.swig.yox_javaJNI;
 
+import java.util.concurrent.atomic.AtomicBoolean;
 import java.util.function.Consumer;
 
 /**
  * Library start and end, error delivery, constants and the file-system services.
  *
- * <p>The library is single-threaded: use it from one thread at a time. Errors are
- * delivered to the handler set with {@link #setErrorHandler} in the thread and inside the
- * call that found them.
+ * <p>Threads: several threads may use the library at the same time as long as each file,
+ * basket and object (and each wrapper of one) is used by one thread at a time; start and
+ * end it ({@link #init}, {@link #end}) while no other thread uses it. Errors are delivered
+ * to the handler set with {@link #setErrorHandler} in the thread and inside the call that
+ * found them, so the handler may be called by several threads at once.
+ *
+ * <p>The error list: the library keeps every error object it reports until
+ * {@link #end} or {@link #clearErrors}. The calls of this package that deliver errors to
+ * the handler (opening, saving, compiling, issuing) drop them from the list when they
+ * return, since the handler has its copies; a program that uses the raw interface with
+ * its own listener calls {@link #clearErrors} once it has dealt with the errors.
  */
 public final class Yox {
     static {
         yox_javaJNI.load();
+        Native.load();
     }
 
     private Yox() {}
@@ -33,14 +43,20 @@ public final class Yox {
             ERR_WRITE = -29004;
 
     private static volatile Consumer<YoxError> handler;
+    /** Whether errcb delivered errors that are still in the library's error list. */
+    private static final AtomicBoolean delivered = new AtomicBoolean();
 
     /** Starts the library. */
     public static void init() {
         yox_javaJNI.yox_init();
     }
 
-    /** Ends the library; close every file, basket and object before. */
+    /**
+     * Ends the library; close every file, basket and object before. The references of
+     * unclosed wrappers that the garbage collector has found are given back first.
+     */
     public static void end() {
+        NativeRef.releaseUnreachable();
         yox_javaJNI.yox_end();
     }
 
@@ -51,7 +67,7 @@ public final class Yox {
      * reported the error; errors that call reports after it are only kept in the
      * library's error list.
      */
-    public static Consumer<YoxError> setErrorHandler(Consumer<YoxError> h) {
+    public static synchronized Consumer<YoxError> setErrorHandler(Consumer<YoxError> h) {
         Consumer<YoxError> old = handler;
         handler = h;
         if (h != null) {
@@ -66,10 +82,27 @@ public final class Yox {
     public static void errcb(long error) {
         Consumer<YoxError> h = handler;
         if (h != null) {
-            h.accept(YoxError.of(error));
+            YoxError e = YoxError.of(error);
+            delivered.set(true);
+            h.accept(e);
         } else {
             yox_javaJNI.yox_stderrlistener(error);
         }
+    }
+
+    /**
+     * Drops the error objects held by the library's error list (those no one holds are
+     * destroyed). The handles that earlier listener calls were lent become void; the
+     * error numbers go on.
+     */
+    public static void clearErrors() {
+        delivered.set(false);
+        Native.yox_clearerrors();
+    }
+
+    /** Drops the errors delivered to the handler (after a call of this package). */
+    static void dropDeliveredErrors() {
+        if (delivered.getAndSet(false)) Native.yox_clearerrors();
     }
 
     /** Routes the library's errors to {@link #errcb}. */
@@ -80,22 +113,38 @@ public final class Yox {
 
     /** Reports an error ("yoxerr04.errors.Error"). */
     public static void issueError(String message) {
-        yox_javaJNI.yox_issueerr(message);
+        try {
+            yox_javaJNI.yox_issueerr(message);
+        } finally {
+            dropDeliveredErrors();
+        }
     }
 
     /** Reports a semantic error of a basket and, when not null, an object. */
     public static void issueSemanticError(String message, String basketOid, String objectOid) {
-        yox_javaJNI.yox_issuesemerr(message, basketOid, objectOid);
+        try {
+            yox_javaJNI.yox_issuesemerr(message, basketOid, objectOid);
+        } finally {
+            dropDeliveredErrors();
+        }
     }
 
     /** Reports a parse error with a kind code (PARSEERR_*), line and column. */
     public static void issueParseError(String message, int kind, int line, int col) {
-        yox_javaJNI.yox_issueparserr(message, kind, line, col);
+        try {
+            yox_javaJNI.yox_issueparserr(message, kind, line, col);
+        } finally {
+            dropDeliveredErrors();
+        }
     }
 
     /** Reports a caller-made, tagged error object. */
     public static void issueError(YoxObject error) {
-        yox_javaJNI.yox_issueanyerr(error.handle());
+        try {
+            yox_javaJNI.yox_issueanyerr(error.handle());
+        } finally {
+            dropDeliveredErrors();
+        }
     }
 
     /** Sets the directory for temporary names; null removes it. */

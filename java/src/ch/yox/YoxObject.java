@@ -12,7 +12,7 @@ import java.util.List;
  */
 public final class YoxObject extends NativeRef {
     private YoxObject(long h) {
-        super(h);
+        super(h, yox_javaJNI::yox_releaseobject);
     }
 
     static YoxObject wrap(long h) {
@@ -202,10 +202,5 @@ public final class YoxObject extends NativeRef {
     private static YoxObject checked(long h) {
         if (h == 0) throw new IndexOutOfBoundsException("no such value, or no name");
         return new YoxObject(h);
-    }
-
-    @Override
-    void release(long h) {
-        yox_javaJNI.yox_releaseobject(h);
     }
 }

@@ -38,18 +38,31 @@ public class RawInterfaceTest {
         return names;
     }
 
+    /**
+     * Every function of yox.h has a native method of the same name in exactly one of the two
+     * libraries: yox_javaJNI (the fixed set, libyox_java) or Native (the functions added
+     * after it, libyox_java_ext); and neither class has a method the header lacks.
+     */
     @Test
-    public void everyInterfaceFunctionHasANativeMethodOfTheSameName() throws Exception {
+    public void everyInterfaceFunctionHasANativeMethodOfTheSameNameInOneLibrary() throws Exception {
         String header = new String(Files.readAllBytes(Paths.get(System.getProperty("yox.header"))), UTF_8);
         Matcher m = Pattern.compile("YOX_API[^;(]*?\\b(yox_\\w+)\\s*\\(").matcher(header);
         Set<String> functions = new TreeSet<>();
         while (m.find()) functions.add(m.group(1));
+        assertTrue(functions.toString(), functions.containsAll(Set.of("yox_open", "yox_getreadresult",
+                "yox_clearerrors")));
         // A progress callback is a C function with a user pointer; Java has neither.
         functions.remove("yox_setprogress");
-        // Functions added after the binding's interface was fixed reach Java through the
-        // idiomatic layer's own native library.
-        functions.removeAll(Set.of("yox_getreadresult"));
-        assertEquals(functions, nativeMethods(yox_javaJNI.class));
+
+        Set<String> fixed = nativeMethods(yox_javaJNI.class);
+        Set<String> later = nativeMethods(Native.class);
+        Set<String> both = new TreeSet<>(fixed);
+        both.retainAll(later);
+        assertEquals("in both libraries", Set.of(), both);
+        Set<String> all = new TreeSet<>(fixed);
+        all.addAll(later);
+        assertEquals(functions, all);
+        assertEquals(75, fixed.size());
         assertEquals(Set.of("yox_reseterrcb", "yox_setuperrcb"), nativeMethods(Yox.class));
     }
 

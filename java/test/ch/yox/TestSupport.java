@@ -8,7 +8,9 @@ import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.Paths;
 import java.util.ArrayList;
+import java.util.LinkedHashMap;
 import java.util.List;
+import java.util.Map;
 import java.util.function.Consumer;
 
 /** Shared pieces of the binding's tests. */
@@ -37,6 +39,44 @@ final class TestSupport {
                 + "<TRANSFER xmlns=\"http://www.interlis.ch/INTERLIS2.2\">\n"
                 + "<HEADERSECTION SENDER=\"" + sender + "\" VERSION=\"2.2\"><ALIAS/></HEADERSECTION>\n"
                 + "<DATASECTION>\n" + data + "</DATASECTION>\n</TRANSFER>\n";
+    }
+
+    /** An object in document order: tag, oid, reference and every value, nested values inline. */
+    static String describe(YoxObject o) {
+        StringBuilder s = new StringBuilder(String.valueOf(o.getTag()));
+        if (o.getOid() != null) s.append('#').append(o.getOid());
+        if (o.getRefOid() != null) s.append("->").append(o.getRefOid());
+        s.append('{');
+        for (int i = 0; i < o.xmlElementCount(); ++i) {
+            s.append(o.xmlElementAttr(i)).append('[').append(o.xmlElementValueIndex(i)).append("]=");
+            String text = o.xmlElementText(i);
+            if (text != null) {
+                s.append(text);
+            } else {
+                try (YoxObject v = o.xmlElementObject(i)) {
+                    s.append(describe(v));
+                }
+            }
+            s.append(';');
+        }
+        return s.append('}').toString();
+    }
+
+    /** Every basket (BID and topic) with the descriptions of its objects. */
+    static Map<String, List<String>> contents(TransferFile f) {
+        Map<String, List<String>> m = new LinkedHashMap<>();
+        for (Basket b : f) {
+            try (b) {
+                List<String> objects = new ArrayList<>();
+                for (YoxObject o : b) {
+                    try (o) {
+                        objects.add(describe(o));
+                    }
+                }
+                m.put(b.getOid() + " " + b.getTopic(), objects);
+            }
+        }
+        return m;
     }
 
     /** Whether {@code needle} occurs in {@code hay}. */

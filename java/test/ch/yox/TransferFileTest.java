@@ -1,5 +1,6 @@
 package ch.yox;
 
+import static ch.yox.TestSupport.contents;
 import static java.nio.charset.StandardCharsets.UTF_8;
 import static org.junit.Assert.assertEquals;
 import static org.junit.Assert.assertFalse;
@@ -15,7 +16,6 @@ import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.StandardCopyOption;
 import java.util.ArrayList;
-import java.util.LinkedHashMap;
 import java.util.List;
 import java.util.Map;
 
@@ -36,44 +36,6 @@ public class TransferFileTest {
                 .addClass("GB2AV.Grundstuecksbeschrieb.GrundstueckGebaeude", "Gebaeude", "Grundstueck",
                         "Flaechenmass")
                 .build();
-    }
-
-    /** An object in document order: tag, oid, reference and every value, nested values inline. */
-    private static String describe(YoxObject o) {
-        StringBuilder s = new StringBuilder(String.valueOf(o.getTag()));
-        if (o.getOid() != null) s.append('#').append(o.getOid());
-        if (o.getRefOid() != null) s.append("->").append(o.getRefOid());
-        s.append('{');
-        for (int i = 0; i < o.xmlElementCount(); ++i) {
-            s.append(o.xmlElementAttr(i)).append('[').append(o.xmlElementValueIndex(i)).append("]=");
-            String text = o.xmlElementText(i);
-            if (text != null) {
-                s.append(text);
-            } else {
-                try (YoxObject v = o.xmlElementObject(i)) {
-                    s.append(describe(v));
-                }
-            }
-            s.append(';');
-        }
-        return s.append('}').toString();
-    }
-
-    /** Every basket (BID and topic) with the descriptions of its objects. */
-    private static Map<String, List<String>> contents(TransferFile f) {
-        Map<String, List<String>> m = new LinkedHashMap<>();
-        for (Basket b : f) {
-            try (b) {
-                List<String> objects = new ArrayList<>();
-                for (YoxObject o : b) {
-                    try (o) {
-                        objects.add(describe(o));
-                    }
-                }
-                m.put(b.getOid() + " " + b.getTopic(), objects);
-            }
-        }
-        return m;
     }
 
     @Test

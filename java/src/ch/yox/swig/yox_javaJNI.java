@@ -8,7 +8,8 @@ package ch.yox.swig;
  * caller gives back with {@link #yox_close}, {@link #yox_releasebasket},
  * {@link #yox_releaseobject} or {@link #yox_releaseiterator}. A null String is passed as
  * NULL and a NULL text comes back as null. Texts cross as UTF-8. The ownership and
- * threading rules of yox.h hold unchanged: call the library from one thread at a time.
+ * threading rules of yox.h hold unchanged: each file, basket and object is used by one
+ * thread at a time.
  *
  * <p>The classes of package {@code ch.yox} wrap this interface for everyday use.
  */

@@ -1,0 +1,332 @@
+// The library used from several threads at once, each file, basket and object in one
+// thread at a time. Built with -DYOX_TSAN=ON these run under ThreadSanitizer
+// (ctest -R Threads).
+#include "test_support.h"
+
+#include "basket.h"
+#include "errors.h"
+#include "guard.h"
+#include "pool.h"
+#include "roundtrip_support.h"
+#include "tags.h"
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace yoxtest;
+
+namespace {
+
+constexpr int kThreads = 8;
+
+template <class F>
+void runThreads(int n, F &&body) {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < n; ++t) threads.emplace_back([&body, t] { body(t); });
+    for (auto &th : threads) th.join();
+}
+
+// A transfer file with class, structure and attribute names of its own (`tag` in each),
+// structures, coordinates, polylines, references and non-ASCII text.
+std::string generatedXtf(const std::string &tag, int objects) {
+    std::string s =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<TRANSFER xmlns=\"http://www.interlis.ch/INTERLIS2.2\">\n"
+        "<HEADERSECTION SENDER=\"t" + tag + "\" VERSION=\"2.2\"><ALIAS/></HEADERSECTION>\n"
+        "<DATASECTION>\n<M" + tag + ".T BID=\"xb" + tag + "\">\n";
+    for (int i = 0; i < objects; ++i) {
+        std::string n = std::to_string(i);
+        s += "<M" + tag + ".T.C" + std::to_string(i % 7) + " TID=\"x" + n + "\">";
+        s += "<Name" + tag + ">Z\xC3\xBCrich " + n + " &amp; \xF0\x9F\x98\x80</Name" + tag + ">";
+        s += "<Pos><COORD><C1>" + n + ".5</C1><C2>" + std::to_string(2 * i) + "</C2></COORD></Pos>";
+        s += "<Line><POLYLINE><COORD><C1>1</C1><C2>2</C2></COORD><COORD><C1>3</C1><C2>" + n +
+             "</C2></COORD></POLYLINE></Line>";
+        s += "<S" + tag + "><M" + tag + ".S><v>" + n + "</v><w>a" + tag + "</w></M" + tag +
+             ".S><M" + tag + ".S><v>x</v></M" + tag + ".S></S" + tag + ">";
+        if (i > 0) s += "<Ref REF=\"x" + std::to_string(i - 1) + "\"/>";
+        s += "</M" + tag + ".T.C" + std::to_string(i % 7) + ">\n";
+    }
+    s += "</M" + tag + ".T>\n</DATASECTION>\n</TRANSFER>\n";
+    return s;
+}
+
+std::string readAndDescribe(const std::string &path) {
+    FileRef f(yox_open(path.c_str(), 0, nullptr));
+    if (!f.h) return "<not opened>";
+    // In document order: the order of attributes follows the registry, which threads fill
+    // in an order of their own.
+    return describeInDocumentOrder(f);
+}
+
+using ThreadsRead = LibraryTest;
+
+// Every thread reads its own files again and again; each read equals the single-threaded
+// read of the same file.
+TEST_F(ThreadsRead, SeparateFilesReadConcurrentlyEqualASingleThreadedRead) {
+    std::string dir = tempDir("ThreadsRead.Separate");
+    std::vector<std::string> paths;
+    const char *corpus[] = {"NP_Example.xtf", "grundstuecksbeschrieb.xtf", "RoadsExdm2ien.xml",
+                            "Obuc_Mutation_948_2014_07_17.xml"};
+    for (int t = 0; t < kThreads; ++t) {
+        std::string path = dir + "/f" + std::to_string(t) + ".xtf";
+        writeFile(path, generatedXtf(std::to_string(t), 300));
+        paths.push_back(path);
+    }
+    for (const char *c : corpus) paths.push_back(std::string(YOX_TEST_DATA) + "/corpus/" + c);
+    std::vector<std::string> expected;
+    for (const auto &p : paths) expected.push_back(readAndDescribe(p));
+    errors->clear();  // the corpus files report a few problems: only the descriptions count
+
+    // The generated files meet new names in every thread at the same time: use a new
+    // registry, so that none of their names is known yet.
+    yox_end();
+    yox_init();
+    std::vector<std::string> got(paths.size() * 3);
+    yox_listener previous = yox_seterrlistener(nullptr);  // the capture is for one thread
+    runThreads(kThreads, [&](int t) {
+        for (int round = 0; round < 3; ++round)
+            for (std::size_t k = static_cast<std::size_t>(t); k < paths.size(); k += kThreads)
+                got[round * paths.size() + k] = readAndDescribe(paths[k]);
+    });
+    yox_seterrlistener(previous);
+    for (int round = 0; round < 3; ++round)
+        for (std::size_t k = 0; k < paths.size(); ++k)
+            EXPECT_EQ(got[round * paths.size() + k], expected[k]) << paths[k] << " round " << round;
+}
+
+using ThreadsTags = LibraryTest;
+
+// Threads make objects with many names that are new to the registry, the same names in
+// different orders: each name gets one id, and every id gives its name back.
+TEST_F(ThreadsTags, ConcurrentNewNamesGetOneIdEach) {
+    constexpr int kNames = 3000;
+    std::vector<std::vector<int>> ids(kThreads, std::vector<int>(kNames));
+    std::atomic<int> wrong{0};
+    runThreads(kThreads, [&](int t) {
+        FileRef f(newFile(""));
+        BasketRef b(yox_newbasket(f));
+        for (int k = 0; k < kNames; ++k) {
+            int i = (t % 2 == 0) ? k : kNames - 1 - k;
+            std::string name = "Mod.Top.Cl\xC3\xA4ss" + std::to_string(i);
+            std::string attr = "attr" + std::to_string(i * 7 % kNames);
+            ObjectRef o(yox_newobject(b, name.c_str(), nullptr));
+            yox_setattrvalue(o, attr.c_str(), name.c_str());
+            if (str(yox_getobjecttag(o)) != name || str(yox_getattrname(o, 0)) != attr ||
+                str(yox_getattrvalue(o, attr.c_str())) != name)
+                ++wrong;
+            ids[t][i] = yox::yox_tags::getId(name.c_str());
+        }
+    });
+    EXPECT_EQ(wrong.load(), 0);
+    std::set<int> distinct;
+    for (int i = 0; i < kNames; ++i) {
+        for (int t = 1; t < kThreads; ++t) ASSERT_EQ(ids[t][i], ids[0][i]) << "name " << i;
+        distinct.insert(ids[0][i]);
+        EXPECT_EQ(str(yox::yox_tags::getNameUtf8(ids[0][i])),
+                  "Mod.Top.Cl\xC3\xA4ss" + std::to_string(i));
+    }
+    EXPECT_EQ(distinct.size(), static_cast<std::size_t>(kNames));
+}
+
+using ThreadsErrors = LibraryTest;
+
+std::mutex g_seenMutex;
+std::multiset<std::string> *g_seenMessages = nullptr;
+std::set<std::string> *g_seenOids = nullptr;
+
+void collectingListener(yox_object e) {
+    std::string message = str(yox_getattrvalue(e, "message"));
+    std::string oid = str(yox_getobjectoid(e));
+    std::lock_guard<std::mutex> lock(g_seenMutex);
+    g_seenMessages->insert(message);
+    g_seenOids->insert(oid);
+}
+
+// Errors issued from every thread at once (while another thread clears the list) reach
+// the listener once each, each with a number of its own.
+TEST_F(ThreadsErrors, ConcurrentReportsReachTheListenerOnceEachWithTheirOwnNumber) {
+    constexpr int kEach = 400;
+    std::multiset<std::string> messages;
+    std::set<std::string> oids;
+    g_seenMessages = &messages;
+    g_seenOids = &oids;
+    yox_listener previous = yox_seterrlistener(collectingListener);
+    std::atomic<bool> done{false};
+    std::thread clearer([&] {
+        while (!done) yox_clearerrors();
+    });
+    runThreads(kThreads, [&](int t) {
+        for (int i = 0; i < kEach; ++i) {
+            std::string m = "t" + std::to_string(t) + "-" + std::to_string(i);
+            if (i % 3 == 0) yox_issueerr(m.c_str());
+            else if (i % 3 == 1) yox_issuesemerr(m.c_str(), "b1", "o1");
+            else yox_issueparserr(m.c_str(), YOX_PARSEERR_INVALID, i, t);
+        }
+    });
+    done = true;
+    clearer.join();
+    yox_seterrlistener(previous);
+    g_seenMessages = nullptr;
+    g_seenOids = nullptr;
+    EXPECT_EQ(messages.size(), static_cast<std::size_t>(kThreads * kEach));
+    EXPECT_EQ(oids.size(), static_cast<std::size_t>(kThreads * kEach)) << "numbers given twice";
+    for (int t = 0; t < kThreads; ++t)
+        for (int i = 0; i < kEach; i += 37)
+            EXPECT_EQ(messages.count("t" + std::to_string(t) + "-" + std::to_string(i)), 1u);
+}
+
+using ThreadsErrorList = LibraryTest;
+
+// yox_clearerrors gives back what the list holds, keeps held error objects valid and goes
+// on counting.
+TEST_F(ThreadsErrorList, ClearErrorsDropsTheListKeepsHeldObjectsAndTheCounter) {
+    yox_listener previous = yox_seterrlistener(nullptr);
+    long long blocksBefore = yox::pool::liveBlocks();
+    for (int i = 0; i < 1000; ++i) yox_issueerr("a problem worth a few hundred bytes");
+    FileRef f(newFile(""));
+    BasketRef b(yox_newbasket(f));
+    ObjectRef held(yox_newobject(b, "My.Errors.Error", "mine"));
+    yox_setattrvalue(held, "message", "held by the caller");
+    yox_issueanyerr(held);
+    EXPECT_EQ(yox::errorListSize(), 1001);
+    EXPECT_EQ(yox::rec(held.h)->refcount, 3);  // basket, caller, error list
+
+    yox_clearerrors();
+    EXPECT_EQ(yox::errorListSize(), 0);
+    EXPECT_EQ(yox::rec(held.h)->refcount, 2);
+    EXPECT_EQ(str(yox_getattrvalue(held, "message")), "held by the caller");
+    if (blocksBefore >= 0)  // counted in debug and sanitizer builds
+        EXPECT_LE(yox::pool::liveBlocks(), blocksBefore + 10) << "the error objects stayed";
+
+    yox_issueerr("after the clear");
+    yox_seterrlistener(previous);
+    EXPECT_EQ(yox::errorListSize(), 1) << "errors issued after a clear are kept again";
+    yox_clearerrors();
+    yox_clearerrors();  // an empty list, twice
+    EXPECT_EQ(yox::errorListSize(), 0);
+}
+
+TEST_F(ThreadsErrorList, NumbersGoOnAfterAClear) {
+    std::vector<std::string> oids;
+    static std::vector<std::string> *sink;
+    sink = &oids;
+    yox_listener previous = yox_seterrlistener([](yox_object e) {
+        sink->push_back(str(yox_getobjectoid(e)));
+    });
+    yox_issueerr("one");
+    yox_clearerrors();
+    yox_issueerr("two");
+    yox_seterrlistener(previous);
+    ASSERT_EQ(oids.size(), 2u);
+    EXPECT_EQ(std::stoll(oids[1]), std::stoll(oids[0]) + 1);
+}
+
+using ThreadsResults = LibraryTest;
+
+// Text results of the same function in different threads do not replace each other: a
+// result stays valid in its thread until that thread calls the function again.
+TEST_F(ThreadsResults, ResultBuffersBelongToTheirThread) {
+    FileRef f(newFile(""));
+    BasketRef b(yox_newbasket(f));
+    std::vector<yox_object> objects;
+    for (int t = 0; t < kThreads; ++t) {
+        yox_object o = yox_newobject(b, "M.T.C", nullptr);
+        std::string v = "value of thread " + std::to_string(t) + " \xC3\xA4";
+        yox_setattrvalue(o, "a", v.c_str());
+        yox_object s = yox_addattrobj(o, "s", "M.S");
+        yox_setattrvalue(s, "x", v.c_str());
+        yox_releaseobject(s);
+        objects.push_back(o);
+    }
+    std::atomic<int> wrong{0};
+    runThreads(kThreads, [&](int t) {
+        yox_object o = objects[static_cast<std::size_t>(t)];
+        std::string expected = "value of thread " + std::to_string(t) + " \xC3\xA4";
+        for (int i = 0; i < 2000; ++i) {
+            const char *value = yox_getattrvalue(o, "a");
+            const char *prim = yox_getattrprim(o, "a", 0);
+            const char *name = yox_getattrname(o, 0);
+            std::this_thread::yield();  // the other threads call the same functions meanwhile
+            if (!value || expected != value || !prim || expected != prim || !name ||
+                std::strcmp(name, "a") != 0)
+                ++wrong;
+        }
+    });
+    EXPECT_EQ(wrong.load(), 0);
+    for (yox_object o : objects) yox_releaseobject(o);
+}
+
+using ThreadsModel = LibraryTest;
+
+// One model basket serves files that threads build, save and read back at the same time.
+TEST_F(ThreadsModel, OneModelBasketSharedByFilesInSeveralThreads) {
+    BasketRef model(buildModel({{"M.T.C", {"b", "a", "s"}}, {"M.S", {"y", "x"}}}));
+    std::string dir = tempDir("ThreadsModel.Shared");
+    std::atomic<int> wrong{0};
+    runThreads(kThreads, [&](int t) {
+        for (int round = 0; round < 5; ++round) {
+            std::string path = dir + "/t" + std::to_string(t) + "-" + std::to_string(round) + ".xtf";
+            {
+                FileRef f(newFile(path));
+                yox_setmodel(f, model);
+                BasketRef b(yox_newbasket(f));
+                yox_setbaskettag(b, "M.T");
+                yox_setbasketoid(b, ("b" + std::to_string(t)).c_str());
+                for (int i = 0; i < 50; ++i) {
+                    ObjectRef o(yox_newobject(b, "M.T.C", std::to_string(i).c_str()));
+                    yox_setattrvalue(o, "a", ("a" + std::to_string(t * 1000 + i)).c_str());
+                    yox_setattrvalue(o, "b", "\xC3\xA9t\xC3\xA9 <&>");
+                    ObjectRef s(yox_addattrobj(o, "s", "M.S"));
+                    yox_setattrvalue(s, "x", "1");
+                    yox_setattrvalue(s, "y", "2");
+                }
+                if (yox_save(f) != YOX_OK) ++wrong;
+            }
+            FileRef back(yox_open(path.c_str(), 0, nullptr));
+            BasketRef b(yox_getbasket(back, ("b" + std::to_string(t)).c_str()));
+            ObjectRef o(yox_getobject(b, "49"));
+            if (str(yox_getattrvalue(o, "a")) != "a" + std::to_string(t * 1000 + 49) ||
+                str(yox_getattrvalue(o, "b")) != "\xC3\xA9t\xC3\xA9 <&>")
+                ++wrong;
+            std::string text = readFile(path);
+            if (text.find("<b>") == std::string::npos || text.find("<b>") > text.find("<a>"))
+                ++wrong;  // written in the model's order
+        }
+    });
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(yox::rec(model.h)->refcount, 1) << "a reference of the model was lost or kept";
+}
+
+using ThreadsPool = LibraryTest;
+
+// Records made in one thread and destroyed in another give their blocks back.
+TEST_F(ThreadsPool, RecordsMadeInOneThreadAndDroppedInAnother) {
+    long long before = yox::pool::liveBlocks();
+    std::vector<yox_file> files(kThreads);
+    runThreads(kThreads, [&](int t) {
+        yox_file f = newFile("");
+        yox_basket b = yox_newbasket(f);
+        for (int i = 0; i < 20000; ++i) {
+            yox_object o = yox_newobject(b, "M.T.C", std::to_string(i).c_str());
+            yox_setattrvalue(o, "a", "some text of a few bytes");
+            yox_releaseobject(o);
+        }
+        yox_releasebasket(b);
+        files[static_cast<std::size_t>(t)] = f;
+    });
+    // Each thread drops the file another thread made, while making new records itself.
+    runThreads(kThreads, [&](int t) {
+        yox_close(files[static_cast<std::size_t>((t + 1) % kThreads)]);
+        FileRef f(newFile(""));
+        BasketRef b(yox_newbasket(f));
+        for (int i = 0; i < 5000; ++i) ObjectRef o(yox_newobject(b, "M.T.D", "x"));
+    });
+    if (before >= 0) EXPECT_EQ(yox::pool::liveBlocks(), before);
+}
+
+}  // namespace
