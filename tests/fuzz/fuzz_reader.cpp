@@ -5,6 +5,7 @@
 //   CXX=clang++ CC=clang cmake -S . -B build-fuzz -G Ninja -DYOX_FUZZ=ON -DYOX_SANITIZE=ON -DYOX_JAVA=OFF
 //   cmake --build build-fuzz
 //   build-fuzz/tests/fuzz_reader -max_total_time=300 -dict=tests/fuzz/xtf.dict tests/fuzz/corpus
+#include "fuzz_support.h"
 #include "yox.h"
 
 #include <unistd.h>
@@ -16,53 +17,12 @@
 
 namespace {
 
-int g_errors = 0;  // errors issued since the last reset
-std::string g_firstError;
+using fuzz::contents;
+using fuzz::g_errors;
+using fuzz::g_firstError;
 
-void countErrors(yox_object e) {
-    if (g_errors++ == 0) {
-        const char *m = yox_getattrvalue(e, "message");
-        g_firstError = m ? m : "";
-    }
-}
-
-struct Library {
-    Library() {
-        yox_init();
-        yox_seterrlistener(&countErrors);
-        const char *tmp = std::getenv("TMPDIR");
-        path = std::string(tmp && *tmp ? tmp : "/tmp") + "/yox-fuzz-reader-" +
-               std::to_string(::getpid()) + ".xtf";
-    }
-    ~Library() {
-        std::remove(path.c_str());
-        yox_end();
-    }
-    // The error list and the tag registry keep growing until yox_end: start the library
-    // afresh now and then, between inputs (no handle is open then).
-    void renew() {
-        if (++inputs % 4096 != 0) return;
-        yox_end();
-        yox_init();
-        yox_seterrlistener(&countErrors);
-    }
-    std::string path;
-    long long inputs = 0;
-};
-
-std::string contents(const std::string &path) {
-    std::string s;
-    if (std::FILE *f = std::fopen(path.c_str(), "rb")) {
-        char buf[4096];
-        for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) s.append(buf, n);
-        std::fclose(f);
-    }
-    return s;
-}
-
-[[noreturn]] void fail(const std::string &what, const std::string &doc) {
-    std::fprintf(stderr, "fuzz_reader: %s\n%s\n", what.c_str(), doc.c_str());
-    std::abort();
+[[noreturn]] void fail(const std::string &what, const std::string &detail) {
+    fuzz::fail("fuzz_reader", what, detail);
 }
 
 // Opens the file at path, walks everything the reader built and saves it with a model
@@ -99,7 +59,7 @@ int readAndSave(const std::string &path, int &readErrors) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-    static Library library;
+    static fuzz::Library library("fuzz-reader");
     library.renew();
     std::FILE *f = std::fopen(library.path.c_str(), "wb");
     if (!f) return 0;

@@ -7,6 +7,7 @@
 // model does not list, names XML does not allow and characters XML cannot carry are left
 // out; where the format has room for one value only the first counts).
 //   build-fuzz/tests/fuzz_writer -max_total_time=300 tests/fuzz/corpus_writer
+#include "fuzz_support.h"
 #include "yox.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -25,43 +26,11 @@
 
 namespace {
 
-int g_errors = 0;  // errors issued since the last reset
-std::string g_firstError;
-
-void countErrors(yox_object e) {
-    if (g_errors++ == 0) {
-        const char *m = yox_getattrvalue(e, "message");
-        g_firstError = m ? m : "";
-    }
-}
-
-struct Library {
-    Library() {
-        yox_init();
-        yox_seterrlistener(&countErrors);
-        const char *tmp = std::getenv("TMPDIR");
-        path = std::string(tmp && *tmp ? tmp : "/tmp") + "/yox-fuzz-writer-" +
-               std::to_string(::getpid()) + ".xtf";
-    }
-    ~Library() {
-        std::remove(path.c_str());
-        yox_end();
-    }
-    // The error list and the tag registry keep growing until yox_end: start the library
-    // afresh now and then, between inputs (no handle is open then).
-    void renew() {
-        if (++inputs % 4096 != 0) return;
-        yox_end();
-        yox_init();
-        yox_seterrlistener(&countErrors);
-    }
-    std::string path;
-    long long inputs = 0;
-};
+using fuzz::g_errors;
+using fuzz::g_firstError;
 
 [[noreturn]] void fail(const std::string &what, const std::string &detail) {
-    std::fprintf(stderr, "fuzz_writer: %s\n%s\n", what.c_str(), detail.c_str());
-    std::abort();
+    fuzz::fail("fuzz_writer", what, detail);
 }
 
 std::string str(const char *s) { return s ? s : ""; }
@@ -590,7 +559,7 @@ private:
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-    static Library library;
+    static fuzz::Library library("fuzz-writer");
     library.renew();
     FuzzedDataProvider input(data, size);
     Builder build(input);
