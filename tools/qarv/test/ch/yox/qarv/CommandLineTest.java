@@ -10,16 +10,19 @@ import java.nio.file.Files;
 import java.util.Arrays;
 import java.util.List;
 import org.junit.Before;
+import org.junit.Rule;
 import org.junit.Test;
+import org.junit.rules.TemporaryFolder;
 
 /** The command line: options, the search for imported models, warnings, unreadable files. */
 public class CommandLineTest {
+    @Rule
+    public final TemporaryFolder tmp = new TemporaryFolder();  // removed after each test
     private File dir;
 
     @Before
     public void makeDirectory() throws Exception {
-        dir = Files.createTempDirectory("qarv-cli").toFile();
-        dir.deleteOnExit();
+        dir = tmp.newFolder("qarv-cli");
     }
 
     private File sub(String name) {
