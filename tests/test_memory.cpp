@@ -400,11 +400,7 @@ TEST_F(MemoryTest, OpenUnderAnAddressSpaceLimitFailsWithTheReport) {
         ::_exit(0);
     }
     ::close(pipeFd[1]);
-    std::string got;
-    char buf[512];
-    ssize_t n;
-    while ((n = ::read(pipeFd[0], buf, sizeof buf)) > 0) got.append(buf, static_cast<std::size_t>(n));
-    ::close(pipeFd[0]);
+    std::string got = readToEnd(pipeFd[0]);
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);

@@ -90,11 +90,7 @@ std::pair<int, std::string> saveInChild(const std::string &dir, int (*save)()) {
         ::_exit(0);
     }
     ::close(pipeFd[1]);
-    std::string got;
-    char buf[512];
-    ssize_t n;
-    while ((n = ::read(pipeFd[0], buf, sizeof buf)) > 0) got.append(buf, static_cast<std::size_t>(n));
-    ::close(pipeFd[0]);
+    std::string got = readToEnd(pipeFd[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);
     std::size_t nl = got.find('\n');
@@ -185,16 +181,7 @@ TEST_F(SaveTest, FailedSaveOfAHardLinkedTargetLeavesItWhole) {
     const std::string other = dir + "/other.xtf";
     ASSERT_EQ(::link(path.c_str(), other.c_str()), 0);
     FileRef f(makeFile(path, 20000));
-    // A file size limit makes the temporary file fail part way, for root as for anybody.
-    struct rlimit old;
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-    struct rlimit small = old;
-    small.rlim_cur = 64 * 1024;
-    void (*oldHandler)(int) = ::signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    int rc = yox_save(f);
-    ::setrlimit(RLIMIT_FSIZE, &old);
-    ::signal(SIGXFSZ, oldHandler);
+    int rc = saveWithFileSizeLimit(f, 64 * 1024);
     EXPECT_EQ(rc, YOX_ERR_WRITE);
     EXPECT_EQ(readFile(path), "old content");
     EXPECT_EQ(statOf(path).st_nlink, 2u);

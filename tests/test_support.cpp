@@ -6,10 +6,12 @@
 #include "ptr.h"
 
 #include <dirent.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <csignal>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -209,6 +211,35 @@ std::string tempDir(const std::string &name) {
     std::string dir = buf.data();
     if (test) TempDirCleaner::made().push_back(dir);
     return dir;
+}
+
+int saveWithFileSizeLimit(yox_file file, unsigned long bytes) {
+    struct rlimit old;
+    if (::getrlimit(RLIMIT_FSIZE, &old) != 0) {
+        ADD_FAILURE() << "getrlimit: " << std::strerror(errno);
+        return YOX_OK;
+    }
+    struct rlimit small = old;
+    small.rlim_cur = bytes;
+    void (*oldHandler)(int) = ::signal(SIGXFSZ, SIG_IGN);
+    if (::setrlimit(RLIMIT_FSIZE, &small) != 0) {
+        ADD_FAILURE() << "setrlimit: " << std::strerror(errno);
+        ::signal(SIGXFSZ, oldHandler);
+        return YOX_OK;
+    }
+    int rc = yox_save(file);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    ::signal(SIGXFSZ, oldHandler);
+    return rc;
+}
+
+std::string readToEnd(int fd) {
+    std::string got;
+    char buf[512];
+    ssize_t n;
+    while ((n = ::read(fd, buf, sizeof buf)) > 0) got.append(buf, static_cast<std::size_t>(n));
+    ::close(fd);
+    return got;
 }
 
 }  // namespace yoxtest

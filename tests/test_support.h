@@ -53,6 +53,11 @@ yox_file newFile(const std::string &path);
 yox_basket buildModel(const std::vector<std::pair<std::string, std::vector<std::string>>> &classes);
 
 std::string readFile(const std::string &path);
+// Saves with the process's file size limit at `bytes` (SIGXFSZ ignored), so that writing
+// fails part way, for root as for anybody; the limit and the signal are restored after.
+int saveWithFileSizeLimit(yox_file file, unsigned long bytes);
+// Reads a descriptor (say, a pipe from a child) to its end and closes it.
+std::string readToEnd(int fd);
 void writeFile(const std::string &path, const std::string &content);
 // A new, empty directory for the running test: <build>/test-tmp/SUITE.TEST-NAME-XXXXXX,
 // unique to the test case and the process (mkdtemp), so that tests may run in parallel

@@ -573,16 +573,7 @@ TEST_F(WriterTest, SaveThatFailsHalfWayLeavesTheOldFileAndNoTemporaryFile) {
     }
     BasketRef m(buildModel({{"M.T.C", {"Name"}}}));
     yox_setmodel(file, m);
-    // A file size limit makes the write fail part way, for root as for anybody.
-    struct rlimit old;
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-    struct rlimit small = old;
-    small.rlim_cur = 64 * 1024;
-    void (*oldHandler)(int) = ::signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    int rc = yox_save(file);
-    ::setrlimit(RLIMIT_FSIZE, &old);
-    ::signal(SIGXFSZ, oldHandler);
+    int rc = saveWithFileSizeLimit(file, 64 * 1024);
     EXPECT_EQ(rc, YOX_ERR_WRITE);
     EXPECT_EQ(readFile(path), "old content");
     EXPECT_EQ(entries(dir), std::vector<std::string>{"out.xtf"});
