@@ -21,24 +21,11 @@ void yox_attrvalue::destroy() noexcept {
     w_ = 0;
 }
 
-std::size_t ValueList::heapCapacity(std::size_t n) {
-    std::size_t cap = 2;
-    while (cap < n) cap *= 2;
-    return cap;
-}
-
-void ValueList::grow() {
-    // Called before adding a value: makes room for one more.
-    if (size_ == 1) {
-        auto *h = static_cast<yox_attrvalue *>(pool::allocate(2 * sizeof(yox_attrvalue)));
-        h[0] = one_;
-        heap_ = h;
-        return;
-    }
-    if (size_ >= 2 && size_ == heapCapacity(size_)) {
-        heap_ = static_cast<yox_attrvalue *>(pool::reallocate(
-            heap_, size_ * sizeof(yox_attrvalue), 2 * size_ * sizeof(yox_attrvalue)));
-    }
+void ValueList::spill() {
+    yox_attrvalue *h = nullptr;
+    std::uint32_t n = 0;
+    array::insert(h, n, 0, one_);  // an array of two: room for the value to come
+    heap_ = h;
 }
 
 void ValueList::push_back(yox_attrvalue v) {
@@ -47,8 +34,8 @@ void ValueList::push_back(yox_attrvalue v) {
         size_ = 1;
         return;
     }
-    grow();
-    heap_[size_++] = v;
+    if (size_ == 1) spill();
+    array::insert(heap_, size_, size_, v);
 }
 
 void ValueList::insert(std::size_t pos, yox_attrvalue v) {
@@ -56,10 +43,8 @@ void ValueList::insert(std::size_t pos, yox_attrvalue v) {
         push_back(v);
         return;
     }
-    grow();  // size_ >= 1 here: the values are on the heap afterwards, with room for one more
-    std::memmove(heap_ + pos + 1, heap_ + pos, (size_ - pos) * sizeof(yox_attrvalue));
-    heap_[pos] = v;
-    ++size_;
+    if (size_ == 1) spill();
+    array::insert(heap_, size_, pos, v);
 }
 
 yox_attrvalue ValueList::replace(std::size_t pos, yox_attrvalue v) noexcept {
@@ -69,31 +54,24 @@ yox_attrvalue ValueList::replace(std::size_t pos, yox_attrvalue v) noexcept {
 }
 
 yox_attrvalue ValueList::erase(std::size_t pos) {
-    yox_attrvalue *d = data();
-    yox_attrvalue old = d[pos];
-    if (size_ == 2) {  // back to the inline value
+    yox_attrvalue old = data()[pos];
+    if (size_ == 1) {
+        one_ = yox_attrvalue::none();
+        size_ = 0;
+    } else if (size_ == 2) {  // back to the inline value
         yox_attrvalue only = heap_[1 - pos];
-        pool::deallocate(heap_, 2 * sizeof(yox_attrvalue));
+        array::release(heap_, size_);
         one_ = only;
-    } else if (size_ > 2 && heapCapacity(size_ - 1) < heapCapacity(size_)) {
-        std::size_t have = heapCapacity(size_), need = heapCapacity(size_ - 1);
-        auto *smaller = static_cast<yox_attrvalue *>(pool::allocate(need * sizeof(yox_attrvalue)));
-        std::memcpy(static_cast<void *>(smaller), d, pos * sizeof(yox_attrvalue));
-        std::memcpy(static_cast<void *>(smaller + pos), d + pos + 1,
-                    (size_ - pos - 1) * sizeof(yox_attrvalue));
-        pool::deallocate(heap_, have * sizeof(yox_attrvalue));
-        heap_ = smaller;
+        size_ = 1;
     } else {
-        std::memmove(static_cast<void *>(d + pos), d + pos + 1,
-                     (size_ - pos - 1) * sizeof(yox_attrvalue));
+        array::erase(heap_, size_, pos);
     }
-    --size_;
     return old;
 }
 
 void ValueList::clear() noexcept {
     for (std::size_t i = 0; i < size_; ++i) data()[i].destroy();
-    if (size_ > 1) pool::deallocate(heap_, heapCapacity(size_) * sizeof(yox_attrvalue));
+    if (size_ > 1) array::release(heap_, size_);
     size_ = 0;
     one_ = yox_attrvalue::none();
 }

@@ -3,6 +3,7 @@
 // attributes. An attribute's value list holds texts and objects.
 #pragma once
 
+#include "array.h"
 #include "pool.h"
 #include "ptr.h"
 #include "text.h"
@@ -42,7 +43,7 @@ private:
 };
 
 // The value list of one attribute, with the attribute's tag id. Sixteen bytes: a single
-// value is held inline, more in an array that grows by doubling.
+// value is held inline, more in an array of the array helpers (array.h).
 class ValueList {
 public:
     int tag;
@@ -73,8 +74,7 @@ public:
 private:
     yox_attrvalue *data() noexcept { return size_ <= 1 ? &one_ : heap_; }
     const yox_attrvalue *data() const noexcept { return size_ <= 1 ? &one_ : heap_; }
-    void grow();
-    static std::size_t heapCapacity(std::size_t n);  // allocated values for n >= 2
+    void spill();  // moves the inline value into an array: called when one value is held
 
     std::uint32_t size_;
     union {
@@ -82,56 +82,6 @@ private:
         yox_attrvalue *heap_;
     };
 };
-
-// Growable arrays of trivially copyable elements held as a pointer and a count, so that
-// objects stay small: the capacity is the next power of two of the count (at least 2).
-namespace array {
-
-// Elements allocated for a count: none for 0, else the next power of two (at least 2).
-inline std::size_t capacity(std::size_t n) {
-    if (n == 0) return 0;
-    std::size_t cap = 2;
-    while (cap < n) cap *= 2;
-    return cap;
-}
-
-template <class T>
-T *insert(T *&data, std::uint32_t &size, std::size_t pos, const T &v) {
-    std::size_t have = capacity(size), need = capacity(static_cast<std::size_t>(size) + 1);
-    if (need > have)
-        data = static_cast<T *>(pool::reallocate(data, have * sizeof(T), need * sizeof(T)));
-    std::memmove(data + pos + 1, data + pos, (size - pos) * sizeof(T));
-    data[pos] = v;
-    ++size;
-    return data + pos;
-}
-
-// Removes the element at pos; a block that gets too big is replaced by a smaller one,
-// made before anything changes (so a failing allocation leaves the array as it was).
-template <class T>
-void erase(T *&data, std::uint32_t &size, std::size_t pos) {
-    std::size_t have = capacity(size), need = capacity(static_cast<std::size_t>(size) - 1);
-    if (need == 0) {
-        pool::deallocate(data, have * sizeof(T));
-        data = nullptr;
-    } else if (need < have) {
-        T *smaller = static_cast<T *>(pool::allocate(need * sizeof(T)));
-        std::memcpy(static_cast<void *>(smaller), data, pos * sizeof(T));
-        std::memcpy(static_cast<void *>(smaller + pos), data + pos + 1, (size - pos - 1) * sizeof(T));
-        pool::deallocate(data, have * sizeof(T));
-        data = smaller;
-    } else {
-        std::memmove(static_cast<void *>(data + pos), data + pos + 1, (size - pos - 1) * sizeof(T));
-    }
-    --size;
-}
-
-template <class T>
-void release(T *data, std::uint32_t size) noexcept {
-    if (data) pool::deallocate(data, capacity(size) * sizeof(T));
-}
-
-}  // namespace array
 
 class yox_object {
 public:
