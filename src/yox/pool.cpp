@@ -385,9 +385,23 @@ void checkFree(void *p, std::size_t size) noexcept {
 }
 #endif
 
+#ifdef YOX_POOL_CHECKS
+std::atomic<FailureHook> g_failureHook{nullptr};
+#endif
+
+void failIfHookSaysSo(std::size_t size) {
+#ifdef YOX_POOL_CHECKS
+    FailureHook hook = g_failureHook.load(std::memory_order_relaxed);
+    if (hook && hook(size)) throw std::bad_alloc();
+#else
+    (void)size;
+#endif
+}
+
 }  // namespace
 
 void *allocate(std::size_t size) {
+    failIfHookSaysSo(size);
     if (size == 0) size = 1;
     if (size > MAX_BLOCK) {
         void *p = std::malloc(size);
@@ -440,6 +454,7 @@ void deallocate(void *p, std::size_t size) noexcept {
 void *reallocate(void *p, std::size_t oldSize, std::size_t newSize) {
     if (!p) return allocate(newSize);
     if (oldSize > MAX_BLOCK && newSize > MAX_BLOCK) {
+        failIfHookSaysSo(newSize);
         void *q = std::realloc(p, newSize ? newSize : 1);
         if (!q) throw std::bad_alloc();
         return q;
@@ -452,6 +467,16 @@ void *reallocate(void *p, std::size_t oldSize, std::size_t newSize) {
 
 void trim() noexcept {
     for (std::size_t shard = 0; shard < SHARDS; ++shard) trimShard(shard);
+}
+
+bool setFailureHook(FailureHook hook) noexcept {
+#ifdef YOX_POOL_CHECKS
+    g_failureHook.store(hook, std::memory_order_relaxed);
+    return true;
+#else
+    (void)hook;
+    return false;
+#endif
 }
 
 long long liveBlocks() noexcept {

@@ -35,5 +35,11 @@ void trim() noexcept;
 // debug and sanitizer builds; -1 in other builds (they do not count).
 long long liveBlocks() noexcept;
 
+// Tests of running out of memory: in debug and sanitizer builds every allocation first
+// asks the hook (when one is set) and throws std::bad_alloc when it answers true. Returns
+// false, and sets nothing, in other builds.
+using FailureHook = bool (*)(std::size_t size);
+bool setFailureHook(FailureHook hook) noexcept;
+
 }  // namespace pool
 }  // namespace yox
