@@ -4,13 +4,16 @@
 // This executable replaces the global operator new and delete with versions that forward
 // to malloc and free and can be made to fail: the n-th allocation once, or every
 // allocation beyond a number of live bytes. The XML library allocates through
-// ::operator new as well, so its allocations fail the same way. (The library's own pool
-// takes its slabs from malloc: those are not failed here.) Under AddressSanitizer the
+// ::operator new as well, so its allocations fail the same way. The library's own pool
+// takes its slabs from malloc; in debug and sanitizer builds it asks the same hook before
+// each of its blocks (pool::setFailureHook), in other builds its blocks do not fail here.
+// (The tag table allocates with malloc and is not reached at all.) Under AddressSanitizer the
 // replacement still forwards to the sanitizer's malloc and free, so its checks and leak
 // detection stay.
 #include "test_support.h"
 
 #include "memory.h"
+#include "pool.h"
 
 #include <dirent.h>
 #include <malloc.h>
@@ -21,6 +24,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <new>
 #include <string>
 #include <vector>
@@ -54,6 +58,8 @@ void *allocate(std::size_t n, bool nothrow) {
     g_peak = std::max(g_peak, g_live);
     return p;
 }
+
+bool failPoolBlock(std::size_t n) { return shouldFail(n); }
 
 void release(void *p) noexcept {
     if (!p) return;
@@ -143,7 +149,14 @@ void listen(yox_object e) {
 // Everything a file holds, one line per value.
 void dumpObject(yox_object o, const std::string &indent, std::string &out) {
     out += indent + str(yox_getobjecttag(o)) + " " + str(yox_getobjectoid(o)) + " " +
-           std::to_string(yox_getobjectconsistency(o)) + " " + str(yox_getobjectrefoid(o)) + "\n";
+           std::to_string(yox_getobjectconsistency(o)) + " " + str(yox_getobjectrefoid(o)) + " " +
+           str(yox_getobjectrefbid(o)) + " " + std::to_string(yox_getobjectreforderpos(o)) + " " +
+           std::to_string(yox_getobjectoperation(o)) + "\n";
+    out += indent + " xml";
+    for (int i = 0; i < yox_getxmlelecount(o); ++i)
+        out += " " + str(yox_getxmleleattrname(o, i)) + "[" +
+               std::to_string(yox_getxmlelevalueidx(o, i)) + "]";
+    out += "\n";
     for (int i = 0; i < yox_getattrcount(o); ++i) {
         const std::string name = str(yox_getattrname(o, i));  // valid until the next call
         for (int k = 0; k < yox_getattrvaluecount(o, name.c_str()); ++k) {
@@ -165,7 +178,8 @@ std::string dump(yox_file f) {
     IterRef baskets(yox_iteratorbasket(f));
     while (yox_basket b = yox_nextbasket(baskets)) {
         BasketRef hold(b);
-        out += str(yox_getbaskettag(b)) + " " + str(yox_getbasketoid(b)) + "\n";
+        out += str(yox_getbaskettag(b)) + " " + str(yox_getbasketoid(b)) + " " +
+               std::to_string(yox_getbasketconsistency(b)) + "\n";
         IterRef objects(yox_iteratorobject(b));
         while (yox_object o = yox_nextobject(objects)) {
             ObjectRef held(o);
@@ -200,6 +214,7 @@ class MemoryTest : public ::testing::Test {
 protected:
     void SetUp() override {
         yox_init();
+        poolFails = yox::pool::setFailureHook(hook::failPoolBlock);
         previous_ = yox_seterrlistener(listen);
         g_messages.clear();
         dir = tempDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -208,6 +223,7 @@ protected:
     }
     void TearDown() override {
         hook::disarm();
+        yox::pool::setFailureHook(nullptr);
         g_failReports = 0;
         yox_seterrlistener(previous_);
         yox_end();
@@ -247,6 +263,7 @@ protected:
 
     std::string dir, path;
     int succeeded = 0, failed = 0;  // calls under failing allocations
+    bool poolFails = false;         // the pool's blocks fail as well
 
 private:
     yox_listener previous_ = nullptr;
@@ -355,6 +372,180 @@ TEST_F(MemoryTest, ReportThatCannotBeMadeFailsTheCall) {
     EXPECT_EQ(g_messages, std::vector<std::string>{"out of memory while saving '" + path + "'"});
     EXPECT_EQ(readFile(path), "old content");
     EXPECT_EQ(entries(dir), std::vector<std::string>{"in.xtf"});
+}
+
+// The text getters keep their last result in a buffer from the pool; a call without an
+// object empties it, so that the pool's live blocks can be compared.
+void dropResultBuffers() {
+    hook::Pause pause;
+    yox_getattrname(nullptr, 0);
+    yox_getattrvalue(nullptr, nullptr);
+    yox_getattrprim(nullptr, nullptr, 0);
+    yox_getxmleleattrname(nullptr, 0);
+    yox_getxmleleprim(nullptr, 0);
+}
+
+// One change through the interface, on the object `oid` of the basket `bid` of the file
+// read (either may be null); `prepare` runs first with nothing failing.
+struct Change {
+    const char *name;
+    const char *bid;
+    const char *oid;
+    std::function<void(yox_file, yox_basket, yox_object)> apply;
+    std::function<void(yox_object)> prepare = nullptr;
+};
+
+void releasing(yox_object o) { yox_releaseobject(o); }
+
+// Adds n structure values to an attribute, so that the next change moves its array.
+std::function<void(yox_object)> addValues(const char *attr, int n) {
+    return [attr, n](yox_object o) {
+        for (int i = 0; i < n; ++i) releasing(yox_addattrobj(o, attr, "M.S"));
+    };
+}
+
+const std::vector<Change> &changes() {
+    static const std::vector<Change> list = {
+        {"set a new attribute", "b1", "o1",
+         [](yox_file, yox_basket, yox_object o) { yox_setattrvalue(o, "Zeta", "z ü 😀 <&>"); }},
+        {"set a new attribute into a full table", "b2", "o3",
+         [](yox_file, yox_basket, yox_object o) { yox_setattrvalue(o, "Zeta", "z"); },
+         [](yox_object o) { yox_setattrvalue(o, "Alpha", "a"); }},
+        {"replace a value", "b1", "o1",
+         [](yox_file, yox_basket, yox_object o) { yox_setattrvalue(o, "Name", "other"); }},
+        {"remove an attribute by setting no value", "b1", "o1",
+         [](yox_file, yox_basket, yox_object o) { yox_setattrvalue(o, "Name", nullptr); }},
+        {"set an attribute undefined", "b1", "o2",
+         [](yox_file, yox_basket, yox_object o) { yox_setattrundefined(o, "Kind"); }},
+        {"add a second value", "b1", "o1",
+         [](yox_file, yox_basket, yox_object o) { releasing(yox_addattrobj(o, "Pos", "M.S")); }},
+        {"add a value into a full list", "b1", "o1",
+         [](yox_file, yox_basket, yox_object o) { releasing(yox_addattrobj(o, "Pos", "M.S")); },
+         addValues("Pos", 1)},
+        {"add a value to a new attribute", "b2", "o3",
+         [](yox_file, yox_basket, yox_object o) { releasing(yox_addattrobj(o, "Kind", "M.S")); }},
+        {"insert a value in front", "b1", "o1",
+         [](yox_file, yox_basket, yox_object o) { releasing(yox_insertattrobj(o, "Pos", 0, "M.S")); }},
+        {"insert a value into a full list", "b1", "o1",
+         [](yox_file, yox_basket, yox_object o) { releasing(yox_insertattrobj(o, "Pos", 1, "M.S")); },
+         addValues("Pos", 1)},
+        {"insert into a new attribute", "b2", "o3",
+         [](yox_file, yox_basket, yox_object o) { releasing(yox_insertattrobj(o, "Kind", 0, "M.S")); }},
+        {"change a value", "b1", "o1",
+         [](yox_file, yox_basket, yox_object o) { releasing(yox_changeattrobj(o, "Pos", 0, "M.S")); }},
+        {"change a value of a new attribute", "b2", "o3",
+         [](yox_file, yox_basket, yox_object o) { releasing(yox_changeattrobj(o, "Kind", 0, "M.S")); }},
+        {"delete the only value", "b1", "o1",
+         [](yox_file, yox_basket, yox_object o) { yox_deleteattrobj(o, "Pos", 0); }},
+        {"delete one of two values", "b1", "o1",
+         [](yox_file, yox_basket, yox_object o) { yox_deleteattrobj(o, "Pos", 1); }, addValues("Pos", 1)},
+        {"delete a value so that the list shrinks", "b1", "o1",
+         [](yox_file, yox_basket, yox_object o) { yox_deleteattrobj(o, "Pos", 0); }, addValues("Pos", 2)},
+        {"set the identifier", "b2", "o3",
+         [](yox_file, yox_basket, yox_object o) { yox_setobjectoid(o, "neu-ü"); }},
+        {"set the class", "b2", "o3",
+         [](yox_file, yox_basket, yox_object o) { yox_setobjecttag(o, "M.T.D"); }},
+        {"set the referenced identifier", "b2", "o3",
+         [](yox_file, yox_basket, yox_object o) { yox_setobjectrefoid(o, "o1"); }},
+        {"set the referenced basket", "b2", "o3",
+         [](yox_file, yox_basket, yox_object o) { yox_setobjectrefbid(o, "b1"); }},
+        {"set the order position", "b2", "o3",
+         [](yox_file, yox_basket, yox_object o) { yox_setobjectreforderpos(o, 7); }},
+        {"set the operation", "b2", "o3",
+         [](yox_file, yox_basket, yox_object o) { yox_setobjectoperation(o, 2); }},
+        {"set the consistency", "b2", "o3",
+         [](yox_file, yox_basket, yox_object o) { yox_setobjectconsistency(o, 1); }},
+        {"make an object", "b2", nullptr,
+         [](yox_file, yox_basket b, yox_object) { releasing(yox_newobject(b, "M.T.C", "o9")); }},
+        {"make an object without identifier", "b2", nullptr,
+         [](yox_file, yox_basket b, yox_object) { releasing(yox_newobject(b, "M.T.C", nullptr)); }},
+        {"make a basket", nullptr, nullptr,
+         [](yox_file f, yox_basket, yox_object) { yox_releasebasket(yox_newbasket(f)); }},
+        {"set a basket's identifier", "b2", nullptr,
+         [](yox_file, yox_basket b, yox_object) { yox_setbasketoid(b, "b9-ü"); }},
+        {"set a basket's topic", "b2", nullptr,
+         [](yox_file, yox_basket b, yox_object) { yox_setbaskettag(b, "M.U"); }},
+        {"set a basket's consistency", "b2", nullptr,
+         [](yox_file, yox_basket b, yox_object) { yox_setbasketconsistency(b, 1); }},
+        {"set the sender", nullptr, nullptr,
+         [](yox_file f, yox_basket, yox_object) { yox_setheadsender(f, "Zürich 😀"); }},
+        {"set the comment", nullptr, nullptr,
+         [](yox_file f, yox_basket, yox_object) { yox_setheadcomment(f, "a & b"); }},
+    };
+    return list;
+}
+
+// Every change of the interface, with each of its allocations failing in turn: it is
+// made wholly or not at all, and leaves nothing behind.
+TEST_F(MemoryTest, ChangeUnderFailingAllocationsIsMadeWhollyOrNotAtAll) {
+    if (!poolFails) std::printf("the pool's blocks do not fail in this build\n");
+    // Without the error report of the document: the kept reports would hold pool blocks.
+    std::string doc = kDocument;
+    const std::string bogus = " CONSISTENCY=\"bogus\"";
+    doc.erase(doc.find(bogus), bogus.size());
+    writeFile(path, doc);
+    for (const Change &c : changes()) {
+        // Runs the change on a fresh read with the n-th allocation failing (0: none) and
+        // gives the file's dump; counts the allocations of the change.
+        unsigned long long allocations = 0;
+        auto run = [&](unsigned long long n) {
+            dropResultBuffers();
+            const long long blocks = yox::pool::liveBlocks();
+            std::string out;
+            {
+                hook::Pause pause;
+                FileRef file(yox_open(path.c_str(), 0, nullptr));
+                EXPECT_NE(file.h, nullptr);
+                if (!file.h) return out;
+                BasketRef b(c.bid ? yox_getbasket(file, c.bid) : nullptr);
+                ObjectRef o(c.oid ? yox_getobject(b, c.oid) : nullptr);
+                EXPECT_EQ(b.h == nullptr, c.bid == nullptr) << c.name;
+                EXPECT_EQ(o.h == nullptr, c.oid == nullptr) << c.name;
+                if (c.prepare) c.prepare(o);
+                const unsigned long long before = hook::g_count;
+                {
+                    --hook::g_paused;
+                    if (n > 0) hook::failAllocation(n);
+                    c.apply(file, b, o);
+                    hook::disarm();
+                    ++hook::g_paused;
+                }
+                allocations = hook::g_count - before;
+                out = dump(file);
+            }
+            dropResultBuffers();
+            EXPECT_EQ(yox::pool::liveBlocks(), blocks) << c.name << ", allocation " << n << " fails";
+            return out;
+        };
+        std::string unchanged;
+        {
+            hook::Pause pause;
+            FileRef file(yox_open(path.c_str(), 0, nullptr));
+            ASSERT_NE(file.h, nullptr);
+            if (c.prepare) {
+                BasketRef b(c.bid ? yox_getbasket(file, c.bid) : nullptr);
+                ObjectRef o(c.oid ? yox_getobject(b, c.oid) : nullptr);
+                c.prepare(o);
+            }
+            unchanged = dump(file);
+        }
+        const std::string changed = run(0);
+        const unsigned long long total = allocations;
+        ASSERT_NE(changed, unchanged) << c.name << ": the change does not show";
+        int made = 0, notMade = 0;
+        for (unsigned long long n = 1; n <= total + 1; ++n) {
+            const std::string got = run(n);
+            if (got == changed) ++made;
+            else if (got == unchanged) ++notMade;
+            else ADD_FAILURE() << c.name << ", allocation " << n << " of " << total
+                               << " fails: half made\n" << got << "\nexpected\n" << changed;
+        }
+        EXPECT_GT(made, 0) << c.name;
+        std::printf("%-45s %3llu allocations: %d made, %d not made\n", c.name, total, made, notMade);
+        succeeded += made;
+        failed += notMade;
+    }
+    if (poolFails) EXPECT_GT(failed, 0);  // the failures reach the changes
 }
 
 // VmSize of this process, in bytes (0 when unknown).

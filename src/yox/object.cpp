@@ -298,7 +298,14 @@ void yox_object::setAttrValue(int attr, const XMLCh *text) {
         return;
     }
     yox_attrvalue fresh = yox_attrvalue::text(copyText(text));
-    ValueList &v = findOrCreate(attr);
+    ValueList *found;
+    try {
+        found = &findOrCreate(attr);
+    } catch (...) {
+        fresh.destroy();
+        throw;
+    }
+    ValueList &v = *found;
     ValueList old = v;  // the old values die after the new one is in place
     v = ValueList::make(attr);
     v.push_back(fresh);
