@@ -128,7 +128,16 @@ const char *const kDocument =
     "<COORD><C1>0</C1><C2>0</C2></COORD><COORD><C1>1</C1><C2>1</C2></COORD>"
     "</POLYLINE></Line><Kind><M.S><A>x</A></M.S></Kind></M.T.C>\n"
     "</M.T>\n"
-    "<M.T BID=\"b2\"><M.T.C TID=\"o3\"><Name>three</Name></M.T.C></M.T>\n"
+    "<M.T BID=\"b2\"><M.T.C TID=\"o3\"><Name>three</Name></M.T.C>\n"
+    // Attributes out of order: the element list is kept apart; from 32 attributes on,
+    // the table stays unsorted until the object ends.
+    "<M.T.C TID=\"o4\"><Ref REF=\"o1\"/><Name>four</Name></M.T.C>\n"
+    "<M.T.C TID=\"o5\"><X1>1</X1><X2>2</X2><X3>3</X3><X4>4</X4><X5>5</X5><X6>6</X6><X7>7</X7>"
+    "<X8>8</X8><X9>9</X9><X10>10</X10><X11>11</X11><X12>12</X12><X13>13</X13><X14>14</X14>"
+    "<X15>15</X15><X16>16</X16><X17>17</X17><X18>18</X18><X19>19</X19><X20>20</X20>"
+    "<X21>21</X21><X22>22</X22><X23>23</X23><X24>24</X24><X25>25</X25><X26>26</X26>"
+    "<X27>27</X27><X28>28</X28><X29>29</X29><X30>30</X30><X31>31</X31><X32>32</X32>"
+    "<Name>five</Name></M.T.C></M.T>\n"
     "</DATASECTION>\n"
     "</TRANSFER>\n";
 
@@ -304,7 +313,9 @@ TEST_F(MemoryTest, SaveFailsWithAReportAndKeepsTheOldFileOrWritesEverything) {
         ObjectRef o(yox_getobject(b, "o3"));
         yox_setattrvalue(o, "Name", "bell\x07 rings");
     }
-    BasketRef model(buildModel({{"M.T.C", {"Name", "Pos", "Line", "Ref", "Kind"}}, {"M.S", {"A"}}}));
+    std::vector<std::string> attributes = {"Name", "Pos", "Line", "Ref", "Kind"};
+    for (int i = 1; i <= 32; ++i) attributes.push_back("X" + std::to_string(i));
+    BasketRef model(buildModel({{"M.T.C", attributes}, {"M.S", {"A"}}}));
     yox_setmodel(file, model);
     const std::string target = path;
 
