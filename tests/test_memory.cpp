@@ -219,6 +219,19 @@ std::vector<std::string> entries(const std::string &dir) {
     return names;
 }
 
+// The pool blocks the library keeps between calls: the error reports, and the last result
+// of each text getter (a call without an object empties it). Dropped, so that the pool's
+// live blocks can be compared.
+void dropKeptBlocks() {
+    hook::Pause pause;
+    yox_clearerrors();
+    yox_getattrname(nullptr, 0);
+    yox_getattrvalue(nullptr, nullptr);
+    yox_getattrprim(nullptr, nullptr, 0);
+    yox_getxmleleattrname(nullptr, 0);
+    yox_getxmleleprim(nullptr, 0);
+}
+
 class MemoryTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -336,9 +349,13 @@ TEST_F(MemoryTest, SaveFailsWithAReportAndKeepsTheOldFileOrWritesEverything) {
         yox::takeReserve();
         g_messages.clear();
         const int fds = openDescriptors();
+        dropKeptBlocks();
+        const long long blocks = yox::pool::liveBlocks();
         arm();
         int rc = yox_save(file);
         hook::disarm();
+        dropKeptBlocks();  // the reports are in g_messages
+        EXPECT_EQ(yox::pool::liveBlocks(), blocks) << context << ": pool blocks left";
         EXPECT_EQ(openDescriptors(), fds) << context;
         if (rc == YOX_OK) {
             EXPECT_EQ(readFile(target), expected) << context;
@@ -383,17 +400,6 @@ TEST_F(MemoryTest, ReportThatCannotBeMadeFailsTheCall) {
     EXPECT_EQ(g_messages, std::vector<std::string>{"out of memory while saving '" + path + "'"});
     EXPECT_EQ(readFile(path), "old content");
     EXPECT_EQ(entries(dir), std::vector<std::string>{"in.xtf"});
-}
-
-// The text getters keep their last result in a buffer from the pool; a call without an
-// object empties it, so that the pool's live blocks can be compared.
-void dropResultBuffers() {
-    hook::Pause pause;
-    yox_getattrname(nullptr, 0);
-    yox_getattrvalue(nullptr, nullptr);
-    yox_getattrprim(nullptr, nullptr, 0);
-    yox_getxmleleattrname(nullptr, 0);
-    yox_getxmleleprim(nullptr, 0);
 }
 
 // One change through the interface, on the object `oid` of the basket `bid` of the file
@@ -500,7 +506,7 @@ TEST_F(MemoryTest, ChangeUnderFailingAllocationsIsMadeWhollyOrNotAtAll) {
         // gives the file's dump; counts the allocations of the change.
         unsigned long long allocations = 0;
         auto run = [&](unsigned long long n) {
-            dropResultBuffers();
+            dropKeptBlocks();
             const long long blocks = yox::pool::liveBlocks();
             std::string out;
             {
@@ -524,7 +530,7 @@ TEST_F(MemoryTest, ChangeUnderFailingAllocationsIsMadeWhollyOrNotAtAll) {
                 allocations = hook::g_count - before;
                 out = dump(file);
             }
-            dropResultBuffers();
+            dropKeptBlocks();
             EXPECT_EQ(yox::pool::liveBlocks(), blocks) << c.name << ", allocation " << n << " fails";
             return out;
         };
