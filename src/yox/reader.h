@@ -123,6 +123,14 @@ private:
         OpenAttribute(int d, std::size_t f, std::size_t r) : depth(d), frames(f), returnStates(r) {}
     };
 
+    // The XML attributes of one element that the reader does not keep: counted, the first
+    // named, and reported once per element.
+    struct UnknownAttributes {
+        const XMLCh *first = nullptr;
+        int count = 0;
+        void note(const xercesc::Attributes &attrs, XMLSize_t i);
+    };
+
     void report(const char *message, int kind);
     void reportException(const xercesc::SAXParseException &e);
 
@@ -131,7 +139,8 @@ private:
     void basketStart(int tag, const xercesc::Attributes &attrs);
     void objectStart(int tag, const xercesc::Attributes &attrs, bool structureValue);
     void attributeStart(int tag, const xercesc::Attributes &attrs);
-    bool geometryStart(int tag);
+    bool geometryStart(int tag, const xercesc::Attributes &attrs);
+    bool geometryRule(int tag);
     void newObject(int tag);
     void pushFrame(yox_object *owner, int attr) { frames_.emplace_back(owner, attr); }
     void appendToTopFrame(yox_object *value);
@@ -149,6 +158,10 @@ private:
     void noteDrop(std::string what);
     void noteText(std::string what);
     void textOutsideValues();
+    void textOutsideObjects();
+    void skippedOutsideObjects(const XMLCh *localname);
+    void reportUnknown(const UnknownAttributes &u, const std::string &owner);
+    std::string inAttribute(int tag) const;
     void reportDrops(const OpenAttribute &a, const std::string &place);
 
     yox_file *file_;
@@ -162,6 +175,10 @@ private:
     bool rootSeen_ = false;
     EarlyError early_;
     const yox_object *textReported_ = nullptr;  // the last object whose text was reported
+    // Places outside objects whose dropped text or elements were reported (PLACE_ bits in
+    // reader.cpp): each once, the basket's once per basket.
+    unsigned placesReported_ = 0;
+    bool headerSeen_ = false;
     xercesc::XMLBuffer text_;
     yox_ptr<yox_basket> basket_;
     yox_ptr<yox_object> current_;
