@@ -412,7 +412,8 @@ void ParserHandler::startElement(const XMLCh *uri, const XMLCh *localname, const
         return;
     case IN_ATTR: {  // <Attr><COORD>, <Attr><POLYLINE>, <Attr><SURFACE>, or <Attr><Struct>
         const bool textBefore = !isBlank(text_.getRawBuffer(), text_.getLen());
-        if (geometryStart(T, attrs)) {
+        if (geometryStart(T, t)) {
+            if (attrs.getLength() > 0) geometryAttributes(T, attrs);
             if (textBefore) noteText("Text beside the " + tagName(T) + " value");
             return;
         }
@@ -435,8 +436,15 @@ void ParserHandler::startElement(const XMLCh *uri, const XMLCh *localname, const
     case IN_OBJECT:  // <Attr>
         attributeStart(T, attrs);
         return;
+    case IN_LINEATTR:  // <LINEATTR><Struct>: read as any structure value
+        returnStates_.push_back(AFTER_LINEATTR_STRUCT);
+        objectStart(T, attrs, true);
+        return;
     default:
-        if (geometryStart(T, attrs)) return;
+        if (geometryStart(T, t)) {
+            if (attrs.getLength() > 0) geometryAttributes(T, attrs);
+            return;
+        }
         if (!openAttrs_.empty()) noteDrop(dropDescription(T, localname));
         break;
     }
@@ -526,7 +534,8 @@ void ParserHandler::objectStart(int tag, const Attributes &attrs, bool structure
     current_->setLine(line());
     current_->setCol(col());
     UnknownAttributes unknown;
-    for (XMLSize_t i = 0; i < attrs.getLength(); ++i) {
+    const XMLSize_t n = attrs.getLength();
+    for (XMLSize_t i = 0; i < n; ++i) {
         const XMLCh *name = attrs.getLocalName(i);
         const XMLCh *value = attrs.getValue(i);
         if (textEquals(name, xtf::A_TID)) {
@@ -563,7 +572,8 @@ void ParserHandler::attributeStart(int tag, const Attributes &attrs) {
     UnknownAttributes unknown;
     XMLSize_t bidAt = 0, orderPosAt = 0;
     bool hasOrderPos = false;
-    for (XMLSize_t i = 0; i < attrs.getLength(); ++i) {
+    const XMLSize_t n = attrs.getLength();
+    for (XMLSize_t i = 0; i < n; ++i) {
         const XMLCh *name = attrs.getLocalName(i);
         if (textEquals(name, xtf::A_REF) || textEquals(name, xtf::A_EXTREF)) {
             ref = attrs.getValue(i);
@@ -584,8 +594,10 @@ void ParserHandler::attributeStart(int tag, const Attributes &attrs) {
         }
     }
     // BID and ORDER_POS belong to references only.
-    if (!ref && bid) unknown.note(attrs, bidAt);
-    if (!ref && hasOrderPos) unknown.note(attrs, orderPosAt);
+    if (n > 0 && !ref) {
+        if (bid) unknown.note(attrs, bidAt);
+        if (hasOrderPos) unknown.note(attrs, orderPosAt);
+    }
     openAttrs_.emplace_back(depth_, frames_.size(), returnStates_.size());
     AttributeFrame f(current_.get(), tag);
     if (ref) {
@@ -600,25 +612,15 @@ void ParserHandler::attributeStart(int tag, const Attributes &attrs) {
     text_.reset();
 }
 
-// Geometry start rules. Returns false when no rule matches.
-bool ParserHandler::geometryStart(int T, const Attributes &attrs) {
-    if (state_ == IN_LINEATTR) {  // <LINEATTR><Struct>: read as a structure value
-        returnStates_.push_back(AFTER_LINEATTR_STRUCT);
-        objectStart(T, attrs, true);
-        return true;
-    }
-    if (!geometryRule(T)) return false;
-    // Geometry elements carry no XML attributes.
-    if (attrs.getLength() > 0) {
-        UnknownAttributes u;
-        for (XMLSize_t i = 0; i < attrs.getLength(); ++i) u.note(attrs, i);
-        if (u.count) reportUnknown(u, inAttribute(T));
-    }
-    return true;
+// Geometry elements carry no XML attributes: those they have are reported.
+void ParserHandler::geometryAttributes(int T, const Attributes &attrs) {
+    UnknownAttributes u;
+    for (XMLSize_t i = 0; i < attrs.getLength(); ++i) u.note(attrs, i);
+    if (u.count) reportUnknown(u, inAttribute(T));
 }
 
-bool ParserHandler::geometryRule(int T) {
-    const xtf::Tags &t = xtf::tags();
+// Geometry start rules. Returns false when no rule matches.
+bool ParserHandler::geometryStart(int T, const xtf::Tags &t) {
     switch (state_) {
     case IN_ATTR:
         if (T == t.COORD) {  // <Attr><COORD>

@@ -16,6 +16,9 @@
 namespace yox {
 
 class yox_file;
+namespace xtf {
+struct Tags;
+}
 
 // Deeper nesting than this stops the parse with a reported error: real transfer files
 // nest a few dozen levels, and the XML library's cost grows with the square of the depth.
@@ -139,8 +142,8 @@ private:
     void basketStart(int tag, const xercesc::Attributes &attrs);
     void objectStart(int tag, const xercesc::Attributes &attrs, bool structureValue);
     void attributeStart(int tag, const xercesc::Attributes &attrs);
-    bool geometryStart(int tag, const xercesc::Attributes &attrs);
-    bool geometryRule(int tag);
+    bool geometryStart(int tag, const xtf::Tags &t);
+    void geometryAttributes(int tag, const xercesc::Attributes &attrs);
     void newObject(int tag);
     void pushFrame(yox_object *owner, int attr) { frames_.emplace_back(owner, attr); }
     void appendToTopFrame(yox_object *value);
