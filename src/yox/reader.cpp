@@ -372,11 +372,7 @@ void ParserHandler::startElement(const XMLCh *uri, const XMLCh *localname, const
     switch (state_) {
     case BEFORE_TRANSFER:  // <TRANSFER xmlns="http://www.interlis.ch/INTERLIS2.2">
         if (T == t.TRANSFER && (textEquals(uri, NAMESPACE_22) || textEquals(uri, NAMESPACE_23))) {
-            if (attrs.getLength() > 0) {
-                UnknownAttributes u;
-                for (XMLSize_t i = 0; i < attrs.getLength(); ++i) u.note(attrs, i);
-                if (u.count) reportUnknown(u, "TRANSFER");
-            }
+            if (attrs.getLength() > 0) noXmlAttributes(attrs, "TRANSFER");
             state_ = IN_TRANSFER;
             return;
         }
@@ -388,11 +384,7 @@ void ParserHandler::startElement(const XMLCh *uri, const XMLCh *localname, const
             return;
         }
         if (T == t.DATASECTION) {
-            if (attrs.getLength() > 0) {
-                UnknownAttributes u;
-                for (XMLSize_t i = 0; i < attrs.getLength(); ++i) u.note(attrs, i);
-                if (u.count) reportUnknown(u, "DATASECTION");
-            }
+            if (attrs.getLength() > 0) noXmlAttributes(attrs, "DATASECTION");
             placesReported_ &= ~PLACE_DATA;
             state_ = IN_DATASECTION;
             return;
@@ -612,10 +604,20 @@ void ParserHandler::attributeStart(int tag, const Attributes &attrs) {
     text_.reset();
 }
 
-// Geometry elements carry no XML attributes: those they have are reported.
-void ParserHandler::geometryAttributes(int T, const Attributes &attrs) {
+// The XML attributes of an element that takes none (the sections and geometry elements).
+ParserHandler::UnknownAttributes ParserHandler::UnknownAttributes::all(const Attributes &attrs) {
     UnknownAttributes u;
     for (XMLSize_t i = 0; i < attrs.getLength(); ++i) u.note(attrs, i);
+    return u;
+}
+
+void ParserHandler::noXmlAttributes(const Attributes &attrs, const char *element) {
+    UnknownAttributes u = UnknownAttributes::all(attrs);
+    if (u.count) reportUnknown(u, element);
+}
+
+void ParserHandler::geometryAttributes(int T, const Attributes &attrs) {
+    UnknownAttributes u = UnknownAttributes::all(attrs);
     if (u.count) reportUnknown(u, inAttribute(T));
 }
 

@@ -132,6 +132,7 @@ private:
         const XMLCh *first = nullptr;
         int count = 0;
         void note(const xercesc::Attributes &attrs, XMLSize_t i);
+        static UnknownAttributes all(const xercesc::Attributes &attrs);
     };
 
     void report(const char *message, int kind);
@@ -144,6 +145,7 @@ private:
     void attributeStart(int tag, const xercesc::Attributes &attrs);
     bool geometryStart(int tag, const xtf::Tags &t);
     void geometryAttributes(int tag, const xercesc::Attributes &attrs);
+    void noXmlAttributes(const xercesc::Attributes &attrs, const char *element);
     void newObject(int tag);
     void pushFrame(yox_object *owner, int attr) { frames_.emplace_back(owner, attr); }
     void appendToTopFrame(yox_object *value);
