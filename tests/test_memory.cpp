@@ -403,13 +403,26 @@ TEST_F(MemoryTest, ReportThatCannotBeMadeFailsTheCall) {
 }
 
 // One change through the interface, on the object `oid` of the basket `bid` of the file
-// read (either may be null); `prepare` runs first with nothing failing.
+// read (either may be null), or on the first value of its attribute `attr`; `prepare`
+// runs first on the object, with nothing failing.
 struct Change {
     const char *name;
     const char *bid;
     const char *oid;
     std::function<void(yox_file, yox_basket, yox_object)> apply;
     std::function<void(yox_object)> prepare = nullptr;
+    const char *attr = nullptr;
+};
+
+// The object a change works on, after its preparation (which gets the object `oid`).
+struct Target {
+    ObjectRef object, value;
+    Target(yox_basket b, const Change &c)
+        : object(c.oid ? yox_getobject(b, c.oid) : nullptr), value(nullptr) {
+        if (c.prepare) c.prepare(object);
+        if (c.attr) value.h = yox_getattrobj(object, c.attr, 0);
+    }
+    yox_object get() const { return value.h ? value.h : object.h; }
 };
 
 void releasing(yox_object o) { yox_releaseobject(o); }
@@ -462,6 +475,20 @@ const std::vector<Change> &changes() {
          [](yox_file, yox_basket, yox_object o) { yox_setobjectoid(o, "neu-ü"); }},
         {"set the class", "b2", "o3",
          [](yox_file, yox_basket, yox_object o) { yox_setobjecttag(o, "M.T.D"); }},
+        // A structure value has no room for an identifier, a reference or a kept element
+        // list until one is set.
+        {"set the identifier of a structure value", "b1", "o2",
+         [](yox_file, yox_basket, yox_object o) { yox_setobjectoid(o, "s1"); }, nullptr, "Kind"},
+        {"set the reference of a structure value", "b1", "o2",
+         [](yox_file, yox_basket, yox_object o) { yox_setobjectrefoid(o, "o1"); }, nullptr, "Kind"},
+        {"set a value of a structure value", "b1", "o2",
+         [](yox_file, yox_basket, yox_object o) { yox_setattrvalue(o, "B", "b"); }, nullptr, "Kind"},
+        {"set the identifier of a new structure value", "b2", "o3",
+         [](yox_file, yox_basket, yox_object o) { yox_setobjectoid(o, "s1"); }, addValues("Kind", 1),
+         "Kind"},
+        {"set the reference of a new structure value", "b2", "o3",
+         [](yox_file, yox_basket, yox_object o) { yox_setobjectrefoid(o, "o1"); },
+         addValues("Kind", 1), "Kind"},
         {"set the referenced identifier", "b2", "o3",
          [](yox_file, yox_basket, yox_object o) { yox_setobjectrefoid(o, "o1"); }},
         {"set the referenced basket", "b2", "o3",
@@ -515,10 +542,10 @@ TEST_F(MemoryTest, ChangeUnderFailingAllocationsIsMadeWhollyOrNotAtAll) {
                 EXPECT_NE(file.h, nullptr);
                 if (!file.h) return out;
                 BasketRef b(c.bid ? yox_getbasket(file, c.bid) : nullptr);
-                ObjectRef o(c.oid ? yox_getobject(b, c.oid) : nullptr);
+                Target t(b, c);
+                yox_object o = t.get();
                 EXPECT_EQ(b.h == nullptr, c.bid == nullptr) << c.name;
-                EXPECT_EQ(o.h == nullptr, c.oid == nullptr) << c.name;
-                if (c.prepare) c.prepare(o);
+                EXPECT_EQ(o == nullptr, c.oid == nullptr) << c.name;
                 const unsigned long long before = hook::g_count;
                 {
                     --hook::g_paused;
@@ -541,8 +568,7 @@ TEST_F(MemoryTest, ChangeUnderFailingAllocationsIsMadeWhollyOrNotAtAll) {
             ASSERT_NE(file.h, nullptr);
             if (c.prepare) {
                 BasketRef b(c.bid ? yox_getbasket(file, c.bid) : nullptr);
-                ObjectRef o(c.oid ? yox_getobject(b, c.oid) : nullptr);
-                c.prepare(o);
+                Target t(b, c);
             }
             unchanged = dump(file);
         }
