@@ -679,6 +679,9 @@ private:
                         {ext ? xtf::A_BID : nullptr, v.getRefBid(), true},
                         {hasPos ? xtf::A_ORDER_POS : nullptr, pos, false}});
         if (v.getAttrCount() > 0) structure(v, owner, attr);
+        else if (v.getOid())
+            leftOut_.note("TID of reference value in " + where(owner, attr) + " not written", "value", basket_,
+                          object_);
         w_.end();
     }
 
