@@ -279,7 +279,7 @@ TEST_F(WriterTest, GeometryEncodings) {
     {
         ObjectRef c(yox_addattrobj(o, "E", "COORD"));
     }
-    {  // a line with a COORD, an ARC and another segment, and lineattr (not written here)
+    {  // a line with a COORD, an ARC and another segment, and lineattr (reported, not written)
         ObjectRef p(yox_addattrobj(o, "L", "POLYLINE"));
         ObjectRef la(yox_addattrobj(p, "lineattr", "M.LA"));
         yox_setattrvalue(la, "K", "k");
@@ -352,7 +352,8 @@ TEST_F(WriterTest, GeometryEncodings) {
               "<CS><SURFACE><CLIPPED><BOUNDARY><POLYLINE><COORD><C1>c</C1></COORD></POLYLINE></BOUNDARY>"
               "</CLIPPED><CLIPPED><BOUNDARY><POLYLINE><COORD><C1>d</C1></COORD></POLYLINE></BOUNDARY>"
               "</CLIPPED></SURFACE></CS></M.T.G>\n");
-    EXPECT_TRUE(errors->messages().empty());
+    EXPECT_EQ(errors->messages(),
+              (std::vector<std::string>{"line attributes of the POLYLINE in attribute 'L' of M.T.G not written (1 value)"}));
 }
 
 // Values where the format has room for one: value 0 is written and the rest reported.

@@ -9,7 +9,8 @@
 // Classes and attributes that the model does not list are reported once each, with the
 // number of objects concerned; so are the values the format cannot carry or the reader
 // would not take back: a line or area that is not complete, a line, area or reference among
-// the structure values of an attribute, the TID of a structure value. These are not written.
+// the structure values of an attribute, the TID of a structure value, line attributes of a
+// line that is not a surface boundary. These are not written.
 //
 // The file is written to a new file created exclusively in the target's directory and
 // renamed over the target only when everything was written: a failed save leaves the old
@@ -262,10 +263,16 @@ private:
     std::vector<char> validNames_;  // per tag id: 0 unknown, 1 valid, 2 not a valid name
 };
 
+std::string utf8(const XMLCh *s) {
+    yox_narrow_text n(s);
+    return n.get() ? n.get() : "";
+}
+
 // What the model does not list: a class (its objects are written in their own attribute
-// order) or an attribute of a listed class (not written). Counted while the document is
-// written and reported once each when the file was saved, with the number of objects and
-// the basket and object ids of the first.
+// order) or an attribute of a listed class (not written), and values left out because the
+// file could not carry them or they would not read back (notes, one per report text).
+// Counted while the document is written and reported once each when the file was saved,
+// with the number of objects or values and the basket and object ids of the first.
 class LeftOutReport {
 public:
     // Counts one object of `tag` whose attribute `attr` (0: the class itself) is not
@@ -329,11 +336,6 @@ private:
     std::unordered_map<unsigned long long, std::size_t> index_;
     std::unordered_map<std::string, std::size_t> notes_;
 
-public:
-    static std::string utf8(const XMLCh *s) {
-        yox_narrow_text n(s);
-        return n.get() ? n.get() : "";
-    }
 };
 
 // Writes the objects of a file in model order.
@@ -515,6 +517,10 @@ private:
             polyline(v, false);
             w_.end();
             if (n > 1) yox_issueerr(MSG_MAX_ONE_POLYLINE);
+            // Only the lines of a surface carry line attributes.
+            if (has(v, t_.lineattr))
+                leftOut_.note("line attributes of the POLYLINE in " + where(owner, attr) + " not written", "value",
+                              basket_, object_);
         } else if (tag == t_.MULTISURFACE) {
             w_.start(attr);
             surface(v);
@@ -530,11 +536,11 @@ private:
 
     // "attribute 'A' of CLASS"
     static std::string where(const yox_object &owner, int attr) {
-        return "attribute '" + LeftOutReport::utf8(yox_tags::getName(attr)) + "' of " +
-               LeftOutReport::utf8(yox_tags::getName(owner.getTag()));
+        return "attribute '" + utf8(yox_tags::getName(attr)) + "' of " +
+               utf8(yox_tags::getName(owner.getTag()));
     }
     static std::string tagName(int tag) {
-        const std::string name = LeftOutReport::utf8(yox_tags::getName(tag));
+        const std::string name = utf8(yox_tags::getName(tag));
         return name.empty() ? "an unnamed object" : name;
     }
 
@@ -585,8 +591,8 @@ private:
         if (!checkName(s.getTag())) return false;
         if (s.getOid())
             leftOut_.note("TID of structure value " + tagName(s.getTag()) + " in attribute '" +
-                              LeftOutReport::utf8(yox_tags::getName(attr)) + "' of " +
-                              LeftOutReport::utf8(yox_tags::getName(ownerTag)) + " not written",
+                              utf8(yox_tags::getName(attr)) + "' of " +
+                              utf8(yox_tags::getName(ownerTag)) + " not written",
                           "value", basket_, object_);
         w_.start(s.getTag());
         attributes(s);

@@ -202,6 +202,7 @@ private:
         } else if (tag == "COORD") {
             line(level, name + ": " + coord(v));
         } else if (tag == "POLYLINE") {
+            if (has(v, "lineattr")) reports_.insert("line attributes of the POLYLINE in " + where + " not written");
             line(level, name + ": polyline");
             polyline(v, false, level + 1);
         } else if (tag == "MULTISURFACE") {
