@@ -182,7 +182,9 @@ TEST_F(ReaderTest, WrongValuesKeepTheirDefaults) {
     EXPECT_EQ(yox_getobjectreforderpos(r), 0u);
     EXPECT_EQ(str(yox_getheadversion(f)), "2.3") << "a wrong version is still kept";
     EXPECT_EQ(str(yox_getattrvalue(o, "N")), "t") << "ORDER_POS without REF is ignored";
-    EXPECT_EQ(errors->errors().size(), 3u);
+    ASSERT_EQ(errors->errors().size(), 4u);
+    EXPECT_EQ(errors->errors()[3].message,
+              "Unknown XML attribute 'ORDER_POS' of attribute 'N' of object M.T.C (TID 1) dropped");
 }
 
 TEST_F(ReaderTest, OrderPosKeepsOnlyValid32BitNumbers) {
@@ -643,6 +645,169 @@ TEST_F(ReaderTest, WhatIsKeptBesideWhatIsLeftOut) {
     EXPECT_EQ(objectCount(g), 1);
     EXPECT_EQ(errors->messages(),
               std::vector<std::string>{"Text in a reference dropped in attribute 'R' of object M.T.A (no TID)"});
+}
+
+// ----- what is left out outside attributes --------------------------------------------------
+
+// A transfer file whose places are marked {NAME}; fill() puts a case's content there.
+const char *const kPlaces =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<TRANSFER xmlns=\"http://www.interlis.ch/INTERLIS2.2\"{TA}>\n"
+    " <HEADERSECTION VERSION=\"2.2\" SENDER=\"s\"{HA}>\n  <ALIAS/>{H}\n  <COMMENT>{C}</COMMENT>\n </HEADERSECTION>\n"
+    " {S}<DATASECTION{DA}>\n  {D}<M.T BID=\"xB1\"{BA}>\n"
+    "   {B1}<M.T.C{OA} TID=\"x1\"><A{AA}>v</A><L><M.S{SA}><V>a</V></M.S></L></M.T.C>{B2}\n"
+    "   <M.T.C TID=\"x2\"><P><POLYLINE>{LA}<COORD{GA}><C1>1</C1><C2>1</C2></COORD>"
+    "<COORD><C1>2</C1><C2>2</C2></COORD></POLYLINE></P></M.T.C>\n"
+    "  </M.T>\n </DATASECTION>\n</TRANSFER>\n";
+
+std::string fill(const std::vector<std::pair<std::string, std::string>> &content) {
+    std::string d = kPlaces;
+    auto put = [&](const std::string &place, const std::string &text) {
+        std::size_t at = d.find(place);
+        if (at != std::string::npos) d.replace(at, place.size(), text);
+    };
+    for (const auto &c : content) put(c.first, c.second);
+    put("{C}", "c");
+    put("{LA}", "<LINEATTR><M.LA><V>a</V></M.LA></LINEATTR>");
+    for (const char *p : {"{TA}", "{HA}", "{H}", "{S}", "{DA}", "{D}", "{BA}", "{B1}", "{OA}", "{AA}",
+                          "{SA}", "{B2}", "{GA}"})
+        put(p, "");
+    return d;
+}
+
+struct OutsideCase {
+    const char *name;
+    std::vector<std::pair<std::string, std::string>> content;
+    std::string message;
+    std::string kind;
+    std::string comment = "c";  // the comment that is read
+    friend void PrintTo(const OutsideCase &c, std::ostream *os) { *os << c.name; }
+};
+
+class LeftOutOutsideAttributes : public ReaderTest, public ::testing::WithParamInterface<OutsideCase> {};
+
+TEST_P(LeftOutOutsideAttributes, IsReportedOnceAndTheRestIsRead) {
+    const OutsideCase &c = GetParam();
+    yox_file f = open(fill(c.content));
+    ASSERT_EQ(errors->errors().size(), 1u) << (errors->messages().empty() ? "" : errors->messages().back());
+    const Error &e = errors->errors()[0];
+    EXPECT_EQ(e.tag, "yoxerr04.errors.XmlParseError");
+    EXPECT_EQ(e.message, c.message);
+    EXPECT_EQ(e.kind, c.kind);
+    EXPECT_NE(e.line, "0");
+    EXPECT_NE(e.col, "0");
+    EXPECT_EQ(yox_getreadresult(f), YOX_OK) << "the whole document was read";
+    EXPECT_EQ(str(yox_getheadsender(f)), "s");
+    EXPECT_EQ(str(yox_getheadcomment(f)), c.comment);
+    ASSERT_EQ(objectCount(f), 2);
+    ObjectRef o(firstObject(f));
+    EXPECT_EQ(str(yox_getattrvalue(o, "A")), "v");
+    ObjectRef s(yox_getattrobj(o, "L", 0));
+    EXPECT_EQ(str(yox_getattrvalue(s, "V")), "a");
+    IterRef it(yox_iteratorbasket(f));
+    BasketRef b(yox_nextbasket(it));
+    EXPECT_EQ(str(yox_getbasketoid(b)), "B1");
+    ObjectRef second(yox_getobject(b, "2"));
+    ObjectRef p(yox_getattrobj(second, "P", 0));
+    ObjectRef la(yox_getattrobj(p, "lineattr", 0));
+    EXPECT_EQ(str(yox_getattrvalue(la, "V")), "a");
+    ObjectRef run(yox_getattrobj(p, "sequence", 0));
+    EXPECT_EQ(yox_getattrvaluecount(run, "segment"), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reader, LeftOutOutsideAttributes,
+    ::testing::Values(
+        OutsideCase{"TextBetweenObjects", {{"{B1}", "junk"}, {"{B2}", "more"}},
+                    "Text dropped between the objects of basket M.T (BID B1)", "Other"},
+        OutsideCase{"TextBetweenBaskets", {{"{D}", "junk"}},
+                    "Text dropped between the baskets of DATASECTION", "Other"},
+        OutsideCase{"TextInTheHeader", {{"{H}", "\n  junk &amp; more\n"}},
+                    "Text dropped between the elements of HEADERSECTION", "Other"},
+        OutsideCase{"TextBetweenTheSections", {{"{S}", "junk"}},
+                    "Text dropped between the sections of TRANSFER", "Other"},
+        OutsideCase{"UnknownElementInTransfer", {{"{S}", "<EXTRA><M.T BID=\"x9\"><M.T.C TID=\"x9\"/></M.T></EXTRA>"}},
+                    "Unknown element 'EXTRA' in TRANSFER skipped", "Other"},
+        OutsideCase{"UnknownElementInHeader", {{"{H}", "<X><Y>y</Y></X>"}},
+                    "Unknown element 'X' in HEADERSECTION skipped", "Other"},
+        OutsideCase{"SecondHeader", {{"{S}", "<HEADERSECTION VERSION=\"2.2\" SENDER=\"t\"><COMMENT>d</COMMENT></HEADERSECTION>"}},
+                    "Second HEADERSECTION skipped", "Other"},
+        OutsideCase{"ElementsInTheComment", {{"{C}", "a<b>X</b>c<i>Y</i>"}},
+                    "Element 'b' in COMMENT dropped; its text is kept in the comment", "Other", "aXcY"},
+        OutsideCase{"XmlAttributeOfTransfer", {{"{TA}", " FOO=\"1\""}},
+                    "Unknown XML attribute 'FOO' of TRANSFER dropped", "Invalid"},
+        OutsideCase{"XmlAttributeOfTheHeader", {{"{HA}", " MODELS=\"M\""}},
+                    "Unknown XML attribute 'MODELS' of HEADERSECTION dropped", "Invalid"},
+        OutsideCase{"XmlAttributeOfDatasection", {{"{DA}", " BID=\"x1\""}},
+                    "Unknown XML attribute 'BID' of DATASECTION dropped", "Invalid"},
+        OutsideCase{"XmlAttributesOfABasket", {{"{BA}", " TID=\"x1\" NAME=\"n\""}},
+                    "Unknown XML attribute 'TID' of basket M.T (BID B1) dropped; 1 more unknown XML attribute "
+                    "dropped",
+                    "Invalid"},
+        OutsideCase{"XmlAttributeOfAnObjectBeforeItsTid", {{"{OA}", " NAME=\"n\""}},
+                    "Unknown XML attribute 'NAME' of object M.T.C (TID 1) dropped", "Invalid"},
+        OutsideCase{"XmlAttributeInAnotherNamespace", {{"{OA}", " xmlns:f=\"urn:f\" f:TAG=\"n\""}},
+                    "Unknown XML attribute 'f:TAG' of object M.T.C (TID 1) dropped", "Invalid"},
+        OutsideCase{"XmlAttributeOfAnAttributeElement", {{"{AA}", " OID=\"o1\""}},
+                    "Unknown XML attribute 'OID' of attribute 'A' of object M.T.C (TID 1) dropped", "Invalid"},
+        OutsideCase{"BidWithoutRef", {{"{AA}", " BID=\"x3\""}},
+                    "Unknown XML attribute 'BID' of attribute 'A' of object M.T.C (TID 1) dropped", "Invalid"},
+        OutsideCase{"XmlAttributesOfAStructureValue", {{"{SA}", " a=\"1\" b=\"2\" c=\"3\""}},
+                    "Unknown XML attribute 'a' of M.S in attribute 'L' of object M.T.C (TID 1) dropped; 2 more "
+                    "unknown XML attributes dropped",
+                    "Invalid"},
+        OutsideCase{"XmlAttributeOfACoord", {{"{GA}", " n=\"1\""}},
+                    "Unknown XML attribute 'n' of COORD in attribute 'P' of object M.T.C (TID 2) dropped", "Invalid"},
+        OutsideCase{"TidOfALineAttributeStructureIsKept",
+                    {{"{LA}", "<LINEATTR><M.LA TID=\"x7\"><V>a</V></M.LA></LINEATTR>"}},
+                    "TID on structure value M.LA in attribute 'P' of object M.T.C (TID 2)", "Invalid"},
+        OutsideCase{"XmlAttributeOfALineAttributeStructure",
+                    {{"{LA}", "<LINEATTR><M.LA K=\"k\"><V>a</V></M.LA></LINEATTR>"}},
+                    "Unknown XML attribute 'K' of M.LA in attribute 'P' of object M.T.C (TID 2) dropped", "Invalid"},
+        OutsideCase{"XmlAttributeOfLineattr", {{"{LA}", "<LINEATTR K=\"k\"><M.LA><V>a</V></M.LA></LINEATTR>"}},
+                    "Unknown XML attribute 'K' of LINEATTR in attribute 'P' of object M.T.C (TID 2) dropped",
+                    "Invalid"}),
+    [](const ::testing::TestParamInfo<OutsideCase> &i) { return i.param.name; });
+
+TEST_F(ReaderTest, WhatIsSkippedByDesignIsNotReported) {
+    // White space everywhere, the alias table, the model list and OID spaces of 2.3
+    // headers, schema hints and namespace declarations are no content of the transfer.
+    yox_file f = open(fill({{"{TA}", " xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\""
+                                     " xsi:schemaLocation=\"http://www.interlis.ch/INTERLIS2.2 M.xsd\""},
+                            {"{H}", "\n  <MODELS><MODEL NAME=\"M\" VERSION=\"1\" URI=\"u\"/></MODELS>\n"
+                                    "  <ALIAS><ENTRIES FOR=\"M\"><TAGENTRY FROM=\"M.T\" TO=\"M.T\"/></ENTRIES></ALIAS>\n"
+                                    "  <OIDSPACES><OIDSPACE NAME=\"o\" OIDDOMAIN=\"M.O\"/></OIDSPACES>\n"},
+                            {"{S}", "\n \t\r\n "},
+                            {"{D}", "\n  "},
+                            {"{B1}", "\n   "},
+                            {"{OA}", " xmlns:g=\"urn:g\""}}));
+    EXPECT_EQ(errors->messages(), std::vector<std::string>{});
+    EXPECT_EQ(yox_getreadresult(f), YOX_OK);
+    EXPECT_EQ(objectCount(f), 2);
+}
+
+TEST_F(ReaderTest, ALineAttributeStructureKeepsItsTidLikeAStructureValue) {
+    yox_file f = open(doc("<M.T.C TID=\"x1\"><P><POLYLINE><LINEATTR><M.LA TID=\"x7\" OPERATION=\"DELETE\"/>"
+                          "</LINEATTR>" + kCoord + "</POLYLINE></P></M.T.C>"));
+    ObjectRef o(firstObject(f));
+    ObjectRef p(yox_getattrobj(o, "P", 0));
+    ObjectRef la(yox_getattrobj(p, "lineattr", 0));
+    EXPECT_EQ(str(yox_getobjectoid(la)), "7");
+    EXPECT_EQ(yox_getobjectoperation(la), YOX_OP_DELETE);
+    EXPECT_EQ(errors->messages().size(), 1u);
+}
+
+TEST_F(ReaderTest, TextBetweenObjectsIsReportedOncePerBasket) {
+    yox_file f = open("<TRANSFER xmlns=\"http://www.interlis.ch/INTERLIS2.2\"><HEADERSECTION VERSION=\"2.2\" SENDER=\"s\"/>"
+                      "<DATASECTION>a<M.T BID=\"x1\">b" + kObj + "c</M.T>d<M.T>e" + kObj +
+                      "f</M.T>g</DATASECTION></TRANSFER>");
+    EXPECT_EQ(objectCount(f), 2);
+    EXPECT_EQ(errors->messages(), (std::vector<std::string>{
+                                      "Text dropped between the baskets of DATASECTION",
+                                      "Text dropped between the objects of basket M.T (BID 1)",
+                                      "Attribute BID missing in basket ",
+                                      "Text dropped between the objects of basket M.T (no BID)",
+                                  }));
 }
 
 // ----- hostile input ----------------------------------------------------------------------

@@ -33,14 +33,14 @@ export LC_ALL=C
 
 stage_normal() {
   echo "== normal build"
-  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DYOX_WERROR=ON >/dev/null
   cmake --build build -j "$jobs"
   ctest --test-dir build -j "$jobs" --output-on-failure
 }
 
 stage_asan() {
   echo "== sanitizer build (address, undefined, leak)"
-  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DYOX_SANITIZE=ON \
+  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DYOX_SANITIZE=ON -DYOX_WERROR=ON \
         -DYOX_COMPILER=ON -DYOX_JAVA_BINDING=OFF -DYOX_BENCH=OFF >/dev/null
   cmake --build build-asan -j "$jobs"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
@@ -49,7 +49,7 @@ stage_asan() {
 
 stage_tsan() {
   echo "== thread sanitizer build (threaded tests)"
-  cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DYOX_TSAN=ON \
+  cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DYOX_TSAN=ON -DYOX_WERROR=ON \
         -DYOX_JAVA=OFF -DYOX_BENCH=OFF >/dev/null
   cmake --build build-tsan -j "$jobs"
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \

@@ -1,5 +1,10 @@
 // The boundary between the flat interface and the C++ records: handle casts and the
 // guard that keeps every exception inside the library.
+//
+// The records carry the names of the handles they stand behind: yox::yox_object is the
+// record class, ::yox_object (yox.h) the C handle, an opaque pointer to it; the same for
+// basket, file and iterator. Inside namespace yox the plain name means the record; write
+// ::yox_object for the handle. rec() and handle() convert between the two.
 #pragma once
 
 #include "yox.h"

@@ -59,6 +59,23 @@ const XMLCh *const NAMESPACE_22 = u"http://www.interlis.ch/INTERLIS2.2";
 const XMLCh *const NAMESPACE_23 = u"http://www.interlis.ch/INTERLIS2.3";
 const XMLCh *const NAMESPACE_24_PREFIX = u"http://www.interlis.ch/xtf/";
 const XMLCh *const INTERLIS_PREFIX = u"http://www.interlis.ch/";
+// XML attributes of these namespaces are hints to XML tools (xsi:schemaLocation) or
+// namespace declarations, not content: the reader leaves them out without a word.
+const XMLCh *const XSI_NAMESPACE = u"http://www.w3.org/2001/XMLSchema-instance";
+const XMLCh *const XMLNS_NAMESPACE = u"http://www.w3.org/2000/xmlns/";
+// Header elements that describe the transfer, not its data, and that the reader skips by
+// design: the alias table (the writer writes its own, empty one), and the model list and
+// OID spaces of INTERLIS 2.3 headers (a 2.2 transfer has no place for them).
+const XMLCh *const KNOWN_HEADER_ELEMENTS[] = {u"ALIAS", u"MODELS", u"OIDSPACES"};
+
+// Places outside objects whose dropped text or elements are reported once each.
+enum : unsigned {
+    PLACE_TRANSFER = 1,
+    PLACE_HEADER = 2,
+    PLACE_COMMENT = 4,
+    PLACE_DATA = 8,
+    PLACE_BASKET = 16,
+};
 
 bool startsWith(const XMLCh *s, const XMLCh *prefix) {
     if (!s) return false;
@@ -90,6 +107,11 @@ std::string clip(const XMLCh *s) {
 std::string tagName(int tag) {
     const XMLCh *name = yox_tags::getName(tag);
     return name ? clip(name) : std::string("(no tag)");
+}
+
+// " (TID 1)", " (no TID)": how a message names an object or basket by its id.
+std::string idText(const char *kind, const char *id) {
+    return id ? std::string(" (") + kind + " " + id + ")" : std::string(" (no ") + kind + ")";
 }
 
 // ORDER_POS: an unsigned decimal integer of 32 bits other than 0, blanks around it allowed.
@@ -350,17 +372,20 @@ void ParserHandler::startElement(const XMLCh *uri, const XMLCh *localname, const
     switch (state_) {
     case BEFORE_TRANSFER:  // <TRANSFER xmlns="http://www.interlis.ch/INTERLIS2.2">
         if (T == t.TRANSFER && (textEquals(uri, NAMESPACE_22) || textEquals(uri, NAMESPACE_23))) {
+            if (attrs.getLength() > 0) noXmlAttributes(attrs, "TRANSFER");
             state_ = IN_TRANSFER;
             return;
         }
         refuseRoot(uri, localname);
     case IN_TRANSFER:
-        if (T == t.HEADERSECTION) {  // <HEADERSECTION SENDER=".." VERSION="..">
+        if (T == t.HEADERSECTION && !headerSeen_) {  // <HEADERSECTION SENDER=".." VERSION="..">
             headerStart(attrs);
             state_ = IN_HEADERSECTION;
             return;
         }
         if (T == t.DATASECTION) {
+            if (attrs.getLength() > 0) noXmlAttributes(attrs, "DATASECTION");
+            placesReported_ &= ~PLACE_DATA;
             state_ = IN_DATASECTION;
             return;
         }
@@ -368,6 +393,7 @@ void ParserHandler::startElement(const XMLCh *uri, const XMLCh *localname, const
     case IN_HEADERSECTION:  // <COMMENT>text</COMMENT>
         if (T == t.COMMENT) {
             text_.reset();
+            placesReported_ &= ~PLACE_COMMENT;
             state_ = IN_COMMENT;
             return;
         }
@@ -378,7 +404,8 @@ void ParserHandler::startElement(const XMLCh *uri, const XMLCh *localname, const
         return;
     case IN_ATTR: {  // <Attr><COORD>, <Attr><POLYLINE>, <Attr><SURFACE>, or <Attr><Struct>
         const bool textBefore = !isBlank(text_.getRawBuffer(), text_.getLen());
-        if (geometryStart(T)) {
+        if (geometryStart(T, t)) {
+            if (attrs.getLength() > 0) geometryAttributes(T, attrs);
             if (textBefore) noteText("Text beside the " + tagName(T) + " value");
             return;
         }
@@ -401,12 +428,20 @@ void ParserHandler::startElement(const XMLCh *uri, const XMLCh *localname, const
     case IN_OBJECT:  // <Attr>
         attributeStart(T, attrs);
         return;
+    case IN_LINEATTR:  // <LINEATTR><Struct>: read as any structure value
+        returnStates_.push_back(AFTER_LINEATTR_STRUCT);
+        objectStart(T, attrs, true);
+        return;
     default:
-        if (geometryStart(T)) return;
+        if (geometryStart(T, t)) {
+            if (attrs.getLength() > 0) geometryAttributes(T, attrs);
+            return;
+        }
         if (!openAttrs_.empty()) noteDrop(dropDescription(T, localname));
         break;
     }
     // No rule: the element is skipped with everything inside it.
+    if (openAttrs_.empty()) skippedOutsideObjects(localname);
     --depth_;
     skipDepth_ = 1;
 }
@@ -423,12 +458,17 @@ void ParserHandler::refuseRoot(const XMLCh *uri, const XMLCh *localname) {
 }
 
 void ParserHandler::headerStart(const Attributes &attrs) {
+    headerSeen_ = true;
+    placesReported_ &= ~PLACE_HEADER;
     const XMLCh *sender = nullptr, *version = nullptr;
+    UnknownAttributes unknown;
     for (XMLSize_t i = 0; i < attrs.getLength(); ++i) {
         const XMLCh *name = attrs.getLocalName(i);
         if (textEquals(name, xtf::A_SENDER)) sender = attrs.getValue(i);
         else if (textEquals(name, xtf::A_VERSION)) version = attrs.getValue(i);
+        else unknown.note(attrs, i);
     }
+    if (unknown.count) reportUnknown(unknown, "HEADERSECTION");
     if (!sender) report(MSG_SENDER_MISSING, YOX_PARSEERR_MISSING);
     else file_->setSender(sender);
     if (!version) {
@@ -444,8 +484,10 @@ void ParserHandler::basketStart(int tag, const Attributes &attrs) {
     basket_ = yox_ptr<yox_basket>(new yox_basket());
     basket_->setLine(line());
     basket_->setCol(col());
+    placesReported_ &= ~PLACE_BASKET;
     const XMLCh *bid = nullptr, *consistency = nullptr, *kind = nullptr, *topics = nullptr,
                 *startState = nullptr, *endState = nullptr;
+    UnknownAttributes unknown;
     for (XMLSize_t i = 0; i < attrs.getLength(); ++i) {
         const XMLCh *name = attrs.getLocalName(i);
         if (textEquals(name, xtf::A_BID)) bid = attrs.getValue(i);
@@ -454,6 +496,7 @@ void ParserHandler::basketStart(int tag, const Attributes &attrs) {
         else if (textEquals(name, xtf::A_TOPICS)) topics = attrs.getValue(i);
         else if (textEquals(name, xtf::A_STARTSTATE)) startState = attrs.getValue(i);
         else if (textEquals(name, xtf::A_ENDSTATE)) endState = attrs.getValue(i);
+        else unknown.note(attrs, i);
     }
     if (!bid) report(MSG_BID_MISSING, YOX_PARSEERR_MISSING);
     else basket_->setOid(stripX(bid));
@@ -473,6 +516,8 @@ void ParserHandler::basketStart(int tag, const Attributes &attrs) {
     if (startState) basket_->setStartState(startState);
     if (endState) basket_->setEndState(endState);
     basket_->setTag(tag);
+    if (unknown.count)
+        reportUnknown(unknown, "basket " + tagName(tag) + idText("BID", basket_->getOidText()));
 }
 
 void ParserHandler::objectStart(int tag, const Attributes &attrs, bool structureValue) {
@@ -480,7 +525,9 @@ void ParserHandler::objectStart(int tag, const Attributes &attrs, bool structure
     newObject(tag);
     current_->setLine(line());
     current_->setCol(col());
-    for (XMLSize_t i = 0; i < attrs.getLength(); ++i) {
+    UnknownAttributes unknown;
+    const XMLSize_t n = attrs.getLength();
+    for (XMLSize_t i = 0; i < n; ++i) {
         const XMLCh *name = attrs.getLocalName(i);
         const XMLCh *value = attrs.getValue(i);
         if (textEquals(name, xtf::A_TID)) {
@@ -501,27 +548,47 @@ void ParserHandler::objectStart(int tag, const Attributes &attrs, bool structure
             int code = xtf::codeOf(xtf::CONSISTENCIES, value);
             if (code < 0) report(MSG_OBJECT_CONSISTENCY, YOX_PARSEERR_INVALID);
             else current_->setConsistency(code);
+        } else {
+            unknown.note(attrs, i);
         }
     }
+    if (unknown.count)
+        reportUnknown(unknown, openAttrs_.empty()
+                                   ? "object " + tagName(tag) + idText("TID", current_->getOidText())
+                                   : inAttribute(tag));
 }
 
 void ParserHandler::attributeStart(int tag, const Attributes &attrs) {
     const XMLCh *ref = nullptr, *bid = nullptr;
     unsigned orderPos = 0;
-    for (XMLSize_t i = 0; i < attrs.getLength(); ++i) {
+    UnknownAttributes unknown;
+    XMLSize_t bidAt = 0, orderPosAt = 0;
+    bool hasOrderPos = false;
+    const XMLSize_t n = attrs.getLength();
+    for (XMLSize_t i = 0; i < n; ++i) {
         const XMLCh *name = attrs.getLocalName(i);
         if (textEquals(name, xtf::A_REF) || textEquals(name, xtf::A_EXTREF)) {
             ref = attrs.getValue(i);
         } else if (textEquals(name, xtf::A_BID)) {
             bid = attrs.getValue(i);
+            bidAt = i;
         } else if (textEquals(name, xtf::A_ORDER_POS)) {
+            hasOrderPos = true;
+            orderPosAt = i;
             unsigned v = 0;
             if (!parseOrderPos(attrs.getValue(i), v)) {
                 report(MSG_ORDER_POS, YOX_PARSEERR_INVALID);
                 v = 0;
             }
             orderPos = v;
+        } else {
+            unknown.note(attrs, i);
         }
+    }
+    // BID and ORDER_POS belong to references only.
+    if (n > 0 && !ref) {
+        if (bid) unknown.note(attrs, bidAt);
+        if (hasOrderPos) unknown.note(attrs, orderPosAt);
     }
     openAttrs_.emplace_back(depth_, frames_.size(), returnStates_.size());
     AttributeFrame f(current_.get(), tag);
@@ -531,14 +598,31 @@ void ParserHandler::attributeStart(int tag, const Attributes &attrs) {
         f.orderPos = orderPos;
     }
     frames_.push_back(std::move(f));
+    if (unknown.count) reportUnknown(unknown, where(frames_.back()));
     current_ = yox_ptr<yox_object>();
     state_ = ref ? IN_REF_ATTR : IN_ATTR;
     text_.reset();
 }
 
+// The XML attributes of an element that takes none (the sections and geometry elements).
+ParserHandler::UnknownAttributes ParserHandler::UnknownAttributes::all(const Attributes &attrs) {
+    UnknownAttributes u;
+    for (XMLSize_t i = 0; i < attrs.getLength(); ++i) u.note(attrs, i);
+    return u;
+}
+
+void ParserHandler::noXmlAttributes(const Attributes &attrs, const char *element) {
+    UnknownAttributes u = UnknownAttributes::all(attrs);
+    if (u.count) reportUnknown(u, element);
+}
+
+void ParserHandler::geometryAttributes(int T, const Attributes &attrs) {
+    UnknownAttributes u = UnknownAttributes::all(attrs);
+    if (u.count) reportUnknown(u, inAttribute(T));
+}
+
 // Geometry start rules. Returns false when no rule matches.
-bool ParserHandler::geometryStart(int T) {
-    const xtf::Tags &t = xtf::tags();
+bool ParserHandler::geometryStart(int T, const xtf::Tags &t) {
     switch (state_) {
     case IN_ATTR:
         if (T == t.COORD) {  // <Attr><COORD>
@@ -603,11 +687,6 @@ bool ParserHandler::geometryStart(int T) {
             return true;
         }
         return false;
-    case IN_LINEATTR:  // <LINEATTR><Struct>
-        returnStates_.push_back(AFTER_LINEATTR_STRUCT);
-        newObject(T);
-        state_ = IN_OBJECT;
-        return true;
     case AFTER_POLYLINE_CLIPPED:  // </CLIPPED><CLIPPED>
         if (T != t.CLIPPED) return false;
         returnStates_.push_back(AFTER_POLYLINE_CLIPPED);
@@ -918,8 +997,77 @@ void ParserHandler::textOutsideValues() {
     case AFTER_BOUNDARY: noteText("Text in SURFACE"); return;
     case BOUNDARY_START:
     case AFTER_BOUNDARY_POLYLINE: noteText("Text in BOUNDARY"); return;
-    default: return;  // outside objects
+    default: textOutsideObjects(); return;
     }
+}
+
+// Character data between the sections, header elements, baskets and objects: reported
+// once per place (the text between the objects of a basket once per basket).
+void ParserHandler::textOutsideObjects() {
+    unsigned place;
+    std::string what;
+    switch (state_) {
+    case IN_TRANSFER: place = PLACE_TRANSFER, what = "the sections of TRANSFER"; break;
+    case IN_HEADERSECTION: place = PLACE_HEADER, what = "the elements of HEADERSECTION"; break;
+    case IN_DATASECTION: place = PLACE_DATA, what = "the baskets of DATASECTION"; break;
+    case IN_BASKET:
+        if (!basket_) return;
+        place = PLACE_BASKET;
+        what = "the objects of basket " + tagName(basket_->getTag()) +
+               idText("BID", basket_->getOidText());
+        break;
+    default: return;
+    }
+    if (placesReported_ & place) return;
+    placesReported_ |= place;
+    report(("Text dropped between " + what).c_str(), YOX_PARSEERR_OTHER);
+}
+
+// An element outside objects that no rule takes (it is skipped with its content).
+void ParserHandler::skippedOutsideObjects(const XMLCh *localname) {
+    switch (state_) {
+    case IN_TRANSFER:
+        if (textEquals(localname, u"HEADERSECTION")) {
+            report("Second HEADERSECTION skipped", YOX_PARSEERR_OTHER);
+            return;
+        }
+        report(("Unknown element '" + clip(localname) + "' in TRANSFER skipped").c_str(),
+               YOX_PARSEERR_OTHER);
+        return;
+    case IN_HEADERSECTION:
+        for (const XMLCh *known : KNOWN_HEADER_ELEMENTS)
+            if (textEquals(localname, known)) return;
+        report(("Unknown element '" + clip(localname) + "' in HEADERSECTION skipped").c_str(),
+               YOX_PARSEERR_OTHER);
+        return;
+    case IN_COMMENT:
+        // The text inside it still reaches the comment: only the markup is lost.
+        if (placesReported_ & PLACE_COMMENT) return;
+        placesReported_ |= PLACE_COMMENT;
+        report(("Element '" + clip(localname) + "' in COMMENT dropped; its text is kept in the comment")
+                   .c_str(),
+               YOX_PARSEERR_OTHER);
+        return;
+    default: return;
+    }
+}
+
+void ParserHandler::UnknownAttributes::note(const Attributes &attrs, XMLSize_t i) {
+    const XMLCh *uri = attrs.getURI(i);
+    if (textEquals(uri, XSI_NAMESPACE) || textEquals(uri, XMLNS_NAMESPACE)) return;
+    if (count++ == 0) first = attrs.getQName(i);
+}
+
+void ParserHandler::reportUnknown(const UnknownAttributes &u, const std::string &owner) {
+    std::string m = "Unknown XML attribute '" + clip(u.first) + "' of " + owner + " dropped";
+    if (u.count == 2) m += "; 1 more unknown XML attribute dropped";
+    if (u.count > 2) m += "; " + std::to_string(u.count - 1) + " more unknown XML attributes dropped";
+    report(m.c_str(), YOX_PARSEERR_INVALID);
+}
+
+// "M.S in attribute 'L' of object M.T.C (TID 1)": an element inside the open attribute.
+std::string ParserHandler::inAttribute(int tag) const {
+    return tagName(tag) + " in " + where(frames_[openAttrs_.back().frames]);
 }
 
 void ParserHandler::reportDrops(const OpenAttribute &a, const std::string &place) {

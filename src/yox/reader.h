@@ -16,6 +16,9 @@
 namespace yox {
 
 class yox_file;
+namespace xtf {
+struct Tags;
+}
 
 // Deeper nesting than this stops the parse with a reported error: real transfer files
 // nest a few dozen levels, and the XML library's cost grows with the square of the depth.
@@ -123,6 +126,15 @@ private:
         OpenAttribute(int d, std::size_t f, std::size_t r) : depth(d), frames(f), returnStates(r) {}
     };
 
+    // The XML attributes of one element that the reader does not keep: counted, the first
+    // named, and reported once per element.
+    struct UnknownAttributes {
+        const XMLCh *first = nullptr;
+        int count = 0;
+        void note(const xercesc::Attributes &attrs, XMLSize_t i);
+        static UnknownAttributes all(const xercesc::Attributes &attrs);
+    };
+
     void report(const char *message, int kind);
     void reportException(const xercesc::SAXParseException &e);
 
@@ -131,7 +143,9 @@ private:
     void basketStart(int tag, const xercesc::Attributes &attrs);
     void objectStart(int tag, const xercesc::Attributes &attrs, bool structureValue);
     void attributeStart(int tag, const xercesc::Attributes &attrs);
-    bool geometryStart(int tag);
+    bool geometryStart(int tag, const xtf::Tags &t);
+    void geometryAttributes(int tag, const xercesc::Attributes &attrs);
+    void noXmlAttributes(const xercesc::Attributes &attrs, const char *element);
     void newObject(int tag);
     void pushFrame(yox_object *owner, int attr) { frames_.emplace_back(owner, attr); }
     void appendToTopFrame(yox_object *value);
@@ -149,6 +163,10 @@ private:
     void noteDrop(std::string what);
     void noteText(std::string what);
     void textOutsideValues();
+    void textOutsideObjects();
+    void skippedOutsideObjects(const XMLCh *localname);
+    void reportUnknown(const UnknownAttributes &u, const std::string &owner);
+    std::string inAttribute(int tag) const;
     void reportDrops(const OpenAttribute &a, const std::string &place);
 
     yox_file *file_;
@@ -162,6 +180,10 @@ private:
     bool rootSeen_ = false;
     EarlyError early_;
     const yox_object *textReported_ = nullptr;  // the last object whose text was reported
+    // Places outside objects whose dropped text or elements were reported (PLACE_ bits in
+    // reader.cpp): each once, the basket's once per basket.
+    unsigned placesReported_ = 0;
+    bool headerSeen_ = false;
     xercesc::XMLBuffer text_;
     yox_ptr<yox_basket> basket_;
     yox_ptr<yox_object> current_;

@@ -31,7 +31,6 @@ final class ModelLoader {
     private final Map<String, Ili.Model> models = new LinkedHashMap<>();
     private final Map<File, List<Candidate>> dirIndex = new LinkedHashMap<>();
     private final List<File> searchPath = new ArrayList<>();
-    private final List<String> loadedFiles = new ArrayList<>();
 
     /** A model definition found by scanning a directory. */
     private static final class Candidate {
@@ -96,11 +95,6 @@ final class ModelLoader {
         return models;
     }
 
-    /** The files that were read, in order. */
-    List<String> loadedFiles() {
-        return loadedFiles;
-    }
-
     private void addSearchDir(File dir) {
         if (dir != null && !searchPath.contains(dir)) {
             searchPath.add(dir);
@@ -128,7 +122,6 @@ final class ModelLoader {
         } catch (OutOfMemoryError e) {
             throw new CompileException(path, 1, 1, "cannot read the file: not enough memory to hold it");
         }
-        loadedFiles.add(path);
         return Parser.parseFile(path, text);
     }
 
