@@ -248,7 +248,7 @@ TEST_F(WriterTest, StructuresReferencesAndLinkAttributes) {
         yox_setobjectrefoid(r, "7");
         yox_setattrvalue(r, "Since", "2001");
     }
-    {  // value 0 a structure, value 1 a reference: both written as structures
+    {  // value 0 a structure, value 1 a reference: it would read back as a structure
         ObjectRef s(yox_addattrobj(o, "Mixed", "M.S"));
         yox_setattrvalue(s, "V", "s");
         ObjectRef r(yox_addattrobj(o, "Mixed", "M.S"));
@@ -261,8 +261,10 @@ TEST_F(WriterTest, StructuresReferencesAndLinkAttributes) {
               "<M.T.C TID=\"x1\"><List><M.S><V>a</V></M.S><M.S><V>b</V></M.S><M.S><V>c</V></M.S></List>"
               "<Owner REF=\"x5\"></Owner><Ext EXTREF=\"x5\" BID=\"xB1\" ORDER_POS=\"2\"></Ext>"
               "<Link REF=\"x7\"><M.T.Assoc><Since>2001</Since></M.T.Assoc></Link>"
-              "<Mixed><M.S><V>s</V></M.S><M.S></M.S></Mixed></M.T.C>\n");
-    EXPECT_TRUE(errors->messages().empty());
+              "<Mixed><M.S><V>s</V></M.S></Mixed></M.T.C>\n");
+    EXPECT_EQ(errors->messages(),
+              (std::vector<std::string>{
+                  "reference value among structure values of attribute 'Mixed' of M.T.C not written (1 value)"}));
 }
 
 TEST_F(WriterTest, GeometryEncodings) {
@@ -277,7 +279,7 @@ TEST_F(WriterTest, GeometryEncodings) {
     {
         ObjectRef c(yox_addattrobj(o, "E", "COORD"));
     }
-    {  // a line with a COORD, an ARC and another segment, and lineattr (not written here)
+    {  // a line with a COORD, an ARC and another segment, and lineattr (reported, not written)
         ObjectRef p(yox_addattrobj(o, "L", "POLYLINE"));
         ObjectRef la(yox_addattrobj(p, "lineattr", "M.LA"));
         yox_setattrvalue(la, "K", "k");
@@ -325,12 +327,13 @@ TEST_F(WriterTest, GeometryEncodings) {
         for (int i = 0; i < 2; ++i) {
             ObjectRef part(yox_addattrobj(m, "surface", "SURFACE"));
             ObjectRef bd(yox_addattrobj(part, "boundary", "BOUNDARY"));
+            ObjectRef p(yox_addattrobj(bd, "polyline", "POLYLINE"));
+            ObjectRef s(yox_addattrobj(p, "sequence", "SEGMENTS"));
+            ObjectRef c(yox_addattrobj(s, "segment", "COORD"));
+            yox_setattrvalue(c, "C1", i ? "d" : "c");
         }
     }
-    {
-        ObjectRef p(yox_addattrobj(o, "Empty", "POLYLINE"));
-    }
-    std::string doc = save({{"M.T.G", {"P", "E", "L", "CL", "S", "CS", "Empty"}},
+    std::string doc = save({{"M.T.G", {"P", "E", "L", "CL", "S", "CS"}},
                             {"M.LA", {"K"}},
                             {"M.Other", {"Q"}}});
     EXPECT_EQ(objectLines(doc),
@@ -346,10 +349,11 @@ TEST_F(WriterTest, GeometryEncodings) {
               "<COORD><C1>1</C1><C2>2</C2><C3>3</C3></COORD></POLYLINE></BOUNDARY>"
               "<BOUNDARY><POLYLINE><COORD><C1>1</C1><C2>2</C2><C3>3</C3></COORD></POLYLINE>"
               "</BOUNDARY></SURFACE></S>"
-              "<CS><SURFACE><CLIPPED><BOUNDARY></BOUNDARY></CLIPPED>"
-              "<CLIPPED><BOUNDARY></BOUNDARY></CLIPPED></SURFACE></CS>"
-              "<Empty><POLYLINE></POLYLINE></Empty></M.T.G>\n");
-    EXPECT_TRUE(errors->messages().empty());
+              "<CS><SURFACE><CLIPPED><BOUNDARY><POLYLINE><COORD><C1>c</C1></COORD></POLYLINE></BOUNDARY>"
+              "</CLIPPED><CLIPPED><BOUNDARY><POLYLINE><COORD><C1>d</C1></COORD></POLYLINE></BOUNDARY>"
+              "</CLIPPED></SURFACE></CS></M.T.G>\n");
+    EXPECT_EQ(errors->messages(),
+              (std::vector<std::string>{"line attributes of the POLYLINE in attribute 'L' of M.T.G not written (1 value)"}));
 }
 
 // Values where the format has room for one: value 0 is written and the rest reported.
@@ -358,33 +362,312 @@ TEST_F(WriterTest, OneValueRulesReportAndKeepTheDocumentWellFormed) {
     yox_setbaskettag(b, "M.T");
     ObjectRef o(yox_newobject(b, "M.T.C", "1"));
     auto *ro = o.h;
+    // A piece of a line with one COORD whose C1 is `c1`; an area part with one such line.
+    auto piece = [](yox_object line, const char *c1) {
+        ObjectRef s(yox_addattrobj(line, "sequence", "SEGMENTS"));
+        ObjectRef c(yox_addattrobj(s, "segment", "COORD"));
+        yox_setattrvalue(c, "C1", c1);
+    };
+    auto part = [&](yox_object area, const char *c1) {
+        ObjectRef s(yox_addattrobj(area, "surface", "SURFACE"));
+        ObjectRef bd(yox_addattrobj(s, "boundary", "BOUNDARY"));
+        ObjectRef p(yox_addattrobj(bd, "polyline", "POLYLINE"));
+        piece(p, c1);
+    };
     {  // two texts through the reader's operation is not reachable here: two COORDs etc.
         for (int i = 0; i < 2; ++i) {
+            const char *c1 = i ? "2" : "1";
             ObjectRef c(yox_addattrobj(ro, "C", "COORD"));
-            yox_setattrvalue(c, "C1", "1");
+            yox_setattrvalue(c, "C1", c1);
             ObjectRef p(yox_addattrobj(ro, "P", "POLYLINE"));
+            piece(p, c1);
             ObjectRef m(yox_addattrobj(ro, "M", "MULTISURFACE"));
+            part(m, c1);
             ObjectRef r(yox_addattrobj(ro, "R", "REF"));
             yox_setobjectrefoid(r, "5");
         }
         ObjectRef p(yox_addattrobj(ro, "UP", "POLYLINE"));
-        yox_releaseobject(yox_addattrobj(p, "sequence", "SEGMENTS"));
-        yox_releaseobject(yox_addattrobj(p, "sequence", "SEGMENTS"));
+        piece(p, "1");
+        piece(p, "2");
         ObjectRef m(yox_addattrobj(ro, "US", "MULTISURFACE"));
-        yox_releaseobject(yox_addattrobj(m, "surface", "SURFACE"));
-        yox_releaseobject(yox_addattrobj(m, "surface", "SURFACE"));
+        part(m, "1");
+        part(m, "2");
     }
     std::string doc = save({{"M.T.C", {"C", "P", "M", "R", "UP", "US"}}});
+    const std::string line = "<POLYLINE><COORD><C1>1</C1></COORD></POLYLINE>";
     EXPECT_EQ(objectLines(doc),
-              "<M.T.C TID=\"x1\"><C><COORD><C1>1</C1></COORD></C><P><POLYLINE></POLYLINE></P>"
-              "<M><SURFACE></SURFACE></M><R REF=\"x5\"></R><UP><POLYLINE></POLYLINE></UP>"
-              "<US><SURFACE></SURFACE></US></M.T.C>\n");
+              "<M.T.C TID=\"x1\"><C><COORD><C1>1</C1></COORD></C><P>" + line + "</P>"
+              "<M><SURFACE><BOUNDARY>" + line + "</BOUNDARY></SURFACE></M><R REF=\"x5\"></R>"
+              "<UP>" + line + "</UP><US><SURFACE><BOUNDARY>" + line + "</BOUNDARY></SURFACE></US></M.T.C>\n");
     EXPECT_EQ(errors->messages(),
               (std::vector<std::string>{"max one COORD value allowed", "max one POLYLINE value allowed",
                                         "max one MULTISURFACE value allowed",
                                         "max one reference value allowed",
                                         "unclipped polyline with multi 'sequence' elements",
                                         "unclipped surface with multi 'surface' elements"}));
+}
+
+// Builders for the geometry tables below: parts of lines and areas made through the
+// interface, as a caller would make them.
+namespace geo {
+yox_object add(yox_object o, const char *attr, const char *tag) { return yox_addattrobj(o, attr, tag); }
+void coord(yox_object piece, const char *c1) {
+    ObjectRef c(add(piece, "segment", "COORD"));
+    yox_setattrvalue(c, "C1", c1);
+}
+void arc(yox_object piece) {
+    ObjectRef a(add(piece, "segment", "ARC"));
+    for (const char *part : {"C1", "C2", "A1", "A2"}) yox_setattrvalue(a, part, "1");
+}
+// A piece of a line; with `c1` it starts with a COORD.
+yox_object piece(yox_object line, const char *c1 = nullptr) {
+    yox_object s = add(line, "sequence", "SEGMENTS");
+    if (c1) coord(s, c1);
+    return s;
+}
+// A line in `attr` of o, with one piece starting with a COORD unless `empty`.
+yox_object line(yox_object o, const char *attr, bool empty = false) {
+    yox_object p = add(o, attr, "POLYLINE");
+    if (!empty) yox_releaseobject(piece(p, "1"));
+    return p;
+}
+// An area part with one boundary holding one line (none when `empty`).
+yox_object boundary(yox_object part, bool empty = false) {
+    yox_object b = add(part, "boundary", "BOUNDARY");
+    if (!empty) yox_releaseobject(line(b, "polyline"));
+    return b;
+}
+yox_object part(yox_object area, bool empty = false) {
+    yox_object s = add(area, "surface", "SURFACE");
+    if (!empty) yox_releaseobject(boundary(s));
+    return s;
+}
+}  // namespace geo
+
+// A line or area that the reader would drop as incomplete geometry is reported once per
+// class and attribute, with the number of objects and the ids of the first, and left out;
+// the rest of the object and the file are written and read back without a problem.
+TEST_F(WriterTest, IncompleteGeometryIsReportedAndNotWritten) {
+    using namespace geo;
+    struct Case {
+        const char *attr;
+        void (*build)(yox_object o, const char *attr);
+        const char *problem;
+    };
+    const std::vector<Case> cases = {
+        {"ArcFirst",
+         [](yox_object o, const char *a) {
+             ObjectRef p(add(o, a, "POLYLINE"));
+             ObjectRef s(piece(p));
+             arc(s);
+             coord(s, "2");
+         },
+         "a POLYLINE starting with ARC"},
+        {"StructureFirst",
+         [](yox_object o, const char *a) {
+             ObjectRef p(add(o, a, "POLYLINE"));
+             ObjectRef s(piece(p));
+             yox_releaseobject(add(s, "segment", "M.Other"));
+             coord(s, "2");
+         },
+         "a POLYLINE starting with M.Other"},
+        {"NoPieces", [](yox_object o, const char *a) { ObjectRef p(line(o, a, true)); },
+         "a POLYLINE without segments"},
+        {"EmptyPiece",
+         [](yox_object o, const char *a) {
+             ObjectRef p(line(o, a, true));
+             ObjectRef s(piece(p));
+         },
+         "a POLYLINE without segments"},
+        {"ClippedSecondPieceEmpty",
+         [](yox_object o, const char *a) {
+             ObjectRef p(line(o, a));
+             yox_setobjectconsistency(p, 1);
+             ObjectRef s(piece(p));
+         },
+         "a POLYLINE without segments"},
+        {"NoSurface", [](yox_object o, const char *a) { ObjectRef m(add(o, a, "MULTISURFACE")); },
+         "a MULTISURFACE without SURFACE"},
+        {"NoBoundary",
+         [](yox_object o, const char *a) {
+             ObjectRef m(add(o, a, "MULTISURFACE"));
+             ObjectRef s(part(m, true));
+         },
+         "a SURFACE without BOUNDARY"},
+        {"EmptyBoundary",
+         [](yox_object o, const char *a) {
+             ObjectRef m(add(o, a, "MULTISURFACE"));
+             ObjectRef s(part(m));
+             ObjectRef b(boundary(s, true));
+         },
+         "a BOUNDARY without POLYLINE"},
+        {"ClippedLineInBoundary",
+         [](yox_object o, const char *a) {
+             ObjectRef m(add(o, a, "MULTISURFACE"));
+             ObjectRef s(part(m, true));
+             ObjectRef b(boundary(s, true));
+             ObjectRef p(line(b, "polyline"));
+             yox_setobjectconsistency(p, 1);
+         },
+         "a clipped POLYLINE in a BOUNDARY"},
+        {"ArcFirstInBoundary",
+         [](yox_object o, const char *a) {
+             ObjectRef m(add(o, a, "MULTISURFACE"));
+             ObjectRef s(part(m, true));
+             ObjectRef b(boundary(s, true));
+             ObjectRef p(line(b, "polyline", true));
+             ObjectRef q(piece(p));
+             arc(q);
+         },
+         "a POLYLINE starting with ARC"},
+        {"ClippedSecondPartEmpty",
+         [](yox_object o, const char *a) {
+             ObjectRef m(add(o, a, "MULTISURFACE"));
+             yox_setobjectconsistency(m, 1);
+             yox_releaseobject(part(m));
+             yox_releaseobject(part(m, true));
+         },
+         "a SURFACE without BOUNDARY"},
+    };
+    BasketRef b(yox_newbasket(file));
+    yox_setbaskettag(b, "M.T");
+    yox_setbasketoid(b, "B1");
+    std::vector<std::string> attrs = {"Ok"};
+    for (const char *oid : {"1", "2"}) {  // the same shapes in two objects
+        ObjectRef o(yox_newobject(b, "M.T.G", oid));
+        for (const Case &c : cases) c.build(o, c.attr);
+        ObjectRef ok(line(o, "Ok"));
+    }
+    for (const Case &c : cases) attrs.push_back(c.attr);
+    SemanticErrors seen;
+    std::string doc = save({{"M.T.G", attrs}});
+    const std::string ok = "<Ok><POLYLINE><COORD><C1>1</C1></COORD></POLYLINE></Ok>";
+    EXPECT_EQ(objectLines(doc), "<M.T.G TID=\"x1\">" + ok + "</M.T.G>\n<M.T.G TID=\"x2\">" + ok + "</M.T.G>\n");
+    std::vector<std::string> expected;
+    for (const Case &c : cases)
+        expected.push_back(std::string("yoxerr04.errors.SemanticError|B1|1|attribute '") + c.attr +
+                           "' of M.T.G holds incomplete geometry (" + c.problem + "): not written (2 objects)");
+    EXPECT_EQ(seen.lines(), expected);
+    errors->clear();
+    FileRef back(yox_open(path.c_str(), 0, nullptr));
+    EXPECT_EQ(yox_getreadresult(back), YOX_OK);
+    EXPECT_EQ(errors->messages(), std::vector<std::string>{});
+}
+
+// An attribute holds structure values, then values of other kinds. Read back, every
+// element after the first structure is a structure: a coordinate written as one comes back
+// the same, a line, an area or a reference would not and is reported and left out; a
+// coordinate that would be written first would be read as the attribute's COORD.
+TEST_F(WriterTest, ValuesOfOtherKindsAmongStructuresReadBackOrAreReported) {
+    struct Case {
+        const char *attr;
+        void (*add)(yox_object o, const char *attr);  // after a structure M.S
+        const char *written;                          // what follows <M.S></M.S>
+        const char *report;                           // null: none
+        const char *firstTag;                         // the second value read back, null: none
+    };
+    const std::vector<Case> cases = {
+        {"Coord",
+         [](yox_object o, const char *a) {
+             ObjectRef c(yox_addattrobj(o, a, "COORD"));
+             yox_setattrvalue(c, "C1", "1");
+             yox_setattrvalue(c, "C2", "2");
+         },
+         "<COORD><C1>1</C1><C2>2</C2></COORD>", nullptr, "COORD"},
+        {"Line", [](yox_object o, const char *a) { ObjectRef p(geo::line(o, a)); }, "", "POLYLINE", nullptr},
+        {"Area",
+         [](yox_object o, const char *a) {
+             ObjectRef m(yox_addattrobj(o, a, "MULTISURFACE"));
+             ObjectRef s(geo::part(m));
+         },
+         "", "MULTISURFACE", nullptr},
+        {"Ref",
+         [](yox_object o, const char *a) {
+             ObjectRef r(yox_addattrobj(o, a, "M.S"));
+             yox_setobjectrefoid(r, "9");
+             yox_setattrvalue(r, "V", "v");
+         },
+         "", "reference", nullptr},
+    };
+    BasketRef b(yox_newbasket(file));
+    yox_setbaskettag(b, "M.T");
+    yox_setbasketoid(b, "B1");
+    ObjectRef o(yox_newobject(b, "M.T.C", "1"));
+    std::vector<std::string> attrs;
+    std::string written, expected;
+    std::vector<std::string> reports;
+    for (const Case &c : cases) {
+        ObjectRef s(yox_addattrobj(o, c.attr, "M.S"));
+        c.add(o, c.attr);
+        attrs.push_back(c.attr);
+        written += std::string("<") + c.attr + "><M.S></M.S>" + c.written + "</" + c.attr + ">";
+        if (c.report)
+            reports.push_back(std::string("yoxerr04.errors.SemanticError|B1|1|") + c.report +
+                              " value among structure values of attribute '" + c.attr + "' of M.T.C not written (1 value)");
+    }
+    {  // the first structure has a name XML does not allow: the COORD would be written first
+        ObjectRef s(yox_addattrobj(o, "First", "a<b"));
+        ObjectRef c(yox_addattrobj(o, "First", "COORD"));
+        yox_setattrvalue(c, "C1", "1");
+        ObjectRef t(yox_addattrobj(o, "First", "M.S"));
+        attrs.push_back("First");
+        written += "<First><M.S></M.S></First>";
+        // reported as it is met, before the reports counted over the whole file
+        reports.insert(reports.begin(), "yoxerr04.errors.Error|<null>|-|element name not allowed in XML, element not written: a<b");
+        reports.push_back("yoxerr04.errors.SemanticError|B1|1|COORD value among structure values of attribute "
+                          "'First' of M.T.C not written (1 value)");
+    }
+    SemanticErrors seen;
+    std::string doc = save({{"M.T.C", attrs}, {"M.S", {"V"}}});
+    EXPECT_EQ(objectLines(doc), "<M.T.C TID=\"x1\">" + written + "</M.T.C>\n");
+    EXPECT_EQ(seen.lines(), reports);
+    errors->clear();
+    FileRef back(yox_open(path.c_str(), 0, nullptr));
+    EXPECT_EQ(yox_getreadresult(back), YOX_OK);
+    EXPECT_EQ(errors->messages(), std::vector<std::string>{});
+    IterRef it(yox_iteratorbasket(back));
+    BasketRef rb(yox_nextbasket(it));
+    ASSERT_NE(rb.h, nullptr);
+    ObjectRef ro(yox_getobject(rb, "1"));
+    ASSERT_NE(ro.h, nullptr);
+    for (const Case &c : cases) {
+        EXPECT_EQ(yox_getattrvaluecount(ro, c.attr), c.firstTag ? 2 : 1) << c.attr;
+        if (!c.firstTag) continue;
+        ObjectRef v(yox_getattrobj(ro, c.attr, 1));
+        EXPECT_EQ(str(yox_getobjecttag(v)), c.firstTag) << c.attr;
+        EXPECT_EQ(str(yox_getattrvalue(v, "C2")), "2") << c.attr;
+    }
+}
+
+// A structure value has no TID in the format: one the caller gave (or the reader kept) is
+// reported once per class and attribute with the number of values, the value written.
+TEST_F(WriterTest, TidOfAStructureValueIsReported) {
+    BasketRef b(yox_newbasket(file));
+    yox_setbaskettag(b, "M.T");
+    yox_setbasketoid(b, "B1");
+    for (const char *oid : {"1", "2"}) {
+        ObjectRef o(yox_newobject(b, "M.T.C", oid));
+        for (const char *tid : {"s1", static_cast<const char *>(nullptr), "s2"}) {
+            ObjectRef s(yox_addattrobj(o, "List", "M.S"));
+            if (tid) yox_setobjectoid(s, tid);
+            yox_setattrvalue(s, "V", "v");
+        }
+        ObjectRef r(yox_addattrobj(o, "Link", "M.T.Assoc"));
+        yox_setobjectrefoid(r, "7");
+        yox_setobjectoid(r, "a1");
+        yox_setattrvalue(r, "Since", "2001");
+    }
+    SemanticErrors seen;
+    std::string doc = save({{"M.T.C", {"List", "Link"}}, {"M.S", {"V"}}, {"M.T.Assoc", {"Since"}}});
+    const std::string object =
+        "><List><M.S><V>v</V></M.S><M.S><V>v</V></M.S><M.S><V>v</V></M.S></List>"
+        "<Link REF=\"x7\"><M.T.Assoc><Since>2001</Since></M.T.Assoc></Link></M.T.C>\n";
+    EXPECT_EQ(objectLines(doc), "<M.T.C TID=\"x1\"" + object + "<M.T.C TID=\"x2\"" + object);
+    const std::string sem = "yoxerr04.errors.SemanticError|B1|1|";
+    EXPECT_EQ(seen.lines(),
+              (std::vector<std::string>{
+                  sem + "TID of structure value M.S in attribute 'List' of M.T.C not written (4 values)",
+                  sem + "TID of structure value M.T.Assoc in attribute 'Link' of M.T.C not written (2 values)"}));
 }
 
 TEST_F(WriterTest, TextThatXmlWouldChangeIsEscaped) {

@@ -7,7 +7,10 @@
 // "<", '"', TAB, LF and CR; characters XML cannot carry are left out and reported;
 // baskets, objects and attributes without a valid name are reported and not written.
 // Classes and attributes that the model does not list are reported once each, with the
-// number of objects concerned.
+// number of objects concerned; so are the values the format cannot carry or the reader
+// would not take back: a line or area that is not complete, a line, area or reference among
+// the structure values of an attribute, the TID of a structure value, line attributes of a
+// line that is not a surface boundary. These are not written.
 //
 // The file is written to a new file created exclusively in the target's directory and
 // renamed over the target only when everything was written: a failed save leaves the old
@@ -260,10 +263,16 @@ private:
     std::vector<char> validNames_;  // per tag id: 0 unknown, 1 valid, 2 not a valid name
 };
 
+std::string utf8(const XMLCh *s) {
+    yox_narrow_text n(s);
+    return n.get() ? n.get() : "";
+}
+
 // What the model does not list: a class (its objects are written in their own attribute
-// order) or an attribute of a listed class (not written). Counted while the document is
-// written and reported once each when the file was saved, with the number of objects and
-// the basket and object ids of the first.
+// order) or an attribute of a listed class (not written), and values left out because the
+// file could not carry them or they would not read back (notes, one per report text).
+// Counted while the document is written and reported once each when the file was saved,
+// with the number of objects or values and the basket and object ids of the first.
 class LeftOutReport {
 public:
     // Counts one object of `tag` whose attribute `attr` (0: the class itself) is not
@@ -278,11 +287,31 @@ public:
         }
         index_.emplace(key, items_.size());
         const XMLCh *oid = object ? object->getOid() : nullptr;
-        items_.push_back({tag, attr, 1, utf8(basket ? basket->getOid() : nullptr), utf8(oid), oid != nullptr});
+        items_.push_back({tag, attr, 1, utf8(basket ? basket->getOid() : nullptr), utf8(oid), oid != nullptr, {}, {}});
+    }
+
+    // Counts one value left out with the report `text`; `unit` names what is counted
+    // ("object", "value").
+    void note(std::string text, const char *unit, const yox_basket *basket, const yox_object *object) {
+        auto found = notes_.find(text);
+        if (found != notes_.end()) {
+            ++items_[found->second].count;
+            return;
+        }
+        notes_.emplace(text, items_.size());
+        const XMLCh *oid = object ? object->getOid() : nullptr;
+        items_.push_back({0, 0, 1, utf8(basket ? basket->getOid() : nullptr), utf8(oid), oid != nullptr,
+                          std::move(text), unit});
     }
 
     void report() const {
         for (const Item &l : items_) {
+            if (!l.text.empty()) {
+                const std::string msg = l.text + " (" + std::to_string(l.count) + " " + l.unit +
+                                        (l.count == 1 ? ")" : "s)");
+                yox_issuesemerr(msg.c_str(), l.bid.c_str(), l.hasOid ? l.oid.c_str() : nullptr);
+                continue;
+            }
             const std::string className = utf8(yox_tags::getName(l.tag));
             std::string msg = l.attr == 0 ? "class '" + className +
                                                 "' is not in the model: written in its own attribute order"
@@ -300,13 +329,13 @@ private:
         long long count;
         std::string bid, oid;
         bool hasOid;
+        std::string text;  // a note: its report without the count
+        std::string unit;
     };
-    static std::string utf8(const XMLCh *s) {
-        yox_narrow_text n(s);
-        return n.get() ? n.get() : "";
-    }
     std::vector<Item> items_;  // in the order first met
     std::unordered_map<unsigned long long, std::size_t> index_;
+    std::unordered_map<std::string, std::size_t> notes_;
+
 };
 
 // Writes the objects of a file in model order.
@@ -421,7 +450,7 @@ private:
             const ValueList *values = o.values(entry.second);
             if (!values || values->empty()) continue;
             ++listed;
-            attribute(entry.second, values);
+            attribute(o, entry.second, values);
         }
         if (listed < o.getAttrCount() && listed < valuedAttrCount(o)) unlisted(o, it->second);
     }
@@ -450,9 +479,10 @@ private:
         }
     }
 
-    void attribute(const yox_object &o, int attr) { attribute(attr, o.values(attr)); }
+    void attribute(const yox_object &o, int attr) { attribute(o, attr, o.values(attr)); }
 
-    void attribute(int attr, const ValueList *values) {
+    // The values of attribute `attr` of `owner`.
+    void attribute(const yox_object &owner, int attr, const ValueList *values) {
         if (!values || values->empty()) return;
         if (!checkName(attr)) return;
         const yox_attrvalue v0 = (*values)[0];
@@ -463,12 +493,20 @@ private:
             if (values->size() > 1) yox_issueerr(MSG_MAX_ONE_PRIM);
             return;
         }
-        objectValue(*v0.obj(), attr, *values);
+        objectValue(owner, *v0.obj(), attr, *values);
     }
 
-    void objectValue(const yox_object &v, int attr, const ValueList &values) {
+    void objectValue(const yox_object &owner, const yox_object &v, int attr, const ValueList &values) {
         const std::size_t n = values.size();
         int tag = v.getTag();
+        if (tag == t_.POLYLINE || tag == t_.MULTISURFACE) {
+            const std::string problem = tag == t_.POLYLINE ? lineProblem(v, false) : areaProblem(v);
+            if (!problem.empty()) {
+                leftOut_.note(where(owner, attr) + " holds incomplete geometry (" + problem + "): not written",
+                              "object", basket_, object_);
+                return;
+            }
+        }
         if (tag == t_.COORD) {
             w_.start(attr);
             coord(v);
@@ -479,41 +517,165 @@ private:
             polyline(v, false);
             w_.end();
             if (n > 1) yox_issueerr(MSG_MAX_ONE_POLYLINE);
+            // Only the lines of a surface carry line attributes.
+            if (has(v, t_.lineattr))
+                leftOut_.note("line attributes of the POLYLINE in " + where(owner, attr) + " not written", "value",
+                              basket_, object_);
         } else if (tag == t_.MULTISURFACE) {
             w_.start(attr);
             surface(v);
             w_.end();
             if (n > 1) yox_issueerr(MSG_MAX_ONE_SURFACE);
         } else if (v.getRefOid()) {
-            reference(v, attr);
+            reference(owner, v, attr);
             if (n > 1) yox_issueerr(MSG_MAX_ONE_REF);
         } else {
-            w_.start(attr);
-            for (const yox_attrvalue value : values) {
-                if (!value.obj()) {
-                    yox_issueerr(MSG_TEXT_AMONG_OBJECTS);
-                    continue;
-                }
-                structure(*value.obj());
-            }
-            w_.end();
+            structures(owner, attr, values);
         }
     }
 
-    // A structure, link payload, line-attribute structure or other segment: an element
-    // named by its tag holding its attributes.
-    void structure(const yox_object &s) {
-        if (s.getTag() == 0) {
-            yox_issueerr(MSG_NO_TAG_OBJECT);
-            return;
+    // "attribute 'A' of CLASS"
+    static std::string where(const yox_object &owner, int attr) {
+        return "attribute '" + utf8(yox_tags::getName(attr)) + "' of " +
+               utf8(yox_tags::getName(owner.getTag()));
+    }
+    static std::string tagName(int tag) {
+        const std::string name = utf8(yox_tags::getName(tag));
+        return name.empty() ? "an unnamed object" : name;
+    }
+
+    // A list of structure values. Read back, every element after the first structure is a
+    // structure; so a line, an area or a reference among them would come back as something
+    // else, and a first element named COORD, POLYLINE or SURFACE would be read as the
+    // attribute's geometry. Such values are reported and not written. A coordinate after
+    // the first structure is a structure with C1, C2 and C3: written as such, it reads back.
+    void structures(const yox_object &owner, int attr, const ValueList &values) {
+        w_.start(attr);
+        bool first = true;  // nothing written yet
+        for (const yox_attrvalue value : values) {
+            if (!value.obj()) {
+                yox_issueerr(MSG_TEXT_AMONG_OBJECTS);
+                continue;
+            }
+            const yox_object &s = *value.obj();
+            const int tag = s.getTag();
+            const bool geometry = tag == t_.POLYLINE || tag == t_.MULTISURFACE ||
+                                  (first && (tag == t_.COORD || tag == t_.SURFACE));
+            if (geometry || s.getRefOid()) {
+                leftOut_.note((s.getRefOid() ? std::string("reference") : tagName(tag)) +
+                                  " value among structure values of " + where(owner, attr) + " not written",
+                              "value", basket_, object_);
+                continue;
+            }
+            if (tag == t_.COORD && plainCoord(s)) {
+                coord(s);
+                first = false;
+                continue;
+            }
+            if (structure(s, owner, attr)) first = false;
         }
-        if (!checkName(s.getTag())) return;
-        w_.start(s.getTag());
-        attributes(s);
         w_.end();
     }
 
-    void reference(const yox_object &v, int attr) {
+    // A structure, link payload, line-attribute structure or other segment, value of
+    // attribute `attr` of `owner`: an element named by its tag holding its attributes.
+    // Returns whether it was written. The format has no place for the TID of a structure.
+    bool structure(const yox_object &s, const yox_object &owner, int attr) {
+        return structure(s, owner.getTag(), attr);
+    }
+    bool structure(const yox_object &s, int ownerTag, int attr) {
+        if (s.getTag() == 0) {
+            yox_issueerr(MSG_NO_TAG_OBJECT);
+            return false;
+        }
+        if (!checkName(s.getTag())) return false;
+        if (s.getOid())
+            leftOut_.note("TID of structure value " + tagName(s.getTag()) + " in attribute '" +
+                              utf8(yox_tags::getName(attr)) + "' of " +
+                              utf8(yox_tags::getName(ownerTag)) + " not written",
+                          "value", basket_, object_);
+        w_.start(s.getTag());
+        attributes(s);
+        w_.end();
+        return true;
+    }
+
+    // A coordinate that coord() writes as stored: C1, maybe C2, C3 only with C2, one text
+    // each, nothing else.
+    bool plainCoord(const yox_object &c) const {
+        for (int i = 0; i < c.getAttrCount(); ++i) {
+            const int part = c.getAttrId(i);
+            const ValueList *values = c.values(part);
+            if (!values || values->empty()) continue;
+            if ((part != t_.C1 && part != t_.C2 && part != t_.C3) || values->size() != 1 ||
+                !(*values)[0].prim())
+                return false;
+        }
+        return has(c, t_.C1) && (!has(c, t_.C3) || has(c, t_.C2));
+    }
+
+    // The first object value of an attribute, or null.
+    static const yox_object *firstObject(const yox_object &o, int attr) {
+        const ValueList *values = o.values(attr);
+        if (values)
+            for (const yox_attrvalue v : *values)
+                if (v.obj()) return v.obj();
+        return nullptr;
+    }
+    template <class F>
+    static bool allObjects(const yox_object &o, int attr, F &&f) {
+        const ValueList *values = o.values(attr);
+        if (values)
+            for (const yox_attrvalue v : *values)
+                if (v.obj() && !f(*v.obj())) return false;
+        return true;
+    }
+
+    // Why the reader would drop a line as written (empty when it takes it back): every
+    // piece written must start with a COORD, and the lines of a boundary are not clipped.
+    std::string lineProblem(const yox_object &p, bool inBoundary) const {
+        const bool clipped = p.getConsistency() == 1;
+        if (clipped && inBoundary) return "a clipped POLYLINE in a BOUNDARY";
+        std::string problem;
+        const yox_object *firstPiece = firstObject(p, t_.sequence);
+        if (!firstPiece) return "a POLYLINE without segments";
+        auto piece = [&](const yox_object &s) {
+            const yox_object *g = firstObject(s, t_.segment);
+            if (!g) problem = "a POLYLINE without segments";
+            else if (g->getTag() != t_.COORD) problem = "a POLYLINE starting with " + tagName(g->getTag());
+            return problem.empty();
+        };
+        if (clipped) allObjects(p, t_.sequence, piece);
+        else piece(*firstPiece);
+        return problem;
+    }
+
+    // Why the reader would drop an area as written: every surface written needs a
+    // boundary, every boundary a line, and each line must be one the reader takes.
+    std::string areaProblem(const yox_object &m) const {
+        const yox_object *firstPart = firstObject(m, t_.surface);
+        if (!firstPart) return "a MULTISURFACE without SURFACE";
+        std::string problem;
+        auto part = [&](const yox_object &s) {
+            if (!firstObject(s, t_.boundary)) problem = "a SURFACE without BOUNDARY";
+            else
+                allObjects(s, t_.boundary, [&](const yox_object &b) {
+                    if (!firstObject(b, t_.polyline)) problem = "a BOUNDARY without POLYLINE";
+                    else
+                        allObjects(b, t_.polyline, [&](const yox_object &q) {
+                            problem = lineProblem(q, true);
+                            return problem.empty();
+                        });
+                    return problem.empty();
+                });
+            return problem.empty();
+        };
+        if (m.getConsistency() == 1) allObjects(m, t_.surface, part);
+        else part(*firstPart);
+        return problem;
+    }
+
+    void reference(const yox_object &owner, const yox_object &v, int attr) {
         XMLCh pos[80];
         const bool ext = v.getRefBid() != nullptr;
         const bool hasPos = v.getRefOrderPos() != 0;
@@ -522,7 +684,10 @@ private:
                         {ext ? xtf::A_EXTREF : nullptr, v.getRefOid(), true},
                         {ext ? xtf::A_BID : nullptr, v.getRefBid(), true},
                         {hasPos ? xtf::A_ORDER_POS : nullptr, pos, false}});
-        if (v.getAttrCount() > 0) structure(v);
+        if (v.getAttrCount() > 0) structure(v, owner, attr);
+        else if (v.getOid())
+            leftOut_.note("TID of reference value in " + where(owner, attr) + " not written", "value", basket_,
+                          object_);
         w_.end();
     }
 
@@ -532,7 +697,7 @@ private:
         w_.text(c.peekAttrPrim(part, 0));
         w_.end();
     }
-    bool has(const yox_object &c, int part) const { return c.getAttrValueCount(part) > 0; }
+    static bool has(const yox_object &c, int part) { return c.getAttrValueCount(part) > 0; }
 
     void coord(const yox_object &c) {
         w_.start(t_.COORD);
@@ -576,10 +741,10 @@ private:
             const yox_object *l = p.peekAttrObj(t_.lineattr, 0);
             if (l && l->getTag() != 0 && w_.writable(l->getTag())) {
                 w_.start(t_.LINEATTR);
-                structure(*l);
+                structure(*l, t_.POLYLINE, t_.lineattr);
                 w_.end();
             } else if (l) {
-                structure(*l);  // reports the missing or invalid name
+                structure(*l, t_.POLYLINE, t_.lineattr);  // reports the missing or invalid name
             }
         }
         const bool clipped = p.getConsistency() == 1;
@@ -592,7 +757,7 @@ private:
             eachObject(s, t_.segment, [&](const yox_object &g, std::size_t) {
                 if (g.getTag() == t_.COORD) coord(g);
                 else if (g.getTag() == t_.ARC) arc(g);
-                else structure(g);
+                else structure(g, t_.SEGMENTS, t_.segment);
                 return true;
             });
             if (clipped) w_.end();

@@ -5,7 +5,10 @@
 // must read back without an error, and what the writer writes must come back equal:
 // the comparison describes both trees by what the writer writes of them (attributes the
 // model does not list, names XML does not allow and characters XML cannot carry are left
-// out; where the format has room for one value only the first counts).
+// out; where the format has room for one value only the first counts). What the writer
+// leaves out of a value (a line or area the reader would drop, a line, area or reference
+// among structure values, the TID of a structure value) must have been reported at save:
+// the description notes the report it expects and the save's reports must hold it.
 //   build-fuzz/tests/fuzz_writer -max_total_time=300 tests/fuzz/corpus_writer
 #include "fuzz_support.h"
 #include "yox.h"
@@ -34,6 +37,13 @@ using fuzz::g_firstError;
 }
 
 std::string str(const char *s) { return s ? s : ""; }
+
+std::vector<std::string> g_saveReports;  // the messages of the save
+
+void collectReports(yox_object e) {
+    const char *m = yox_getattrvalue(e, "message");
+    g_saveReports.push_back(m ? m : "");
+}
 
 // ----- what the writer writes ---------------------------------------------------------
 
@@ -123,6 +133,9 @@ class Describer {
 public:
     explicit Describer(const Model &model) : model_(model) {}
 
+    // Parts of the reports the save must give for what it leaves out of the values.
+    const std::set<std::string> &expectedReports() const { return reports_; }
+
     std::string file(yox_file f) {
         out_.clear();
         out_ += "sender=" + carried(yox_getheadsender(f)) + " comment=" + carried(yox_getheadcomment(f)) + "\n";
@@ -183,9 +196,13 @@ private:
         }
         yox_object v = yox_getattrobj(o, a, 0);
         const std::string tag = str(yox_getobjecttag(v));
-        if (tag == "COORD") {
+        const std::string where = "attribute '" + name + "' of " + str(yox_getobjecttag(o));
+        if ((tag == "POLYLINE" && !lineReadsBack(v, false)) || (tag == "MULTISURFACE" && !areaReadsBack(v))) {
+            reports_.insert(where + " holds incomplete geometry");
+        } else if (tag == "COORD") {
             line(level, name + ": " + coord(v));
         } else if (tag == "POLYLINE") {
+            if (has(v, "lineattr")) reports_.insert("line attributes of the POLYLINE in " + where + " not written");
             line(level, name + ": polyline");
             polyline(v, false, level + 1);
         } else if (tag == "MULTISURFACE") {
@@ -197,7 +214,12 @@ private:
             ref += " pos=" + std::to_string(yox_getobjectreforderpos(v));
             line(level, name + ": " + ref);
             // The link payload: its tag is written only together with attributes.
-            if (yox_getattrcount(v) > 0 && writableName(yox_getobjecttag(v))) attributes(v, level + 1);
+            if (yox_getattrcount(v) > 0 && writableName(yox_getobjecttag(v))) {
+                tid(v, "TID of structure value " + str(yox_getobjecttag(v)) + " in " + where);
+                attributes(v, level + 1);
+            } else if (yox_getattrcount(v) == 0) {
+                tid(v, "TID of reference value in " + where);
+            }
         } else {
             std::string items;
             std::string saved = out_;
@@ -205,9 +227,16 @@ private:
             bool any = false;
             for (int i = 0; i < n; ++i) {
                 yox_object s = yox_getattrobj(o, a, i);
-                if (s && writableName(yox_getobjecttag(s))) {
+                const std::string t = str(yox_getobjecttag(s));
+                // Read back, what follows the first structure is a structure, and the first
+                // element can be the attribute's geometry.
+                if (s && (yox_getobjectrefoid(s) || t == "POLYLINE" || t == "MULTISURFACE" ||
+                          (!any && (t == "COORD" || t == "SURFACE")))) {
+                    reports_.insert(" value among structure values of " + where + " not written");
+                } else if (s && writableName(t.c_str())) {
                     any = true;
-                    line(level + 1, str(yox_getobjecttag(s)));
+                    tid(s, "TID of structure value " + t + " in " + where);
+                    line(level + 1, t);
                     attributes(s, level + 2);
                 }
                 yox_releaseobject(s);
@@ -219,6 +248,52 @@ private:
             else line(level, name + "=[]");
         }
         yox_releaseobject(v);
+    }
+
+    // A TID the format has no place for is reported.
+    void tid(yox_object s, const std::string &report) {
+        if (yox_getobjectoid(s)) reports_.insert(report + " not written");
+    }
+
+    // The first object value of an attribute (released by the caller), or null.
+    static yox_object firstObject(yox_object o, const char *attr) {
+        for (int i = 0; i < yox_getattrvaluecount(o, attr); ++i)
+            if (yox_object v = yox_getattrobj(o, attr, i)) return v;
+        return nullptr;
+    }
+
+    // Whether the reader takes a line back as written: each piece written starts with a
+    // COORD; a line of a boundary is not clipped.
+    static bool lineReadsBack(yox_object p, bool inBoundary) {
+        const bool clipped = yox_getobjectconsistency(p) == 1;
+        if (clipped && inBoundary) return false;
+        if (yox_object first = firstObject(p, "sequence")) yox_releaseobject(first);
+        else return false;
+        bool ok = true;
+        each(p, "sequence", clipped, [&](yox_object s) {
+            yox_object g = firstObject(s, "segment");
+            ok = ok && g && str(yox_getobjecttag(g)) == "COORD";
+            yox_releaseobject(g);
+        });
+        return ok;
+    }
+
+    // Whether the reader takes an area back: every surface written has a boundary, every
+    // boundary a line, every line reads back.
+    static bool areaReadsBack(yox_object m) {
+        if (yox_object first = firstObject(m, "surface")) yox_releaseobject(first);
+        else return false;
+        bool ok = true;
+        each(m, "surface", yox_getobjectconsistency(m) == 1, [&](yox_object s) {
+            ok = ok && has(s, "boundary");
+            each(s, "boundary", true, [&](yox_object b) {
+                yox_object q = firstObject(b, "polyline");
+                ok = ok && q;
+                yox_releaseobject(q);
+                each(b, "polyline", true, [&](yox_object l) { ok = ok && lineReadsBack(l, true); });
+            });
+        });
+        return ok;
     }
 
     static std::string part(yox_object c, const char *name) { return carried(yox_getattrprim(c, name, 0)); }
@@ -256,6 +331,7 @@ private:
         if (lineAttrs) {
             yox_object l = has(p, "lineattr") ? yox_getattrobj(p, "lineattr", 0) : nullptr;
             if (l && writableName(yox_getobjecttag(l))) {
+                tid(l, "TID of structure value " + str(yox_getobjecttag(l)) + " in attribute 'lineattr' of POLYLINE");
                 line(level, "lineattr " + str(yox_getobjecttag(l)));
                 attributes(l, level + 1);
             }
@@ -268,7 +344,10 @@ private:
                 const std::string tag = str(yox_getobjecttag(g));
                 if (tag == "COORD") line(level + 1, coord(g));
                 else if (tag == "ARC") line(level + 1, arc(g));
-                else if (writableName(tag.c_str())) line(level + 1, tag), attributes(g, level + 2);
+                else if (writableName(tag.c_str())) {
+                    tid(g, "TID of structure value " + tag + " in attribute 'segment' of SEGMENTS");
+                    line(level + 1, tag), attributes(g, level + 2);
+                }
             });
         });
     }
@@ -289,6 +368,7 @@ private:
 
     const Model &model_;
     std::string out_;
+    std::set<std::string> reports_;
 };
 
 // ----- the model ----------------------------------------------------------------------
@@ -436,18 +516,25 @@ private:
     void attributes(yox_object o, int depth) {
         const int n = p_.ConsumeIntegralInRange(0, 5);
         for (int i = 0; i < n && p_.remaining_bytes() > 0; ++i) {
-            // One kind of value per attribute: a geometry or reference value among
-            // structure values is written as a structure, which reads back as something else.
+            // A text replaces the values of an attribute; object values of other kinds may
+            // follow the first.
             const std::string attr = name(kAttrs);
-            if (yox_getattrvaluecount(o, attr.c_str()) == 0) value(o, attr, depth);
+            const char *a = attr.c_str();
+            if (yox_getattrvaluecount(o, a) == 0) value(o, attr, depth, false);
+            else if (!yox_getattrprim(o, a, 0)) value(o, attr, depth, true);
         }
     }
 
-    void structure(yox_object s, int depth) { attributes(s, depth + 1); }
+    // A structure's attributes, now and then a TID (which the format has no place for).
+    void structure(yox_object s, int depth) {
+        if (p_.ConsumeIntegralInRange(0, 7) == 0) yox_setobjectoid(s, text().c_str());
+        attributes(s, depth + 1);
+    }
 
-    void value(yox_object o, const std::string &attr, int depth) {
+    void value(yox_object o, const std::string &attr, int depth, bool objectsOnly) {
         const char *a = attr.c_str();
-        switch (p_.ConsumeIntegralInRange(0, depth >= 3 ? 1 : 6)) {
+        const int lowest = objectsOnly ? 2 : 0;
+        switch (p_.ConsumeIntegralInRange(lowest, depth >= 3 ? std::max(lowest, 1) : 6)) {
         case 0:
         case 1:
             yox_setattrvalue(o, a, text().c_str());
@@ -505,23 +592,26 @@ private:
         if (p_.ConsumeBool()) yox_setattrvalue(a, "R", number().c_str());
     }
 
-    // Lines and areas of the shapes the reader takes (a line piece starts with a COORD, an
-    // area has a boundary with a line, the lines of a boundary are not clipped): the writer
-    // writes other shapes as stored and the reader drops them as incomplete geometry.
+    // Lines and areas, mostly of the shapes the reader takes (a line piece starts with a
+    // COORD, an area has a boundary with a line, the lines of a boundary are not clipped);
+    // now and then one of another shape, which the writer reports and leaves out.
+    bool odd() { return p_.ConsumeIntegralInRange(0, 15) == 0; }
+
     void polyline(yox_object p, int depth, bool inBoundary) {
-        const bool clipped = !inBoundary && p_.ConsumeBool();
+        const bool clipped = (!inBoundary || odd()) && p_.ConsumeBool();
         if (clipped) yox_setobjectconsistency(p, 1);
         if (p_.ConsumeIntegralInRange(0, 3) == 0) {
             yox_object l = yox_addattrobj(p, "lineattr", name(kStructs).c_str());
             structure(l, depth);
             yox_releaseobject(l);
         }
-        const int pieces = clipped ? p_.ConsumeIntegralInRange(1, 3) : 1;
+        const int pieces = odd() ? p_.ConsumeIntegralInRange(0, 2) : clipped ? p_.ConsumeIntegralInRange(1, 3) : 1;
         for (int i = 0; i < pieces; ++i) {
             yox_object s = yox_addattrobj(p, "sequence", "SEGMENTS");
-            const int segments = p_.ConsumeIntegralInRange(1, 4);
+            const bool oddPiece = odd();
+            const int segments = p_.ConsumeIntegralInRange(oddPiece ? 0 : 1, 4);
             for (int k = 0; k < segments; ++k) {
-                const int kind = k == 0 ? 2 : p_.ConsumeIntegralInRange(0, 4);
+                const int kind = k == 0 && !oddPiece ? 2 : p_.ConsumeIntegralInRange(0, 4);
                 yox_object g = yox_addattrobj(s, "segment", kind == 0 ? "ARC" : kind == 1 ? "M.S" : "COORD");
                 if (kind == 0) arc(g);
                 else if (kind == 1) structure(g, depth);
@@ -535,13 +625,13 @@ private:
     void surface(yox_object m, int depth) {
         const bool clipped = p_.ConsumeBool();
         if (clipped) yox_setobjectconsistency(m, 1);
-        const int pieces = clipped ? p_.ConsumeIntegralInRange(1, 2) : 1;
+        const int pieces = odd() ? p_.ConsumeIntegralInRange(0, 2) : clipped ? p_.ConsumeIntegralInRange(1, 2) : 1;
         for (int i = 0; i < pieces; ++i) {
             yox_object s = yox_addattrobj(m, "surface", "SURFACE");
-            const int boundaries = p_.ConsumeIntegralInRange(1, 2);
+            const int boundaries = p_.ConsumeIntegralInRange(odd() ? 0 : 1, 2);
             for (int k = 0; k < boundaries; ++k) {
                 yox_object b = yox_addattrobj(s, "boundary", "BOUNDARY");
-                const int lines = p_.ConsumeIntegralInRange(1, 2);
+                const int lines = p_.ConsumeIntegralInRange(odd() ? 0 : 1, 2);
                 for (int j = 0; j < lines; ++j) {
                     yox_object q = yox_addattrobj(b, "polyline", "POLYLINE");
                     polyline(q, depth, true);
@@ -571,9 +661,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     yox_basket m = buildModel(library.path + ".model", model);
     yox_setmodel(file, m);
     yox_releasebasket(m);
-    const std::string expected = Describer(model).file(file);
-    if (yox_save(file) != 0) fail("save failed", expected);
+    Describer describer(model);
+    const std::string expected = describer.file(file);
+    g_saveReports.clear();
+    yox_listener previous = yox_seterrlistener(&collectReports);
+    const int saved = yox_save(file);
+    yox_seterrlistener(previous);
+    if (saved != 0) fail("save failed", expected);
     yox_close(file);
+    for (const std::string &report : describer.expectedReports()) {
+        bool found = false;
+        for (const std::string &m : g_saveReports) found = found || m.find(report) != std::string::npos;
+        if (!found) {
+            std::string all;
+            for (const std::string &m : g_saveReports) all += m + "\n";
+            fail("a value was left out without a report: " + report, "reports:\n" + all + "tree:\n" + expected);
+        }
+    }
 
     g_errors = 0;
     yox_file back = yox_open(library.path.c_str(), 0, nullptr);
