@@ -273,6 +273,8 @@ protected:
         yox::takeReserve();
         g_messages.clear();
         const int fds = openDescriptors();
+        dropKeptBlocks();
+        const long long blocks = yox::pool::liveBlocks();
         arm();
         yox_file f = yox_open(path.c_str(), 0, nullptr);
         hook::disarm();
@@ -280,6 +282,8 @@ protected:
         if (f) EXPECT_EQ(dump(f), expected) << context;
         expectReports(f != nullptr, baseline, "out of memory while reading '" + path + "'", context);
         yox_close(f);
+        dropKeptBlocks();  // the reports are in g_messages
+        EXPECT_EQ(yox::pool::liveBlocks(), blocks) << context << ": pool blocks left";
         ++(f ? succeeded : failed);
     }
 

@@ -778,9 +778,7 @@ void ParserHandler::endElement(const XMLCh *, const XMLCh *, const XMLCh *) {
     case IN_COMMENT: {
         // The writer always writes a COMMENT element: an empty one means "no comment".
         if (text_.getLen() > 0) {
-            XMLCh *comment = copyText(text_.getRawBuffer(), text_.getLen());
-            file_->setComment(comment);
-            freeText(comment);
+            file_->setComment(text_.getRawBuffer());  // copied; the buffer ends in a 0
         }
         text_.reset();
         state_ = IN_HEADERSECTION;
