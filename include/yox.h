@@ -227,6 +227,12 @@ YOX_API int yox_getreadresult(yox_file file);
  * YOX_ERR_NOMODEL without a model (nothing written), YOX_ERR_WRITE when the file cannot
  * be written (the existing file is left unchanged; also for a NULL file).
  *
+ * What cannot be written so that it reads back is left out and reported, once per class
+ * and attribute with a count: attributes the model does not list for their class,
+ * incomplete lines and surfaces, values of other kinds among structure values, the TID of
+ * a structure value, names that are not XML names. Objects of a class the model does not
+ * list are written in their own attribute order and reported once per class.
+ *
  * The new content is written to a temporary file ".NAME.yox-XXXXXX" beside the target
  * NAME (NAME cut to its first 243 bytes, whole UTF-8 characters; XXXXXX six random
  * letters and digits), created exclusively, synced, and renamed over the target at the
