@@ -273,12 +273,7 @@ ParserHandler::AttributeFrame::~AttributeFrame() {
     freeText(refBid);
 }
 
-ParserHandler::ParserHandler(yox_file *file, const char *modelName)
-    : file_(file), text_(1023) {
-    if (modelName) {
-        modelName_ = modelName;
-        hasModelName_ = true;
-    }
+ParserHandler::ParserHandler(yox_file *file) : file_(file), text_(1023) {
     frames_.reserve(32);
     returnStates_.reserve(32);
 }
@@ -1213,7 +1208,7 @@ int yox_file::read(const char *modelName) {
     int result = 0;
     std::string head;
     try {
-        ParserHandler handler(this, modelName);
+        ParserHandler handler(this);
         std::unique_ptr<SAX2XMLReader> parser(
             XMLReaderFactory::createXMLReader(XMLPlatformUtils::fgMemoryManager, nullptr));
         parser->setFeature(XMLUni::fgSAX2CoreValidation, false);

@@ -63,7 +63,8 @@ public:
         IN_COMMENT = 201,
     };
 
-    ParserHandler(yox_file *file, const char *modelName);
+    // The model name a file is opened with has no effect on what is read: it is not kept.
+    explicit ParserHandler(yox_file *file);
     ~ParserHandler() override;
 
     void setDocumentLocator(const xercesc::Locator *locator) override;
@@ -78,7 +79,6 @@ public:
 
     // Set once the parser reported an error or the handler stopped the parse.
     bool failed() const noexcept { return failed_; }
-    int state() const noexcept { return state_; }
     // Set at the first start tag. Before it, parser errors are not reported but kept:
     // the driver reports a document that has no root element as not an XML document.
     bool rootSeen() const noexcept { return rootSeen_; }
@@ -171,8 +171,6 @@ private:
 
     yox_file *file_;
     const xercesc::Locator *locator_ = nullptr;
-    std::string modelName_;
-    bool hasModelName_ = false;
     int skipDepth_ = 0;
     int depth_ = 0;
     int state_ = BEFORE_TRANSFER;

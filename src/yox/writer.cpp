@@ -77,7 +77,6 @@ public:
     void flush() override { drain(); }
     bool failed() const noexcept { return error_ != 0; }
     int error() const noexcept { return error_; }
-    long long written() const noexcept { return written_; }
 
 private:
     static constexpr std::size_t kSize = 1 << 18;
