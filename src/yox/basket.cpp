@@ -103,11 +103,4 @@ int yox_getbasketcol(::yox_basket h) { return rec(h) ? rec(h)->getCol() : 0; }
     });
 }
 
-::yox_iterator yox_iteratorobject(::yox_basket h) {
-    return guarded<::yox_iterator>(nullptr, [&]() -> ::yox_iterator {
-        if (!rec(h)) return nullptr;
-        return handle(addRef(new yox::yox_iterator(rec(h))));
-    });
-}
-
 }  // extern "C"

@@ -37,12 +37,6 @@ void yox_setmodel(::yox_file h, ::yox_basket model) {
     });
 }
 
-::yox_iterator yox_iteratorbasket(::yox_file h) {
-    return guarded<::yox_iterator>(nullptr, [&]() -> ::yox_iterator {
-        return rec(h) ? handle(addRef(new yox::yox_iterator(rec(h)))) : nullptr;
-    });
-}
-
 ::yox_basket yox_getbasket(::yox_file h, const char *oid) {
     return guarded<::yox_basket>(nullptr, [&]() -> ::yox_basket {
         yox::yox_file *f = rec(h);

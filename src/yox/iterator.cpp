@@ -44,6 +44,18 @@ using yox::intToText;
 
 extern "C" {
 
+::yox_iterator yox_iteratorbasket(::yox_file h) {
+    return guarded<::yox_iterator>(nullptr, [&]() -> ::yox_iterator {
+        return rec(h) ? handle(addRef(new yox::yox_iterator(rec(h)))) : nullptr;
+    });
+}
+
+::yox_iterator yox_iteratorobject(::yox_basket h) {
+    return guarded<::yox_iterator>(nullptr, [&]() -> ::yox_iterator {
+        return rec(h) ? handle(addRef(new yox::yox_iterator(rec(h)))) : nullptr;
+    });
+}
+
 ::yox_object yox_nextobject(::yox_iterator h) {
     return guarded<::yox_object>(nullptr, [&]() -> ::yox_object {
         return rec(h) ? handle(rec(h)->nextObject().detach()) : nullptr;
