@@ -207,18 +207,6 @@ int openDescriptors() {
     return n;
 }
 
-std::vector<std::string> entries(const std::string &dir) {
-    std::vector<std::string> names;
-    if (DIR *d = ::opendir(dir.c_str())) {
-        while (dirent *e = ::readdir(d))
-            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
-                names.push_back(e->d_name);
-        ::closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // The pool blocks the library keeps between calls: the error reports, and the last result
 // of each text getter (a call without an object empties it). Dropped, so that the pool's
 // live blocks can be compared.

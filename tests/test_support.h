@@ -53,6 +53,8 @@ yox_file newFile(const std::string &path);
 yox_basket buildModel(const std::vector<std::pair<std::string, std::vector<std::string>>> &classes);
 
 std::string readFile(const std::string &path);
+// The names of a directory's entries, sorted, without "." and "..".
+std::vector<std::string> entries(const std::string &dir);
 // Saves with the process's file size limit at `bytes` (SIGXFSZ ignored), so that writing
 // fails part way, for root as for anybody; the limit and the signal are restored after.
 int saveWithFileSizeLimit(yox_file file, unsigned long bytes);

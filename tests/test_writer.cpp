@@ -833,19 +833,6 @@ TEST_F(WriterTest, FailedSaveIntoAMissingDirectoryReportsAndReturnsAnError) {
     yox_close(f);
 }
 
-// Names of the entries of a directory.
-std::vector<std::string> entries(const std::string &dir) {
-    std::vector<std::string> names;
-    if (DIR *d = ::opendir(dir.c_str())) {
-        while (dirent *e = ::readdir(d))
-            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
-                names.push_back(e->d_name);
-        ::closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 TEST_F(WriterTest, SaveThatFailsHalfWayLeavesTheOldFileAndNoTemporaryFile) {
     writeFile(path, "old content");
     BasketRef b(yox_newbasket(file));

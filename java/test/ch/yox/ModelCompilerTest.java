@@ -35,29 +35,12 @@ public class ModelCompilerTest {
                 all.add("basket " + b.getOid() + " " + b.getTopic());
                 for (YoxObject o : b) {
                     try (o) {
-                        all.add(describe(o));
+                        all.add(TestSupport.describe(o));
                     }
                 }
             }
         }
         return all;
-    }
-
-    private static String describe(YoxObject o) {
-        StringBuilder s = new StringBuilder(o.getTag() + "#" + o.getOid() + "->" + o.getRefOid() + "{");
-        for (int i = 0; i < o.xmlElementCount(); ++i) {
-            s.append(o.xmlElementAttr(i)).append('=');
-            String text = o.xmlElementText(i);
-            if (text != null) {
-                s.append(text);
-            } else {
-                try (YoxObject v = o.xmlElementObject(i)) {
-                    s.append(describe(v));
-                }
-            }
-            s.append(';');
-        }
-        return s.append('}').toString();
     }
 
     @Test
