@@ -10,19 +10,16 @@
 #include <mutex>
 #include <string>
 
-using yox::addRef;
+#include <xercesc/sax/SAXParseException.hpp>
+#include <xercesc/util/XMLException.hpp>
+
 using yox::guarded;
 using yox::handle;
 using yox::rec;
-using yox::release;
 using yox::yox_ptr;
 using yox::yox_tags;
 using yox::yox_wide_text;
 using yox::yox_narrow_text;
-using yox::utf8ToText;
-using yox::textToUtf8;
-using yox::freeUtf8;
-using yox::textEquals;
 using yox::intToText;
 
 namespace {
@@ -98,6 +95,106 @@ std::string firstValue(yox::yox_object *o, const char *attr) {
 
 namespace yox {
 
+void issueError(const char *message) noexcept {
+    guardedReport([&] {
+        yox_ptr<yox_object> o = newError(kErrorTag);
+        setText(*o, "message", message);
+        issue(o);
+    });
+}
+
+void issueError(const std::string &message) noexcept { issueError(message.c_str()); }
+
+void issueSemanticError(const char *message, const char *basketOid,
+                        const char *objectOid) noexcept {
+    guardedReport([&] {
+        yox_ptr<yox_object> o = newError(kSemanticErrorTag);
+        setText(*o, "message", message);
+        setText(*o, "bid", basketOid);
+        setText(*o, "oid", objectOid);
+        issue(o);
+    });
+}
+
+namespace {
+
+const char *kindText(int kind) {
+    switch (kind) {
+        case YOX_PARSEERR_XML: return "XmlParser";
+        case YOX_PARSEERR_MISSING: return "Missing";
+        case YOX_PARSEERR_INVALID: return "Invalid";
+        default: return "Other";
+    }
+}
+
+// An XmlParseError whose message is UTF-16 (from the XML library) or UTF-8.
+void parseError(const XMLCh *wide, const char *narrow, int kind, int line, int col) noexcept {
+    guardedReport([&] {
+        yox_ptr<yox_object> o = newError(kParseErrorTag);
+        if (wide)
+            o->setAttrValue(yox_tags::getId("message"), wide);
+        else
+            setText(*o, "message", narrow);
+        setText(*o, "kind", kindText(kind));
+        setText(*o, "line", std::to_string(line).c_str());
+        setText(*o, "col", std::to_string(col).c_str());
+        issue(o);
+    });
+}
+
+// An Error whose message comes from the XML library.
+void wideError(const XMLCh *message) noexcept {
+    guardedReport([&] {
+        yox_ptr<yox_object> o = newError(kErrorTag);
+        static const XMLCh none[] = {0};
+        o->setAttrValue(yox_tags::getId("message"), message ? message : none);
+        issue(o);
+    });
+}
+
+}  // namespace
+
+void issueSemanticError(const std::string &message, const char *basketOid,
+                        const char *objectOid) noexcept {
+    issueSemanticError(message.c_str(), basketOid, objectOid);
+}
+
+void issueParseError(const char *message, int kind, int line, int col) noexcept {
+    parseError(nullptr, message, kind, line, col);
+}
+
+void issueParseError(const std::string &message, int kind, int line, int col) noexcept {
+    parseError(nullptr, message.c_str(), kind, line, col);
+}
+
+void issueXmlException(const xercesc::XMLException &e) noexcept { wideError(e.getMessage()); }
+
+void issueXmlException(const xercesc::SAXException &e) noexcept { wideError(e.getMessage()); }
+
+void issueXmlException(const xercesc::SAXParseException &e) noexcept {
+    parseError(e.getMessage(), nullptr, YOX_PARSEERR_XML, static_cast<int>(e.getLineNumber()),
+               static_cast<int>(e.getColumnNumber()));
+}
+
+void issueErrorObject(::yox_object error) noexcept {
+    guardedReport([&] {
+        yox_object *o = rec(error);
+        if (!o) return;
+        // A basket only holds named objects: an untagged error object cannot be kept.
+        if (o->getTag() == 0) {
+            issueError("error object without tag");
+            return;
+        }
+        keep(o);
+        handToListener(o);
+    });
+}
+
+std::string xmlMessage(const XMLCh *message) {
+    yox_narrow_text n(message);
+    return n.get() ? n.get() : "";
+}
+
 void dropErrorList() noexcept {
     guarded([] { takeErrorList(); });
 }
@@ -111,55 +208,19 @@ int errorListSize() noexcept {
 
 extern "C" {
 
-void yox_issueerr(const char *message) {
-    yox::guardedReport([&] {
-        yox_ptr<yox::yox_object> o = newError(kErrorTag);
-        setText(*o, "message", message);
-        issue(o);
-    });
-}
+void yox_issueerr(const char *message) { yox::issueError(message); }
 
 void yox_issuesemerr(const char *message, const char *basketOid, const char *objectOid) {
-    yox::guardedReport([&] {
-        yox_ptr<yox::yox_object> o = newError(kSemanticErrorTag);
-        setText(*o, "message", message);
-        setText(*o, "bid", basketOid);
-        setText(*o, "oid", objectOid);
-        issue(o);
-    });
+    yox::issueSemanticError(message, basketOid, objectOid);
 }
 
 void yox_issueparserr(const char *message, int kind, int line, int col) {
-    yox::guardedReport([&] {
-        yox_ptr<yox::yox_object> o = newError(kParseErrorTag);
-        setText(*o, "message", message);
-        const char *kindText = kind == YOX_PARSEERR_XML       ? "XmlParser"
-                               : kind == YOX_PARSEERR_MISSING ? "Missing"
-                               : kind == YOX_PARSEERR_INVALID ? "Invalid"
-                                                              : "Other";
-        setText(*o, "kind", kindText);
-        setText(*o, "line", std::to_string(line).c_str());
-        setText(*o, "col", std::to_string(col).c_str());
-        issue(o);
-    });
+    yox::issueParseError(message, kind, line, col);
 }
 
-void yox_issueanyerr(::yox_object error) {
-    yox::guardedReport([&] {
-        yox::yox_object *o = rec(error);
-        if (!o) return;
-        // A basket only holds named objects: an untagged error object cannot be kept.
-        if (o->getTag() == 0) {
-            yox_issueerr("error object without tag");
-            return;
-        }
-        keep(o);
-        handToListener(o);
-    });
-}
+void yox_issueanyerr(::yox_object error) { yox::issueErrorObject(error); }
 
 void yox_clearerrors(void) { yox::dropErrorList(); }
-
 yox_listener yox_seterrlistener(yox_listener listener) {
     return g_listener.exchange(listener, std::memory_order_acq_rel);
 }
