@@ -7,8 +7,9 @@
 // become error reports, and no other descriptor is open in it. It runs in a process group
 // of its own, so that a compilation past its time limit is ended with everything it
 // started.
+#include "boundary.h"
+#include "errors.h"
 #include "file.h"
-#include "guard.h"
 #include "iterator.h"
 #include "memory.h"
 
@@ -77,12 +78,12 @@ bool findJar(std::string &jar) {
     if (setting && *setting) {
         jar = setting;
         if (isRegularFile(jar)) return true;
-        yox_issueerr(("qarv.jar not found: YOX_QARV_JAR names '" + jar + "', which is not a file").c_str());
+        yox::issueError("qarv.jar not found: YOX_QARV_JAR names '" + jar + "', which is not a file");
         return false;
     }
     jar = findAlongPath("qarv.jar", false);
     if (!jar.empty()) return true;
-    yox_issueerr("qarv.jar not found");
+    yox::issueError("qarv.jar not found");
     return false;
 }
 
@@ -348,7 +349,7 @@ void reportCompilerMessages(const Child &child) {
         if (stop > start && text[stop - 1] == '\r') --stop;
         if (stop > start) {
             if (reported < kMaxMessages) {
-                yox_issueerr(text.substr(start, stop - start).c_str());
+                yox::issueError(text.substr(start, stop - start));
                 ++reported;
             } else {
                 ++leftOut;
@@ -357,8 +358,8 @@ void reportCompilerMessages(const Child &child) {
         start = end + 1;
     }
     if (leftOut > 0)
-        yox_issueerr(("model compilation: " + std::to_string(leftOut) +
-                      " more lines of compiler messages left out").c_str());
+        yox::issueError("model compilation: " + std::to_string(leftOut) +
+                        " more lines of compiler messages left out");
 }
 
 // Why a compiler that ended gave no model, or "" when it exited with status 0.
@@ -383,15 +384,14 @@ yox::yox_ptr<yox::yox_basket> readModel(const std::string &name) {
         result = it->nextBasket();
     }
     if (!result) {
-        yox_issueerr("model compilation failed: the compiler gave no model");
+        yox::issueError("model compilation failed: the compiler gave no model");
         return result;
     }
     const char *tag = result->getTagText();
     if (!tag || std::strcmp(tag, kMetamodelTag) != 0) {
-        yox_issueerr((std::string("model compilation failed: the compiler's output is not a "
-                                  "yox04 meta-model (its first basket is '") +
-                      (tag ? tag : "") + "')")
-                         .c_str());
+        yox::issueError(std::string("model compilation failed: the compiler's output is not a "
+                                    "yox04 meta-model (its first basket is '") +
+                        (tag ? tag : "") + "')");
         return yox::yox_ptr<yox::yox_basket>();
     }
     return result;
@@ -401,7 +401,7 @@ yox::yox_ptr<yox::yox_basket> readModel(const std::string &name) {
     std::string jar;
     if (!findJar(jar)) return nullptr;
     if (argc <= 0 || !argv) {
-        yox_issueerr("no ili-file given");
+        yox::issueError("no ili-file given");
         return nullptr;
     }
     std::vector<std::string> args = {"java", "-jar", jar, "--without-warnings", "-oYOX"};
@@ -412,7 +412,7 @@ yox::yox_ptr<yox::yox_basket> readModel(const std::string &name) {
     TempFile out;
     std::string why;
     if (!out.create(why)) {
-        yox_issueerr(("cannot create a temporary file: " + why).c_str());
+        yox::issueError("cannot create a temporary file: " + why);
         return nullptr;
     }
     // The launcher is looked up the way the jar is, never in the current directory.
@@ -421,7 +421,7 @@ yox::yox_ptr<yox::yox_basket> readModel(const std::string &name) {
     int rc = java.empty() ? ENOENT : child.start(java, args, out.fd());
     out.closeDescriptor();
     if (rc != 0) {
-        yox_issueerr((std::string("cannot start java: ") + std::strerror(rc)).c_str());
+        yox::issueError(std::string("cannot start java: ") + std::strerror(rc));
         return nullptr;
     }
     bool ended = child.wait(now() + limit);
@@ -429,12 +429,12 @@ yox::yox_ptr<yox::yox_basket> readModel(const std::string &name) {
     // default listener prints them on standard error.
     reportCompilerMessages(child);
     if (!ended) {
-        yox_issueerr(("model compilation timed out after " + secondsText(limit) + " s").c_str());
+        yox::issueError("model compilation timed out after " + secondsText(limit) + " s");
         return nullptr;
     }
     std::string problem = exitProblem(child.status());
     if (!problem.empty()) {
-        yox_issueerr(("model compilation failed: " + problem).c_str());
+        yox::issueError("model compilation failed: " + problem);
         return nullptr;
     }
     return yox::handle(readModel(out.name()).detach());

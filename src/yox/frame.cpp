@@ -1,15 +1,14 @@
 // Library start and end, and the small file-system services.
 #include "frame.h"
 
+#include "boundary.h"
 #include "errors.h"
-#include "guard.h"
 #include "memory.h"
 #include "pool.h"
 #include "tags.h"
 
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/XMLException.hpp>
-#include <xercesc/util/XMLString.hpp>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -77,9 +76,7 @@ void yox_init(void) {
         yox::yox_tags::open();
         g_started = true;
     } catch (const XMLException &e) {
-        char *msg = XMLString::transcode(e.getMessage());
-        yox_issueerr(msg);
-        XMLString::release(&msg);
+        yox::issueXmlException(e);
     } catch (...) {
     }
 }

@@ -1,6 +1,6 @@
 #include "memory.h"
 
-#include "yox.h"
+#include "errors.h"
 
 #include <xercesc/util/OutOfMemoryException.hpp>
 
@@ -41,7 +41,7 @@ void reportOutOfMemory(const char *what, const char *path) noexcept {
     releaseReserve();
     try {
         std::string msg = std::string("out of memory while ") + what + " '" + (path ? path : "") + "'";
-        yox_issueerr(msg.c_str());
+        issueError(msg);
     } catch (...) {
         noteLostReport();
     }

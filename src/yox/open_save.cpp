@@ -4,8 +4,9 @@
 // from memory set aside for it; so does an error report that could not be made meanwhile,
 // since the caller would otherwise miss a problem. A half-read file is dropped before the
 // report; a failed save leaves the old file as it was.
+#include "boundary.h"
+#include "errors.h"
 #include "file.h"
-#include "guard.h"
 #include "memory.h"
 #include "writer.h"
 
@@ -14,10 +15,7 @@
 #include <new>
 #include <string>
 
-using yox::guarded;
-using yox::handle;
-using yox::rec;
-using yox::yox_ptr;
+using namespace yox;
 
 namespace {
 
@@ -29,7 +27,7 @@ yox_ptr<yox::yox_file> openFile(const char *filename, int flags, const char *mod
     if (yox_fileexists(filename)) {
         if (!(flags & YOX_OPEN_SKIP_READ)) file->read(model);
     } else if (!(flags & YOX_OPEN_ALLOW_MISSING)) {
-        yox_issueerr((std::string("File '") + filename + "' doesn't exist").c_str());
+        issueError(std::string("File '") + filename + "' doesn't exist");
         return yox_ptr<yox::yox_file>();
     }
     return file;

@@ -3,7 +3,7 @@
 
 #include "file.h"
 #include "frame.h"
-#include "guard.h"
+#include "boundary.h"
 #include "tags.h"
 #include "xtf_names.h"
 
