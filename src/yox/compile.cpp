@@ -12,6 +12,7 @@
 #include "file.h"
 #include "iterator.h"
 #include "memory.h"
+#include "temp_file.h"
 
 #include <xercesc/util/OutOfMemoryException.hpp>
 
@@ -110,15 +111,6 @@ double now() {
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
-// Moves a descriptor above the standard ones (a caller may have closed them), keeping it
-// closed on exec. Returns the descriptor to use, or -1.
-int aboveStandardDescriptors(int fd) {
-    if (fd < 0 || fd > STDERR_FILENO) return fd;
-    int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-    ::close(fd);
-    return moved;
-}
-
 // A descriptor closed when the scope ends.
 class Descriptor {
 public:
@@ -136,49 +128,25 @@ private:
     int fd_;
 };
 
-// The compiler's output file, "DIR/.yox-compile-XXXXXX" in the temporary directory (the
-// one yox_gettmpnam uses), created exclusively and readable only by its owner. It is
-// removed when the scope ends, whatever happened.
-class TempFile {
-public:
-    TempFile() = default;
-    TempFile(const TempFile &) = delete;
-    TempFile &operator=(const TempFile &) = delete;
-    ~TempFile() {
-        if (!name_.empty()) ::unlink(name_.c_str());
+// Creates the compiler's output file, "DIR/.yox-compile-XXXXXX" in the temporary
+// directory (the one yox_gettmpnam uses), readable only by its owner. It is removed when
+// `out` goes, whatever happened. Returns false when it cannot be made; `why` tells why.
+bool createOutputFile(yox::TempFile &out, std::string &why) {
+    std::unique_ptr<char, void (*)(void *)> sample(yox_gettmpnam(), std::free);
+    if (!sample) {
+        why = "no temporary file name can be made";
+        return false;
     }
-
-    // Returns false when the file cannot be made; `why` tells why.
-    bool create(std::string &why) {
-        std::unique_ptr<char, void (*)(void *)> sample(yox_gettmpnam(), std::free);
-        if (!sample) {
-            why = "no temporary file name can be made";
-            return false;
-        }
-        std::string dir = sample.get();
-        std::size_t slash = dir.rfind('/');
-        dir = slash == std::string::npos ? "." : dir.substr(0, slash == 0 ? 1 : slash);
-        std::string pattern = dir + (dir.back() == '/' ? "" : "/") + ".yox-compile-XXXXXX";
-        std::vector<char> buf(pattern.begin(), pattern.end());
-        buf.push_back('\0');
-        int fd = ::mkostemp(buf.data(), O_CLOEXEC);
-        if (fd < 0) {
-            why = std::string(std::strerror(errno)) + " (" + pattern + ")";
-            return false;
-        }
-        name_ = buf.data();
-        fd_.reset(aboveStandardDescriptors(fd));
-        if (fd_.get() < 0) why = std::strerror(errno);
-        return fd_.get() >= 0;
+    std::string dir = sample.get();
+    std::size_t slash = dir.rfind('/');
+    dir = slash == std::string::npos ? "." : dir.substr(0, slash == 0 ? 1 : slash);
+    std::string pattern = dir + (dir.back() == '/' ? "" : "/") + ".yox-compile-XXXXXX";
+    if (int err = out.create(pattern, 0600)) {
+        why = std::string(std::strerror(err)) + " (" + pattern + ")";
+        return false;
     }
-    const std::string &name() const { return name_; }
-    int fd() const { return fd_.get(); }
-    void closeDescriptor() { fd_.reset(); }
-
-private:
-    std::string name_;
-    Descriptor fd_;
-};
+    return true;
+}
 
 // The running compiler. Until it has been waited for, ending the scope kills its process
 // group and waits for it, so that no child outlives a failed compilation.
@@ -197,8 +165,8 @@ public:
     int start(const std::string &launcher, const std::vector<std::string> &args, int out) {
         int ends[2];
         if (::pipe2(ends, O_CLOEXEC) != 0) return errno;
-        err_.reset(aboveStandardDescriptors(ends[0]));
-        Descriptor write(aboveStandardDescriptors(ends[1]));
+        err_.reset(yox::aboveStandardDescriptors(ends[0]));
+        Descriptor write(yox::aboveStandardDescriptors(ends[1]));
         if (err_.get() < 0 || write.get() < 0) return EMFILE;
         ::fcntl(err_.get(), F_SETFL, ::fcntl(err_.get(), F_GETFL) | O_NONBLOCK);
 
@@ -409,9 +377,9 @@ yox::yox_ptr<yox::yox_basket> readModel(const std::string &name) {
         if (argv[i]) args.emplace_back(argv[i]);
     double limit = timeoutSeconds();
 
-    TempFile out;
+    yox::TempFile out;
     std::string why;
-    if (!out.create(why)) {
+    if (!createOutputFile(out, why)) {
         yox::issueError("cannot create a temporary file: " + why);
         return nullptr;
     }
