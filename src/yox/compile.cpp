@@ -14,8 +14,6 @@
 #include "memory.h"
 #include "temp_file.h"
 
-#include <xercesc/util/OutOfMemoryException.hpp>
-
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -30,7 +28,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -414,16 +411,9 @@ extern "C" {
 
 ::yox_basket yox_compileIli(int argc, const char *const *argv) {
     return yox::guarded<::yox_basket>(nullptr, [&]() -> ::yox_basket {
-        yox::takeReserve();
-        const unsigned long lost = yox::lostReports();
-        try {
-            ::yox_basket model = compile(argc, argv);
-            if (yox::lostReports() == lost) return model;
-            // A report that could not be made is not a success.
-            yox_releasebasket(model);
-        } catch (const std::bad_alloc &) {
-        } catch (const xercesc::OutOfMemoryException &) {
-        }
+        ::yox_basket model = nullptr;
+        if (yox::withinMemory([&] { model = compile(argc, argv); })) return model;
+        yox_releasebasket(model);  // a report that could not be made is not a success
         yox::reportOutOfMemory("compiling", argc > 0 && argv && argv[0] ? argv[0] : "");
         return nullptr;
     });

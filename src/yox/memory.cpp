@@ -48,15 +48,20 @@ void reportOutOfMemory(const char *what, const char *path) noexcept {
     takeReserve();
 }
 
-void rethrowIfOutOfMemory() {
+bool handlingOutOfMemory() noexcept {
     try {
         throw;
     } catch (const std::bad_alloc &) {
-        throw;
+        return true;
     } catch (const xercesc::OutOfMemoryException &) {
-        throw;
+        return true;
     } catch (...) {
+        return false;
     }
+}
+
+void rethrowIfOutOfMemory() {
+    if (handlingOutOfMemory()) throw;
 }
 
 unsigned long lostReports() noexcept { return t_lostReports; }

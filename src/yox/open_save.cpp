@@ -10,9 +10,6 @@
 #include "memory.h"
 #include "writer.h"
 
-#include <xercesc/util/OutOfMemoryException.hpp>
-
-#include <new>
 #include <string>
 
 using namespace yox;
@@ -40,15 +37,10 @@ extern "C" {
 ::yox_file yox_open(const char *filename, int flags, const char *model) {
     return guarded<::yox_file>(nullptr, [&]() -> ::yox_file {
         if (!filename) return nullptr;
-        yox::takeReserve();
-        const unsigned long lost = yox::lostReports();
-        try {
-            yox_ptr<yox::yox_file> file = openFile(filename, flags, model);
-            if (yox::lostReports() == lost) return handle(file.detach());
-        } catch (const std::bad_alloc &) {
-        } catch (const xercesc::OutOfMemoryException &) {
-        }
-        yox::reportOutOfMemory("reading", filename);
+        yox_ptr<yox::yox_file> file;
+        if (withinMemory([&] { file = openFile(filename, flags, model); })) return ownedHandle(file);
+        file = nullptr;  // a half-read file goes before the report
+        reportOutOfMemory("reading", filename);
         return nullptr;
     });
 }
@@ -60,16 +52,9 @@ int yox_getreadresult(::yox_file h) {
 int yox_save(::yox_file h) {
     return guarded(YOX_ERR_WRITE, [&] {
         if (!rec(h)) return YOX_ERR_WRITE;
-        yox::takeReserve();
-        const unsigned long lost = yox::lostReports();
         int rc = YOX_ERR_WRITE;
-        try {
-            rc = yox::saveFile(*rec(h));
-            if (yox::lostReports() == lost) return rc;
-        } catch (const std::bad_alloc &) {
-        } catch (const xercesc::OutOfMemoryException &) {
-        }
-        yox::reportOutOfMemory("saving", rec(h)->getFilename().c_str());
+        if (withinMemory([&] { rc = saveFile(*rec(h)); })) return rc;
+        reportOutOfMemory("saving", rec(h)->getFilename().c_str());
         return rc != YOX_OK ? rc : YOX_ERR_WRITE;
     });
 }

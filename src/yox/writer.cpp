@@ -799,8 +799,41 @@ private:
     std::unordered_map<int, std::vector<int>> listedNames_;  // per class, sorted
 };
 
-void reportWriteError(const std::string &path, int err) {
-    issueError("cannot write file '" + path + "': " + std::strerror(err));
+// Lets the reader deliver what it still holds before the file is rewritten.
+void readRest(yox_file &file) {
+    yox_ptr<yox_iterator> it(new yox_iterator(&file));
+    while (it->nextBasket()) {
+    }
+}
+
+// Writes the document to fd. Returns 0 or an errno value; running out of memory is passed
+// on (the caller reports it).
+int writeDocument(yox_file &file, int fd, LeftOutReport &leftOut) {
+    OutputTarget out(fd);
+    int err = 0;
+    try {
+        yox_writer w(out);
+        DocumentWriter(file, w, leftOut).document();
+        w.close();
+        out.flush();
+    } catch (...) {
+        rethrowIfOutOfMemory();
+        err = EIO;
+    }
+    return out.failed() ? out.error() : err;
+}
+
+// A problem that could not be reported for lack of memory fails the save.
+void failIfReportLost(unsigned long lostBefore) {
+    if (lostReports() != lostBefore) throw std::bad_alloc();
+}
+
+int writeFailed(const yox_file &file, const SaveTarget &target, int err) {
+    issueError("cannot write file '" + file.getFilename() + "': " + std::strerror(err));
+    if (!target.keptTemp().empty())
+        issueError("the new content of '" + file.getFilename() + "' is kept in '" +
+                   target.keptTemp() + "'");
+    return YOX_ERR_WRITE;
 }
 
 }  // namespace
@@ -811,49 +844,18 @@ int saveFile(yox_file &file) {
         return YOX_ERR_NOMODEL;
     }
     buildAttrOrder(file);
-    {
-        // Let the reader deliver what it still holds before the file is rewritten.
-        yox_ptr<yox_iterator> it(new yox_iterator(&file));
-        while (it->nextBasket()) {
-        }
-    }
-
-    // The new content goes to a temporary file beside the target (save_target.h).
+    readRest(file);
+    // The new content goes to a temporary file beside the target (save_target.h), which
+    // goes when the save fails.
     SaveTarget target;
-    int err = target.open(file.getFilename());
-    if (err) {
-        reportWriteError(file.getFilename(), err);
-        return YOX_ERR_WRITE;
-    }
+    if (int err = target.open(file.getFilename())) return writeFailed(file, target, err);
     const unsigned long lost = lostReports();
     LeftOutReport leftOut;
-    {
-        OutputTarget out(target.fd());
-        try {
-            yox_writer w(out);
-            DocumentWriter(file, w, leftOut).document();
-            w.close();
-            out.flush();
-        } catch (...) {
-            rethrowIfOutOfMemory();  // reported by the caller; the temporary file goes
-            if (!out.failed()) err = EIO;
-        }
-        if (out.failed()) err = out.error();
-    }
-    // A problem that could not be reported for lack of memory fails the save.
-    if (!err && lostReports() != lost) throw std::bad_alloc();
-    if (!err) {
-        leftOut.report();
-        if (lostReports() != lost) throw std::bad_alloc();
-    }
-    if (!err) err = target.commit();
-    if (err) {
-        reportWriteError(file.getFilename(), err);
-        if (!target.keptTemp().empty())
-            issueError("the new content of '" + file.getFilename() + "' is kept in '" +
-                       target.keptTemp() + "'");
-        return YOX_ERR_WRITE;
-    }
+    if (int err = writeDocument(file, target.fd(), leftOut)) return writeFailed(file, target, err);
+    failIfReportLost(lost);
+    leftOut.report();
+    failIfReportLost(lost);
+    if (int err = target.commit()) return writeFailed(file, target, err);
     return YOX_OK;
 }
 
