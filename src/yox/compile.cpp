@@ -402,7 +402,7 @@ yox::yox_ptr<yox::yox_basket> readModel(const std::string &name) {
         yox::issueError("model compilation failed: " + problem);
         return nullptr;
     }
-    return yox::handle(readModel(out.name()).detach());
+    return yox::ownedHandle(readModel(out.name()));
 }
 
 }  // namespace
