@@ -29,7 +29,8 @@ void yox_setmodel(::yox_file h, ::yox_basket model) {
         if (!f) return nullptr;
         yox_wide_text w(oid);
         for (std::size_t i = 0; i < f->basketCount(); ++i)
-            if (textEquals(f->peekBasket(i)->getOid(), w.get())) return ownedHandle(f->peekBasket(i));
+            if (textEquals(f->peekBasket(i)->getOid(), w.get()))
+                return ownedHandle(f->peekBasket(i));
         return nullptr;
     });
 }
@@ -43,9 +44,13 @@ void yox_setmodel(::yox_file h, ::yox_basket model) {
     });
 }
 
-const char *yox_getheadversion(::yox_file h) { return recordText(h, &yox::yox_file::getVersionText); }
+const char *yox_getheadversion(::yox_file h) {
+    return recordText(h, &yox::yox_file::getVersionText);
+}
 
-const char *yox_getheadsender(::yox_file h) { return recordText(h, &yox::yox_file::getSenderText); }
+const char *yox_getheadsender(::yox_file h) {
+    return recordText(h, &yox::yox_file::getSenderText);
+}
 
 void yox_setheadsender(::yox_file h, const char *s) {
     guarded([&] {
@@ -53,7 +58,9 @@ void yox_setheadsender(::yox_file h, const char *s) {
     });
 }
 
-const char *yox_getheadcomment(::yox_file h) { return recordText(h, &yox::yox_file::getCommentText); }
+const char *yox_getheadcomment(::yox_file h) {
+    return recordText(h, &yox::yox_file::getCommentText);
+}
 
 void yox_setheadcomment(::yox_file h, const char *s) {
     guarded([&] {

@@ -726,8 +726,9 @@ const char *yox_getattrprim(::yox_object h, const char *attr, int index) {
 }
 
 ::yox_object yox_addattrobj(::yox_object h, const char *attr, const char *type) {
-    return newValue(h, attr, type,
-                    [](yox::yox_object &o, int a, yox::yox_object *fresh) { o.addAttrObj(a, fresh); });
+    return newValue(h, attr, type, [](yox::yox_object &o, int a, yox::yox_object *fresh) {
+        o.addAttrObj(a, fresh);
+    });
 }
 
 void yox_deleteattrobj(::yox_object h, const char *attr, int index) {

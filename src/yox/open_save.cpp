@@ -38,7 +38,8 @@ extern "C" {
     return guarded<::yox_file>(nullptr, [&]() -> ::yox_file {
         if (!filename) return nullptr;
         yox_ptr<yox::yox_file> file;
-        if (withinMemory([&] { file = openFile(filename, flags, model); })) return ownedHandle(file);
+        if (withinMemory([&] { file = openFile(filename, flags, model); }))
+            return ownedHandle(file);
         file = nullptr;  // a half-read file goes before the report
         reportOutOfMemory("reading", filename);
         return nullptr;

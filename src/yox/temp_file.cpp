@@ -53,7 +53,8 @@ int TempFile::create(const std::string &pattern, unsigned mode) {
     const std::size_t random = name.size() - kRandomChars;
     for (int attempt = 0; attempt < 100; ++attempt) {
         fillRandom(&name[random], kRandomChars);
-        int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
+        int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC,
+                        static_cast<mode_t>(mode));
         if (fd < 0) {
             if (errno == EEXIST) continue;
             return errno;
