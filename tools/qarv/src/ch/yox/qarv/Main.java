@@ -45,7 +45,7 @@ public final class Main {
         int status;
         try {
             PrintStream out = new PrintStream(new java.io.FileOutputStream(java.io.FileDescriptor.out), false, StandardCharsets.UTF_8);
-            status = run(args, out, System.err);
+            status = run(withReadListFromEnvironment(args), out, System.err);
             out.flush();
         } catch (Throwable e) {
             // Whatever happened, the user gets one line and no stack trace.
@@ -53,6 +53,23 @@ public final class Main {
             status = EXIT_INTERNAL_ERROR;
         }
         System.exit(status);
+    }
+
+    /**
+     * The arguments with {@code --read-list=FILE} in front when the environment variable
+     * QARV_READ_LIST names FILE (a {@code --read-list} of the command line comes later and wins).
+     * Callers that keep compiled models ask for the list this way, so that a compiler that does
+     * not know the option ignores the request in place of refusing the command line.
+     */
+    static String[] withReadListFromEnvironment(String[] args) {
+        String file = System.getenv("QARV_READ_LIST");
+        if (file == null || file.isEmpty()) {
+            return args;
+        }
+        String[] all = new String[args.length + 1];
+        all[0] = "--read-list=" + file;
+        System.arraycopy(args, 0, all, 1, args.length);
+        return all;
     }
 
     /** Runs the compiler as the command line does; returns the exit status. */
