@@ -294,7 +294,10 @@ YOX_API void yox_setheadcomment(yox_file file, const char *comment);
 /* Compiles INTERLIS models with the model compiler qarv.jar (or takes the model from the
  * cache of compiled models, below), run as
  * "java -jar JAR --without-warnings -oYOX ARGS..." with the first java launcher in an
- * absolute directory of PATH ("cannot start java: No such file or directory" when none):
+ * absolute directory of PATH ("cannot start java: No such file or directory" when none),
+ * with "-XX:SharedArchiveFile=DIR/qarv.jsa -XX:TieredStopAtLevel=1" before "-jar" when the
+ * class-data archive qarv.jsa lies beside the jar in DIR (the build makes one, for a faster
+ * start; a JVM passes over silently an archive that does not fit it or the jar):
  * the arguments (model files and compiler options such as "--modeldir", "DIR") are passed
  * on unchanged. Returns the model basket with a new reference (use it with yox_setmodel,
  * give it back with yox_releasebasket), or NULL when the compilation failed (reported).

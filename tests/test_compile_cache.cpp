@@ -442,6 +442,7 @@ protected:
         writeFile(bin + "/java",
                   "#!/bin/sh\n"
                   "echo run >> '" + dir + "/runs'\n"
+                  "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + dir + "/args'\n"
                   "i=0; while [ $i -lt 1002 ]; do echo \"m.ili:$i:1: warning: number $i\" >&2; i=$((i+1)); done\n"
                   "printf 'a line without end' >&2\n"
                   "cat '" + dir + "/model.xtf'\n"
@@ -479,6 +480,21 @@ TEST_F(FakeCompilerCache, MessagesOfAKeptResultAreIssuedAsTheCompilationIssuedTh
     writeFile(dir + "/m.ili", "model text changed");
     EXPECT_EQ(compile(), compiled);
     EXPECT_EQ(runs(), 2) << "the model file changed";
+}
+
+TEST_F(FakeCompilerCache, JavaStartsWithTheClassDataArchiveBesideTheJar) {
+    const std::string rest = "-jar\n" + bin + "/qarv.jar\n--without-warnings\n-oYOX\n" + dir + "/m.ili\n";
+    ScopedEnv off("YOX_NO_CACHE", "1");
+    compile();
+    EXPECT_EQ(readFile(dir + "/args"), rest) << "no archive, no options";
+    ::mkdir((bin + "/qarv.jsa").c_str(), 0755);
+    compile();
+    EXPECT_EQ(readFile(dir + "/args"), rest) << "a directory is no archive";
+    ::rmdir((bin + "/qarv.jsa").c_str());
+    writeFile(bin + "/qarv.jsa", "");
+    compile();
+    EXPECT_EQ(readFile(dir + "/args"),
+              "-XX:SharedArchiveFile=" + bin + "/qarv.jsa\n-XX:TieredStopAtLevel=1\n" + rest);
 }
 
 TEST_F(FakeCompilerCache, AnIncompleteReadListKeepsNothing) {

@@ -404,7 +404,9 @@ yox::yox_ptr<yox::yox_basket> readModel(const std::string &name) {
         yox_issueerr("no ili-file given");
         return nullptr;
     }
-    std::vector<std::string> args = {"java", "-jar", jar, "--without-warnings", "-oYOX"};
+    std::vector<std::string> args = {"java"};
+    for (std::string &option : yox::jvmOptions(jar)) args.push_back(option);
+    args.insert(args.end(), {"-jar", jar, "--without-warnings", "-oYOX"});
     for (int i = 0; i < argc; ++i)
         if (argv[i]) args.emplace_back(argv[i]);
     double limit = timeoutSeconds();

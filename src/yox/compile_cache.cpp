@@ -265,6 +265,14 @@ bool field(const std::string &entry, std::size_t &pos, const char *name, std::si
 
 }  // namespace
 
+std::vector<std::string> jvmOptions(const std::string &jar) {
+    std::size_t slash = jar.rfind('/');
+    std::string archive = (slash == std::string::npos ? std::string() : jar.substr(0, slash + 1)) + "qarv.jsa";
+    struct stat st;
+    if (::stat(archive.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+    return {"-XX:SharedArchiveFile=" + archive, "-XX:TieredStopAtLevel=1"};
+}
+
 CompileCache::CompileCache(const std::string &jar, int argc, const char *const *argv) {
     std::string dir = cacheDirectory();
     if (dir.empty()) return;

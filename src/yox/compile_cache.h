@@ -17,6 +17,12 @@
 
 namespace yox {
 
+// The options java is started with before "-jar": when the class-data archive qarv.jsa
+// made for the jar lies beside it, that archive and tiered compilation stopped at level 1,
+// which together cut the compiler's start (a JVM passes over silently an archive that does
+// not fit it or the jar); none otherwise.
+std::vector<std::string> jvmOptions(const std::string &jar);
+
 class CompileCache {
 public:
     // The cache for compiling `argv` with `jar`: off when YOX_NO_CACHE says so, or when no
