@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 
 extern char **environ;
@@ -33,6 +34,14 @@ const std::size_t kMaxModelFileBytes = std::size_t(64) << 20;
 // another compilation.
 const char *const kKeyVariables[] = {"JAVA_TOOL_OPTIONS", "JDK_JAVA_OPTIONS", "_JAVA_OPTIONS",
                                      "LC_ALL", "LC_CTYPE", "LANG"};
+
+// A descriptor closed when the scope ends (also when memory runs out).
+struct Closer {
+    int fd;
+    ~Closer() {
+        if (fd >= 0) ::close(fd);
+    }
+};
 
 bool isSet(const char *name) {
     const char *value = std::getenv(name);
@@ -116,11 +125,8 @@ bool readAll(int fd, std::size_t limit, std::string &out) {
 }
 
 bool readFile(const std::string &path, std::size_t limit, std::string &out) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    bool ok = readAll(fd, limit, out);
-    ::close(fd);
-    return ok;
+    Closer fd{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    return fd.fd >= 0 && readAll(fd.fd, limit, out);
 }
 
 bool writeAll(int fd, const char *data, std::size_t n) {
@@ -144,7 +150,8 @@ bool endsWith(const std::string &s, const char *suffix) {
 // The SHA-256 of a regular file's content, "" when it cannot be read or is no regular file
 // (a pipe or a device cannot be read the same way twice).
 std::string fileHash(const std::string &path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    Closer closer{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+    int fd = closer.fd;
     if (fd < 0) return "";
     struct stat st;
     std::string result;
@@ -164,7 +171,6 @@ std::string fileHash(const std::string &path) {
             h.update(buf, static_cast<std::size_t>(n));
         }
     }
-    ::close(fd);
     return result;
 }
 
@@ -178,15 +184,16 @@ bool hasIliEnding(const char *name) {
 // The digest of a directory's listing as the compiler takes it (the names of its regular
 // files ending in ".ili", each with a NUL, in byte order), "-" when it cannot be listed.
 std::string listingHash(const std::string &path) {
-    DIR *d = ::opendir(path.c_str());
+    std::unique_ptr<DIR, int (*)(DIR *)> d(::opendir(path.c_str()), ::closedir);
     if (!d) return "-";
     std::vector<std::string> names;
-    while (dirent *e = ::readdir(d)) {
+    while (dirent *e = ::readdir(d.get())) {
         if (!hasIliEnding(e->d_name)) continue;
         struct stat st;
-        if (::fstatat(::dirfd(d), e->d_name, &st, 0) == 0 && S_ISREG(st.st_mode)) names.emplace_back(e->d_name);
+        if (::fstatat(::dirfd(d.get()), e->d_name, &st, 0) == 0 && S_ISREG(st.st_mode))
+            names.emplace_back(e->d_name);
     }
-    ::closedir(d);
+    d.reset();
     std::sort(names.begin(), names.end());
     Sha256 h;
     for (const std::string &n : names) h.update(n.c_str(), n.size() + 1);
@@ -338,13 +345,16 @@ bool CompileCache::load(int fd) {
 char *const *CompileCache::environment() {
     if (!enabled()) return environ;
     if (readList_.empty()) {
-        std::string pattern = dir_ + "/.read-XXXXXX";
-        std::vector<char> buf(pattern.begin(), pattern.end());
-        buf.push_back('\0');
-        int fd = ::mkostemp(buf.data(), O_CLOEXEC);
-        if (fd < 0) return environ;
+        // Made in place, so that no allocation can fail between making the file and
+        // taking its name (the destructor removes it).
+        std::string name = dir_ + "/.read-XXXXXX";
+        readList_.swap(name);
+        int fd = ::mkostemp(&readList_[0], O_CLOEXEC);
+        if (fd < 0) {
+            readList_.clear();
+            return environ;
+        }
         ::close(fd);
-        readList_ = buf.data();
     }
     const std::string own = std::string(kReadListVariable) + "=";
     env_.clear();
@@ -374,14 +384,13 @@ void CompileCache::store(const std::string &outputFile, const std::string &messa
         if (entry.size() > kMaxEntryBytes - 80) return;
         entry += "sha256 " + sha256Hex(entry.data(), entry.size()) + "\n";
 
-        std::string pattern = dir_ + "/.entry-XXXXXX";
-        std::vector<char> buf(pattern.begin(), pattern.end());
-        buf.push_back('\0');
-        int fd = ::mkostemp(buf.data(), O_CLOEXEC);
+        std::string target = entryPath();
+        std::string name = dir_ + "/.entry-XXXXXX";
+        int fd = ::mkostemp(&name[0], O_CLOEXEC);
         if (fd < 0) return;
-        tmp = buf.data();
+        tmp.swap(name);
         bool written = writeAll(fd, entry.data(), entry.size());
-        if (::close(fd) == 0 && written && ::rename(tmp.c_str(), entryPath().c_str()) == 0) return;
+        if (::close(fd) == 0 && written && ::rename(tmp.c_str(), target.c_str()) == 0) return;
     } catch (const std::bad_alloc &) {
         // Keeping the result is worth no failure of the compilation.
     }
