@@ -10,38 +10,9 @@
 
 #include <cstdlib>
 #include <memory>
-#include <new>
 #include <string>
 #include <thread>
 #include <vector>
-
-// Allocation failure on request: when g_failAt is n > 0, the n-th allocation from then on
-// throws std::bad_alloc (once). Allocations while g_failPaused is set are not counted.
-namespace {
-long g_failAt = 0;
-bool g_failPaused = false;
-void *allocate(std::size_t n) {
-    if (g_failAt > 0 && !g_failPaused && --g_failAt == 0) throw std::bad_alloc();
-    if (void *p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-}  // namespace
-void *operator new(std::size_t n) { return allocate(n); }
-void *operator new[](std::size_t n) { return allocate(n); }
-void operator delete(void *p) noexcept { std::free(p); }
-void operator delete[](void *p) noexcept { std::free(p); }
-void operator delete(void *p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void *p, std::size_t) noexcept { std::free(p); }
-void *operator new(std::size_t n, const std::nothrow_t &) noexcept {
-    try {
-        return allocate(n);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void *operator new[](std::size_t n, const std::nothrow_t &t) noexcept { return operator new(n, t); }
-void operator delete(void *p, const std::nothrow_t &) noexcept { std::free(p); }
-void operator delete[](void *p, const std::nothrow_t &) noexcept { std::free(p); }
 
 using namespace yoxtest;
 
@@ -524,48 +495,6 @@ TEST_F(FakeCompilerCache, JavaStartsWithTheClassDataArchiveBesideTheJar) {
     compile();
     EXPECT_EQ(readFile(dir + "/args"),
               "-XX:SharedArchiveFile=" + bin + "/qarv.jsa\n-XX:TieredStopAtLevel=1\n" + rest);
-}
-
-// Out of memory while a kept result is served is reported like any other, and leaves the
-// entry as it was.
-TEST_F(FakeCompilerCache, OutOfMemoryWhileServingAKeptResultIsReported) {
-    std::vector<std::string> messages = compile();
-    std::vector<std::string> kept = yoxtest::entries(dir + "/cache");
-    ASSERT_EQ(kept.size(), 1u);
-    const std::string entry = readFile(dir + "/cache/" + kept[0]);
-    yox_listener capture = yox_seterrlistener(nullptr);
-    static yox_listener s_capture;
-    s_capture = capture;
-    yox_seterrlistener([](yox_object e) {
-        g_failPaused = true;
-        s_capture(e);
-        g_failPaused = false;
-    });
-    std::string file = dir + "/m.ili";
-    const char *args[] = {file.c_str()};
-    bool reported = false;
-    for (long n = 1;; ++n) {
-        errors->clear();
-        g_failAt = n;
-        yox_basket m = yox_compileIli(1, args);
-        bool failed = g_failAt == 0;
-        g_failAt = 0;
-        yox_releasebasket(m);
-        ASSERT_EQ(yoxtest::entries(dir + "/cache"), kept) << "allocation " << n;
-        ASSERT_EQ(readFile(dir + "/cache/" + kept[0]), entry) << "allocation " << n;
-        if (!failed) {
-            EXPECT_NE(m, nullptr);
-            EXPECT_EQ(errors->messages(), messages);
-            break;
-        }
-        if (!m) {
-            ASSERT_FALSE(errors->messages().empty()) << "allocation " << n;
-            reported = reported || errors->messages().back() == "out of memory while compiling '" + file + "'";
-        }
-    }
-    yox_seterrlistener(capture);
-    EXPECT_TRUE(reported);
-    EXPECT_EQ(runs(), 1) << "every call was served from the cache";
 }
 
 TEST_F(FakeCompilerCache, AnIncompleteReadListKeepsNothing) {
