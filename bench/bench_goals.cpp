@@ -12,7 +12,7 @@
 //   3  peak memory after yox_open against the file size (fresh child processes)
 //   4  yox_getattrvalue instructions per call (mixed attributes, and one name repeatedly)
 //   5  yox_save in processor time against writing the same bytes raw
-//   6  the Java walk against the C walk (measured from Java, not here)
+//   6  the Java walk against the C walk (bench/java/WalkBench.java in a JVM of its own)
 //   7  peak memory of a streaming read (no streaming reader yet)
 //   8  first and second yox_compileIli of an unchanged model
 //   linearity: yox_open per MB at each size; one 100 MB text per byte against ordinary data
@@ -119,6 +119,14 @@ double cpuSeconds(const std::function<void()> &f) {
 void interleaved(int round, const std::vector<std::function<void()>> &measures) {
     const std::size_t n = measures.size();
     for (std::size_t k = 0; k < n; ++k) measures[(k + static_cast<std::size_t>(round)) % n]();
+}
+
+// Of the sizes to measure, the one nearest to 100 MB (the size of the goals that name one).
+int nearestTo100(const std::vector<int> &sizes) {
+    int best = sizes.front();
+    for (int s : sizes)
+        if (std::abs(s - 100) < std::abs(best - 100)) best = s;
+    return best;
 }
 
 double megabytes(const std::string &path) { return yoxbench::fileSize(path) / 1e6; }
@@ -603,6 +611,114 @@ void lineSave(int size, const Options &opt) {
                 wall.a.median(), wall.b.median(), wall.ratio(), ok ? "" : " (a write failed)");
 }
 
+// ---- line 6: the Java walk ---------------------------------------------------------------
+
+#ifdef YOX_BENCH_JAVA
+// The Java walk (bench/java/WalkBench.java) in a JVM of its own that holds the file open
+// and walks it each time it is asked to, so that its walks interleave with this process's.
+class JavaWalker {
+public:
+    explicit JavaWalker(const std::string &path) {
+        int in[2], out[2];
+        if (::pipe(in) != 0) return;
+        if (::pipe(out) != 0) {
+            ::close(in[0]), ::close(in[1]);
+            return;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        for (int fd : {in[0], in[1], out[0], out[1]}) posix_spawn_file_actions_addclose(&actions, fd);
+        std::vector<std::string> args{YOX_BENCH_JAVA, "-Djava.library.path=" YOX_BENCH_JAVA_LIBDIR,
+                                      "-cp", YOX_BENCH_JAVA_CP, "WalkBench", path};
+        std::vector<char *> argv;
+        for (std::string &a : args) argv.push_back(&a[0]);
+        argv.push_back(nullptr);
+        int err = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(in[0]);
+        ::close(out[1]);
+        to_ = ::fdopen(in[1], "w");
+        from_ = ::fdopen(out[0], "r");
+        if (err != 0) pid_ = -1;
+        std::string ready;
+        if (pid_ < 0 || !readLine(ready) || ready.rfind("ready ", 0) != 0) {
+            stop();
+            return;
+        }
+        std::istringstream(ready.substr(6)) >> objects >> values;
+    }
+    ~JavaWalker() { stop(); }
+    JavaWalker(const JavaWalker &) = delete;
+    JavaWalker &operator=(const JavaWalker &) = delete;
+
+    bool running() const { return pid_ > 0; }
+    // Seconds of one walk as the JVM timed it, or -1.
+    double walk() {
+        if (!running() || std::fputs("walk\n", to_) < 0 || std::fflush(to_) != 0) return -1;
+        std::string line;
+        if (!readLine(line)) return -1;
+        double seconds = -1;
+        std::istringstream(line) >> seconds;
+        return seconds;
+    }
+    long long objects = -1, values = -1;
+
+private:
+    bool readLine(std::string &line) {
+        char buf[512];
+        if (!from_ || !std::fgets(buf, sizeof buf, from_)) return false;
+        line = buf;
+        return true;
+    }
+    void stop() {
+        if (to_) std::fclose(std::exchange(to_, nullptr));  // end of input ends the JVM
+        if (from_) std::fclose(std::exchange(from_, nullptr));
+        if (pid_ > 0) ::waitpid(std::exchange(pid_, -1), nullptr, 0);
+        pid_ = -1;
+    }
+
+    pid_t pid_ = -1;
+    std::FILE *to_ = nullptr;
+    std::FILE *from_ = nullptr;
+};
+
+void lineJava(int size, const Options &opt) {
+    const std::string path = yoxbench::generatedFile(size);
+    JavaWalker java(path);
+    if (!java.running()) {
+        std::printf("6  Java walk / C walk: the Java walk did not start   [goal <= 2x]\n");
+        return;
+    }
+    yox_file f = openChecked(path);
+    WalkCount walked = walkFile(f);  // warm-up
+    Pairs times;
+    for (int round = 0; round < opt.rounds; ++round) {
+        double c = 0, j = 0;
+        interleaved(round, {[&] { c = wallSeconds([&] { walked = walkFile(f); }); },
+                            [&] { j = java.walk(); }});
+        if (j < 0) {
+            std::printf("6  Java walk / C walk: the Java walk failed   [goal <= 2x]\n");
+            yox_close(f);
+            return;
+        }
+        times.add(c, j);
+    }
+    yox_close(f);
+    const bool same = java.objects == walked.objects && java.values == walked.values;
+    std::printf("6  Java walk / C walk (open file, walk only), %4d MB: C %.3f s, Java %.3f s, "
+                "median ratio %.2fx%s   [goal <= 2x]\n",
+                size, times.a.median(), times.b.median(), times.ratio(),
+                same ? "" : " (the walks met different numbers of objects or values)");
+}
+#else
+void lineJava(int, const Options &) {
+    std::printf("6  Java walk / C walk: not measured (built without the Java binding)   "
+                "[goal <= 2x]\n");
+}
+#endif
+
 // ---- line 8: compiling a model twice -----------------------------------------------------
 
 void lineCompile(const Options &opt) {
@@ -683,9 +799,10 @@ void lineLinearity(const std::vector<ReadFigures> &reads, const Options &opt) {
         text.add(bare, open);
     }
     // Ordinary data: the read figures of the size nearest to 100 MB.
+    const int nearest = nearestTo100(opt.sizes);
     const ReadFigures *data = &reads.front();
     for (const ReadFigures &r : reads)
-        if (std::abs(r.size - 100) < std::abs(data->size - 100)) data = &r;
+        if (r.size == nearest) data = &r;
     const double textPerMb = text.b.median() / mb, dataPerMb = data->open.b.median() / data->mb;
     std::printf("L  one %.0f MB text: yox_open %.2f ms per MB, bare parse %.2f ms per MB, "
                 "median ratio %.2fx the bare parse; per byte %.2fx ordinary data "
@@ -757,7 +874,7 @@ int main(int argc, char **argv) {
     lineGetAttrValue(opt.sizes.front(), opt);
     std::fflush(stdout);
     lineSave(100, opt);
-    std::printf("6  Java walk / C walk: not measured here (measured from Java)   [goal <= 2x]\n");
+    lineJava(nearestTo100(opt.sizes), opt);
     std::printf("7  streaming read, peak memory: streaming reader not available yet   "
                 "[goal <= 64 MB for 1 GB]\n");
     std::fflush(stdout);
