@@ -750,10 +750,11 @@ void lineCompile(const Options &opt) {
 
 // ---- linearity -------------------------------------------------------------------------
 
-// One object whose one attribute holds a text of about `megabytes` MB: mostly ASCII words,
-// some umlauts and escaped characters, like the texts of ordinary data.
-std::string longTextFile(int megabytes) {
-    const std::string path = benchDir() + "/goals-text-" + std::to_string(megabytes) + "M.xtf";
+// One object whose one attribute holds a text of about `megabytes` MB, made of `piece`
+// repeated.
+std::string longTextFile(const std::string &name, const std::string &piece, int megabytes) {
+    const std::string path =
+        benchDir() + "/goals-" + name + "-" + std::to_string(megabytes) + "M.xtf";
     struct stat st;
     if (::stat(path.c_str(), &st) == 0) return path;
     std::ofstream out(path + ".tmp", std::ios::binary);
@@ -763,8 +764,6 @@ std::string longTextFile(int megabytes) {
            "    <MODELS>\n      <MODEL NAME=\"M\" VERSION=\"\" URI=\"\"/>\n    </MODELS>\n"
            "  </HEADERSECTION>\n  <DATASECTION>\n    <M.T BID=\"b1\">\n"
            "      <M.T.Person TID=\"p1\"><Name>";
-    const std::string piece = "Bahnhofstrasse 12, 8001 Z\xC3\xBCrich; M\xC3\xBCller &amp; "
-                              "S\xC3\xB6hne AG &lt;Seeblick&gt; - lorem ipsum dolor sit amet. ";
     const long long want = static_cast<long long>(megabytes) * 1000 * 1000;
     for (long long n = 0; n < want; n += static_cast<long long>(piece.size())) out << piece;
     out << "</Name></M.T.Person>\n    </M.T>\n  </DATASECTION>\n</TRANSFER>\n";
@@ -773,14 +772,10 @@ std::string longTextFile(int megabytes) {
     return path;
 }
 
-void lineLinearity(const std::vector<ReadFigures> &reads, const Options &opt) {
-    for (const ReadFigures &r : reads)
-        std::printf("L  linearity: yox_open %4d MB: %.2f ms per MB (bare parse %.2f ms per MB), "
-                    "%.2fx the per-MB time at %d MB\n",
-                    r.size, r.open.b.median() / r.mb * 1e3, r.open.a.median() / r.mb * 1e3,
-                    (r.open.b.median() / r.mb) / (reads.front().open.b.median() / reads.front().mb),
-                    reads.front().size);
-    const std::string path = longTextFile(100);
+// yox_open of a file with one long text against the bare parse of it, and its time per
+// byte against that of ordinary data.
+void lineLongText(const char *what, const std::string &path, const ReadFigures &data,
+                  const Options &opt) {
     const double mb = megabytes(path);
     bareParse(path);
     yox_close(openChecked(path));
@@ -797,17 +792,38 @@ void lineLinearity(const std::vector<ReadFigures> &reads, const Options &opt) {
         });
         text.add(bare, open);
     }
+    const double textPerMb = text.b.median() / mb, dataPerMb = data.open.b.median() / data.mb;
+    std::printf("L  one %.0f MB text (%s): yox_open %.2f ms per MB, bare parse %.2f ms per MB, "
+                "median ratio %.2fx the bare parse; per byte %.2fx ordinary data "
+                "(%d MB file, %.2f ms per MB)   [goal: <= 1x ordinary data]\n",
+                mb, what, textPerMb * 1e3, text.a.median() / mb * 1e3, text.ratio(),
+                textPerMb / dataPerMb, data.size, dataPerMb * 1e3);
+    std::fflush(stdout);
+}
+
+void lineLinearity(const std::vector<ReadFigures> &reads, const Options &opt) {
+    for (const ReadFigures &r : reads)
+        std::printf("L  linearity: yox_open %4d MB: %.2f ms per MB (bare parse %.2f ms per MB), "
+                    "%.2fx the per-MB time at %d MB\n",
+                    r.size, r.open.b.median() / r.mb * 1e3, r.open.a.median() / r.mb * 1e3,
+                    (r.open.b.median() / r.mb) / (reads.front().open.b.median() / reads.front().mb),
+                    reads.front().size);
+    std::fflush(stdout);
     // Ordinary data: the read figures of the size nearest to 100 MB.
     const int nearest = nearestTo100(opt.sizes);
     const ReadFigures *data = &reads.front();
     for (const ReadFigures &r : reads)
         if (r.size == nearest) data = &r;
-    const double textPerMb = text.b.median() / mb, dataPerMb = data->open.b.median() / data->mb;
-    std::printf("L  one %.0f MB text: yox_open %.2f ms per MB, bare parse %.2f ms per MB, "
-                "median ratio %.2fx the bare parse; per byte %.2fx ordinary data "
-                "(%d MB file, %.2f ms per MB)   [goal: <= 1x ordinary data]\n",
-                mb, textPerMb * 1e3, text.a.median() / mb * 1e3, text.ratio(),
-                textPerMb / dataPerMb, data->size, dataPerMb * 1e3);
+    // Plain characters reach the handler in the parser's large blocks; escaped characters
+    // cut the text into many small pieces.
+    lineLongText("plain", longTextFile("text", std::string(100, 'x').append(" Z\xC3\xBCrich\n"), 100),
+                 *data, opt);
+    lineLongText("three escaped characters in every 104 bytes",
+                 longTextFile("text-escaped",
+                              "Bahnhofstrasse 12, 8001 Z\xC3\xBCrich; M\xC3\xBCller &amp; "
+                              "S\xC3\xB6hne AG &lt;Seeblick&gt; - lorem ipsum dolor sit amet. ",
+                              100),
+                 *data, opt);
 }
 
 // ---- the program -------------------------------------------------------------------------
