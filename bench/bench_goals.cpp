@@ -423,8 +423,8 @@ std::vector<Call> textAttributes(yox_file f, std::size_t limit, std::vector<yox_
             if (!o) break;
             const std::size_t before = calls.size();
             for (int i = 0; i < yox_getattrcount(o) && calls.size() < limit; ++i) {
-                std::string name = yox_getattrname(o, i);
-                if (yox_getattrvalue(o, name.c_str())) calls.push_back({o, name});
+                const char *name = yox_getattrname(o, i);
+                if (name && yox_getattrvalue(o, name)) calls.push_back({o, name});
             }
             if (calls.size() > before) held.push_back(o);
             else yox_releaseobject(o);
