@@ -287,12 +287,11 @@ struct Memory {
 Memory childMemory(const std::string &action, const std::string &path) {
     Memory m;
     int fds[2];
-    if (::pipe(fds) != 0) return m;
+    // Close-on-exec: a child gets only the end that is made its standard output.
+    if (::pipe2(fds, O_CLOEXEC) != 0) return m;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    posix_spawn_file_actions_addclose(&actions, fds[1]);
     std::string self = selfPath();
     std::vector<char *> argv{const_cast<char *>(self.c_str()), const_cast<char *>("--child"),
                              const_cast<char *>(action.c_str()),
@@ -303,7 +302,8 @@ Memory childMemory(const std::string &action, const std::string &path) {
     ::close(fds[1]);
     std::string out;
     char buf[256];
-    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
+        out.append(buf, static_cast<std::size_t>(n));
     ::close(fds[0]);
     if (err != 0) return m;
     int status = 0;
@@ -468,7 +468,8 @@ CallFigures measureCalls(const std::vector<Call> &calls, long long total, const 
             [&] {
                 long long n = counter.count([&] { sink += callLoop(get, calls, total); });
                 if (n >= 0) instr.push_back(static_cast<double>(n) / total);
-                ns.push_back(wallSeconds([&] { sink += callLoop(get, calls, total); }) * 1e9 / total);
+                double s = wallSeconds([&] { sink += callLoop(get, calls, total); });
+                ns.push_back(s * 1e9 / total);
             },
             [&] {
                 long long n = counter.count([&] { sink += callLoop(none, calls, total); });
@@ -592,10 +593,12 @@ void lineSave(int size, const Options &opt) {
         double saveCpu = 0, saveWall = 0, rawCpu = 0, rawWall = 0;
         interleaved(round, {
             [&] {
-                saveWall = wallSeconds([&] { saveCpu = cpuSeconds([&] { ok = yox_save(f) == 0 && ok; }); });
+                saveWall = wallSeconds(
+                    [&] { saveCpu = cpuSeconds([&] { ok = yox_save(f) == 0 && ok; }); });
             },
             [&] {
-                rawWall = wallSeconds([&] { rawCpu = cpuSeconds([&] { ok = writeRaw(bytes, raw) && ok; }); });
+                rawWall = wallSeconds(
+                    [&] { rawCpu = cpuSeconds([&] { ok = writeRaw(bytes, raw) && ok; }); });
             },
         });
         cpu.add(rawCpu, saveCpu);
@@ -619,8 +622,9 @@ class JavaWalker {
 public:
     explicit JavaWalker(const std::string &path) {
         int in[2], out[2];
-        if (::pipe(in) != 0) return;
-        if (::pipe(out) != 0) {
+        // Close-on-exec: the JVM gets only the ends made its standard input and output.
+        if (::pipe2(in, O_CLOEXEC) != 0) return;
+        if (::pipe2(out, O_CLOEXEC) != 0) {
             ::close(in[0]), ::close(in[1]);
             return;
         }
@@ -628,7 +632,6 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, in[0], 0);
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        for (int fd : {in[0], in[1], out[0], out[1]}) posix_spawn_file_actions_addclose(&actions, fd);
         std::vector<std::string> args{YOX_BENCH_JAVA, "-Djava.library.path=" YOX_BENCH_JAVA_LIBDIR,
                                       "-cp", YOX_BENCH_JAVA_CP, "WalkBench", path};
         std::vector<char *> argv;
@@ -816,8 +819,8 @@ void lineLinearity(const std::vector<ReadFigures> &reads, const Options &opt) {
         if (r.size == nearest) data = &r;
     // Plain characters reach the handler in the parser's large blocks; escaped characters
     // cut the text into many small pieces.
-    lineLongText("plain", longTextFile("text", std::string(100, 'x').append(" Z\xC3\xBCrich\n"), 100),
-                 *data, opt);
+    const std::string plain = std::string(100, 'x') + " Z\xC3\xBCrich\n";
+    lineLongText("plain", longTextFile("text", plain, 100), *data, opt);
     lineLongText("three escaped characters in every 104 bytes",
                  longTextFile("text-escaped",
                               "Bahnhofstrasse 12, 8001 Z\xC3\xBCrich; M\xC3\xBCller &amp; "
