@@ -8,6 +8,7 @@
 // of its own, so that a compilation past its time limit is ended with everything it
 // started.
 #include "boundary.h"
+#include "compile_cache.h"
 #include "errors.h"
 #include "file.h"
 #include "iterator.h"
@@ -158,8 +159,8 @@ public:
 
     // Starts the program `launcher` with the arguments: standard input /dev/null,
     // standard output `out`, standard error the write end of a pipe whose read end the
-    // child keeps, no other descriptor. Returns 0 or an errno value.
-    int start(const std::string &launcher, const std::vector<std::string> &args, int out) {
+    // child keeps, no other descriptor, the environment `envp`. Returns 0 or an errno value.
+    int start(const std::string &launcher, const std::vector<std::string> &args, int out, char *const *envp) {
         int ends[2];
         if (::pipe2(ends, O_CLOEXEC) != 0) return errno;
         err_.reset(yox::aboveStandardDescriptors(ends[0]));
@@ -192,7 +193,7 @@ public:
         posix_spawnattr_setsigmask(&attr, &none);
         posix_spawnattr_setsigdefault(&attr, &all);
         pid_t pid;
-        int rc = ::posix_spawn(&pid, launcher.c_str(), &actions, &attr, argv.data(), environ);
+        int rc = ::posix_spawn(&pid, launcher.c_str(), &actions, &attr, argv.data(), envp);
         posix_spawnattr_destroy(&attr);
         posix_spawn_file_actions_destroy(&actions);
         if (rc == 0) pid_ = pid;
@@ -303,9 +304,8 @@ private:
 
 // Reports every line of the compiler's standard error as one error ("file:line:col:
 // message" as the compiler prints it), at most kMaxMessages of them.
-void reportCompilerMessages(const Child &child) {
-    const std::string &text = child.output();
-    std::size_t reported = 0, leftOut = child.droppedLines();
+void reportCompilerMessages(const std::string &text, std::size_t droppedLines) {
+    std::size_t reported = 0, leftOut = droppedLines;
     std::size_t start = 0;
     while (start < text.size()) {
         std::size_t end = text.find('\n', start);
@@ -369,7 +369,9 @@ yox::yox_ptr<yox::yox_basket> readModel(const std::string &name) {
         yox::issueError("no ili-file given");
         return nullptr;
     }
-    std::vector<std::string> args = {"java", "-jar", jar, "--without-warnings", "-oYOX"};
+    std::vector<std::string> args = {"java"};
+    for (std::string &option : yox::jvmOptions(jar)) args.push_back(option);
+    args.insert(args.end(), {"-jar", jar, "--without-warnings", "-oYOX"});
     for (int i = 0; i < argc; ++i)
         if (argv[i]) args.emplace_back(argv[i]);
     double limit = timeoutSeconds();
@@ -380,10 +382,17 @@ yox::yox_ptr<yox::yox_basket> readModel(const std::string &name) {
         yox::issueError("cannot create a temporary file: " + why);
         return nullptr;
     }
+    // A kept result of the same compilation is given as the compiler gave it.
+    yox::CompileCache cache(jar, argc, argv);
+    if (cache.load(out.fd())) {
+        out.closeDescriptor();
+        reportCompilerMessages(cache.messages(), cache.droppedLines());
+        return yox::ownedHandle(readModel(out.name()));
+    }
     // The launcher is looked up the way the jar is, never in the current directory.
     std::string java = findAlongPath("java", true);
     Child child;
-    int rc = java.empty() ? ENOENT : child.start(java, args, out.fd());
+    int rc = java.empty() ? ENOENT : child.start(java, args, out.fd(), cache.environment());
     out.closeDescriptor();
     if (rc != 0) {
         yox::issueError(std::string("cannot start java: ") + std::strerror(rc));
@@ -392,7 +401,7 @@ yox::yox_ptr<yox::yox_basket> readModel(const std::string &name) {
     bool ended = child.wait(now() + limit);
     // The compiler's messages are not echoed: they go to the error listener, and the
     // default listener prints them on standard error.
-    reportCompilerMessages(child);
+    reportCompilerMessages(child.output(), child.droppedLines());
     if (!ended) {
         yox::issueError("model compilation timed out after " + secondsText(limit) + " s");
         return nullptr;
@@ -402,7 +411,9 @@ yox::yox_ptr<yox::yox_basket> readModel(const std::string &name) {
         yox::issueError("model compilation failed: " + problem);
         return nullptr;
     }
-    return yox::ownedHandle(readModel(out.name()));
+    yox::yox_ptr<yox::yox_basket> model = readModel(out.name());
+    if (model) cache.store(out.name(), child.output(), child.droppedLines());
+    return yox::ownedHandle(model);
 }
 
 }  // namespace
