@@ -3,6 +3,7 @@
 #include "test_support.h"
 
 #include "text.h"
+#include "utf.h"
 
 #include <cstdio>
 #include <string>
@@ -196,6 +197,54 @@ TEST_F(TextTest, CachedTextFollowsItsText) {
     t.clear();
     EXPECT_EQ(t.get(), nullptr);
     EXPECT_EQ(t.utf8(), nullptr);
+}
+
+// The codec's other choice for malformed UTF-8, that of the Java binding: one U+FFFD for
+// each malformed sequence, which takes its lead byte and the continuation bytes after it up
+// to the announced length; a byte that cannot lead is one sequence by itself.
+TEST(Codec, MalformedUtf8CanBecomeOneReplacementCharacterEach) {
+    struct Case {
+        const char *what;
+        std::string in;
+        std::u16string out;
+        bool wellFormed;
+    };
+    const std::vector<Case> cases = {
+        {"well formed", "a\xC3\xBC\xE2\x82\xAC\xF0\x9F\x98\x80", u"a\u00FC\u20AC\U0001F600", true},
+        {"Latin-1 umlaut", "Z\xFCrich", u"Z\uFFFDrich", false},
+        {"overlong 2-byte", "\xC0\xAF", u"\uFFFD\uFFFD", false},
+        {"overlong 3-byte", "\xE0\x80\xAF", u"\uFFFD", false},
+        {"overlong 4-byte", "\xF0\x80\x80\xAF", u"\uFFFD", false},
+        {"encoded surrogate", "\xED\xA0\x80z", u"\uFFFDz", false},
+        {"above U+10FFFF", "\xF4\x90\x80\x80", u"\uFFFD", false},
+        {"lead F5", "\xF5\x80", u"\uFFFD\uFFFD", false},
+        {"5-byte form", "\xF8\x88\x80\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD", false},
+        {"lone continuations", "\x80\xBF", u"\uFFFD\uFFFD", false},
+        {"cut short inside", "\xE2\x82z\xF0\x9F\x98z", u"\uFFFDz\uFFFDz", false},
+        {"cut short at the end", "a\xF0\x9F\x98", u"a\uFFFD", false},
+        {"lead after lead", "\xC3\xC3\xBC", u"\uFFFD\u00FC", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const yox::utf::Utf8Measure m = yox::utf::measureUtf8(c.in.data(), c.in.size());
+        EXPECT_EQ(m.wellFormed, c.wellFormed);
+        ASSERT_EQ(m.units, c.out.size());
+        std::u16string out(m.units, u'\0');
+        EXPECT_EQ(yox::utf::decodeUtf8(c.in.data(), c.in.size(), &out[0]), m.units);
+        EXPECT_EQ(hex(out), hex(c.out));
+    }
+}
+
+// UTF-16 with a length, as Java hands it over: a zero unit is a character like any other,
+// and a high surrogate in the last unit is unpaired even if a low one lies beyond.
+TEST(Codec, Utf16WithALength) {
+    const std::u16string in(u"a\0\u00FC\xD83D\xDE00", 5);
+    std::string out(yox::utf::measureUtf16(in.data(), in.size()), '\0');
+    EXPECT_EQ(yox::utf::encodeUtf8(in.data(), in.size(), &out[0]), out.size());
+    EXPECT_EQ(hex(out), hex(std::string("a\0\xC3\xBC\xF0\x9F\x98\x80", 8)));
+    std::string cut(yox::utf::measureUtf16(in.data(), 4), '\0');
+    yox::utf::encodeUtf8(in.data(), 4, &cut[0]);
+    EXPECT_EQ(hex(cut), hex(std::string("a\0\xC3\xBC\xEF\xBF\xBD", 7)));
 }
 
 }  // namespace
