@@ -71,11 +71,19 @@ XMLCh *utf8ToText(const char *s) {
 
 char *textToUtf8(const XMLCh *s) {
     if (!s) return nullptr;
-    const std::size_t n = textLength(s);
-    const std::size_t bytes = utf::measureUtf16(s, n);
+    // The length and whether the text is ASCII, which is copied as it is, in one pass.
+    std::size_t n = 0;
+    unsigned bits = 0;
+    for (; s[n]; ++n) bits |= s[n];
+    const std::size_t bytes = bits < 0x80 ? n : utf::measureUtf16(s, n);
     char *r = static_cast<char *>(std::malloc(bytes + 1));
     if (!r) throw std::bad_alloc();
-    r[utf::encodeUtf8(s, n, r)] = 0;
+    if (bits < 0x80) {
+        for (std::size_t i = 0; i < n; ++i) r[i] = char(s[i]);
+        r[n] = 0;
+    } else {
+        r[utf::encodeUtf8(s, n, r)] = 0;
+    }
     return r;
 }
 

@@ -12,6 +12,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 namespace yox {
 namespace utf {
@@ -63,6 +65,28 @@ constexpr std::size_t utf8Bytes(char32_t cp) noexcept {
     return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
 }
 
+// The end of the run of ASCII that starts at p, looked at eight bytes or four units at a
+// time: most texts are mostly ASCII.
+inline const unsigned char *asciiRun(const unsigned char *p, const unsigned char *end) noexcept {
+    for (std::uint64_t w; end - p >= 8; p += 8) {
+        std::memcpy(&w, p, 8);
+        if (w & 0x8080808080808080u) break;
+    }
+    while (p < end && *p < 0x80) ++p;
+    return p;
+}
+
+template <class Unit>
+std::size_t asciiRun(const Unit *s, std::size_t i, std::size_t n) noexcept {
+    static_assert(sizeof(Unit) == 2, "UTF-16 code units");
+    for (std::uint64_t w; n - i >= 4; i += 4) {
+        std::memcpy(&w, s + i, 8);
+        if (w & 0xFF80FF80FF80FF80u) break;
+    }
+    while (i < n && s[i] < 0x80) ++i;
+    return i;
+}
+
 // ---- UTF-8 -> UTF-16 -----------------------------------------------------------------
 
 struct Utf8Measure {
@@ -74,6 +98,9 @@ inline Utf8Measure measureUtf8(const char *s, std::size_t n) noexcept {
     const auto *p = reinterpret_cast<const unsigned char *>(s), *end = p + n;
     Utf8Measure m{0, true};
     while (p < end) {
+        const unsigned char *run = asciiRun(p, end);
+        m.units += std::size_t(run - p);
+        if ((p = run) == end) break;
         const Step c = stepUtf8(p, end);
         m.units += utf16Units(c.cp);
         m.wellFormed = m.wellFormed && c.ok;
@@ -89,6 +116,10 @@ std::size_t decodeUtf8(const char *s, std::size_t n, Unit *out) noexcept {
     const auto *p = reinterpret_cast<const unsigned char *>(s), *end = p + n;
     Unit *o = out;
     while (p < end) {
+        const std::size_t run = std::size_t(asciiRun(p, end) - p);
+        for (std::size_t k = 0; k < run; ++k) o[k] = Unit(p[k]);
+        o += run;
+        if ((p += run) == end) break;
         const Step c = stepUtf8(p, end);
         p += c.len;
         if (c.cp < 0x10000) {
@@ -113,6 +144,9 @@ template <class Unit>
 std::size_t measureUtf16(const Unit *s, std::size_t n) noexcept {
     std::size_t bytes = 0;
     for (std::size_t i = 0; i < n;) {
+        const std::size_t run = asciiRun(s, i, n);
+        bytes += run - i;
+        if ((i = run) == n) break;
         const Step c = stepUtf16(s, i, n);
         bytes += utf8Bytes(c.cp);
         i += c.len;
@@ -126,6 +160,10 @@ template <class Unit>
 std::size_t encodeUtf8(const Unit *s, std::size_t n, char *out) noexcept {
     char *o = out;
     for (std::size_t i = 0; i < n;) {
+        const std::size_t run = asciiRun(s, i, n);
+        for (std::size_t k = i; k < run; ++k) o[k - i] = char(s[k]);
+        o += run - i;
+        if ((i = run) == n) break;
         const Step c = stepUtf16(s, i, n);
         i += c.len;
         const char32_t cp = c.cp;
