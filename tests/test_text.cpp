@@ -187,6 +187,26 @@ TEST_F(TextTest, LongTexts) {
     EXPECT_TRUE(same);
 }
 
+// ASCII is passed over several bytes at a time: a character that is not ASCII is found at
+// every place within such a group, in UTF-8 as in ISO-8859-1 and UTF-16.
+TEST_F(TextTest, NonAsciiIsFoundAtEveryPlace) {
+    for (std::size_t k = 0; k < 20; ++k) {
+        SCOPED_TRACE(k);
+        const std::string before(k, 'x'), after(9, 'y');
+        const std::u16string text = std::u16string(k, u'x') + u"\u00FC" + std::u16string(9, u'y');
+        const std::string utf8 = before + "\xC3\xBC" + after;
+        EXPECT_EQ(wide(yox::utf8ToText(utf8.c_str())), text);
+        EXPECT_EQ(wide(yox::utf8ToText((before + "\xFC" + after).c_str())), text);
+        EXPECT_EQ(narrow(yox::textToUtf8(text.c_str())), utf8);
+        const std::u16string slash = std::u16string(k, u'x') + u"\u0141" + std::u16string(9, u'y');
+        EXPECT_EQ(narrow(yox::textToUtf8(slash.c_str())), before + "\xC5\x81" + after);
+        const std::string bad = before + "\x80" + after;
+        std::u16string replaced(yox::utf::measureUtf8(bad.data(), bad.size()).units, u'\0');
+        yox::utf::decodeUtf8(bad.data(), bad.size(), &replaced[0]);
+        EXPECT_EQ(replaced, std::u16string(k, u'x') + u"\uFFFD" + std::u16string(9, u'y'));
+    }
+}
+
 TEST_F(TextTest, CachedTextFollowsItsText) {
     yox::CachedText t;
     t.set(u"Gen\u00E8ve \xD800");
