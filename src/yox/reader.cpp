@@ -10,6 +10,7 @@
 #include "read_geometry.h"
 #include "read_input.h"
 #include "tags.h"
+#include "text.h"
 #include "xtf_names.h"
 
 #include <xercesc/framework/XMLPScanToken.hpp>
@@ -317,7 +318,7 @@ void ParserHandler::refuseRoot(const XMLCh *uri, const XMLCh *localname) {
                      (textEquals(localname, u"transfer") && startsWith(uri, INTERLIS_PREFIX));
     std::string message = std::string(v24 ? MSG_INTERLIS24 : MSG_NOT_TRANSFER) + " (" + detail + ")";
     failed_ = true;
-    report(message.c_str(), YOX_PARSEERR_INVALID);
+    report(message, YOX_PARSEERR_INVALID);
     throw StopParse();
 }
 
@@ -397,9 +398,7 @@ void ParserHandler::objectStart(int tag, const Attributes &attrs, bool structure
         if (textEquals(name, xtf::A_TID)) {
             // A structure has no identity; the TID is kept, as the object model can hold it.
             if (structureValue)
-                report(("TID on structure value " + tagName(tag) + " in " +
-                        where(openFrame()))
-                           .c_str(),
+                report("TID on structure value " + tagName(tag) + " in " + where(openFrame()),
                        YOX_PARSEERR_INVALID);
             m_.current->setOid(stripX(value));
         } else if (textEquals(name, xtf::A_BID)) {
@@ -423,9 +422,22 @@ void ParserHandler::objectStart(int tag, const Attributes &attrs, bool structure
 }
 
 void ParserHandler::attributeStart(int tag, const Attributes &attrs) {
+    UnknownAttributes unknown;
+    bool reference = false;
+    m_.frames.push_back(attributeFrame(tag, attrs, unknown, reference));
+    openAttrs_.emplace_back(depth_, m_.frames.size() - 1, m_.mark());
+    if (unknown.count) reportUnknown(unknown, where(m_.frames.back()));
+    m_.current = yox_ptr<yox_object>();
+    m_.state = reference ? S::IN_REF_ATTR : S::IN_ATTR;
+    m_.text.reset();
+}
+
+// The frame of an attribute element, from its XML attributes: REF (or EXTREF) makes it a
+// reference, with BID and ORDER_POS; the others are unknown.
+AttributeFrame ParserHandler::attributeFrame(int tag, const Attributes &attrs,
+                                             UnknownAttributes &unknown, bool &reference) {
     const XMLCh *ref = nullptr, *bid = nullptr;
     unsigned orderPos = 0;
-    UnknownAttributes unknown;
     XMLSize_t bidAt = 0, orderPosAt = 0;
     bool hasOrderPos = false;
     const XMLSize_t n = attrs.getLength();
@@ -439,33 +451,25 @@ void ParserHandler::attributeStart(int tag, const Attributes &attrs) {
         } else if (textEquals(name, xtf::A_ORDER_POS)) {
             hasOrderPos = true;
             orderPosAt = i;
-            unsigned v = 0;
-            if (!parseOrderPos(attrs.getValue(i), v)) {
+            if (!parseOrderPos(attrs.getValue(i), orderPos)) {
                 report(MSG_ORDER_POS, YOX_PARSEERR_INVALID);
-                v = 0;
+                orderPos = 0;
             }
-            orderPos = v;
         } else {
             unknown.note(attrs, i);
         }
     }
-    // BID and ORDER_POS belong to references only.
-    if (n > 0 && !ref) {
+    AttributeFrame f(m_.current.get(), tag);
+    reference = ref != nullptr;
+    if (!reference) {  // BID and ORDER_POS belong to references only
         if (bid) unknown.note(attrs, bidAt);
         if (hasOrderPos) unknown.note(attrs, orderPosAt);
+        return f;
     }
-    AttributeFrame f(m_.current.get(), tag);
-    if (ref) {
-        if (bid) f.refBid = copyText(stripX(bid));
-        f.refOid = copyText(stripX(ref));
-        f.orderPos = orderPos;
-    }
-    m_.frames.push_back(std::move(f));
-    openAttrs_.emplace_back(depth_, m_.frames.size() - 1, m_.mark());
-    if (unknown.count) reportUnknown(unknown, where(m_.frames.back()));
-    m_.current = yox_ptr<yox_object>();
-    m_.state = ref ? S::IN_REF_ATTR : S::IN_ATTR;
-    m_.text.reset();
+    if (bid) f.refBid = copyText(stripX(bid));
+    f.refOid = copyText(stripX(ref));
+    f.orderPos = orderPos;
+    return f;
 }
 
 // The XML attributes of an element that takes none (the sections and geometry elements).
@@ -611,9 +615,7 @@ std::string ParserHandler::where(const AttributeFrame &f) const {
     if (top && top != f.owner.get()) s += "structure " + tagName(f.owner->getTag()) + " in ";
     if (!top) top = f.owner.get();
     s += "object " + tagName(top->getTag());
-    const char *tid = top->getOidText();
-    s += tid ? " (TID " + std::string(tid) + ")" : std::string(" (no TID)");
-    return s;
+    return s + idText("TID", top->getOidText());
 }
 
 void ParserHandler::noteDrop(std::string what) {
@@ -682,7 +684,7 @@ void ParserHandler::textOutsideObjects() {
     }
     if (placesReported_ & place) return;
     placesReported_ |= place;
-    report(("Text dropped between " + what).c_str(), YOX_PARSEERR_OTHER);
+    report("Text dropped between " + what, YOX_PARSEERR_OTHER);
 }
 
 // An element outside objects that no rule takes (it is skipped with its content).
@@ -693,21 +695,19 @@ void ParserHandler::skippedOutsideObjects(const XMLCh *localname) {
             report("Second HEADERSECTION skipped", YOX_PARSEERR_OTHER);
             return;
         }
-        report(("Unknown element '" + clip(localname) + "' in TRANSFER skipped").c_str(),
-               YOX_PARSEERR_OTHER);
+        report("Unknown element '" + clip(localname) + "' in TRANSFER skipped", YOX_PARSEERR_OTHER);
         return;
     case S::IN_HEADERSECTION:
         for (const XMLCh *known : KNOWN_HEADER_ELEMENTS)
             if (textEquals(localname, known)) return;
-        report(("Unknown element '" + clip(localname) + "' in HEADERSECTION skipped").c_str(),
+        report("Unknown element '" + clip(localname) + "' in HEADERSECTION skipped",
                YOX_PARSEERR_OTHER);
         return;
     case S::IN_COMMENT:
         // The text inside it still reaches the comment: only the markup is lost.
         if (placesReported_ & PLACE_COMMENT) return;
         placesReported_ |= PLACE_COMMENT;
-        report(("Element '" + clip(localname) + "' in COMMENT dropped; its text is kept in the comment")
-                   .c_str(),
+        report("Element '" + clip(localname) + "' in COMMENT dropped; its text is kept in the comment",
                YOX_PARSEERR_OTHER);
         return;
     default: return;
@@ -724,7 +724,7 @@ void ParserHandler::reportUnknown(const UnknownAttributes &u, const std::string 
     std::string m = "Unknown XML attribute '" + clip(u.first) + "' of " + owner + " dropped";
     if (u.count == 2) m += "; 1 more unknown XML attribute dropped";
     if (u.count > 2) m += "; " + std::to_string(u.count - 1) + " more unknown XML attributes dropped";
-    report(m.c_str(), YOX_PARSEERR_INVALID);
+    report(m, YOX_PARSEERR_INVALID);
 }
 
 // "M.S in attribute 'L' of object M.T.C (TID 1)": an element inside the open attribute.

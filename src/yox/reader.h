@@ -96,6 +96,8 @@ private:
     void basketStart(int tag, const xercesc::Attributes &attrs);
     void objectStart(int tag, const xercesc::Attributes &attrs, bool structureValue);
     void attributeStart(int tag, const xercesc::Attributes &attrs);
+    AttributeFrame attributeFrame(int tag, const xercesc::Attributes &attrs,
+                                  UnknownAttributes &unknown, bool &reference);
     void geometryAttributes(int tag, const xercesc::Attributes &attrs);
     void noXmlAttributes(const xercesc::Attributes &attrs, const char *element);
 
