@@ -334,7 +334,8 @@ std::string coordDrop(S state, int T, const std::string &name) {
 
 std::string dropDescription(ReadState state, int T, const std::string &name) {
     auto second = [&](const char *kind) {
-        return name == kind ? "Second " + name : "Element " + name + " after the " + kind + " value";
+        if (name == kind) return "Second " + name;
+        return "Element " + name + " after the " + kind + " value";
     };
     switch (state) {
     case S::AFTER_COORD_VALUE: return second("COORD");

@@ -52,7 +52,8 @@ struct Coding {
 Coding codingOf(const unsigned char *b, std::size_t n) {
     Coding c;
     if (n >= 2 && b[0] == 0xFF && b[1] == 0xFE) c.unitBytes = 2, c.textStart = 2;
-    else if (n >= 2 && b[0] == 0xFE && b[1] == 0xFF) c.unitBytes = 2, c.bigEndian = true, c.textStart = 2;
+    else if (n >= 2 && b[0] == 0xFE && b[1] == 0xFF)
+        c.unitBytes = 2, c.bigEndian = true, c.textStart = 2;
     else if (n >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) c.textStart = 3;
     else if (n >= 2 && b[0] == '<' && b[1] == 0) c.unitBytes = 2;
     else if (n >= 2 && b[0] == 0 && b[1] == '<') c.unitBytes = 2, c.bigEndian = true;
@@ -137,10 +138,11 @@ std::size_t InputFile::readSome(unsigned char *buf, std::size_t max) {
             if (!readError_) readError_ = errno;
             return 0;
         }
+        const auto got = static_cast<std::size_t>(n);
         if (head_.size() < HEAD_BYTES)
             head_.append(reinterpret_cast<const char *>(buf),
-                         std::min<std::size_t>(static_cast<std::size_t>(n), HEAD_BYTES - head_.size()));
-        return static_cast<std::size_t>(n);
+                         std::min(got, HEAD_BYTES - head_.size()));
+        return got;
     }
 }
 

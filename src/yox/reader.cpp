@@ -218,6 +218,8 @@ void ParserHandler::startElement(const XMLCh *uri, const XMLCh *localname, const
     skipDepth_ = 1;
 }
 
+// The start rule of the state for the element T. False when none applies: the element is
+// then skipped.
 bool ParserHandler::ruleStart(int T, const XMLCh *uri, const XMLCh *localname,
                               const Attributes &attrs) {
     switch (m_.state) {
@@ -794,7 +796,8 @@ bool parseAll(SAX2XMLReader &parser, ParserHandler &handler, InputSource &source
             return false;
         }
         bool more = true;
-        while (more && parser.getErrorCount() == 0 && !handler.failed()) more = parser.parseNext(token);
+        while (more && parser.getErrorCount() == 0 && !handler.failed())
+            more = parser.parseNext(token);
         complete = !more && parser.getErrorCount() == 0 && !handler.failed();
         parser.parseReset(token);
     } catch (const StopParse &) {
@@ -829,7 +832,8 @@ int yox_file::read(const char *modelName) {
                             early.line > 0 ? early.line : 1, early.col > 0 ? early.col : 1);
             result = YOX_ERR_READ;
         }
-        if (input.size() >= 0 && progressInstalled()) reportProgress(input.size(), input.size(), false);
+        if (input.size() >= 0 && progressInstalled())
+            reportProgress(input.size(), input.size(), false);
         if (complete) readResult_ = YOX_OK;
     } catch (const XMLException &e) {
         issueXmlException(e);
