@@ -67,12 +67,17 @@ struct AttributeFrame {
     ~AttributeFrame();
 };
 
-// The heights of the frame and return-state stacks at one moment.
+// The heights of the frame and return-state stacks at one moment: an open attribute
+// element marks where its value starts, checks at its end that the value brought the
+// stacks back there, and unwinds them to it when the value is malformed.
 struct Mark {
     std::size_t frames = 0;
     std::size_t returnStates = 0;
 };
 
+// Frames and return states come and go with the elements: what the elements of a value
+// push, end tags within the value take off again, so a complete value leaves both stacks
+// at the mark of its attribute element.
 struct ReadMachine {
     ReadState state = ReadState::BEFORE_TRANSFER;
     yox_ptr<yox_object> current;  // the object or value being read
@@ -97,6 +102,7 @@ struct ReadMachine {
     void appendToTopFrame(yox_object *value);
     // Goes back to the state saved last; false when none is saved.
     bool restore();
+    // Enters next, to come back to returnTo when the element it starts ends.
     void call(ReadState returnTo, ReadState next) {
         returnStates.push_back(returnTo);
         state = next;
