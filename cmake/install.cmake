@@ -67,4 +67,6 @@ if(YOX_TESTS)
     COMMAND bash "${CMAKE_CURRENT_LIST_DIR}/install-test/run.sh"
             "${CMAKE_BINARY_DIR}" "${CMAKE_BINARY_DIR}/install-test"
             "${CMAKE_CXX_COMPILER}" "${_yox_test_flags}")
+  set_tests_properties(install.find_package_and_pkg_config PROPERTIES
+    ENVIRONMENT_MODIFICATION "YOX_CACHE_DIR=set:${CMAKE_BINARY_DIR}/install-test-compile-cache")
 endif()

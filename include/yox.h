@@ -291,9 +291,13 @@ YOX_API void yox_setheadcomment(yox_file file, const char *comment);
  * Model compilation
  * --------------------------------------------------------------------------------- */
 
-/* Compiles INTERLIS models with the model compiler qarv.jar, run as
+/* Compiles INTERLIS models with the model compiler qarv.jar (or takes the model from the
+ * cache of compiled models, below), run as
  * "java -jar JAR --without-warnings -oYOX ARGS..." with the first java launcher in an
- * absolute directory of PATH ("cannot start java: No such file or directory" when none):
+ * absolute directory of PATH ("cannot start java: No such file or directory" when none),
+ * with "-XX:SharedArchiveFile=DIR/qarv.jsa -XX:TieredStopAtLevel=1" before "-jar" when the
+ * class-data archive qarv.jsa lies beside the jar in DIR (the build makes one, for a faster
+ * start; a JVM passes over silently an archive that does not fit it or the jar):
  * the arguments (model files and compiler options such as "--modeldir", "DIR") are passed
  * on unchanged. Returns the model basket with a new reference (use it with yox_setmodel,
  * give it back with yox_releasebasket), or NULL when the compilation failed (reported).
@@ -319,7 +323,23 @@ YOX_API void yox_setheadcomment(yox_file file, const char *comment);
  *    allowed; default 300); then the compiler's process group is killed: "model
  *    compilation timed out after N s".
  *  - Out of memory: "out of memory while compiling 'FILE'" (FILE the first argument),
- *    reported from memory set aside for it; NULL. */
+ *    reported from memory set aside for it; NULL.
+ *  - A compilation that gave a model is kept in the cache directory: YOX_CACHE_DIR (an
+ *    absolute path; a relative one turns the cache off) when it is set and not empty, else
+ *    $XDG_CACHE_HOME/yox when XDG_CACHE_HOME is absolute, else $HOME/.cache/yox. YOX_NO_CACHE
+ *    set to anything but "" or "0" turns the cache off. A later call with the same jar (path
+ *    and file identity), working directory, arguments and JVM-related environment
+ *    (JAVA_TOOL_OPTIONS, JDK_JAVA_OPTIONS, _JAVA_OPTIONS, LC_ALL, LC_CTYPE, LANG) is served from
+ *    the cache, without starting java, when every model file the compiler read has the same
+ *    content (SHA-256) and every directory it searched the same list of .ili files; it gives an
+ *    equal model and issues the compiler's messages exactly as the compilation did. The
+ *    compiler is asked for that list with the environment variable QARV_READ_LIST; a compiler
+ *    that gives no complete list has its result not kept. The directory and its missing
+ *    parents are made with mode 0700; one not owned by the user or writable by others is not
+ *    used. Entries are written to a temporary file there and renamed, so that concurrent
+ *    processes never see half an entry; a damaged entry (each ends with its own SHA-256) is
+ *    ignored and written anew. A cache that cannot be used or written is passed over silently:
+ *    it never fails a compilation. */
 YOX_API yox_basket yox_compileIli(int argc, const char *const *argv);
 
 /* ---------------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 // become error reports, and no other descriptor is open in it. It runs in a process group
 // of its own, so that a compilation past its time limit is ended with everything it
 // started.
+#include "compile_cache.h"
 #include "file.h"
 #include "guard.h"
 #include "iterator.h"
@@ -192,8 +193,8 @@ public:
 
     // Starts the program `launcher` with the arguments: standard input /dev/null,
     // standard output `out`, standard error the write end of a pipe whose read end the
-    // child keeps, no other descriptor. Returns 0 or an errno value.
-    int start(const std::string &launcher, const std::vector<std::string> &args, int out) {
+    // child keeps, no other descriptor, the environment `envp`. Returns 0 or an errno value.
+    int start(const std::string &launcher, const std::vector<std::string> &args, int out, char *const *envp) {
         int ends[2];
         if (::pipe2(ends, O_CLOEXEC) != 0) return errno;
         err_.reset(aboveStandardDescriptors(ends[0]));
@@ -226,7 +227,7 @@ public:
         posix_spawnattr_setsigmask(&attr, &none);
         posix_spawnattr_setsigdefault(&attr, &all);
         pid_t pid;
-        int rc = ::posix_spawn(&pid, launcher.c_str(), &actions, &attr, argv.data(), environ);
+        int rc = ::posix_spawn(&pid, launcher.c_str(), &actions, &attr, argv.data(), envp);
         posix_spawnattr_destroy(&attr);
         posix_spawn_file_actions_destroy(&actions);
         if (rc == 0) pid_ = pid;
@@ -337,9 +338,8 @@ private:
 
 // Reports every line of the compiler's standard error as one error ("file:line:col:
 // message" as the compiler prints it), at most kMaxMessages of them.
-void reportCompilerMessages(const Child &child) {
-    const std::string &text = child.output();
-    std::size_t reported = 0, leftOut = child.droppedLines();
+void reportCompilerMessages(const std::string &text, std::size_t droppedLines) {
+    std::size_t reported = 0, leftOut = droppedLines;
     std::size_t start = 0;
     while (start < text.size()) {
         std::size_t end = text.find('\n', start);
@@ -404,7 +404,9 @@ yox::yox_ptr<yox::yox_basket> readModel(const std::string &name) {
         yox_issueerr("no ili-file given");
         return nullptr;
     }
-    std::vector<std::string> args = {"java", "-jar", jar, "--without-warnings", "-oYOX"};
+    std::vector<std::string> args = {"java"};
+    for (std::string &option : yox::jvmOptions(jar)) args.push_back(option);
+    args.insert(args.end(), {"-jar", jar, "--without-warnings", "-oYOX"});
     for (int i = 0; i < argc; ++i)
         if (argv[i]) args.emplace_back(argv[i]);
     double limit = timeoutSeconds();
@@ -415,10 +417,17 @@ yox::yox_ptr<yox::yox_basket> readModel(const std::string &name) {
         yox_issueerr(("cannot create a temporary file: " + why).c_str());
         return nullptr;
     }
+    // A kept result of the same compilation is given as the compiler gave it.
+    yox::CompileCache cache(jar, argc, argv);
+    if (cache.load(out.fd())) {
+        out.closeDescriptor();
+        reportCompilerMessages(cache.messages(), cache.droppedLines());
+        return yox::handle(readModel(out.name()).detach());
+    }
     // The launcher is looked up the way the jar is, never in the current directory.
     std::string java = findAlongPath("java", true);
     Child child;
-    int rc = java.empty() ? ENOENT : child.start(java, args, out.fd());
+    int rc = java.empty() ? ENOENT : child.start(java, args, out.fd(), cache.environment());
     out.closeDescriptor();
     if (rc != 0) {
         yox_issueerr((std::string("cannot start java: ") + std::strerror(rc)).c_str());
@@ -427,7 +436,7 @@ yox::yox_ptr<yox::yox_basket> readModel(const std::string &name) {
     bool ended = child.wait(now() + limit);
     // The compiler's messages are not echoed: they go to the error listener, and the
     // default listener prints them on standard error.
-    reportCompilerMessages(child);
+    reportCompilerMessages(child.output(), child.droppedLines());
     if (!ended) {
         yox_issueerr(("model compilation timed out after " + secondsText(limit) + " s").c_str());
         return nullptr;
@@ -437,7 +446,9 @@ yox::yox_ptr<yox::yox_basket> readModel(const std::string &name) {
         yox_issueerr(("model compilation failed: " + problem).c_str());
         return nullptr;
     }
-    return yox::handle(readModel(out.name()).detach());
+    yox::yox_ptr<yox::yox_basket> model = readModel(out.name());
+    if (model) cache.store(out.name(), child.output(), child.droppedLines());
+    return yox::handle(model.detach());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 package ch.yox.qarv;
 
 import java.io.File;
+import java.io.IOException;
 import java.io.PrintStream;
 import java.nio.charset.StandardCharsets;
 import java.util.ArrayList;
@@ -9,7 +10,7 @@ import java.util.Map;
 
 /**
  * The model compiler's command line:
- * {@code qarv [--without-warnings] [-oYOX] [--modeldir DIRS] FILE.ili...}.
+ * {@code qarv [--without-warnings] [-oYOX] [--modeldir DIRS] [--read-list FILE] FILE.ili...}.
  * On success it writes the yox04 meta-model transfer file to standard output and exits 0.
  * Problems go to standard error as {@code file:line:column: message}; then the output is a
  * transfer file with an empty data section (no basket) and the exit status is 1 (2 for a wrong
@@ -23,13 +24,16 @@ public final class Main {
     static final int EXIT_INTERNAL_ERROR = 3;
 
     static final String USAGE = String.join("\n",
-            "usage: qarv [--without-warnings] [-oYOX] [--modeldir DIRS] FILE.ili...",
+            "usage: qarv [--without-warnings] [-oYOX] [--modeldir DIRS] [--read-list FILE] FILE.ili...",
             "Compiles INTERLIS 2.2 (or 2.3) models and writes them to standard output as a",
             "transfer file of the yox04 meta-model.",
             "  --without-warnings  do not print warnings",
             "  -oYOX               write the yox04 meta-model (the only output form)",
             "  --modeldir DIRS     directories to search for imported models, separated by ';' or ':'",
             "                      (the directories of the given files are searched first)",
+            "  --read-list FILE    after a successful compilation, write to FILE every model file",
+            "                      read with its SHA-256 and every directory searched with the",
+            "                      SHA-256 of its list of .ili files",
             "  --help              print this text",
             "  --version           print the compiler's version",
             "");
@@ -41,7 +45,7 @@ public final class Main {
         int status;
         try {
             PrintStream out = new PrintStream(new java.io.FileOutputStream(java.io.FileDescriptor.out), false, StandardCharsets.UTF_8);
-            status = run(args, out, System.err);
+            status = run(withReadListFromEnvironment(args), out, System.err);
             out.flush();
         } catch (Throwable e) {
             // Whatever happened, the user gets one line and no stack trace.
@@ -51,12 +55,30 @@ public final class Main {
         System.exit(status);
     }
 
+    /**
+     * The arguments with {@code --read-list=FILE} in front when the environment variable
+     * QARV_READ_LIST names FILE (a {@code --read-list} of the command line comes later and wins).
+     * Callers that keep compiled models ask for the list this way, so that a compiler that does
+     * not know the option ignores the request in place of refusing the command line.
+     */
+    static String[] withReadListFromEnvironment(String[] args) {
+        String file = System.getenv("QARV_READ_LIST");
+        if (file == null || file.isEmpty()) {
+            return args;
+        }
+        String[] all = new String[args.length + 1];
+        all[0] = "--read-list=" + file;
+        System.arraycopy(args, 0, all, 1, args.length);
+        return all;
+    }
+
     /** Runs the compiler as the command line does; returns the exit status. */
     static int run(String[] args, PrintStream out, PrintStream err) {
         boolean warnings = true;
         List<String> files = new ArrayList<>();
         List<File> modelDirs = new ArrayList<>();
         List<String> rawDirs = new ArrayList<>();
+        File readListFile = null;
         for (int i = 0; i < args.length; i++) {
             String a = args[i];
             if (a.equals("--without-warnings")) {
@@ -80,6 +102,15 @@ public final class Main {
                     value = a.substring("--modeldir=".length());
                 }
                 rawDirs.add(value);
+            } else if (a.equals("--read-list") || a.startsWith("--read-list=")) {
+                if (a.equals("--read-list")) {
+                    if (i + 1 >= args.length) {
+                        return usage(out, err, "--read-list needs a value");
+                    }
+                    readListFile = new File(args[++i]);
+                } else {
+                    readListFile = new File(a.substring("--read-list=".length()));
+                }
             } else if (a.startsWith("-o")) {
                 return usage(out, err, "unknown output form " + a + " (only -oYOX is supported)");
             } else if (a.startsWith("-") && a.length() > 1) {
@@ -118,6 +149,13 @@ public final class Main {
                 }
             }
             out.print(MetamodelWriter.write(name, ordered, compiler, comment));
+            if (readListFile != null) {
+                try {
+                    loader.readList().write(readListFile);
+                } catch (IOException e) {
+                    diagnostics.warning("cannot write the read list " + readListFile + " (" + e + ")");
+                }
+            }
             return EXIT_OK;
         } catch (CompileException e) {
             err.println(e.format());

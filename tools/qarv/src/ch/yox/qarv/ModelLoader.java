@@ -31,6 +31,7 @@ final class ModelLoader {
     private final Map<String, Ili.Model> models = new LinkedHashMap<>();
     private final Map<File, List<Candidate>> dirIndex = new LinkedHashMap<>();
     private final List<File> searchPath = new ArrayList<>();
+    private final ReadList readList = new ReadList();
 
     /** A model definition found by scanning a directory. */
     private static final class Candidate {
@@ -50,6 +51,11 @@ final class ModelLoader {
         this.diagnostics = diagnostics;
     }
 
+    /** What the loading read, for {@code --read-list}. */
+    ReadList readList() {
+        return readList;
+    }
+
     /** Every loaded model by name; the built-in INTERLIS model first. */
     Map<String, Ili.Model> load(List<String> files) throws CompileException {
         for (Ili.Model m : Parser.parseFile(BuiltinModel.FILE, BuiltinModel.SOURCE)) {
@@ -64,6 +70,7 @@ final class ModelLoader {
             }
         }
         for (File d : modelDirs) {
+            readList.directory(d, ReadList.listing(d));
             if (!d.isDirectory()) {
                 diagnostics.warning("model directory " + d + " does not exist");
             }
@@ -112,7 +119,7 @@ final class ModelLoader {
     private List<Ili.Model> parse(String path) throws CompileException {
         String text;
         try {
-            text = Lexer.decode(readModelFile(new File(path).toPath()));
+            text = Lexer.decode(readAndNote(new File(path).toPath()));
         } catch (IOException e) {
             throw new CompileException(path, 1, 1, "cannot read the file (" + e.getClass().getSimpleName()
                     + (e.getMessage() != null ? ": " + e.getMessage() : "") + ")");
@@ -153,6 +160,18 @@ final class ModelLoader {
         }
     }
 
+    /** The bytes of a model file, noted in the read list. */
+    private byte[] readAndNote(Path path) throws IOException, TooLarge {
+        try {
+            byte[] bytes = readModelFile(path);
+            readList.file(path, bytes);
+            return bytes;
+        } catch (IOException | TooLarge | RuntimeException | OutOfMemoryError e) {
+            readList.unreadable();
+            throw e;
+        }
+    }
+
     private void add(Ili.Model m, boolean given) throws CompileException {
         Ili.Model first = models.get(m.name);
         if (first == null) {
@@ -190,8 +209,8 @@ final class ModelLoader {
             return list;
         }
         list = new ArrayList<>();
-        File[] files = dir.listFiles((d, name) -> name.toLowerCase().endsWith(".ili")
-                && Files.isRegularFile(new File(d, name).toPath()));
+        File[] files = ReadList.listing(dir);
+        readList.directory(dir, files);
         if (files != null) {
             Arrays.sort(files);
             for (File f : files) {
@@ -203,10 +222,10 @@ final class ModelLoader {
     }
 
     /** Adds the models a file defines; a file that cannot be read or lexed defines none. */
-    private static void scan(File f, List<Candidate> out) {
+    private void scan(File f, List<Candidate> out) {
         List<Token> tokens;
         try {
-            tokens = new Lexer(f.getPath(), Lexer.decode(readModelFile(f.toPath()))).tokenize();
+            tokens = new Lexer(f.getPath(), Lexer.decode(readAndNote(f.toPath()))).tokenize();
         } catch (IOException | CompileException | TooLarge e) {
             return;
         }

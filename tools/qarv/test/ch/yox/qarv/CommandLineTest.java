@@ -113,6 +113,49 @@ public class CommandLineTest {
         assertEquals("", quiet.err);
     }
 
+    private static String sha256(byte[] bytes) throws Exception {
+        StringBuilder s = new StringBuilder();
+        for (byte b : java.security.MessageDigest.getInstance("SHA-256").digest(bytes)) {
+            s.append(String.format("%02x", b & 255));
+        }
+        return s.toString();
+    }
+
+    @Test
+    public void theReadListNamesEveryFileReadAndEveryDirectorySearched() throws Exception {
+        File a = sub("a\\b\nc");
+        File user = Qarv.write(a, "user.ili", USER);
+        File models = sub("models");
+        File base = Qarv.write(models, "base.ili", BASE);
+        Qarv.write(models, "other.ILI", "not a model");
+        Qarv.write(models, "notes.txt", "not searched");
+        new File(models, "sub.ili").mkdir();
+        String missing = new File(dir, "missing").getPath();
+        File list = new File(dir, "read-list");
+        Qarv r = Qarv.run("--without-warnings", "-oYOX", "--read-list", list.getPath(),
+                "--modeldir", models.getPath() + ";" + missing, user.getPath());
+        assertEquals(r.err, 0, r.status);
+        String aPath = a.getAbsolutePath().replace("\\", "\\\\").replace("\n", "\\n");
+        String listing = sha256("base.ili\0other.ILI\0".getBytes(StandardCharsets.UTF_8));
+        String userLine = "F " + sha256(USER.getBytes(StandardCharsets.UTF_8)) + " " + aPath + "/user.ili";
+        List<String> lines = Files.readAllLines(list.toPath(), StandardCharsets.UTF_8);
+        assertEquals(Arrays.asList(
+                "qarv read list 1",
+                userLine,
+                "D " + listing + " " + models.getAbsolutePath(),
+                "D - " + new File(missing).getAbsolutePath(),
+                "D " + sha256("user.ili\0".getBytes(StandardCharsets.UTF_8)) + " " + aPath,
+                "F " + sha256(BASE.getBytes(StandardCharsets.UTF_8)) + " " + base.getAbsolutePath(),
+                "F " + sha256("not a model".getBytes(StandardCharsets.UTF_8)) + " " + models.getAbsolutePath() + "/other.ILI",
+                "end"), lines);
+
+        // A failed compilation writes no list; the output file is left as it was.
+        Files.write(list.toPath(), "old".getBytes(StandardCharsets.UTF_8));
+        Qarv failed = Qarv.run("--without-warnings", "--read-list", list.getPath(), new File(dir, "absent.ili").getPath());
+        assertEquals(1, failed.status);
+        assertEquals("old", new String(Files.readAllBytes(list.toPath()), StandardCharsets.UTF_8));
+    }
+
     @Test
     public void anUnreadableFileIsReportedByItsName() throws Exception {
         String path = new File(dir, "absent.ili").getPath();
