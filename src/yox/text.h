@@ -1,5 +1,6 @@
 // Text inside records is UTF-16 (XMLCh); at the interface it is UTF-8, whatever the
-// process locale: under the C locale the local code page cannot hold an umlaut.
+// process locale: under the C locale the local code page cannot hold an umlaut. The
+// conversion itself is the codec in utf.h, which the Java binding shares.
 #pragma once
 
 #include <xercesc/util/XercesDefs.hpp>

@@ -4,10 +4,10 @@
 // Every wrapper follows one rule: a null Java String becomes a C NULL, handles travel as
 // the pointer value in a long (0 is NULL), the C function of the same name is called, and
 // its result is handed back (a NULL text becomes a Java null). Texts cross as real UTF-8:
-// the conversion between Java's UTF-16 and UTF-8 is done here, not by JNI's modified
-// UTF-8 functions. No C++ exception leaves a wrapper. A new reference that a function
-// hands out while a Java exception is pending (an error handler threw inside the call) is
-// given back at once, since Java sees only the exception.
+// the conversion between Java's UTF-16 and UTF-8 is the library's own codec (utf.h), not
+// JNI's modified UTF-8 functions. No C++ exception leaves a wrapper. A new reference that
+// a function hands out while a Java exception is pending (an error handler threw inside
+// the call) is given back at once, since Java sees only the exception.
 //
 // Nothing here is shared between calls but the error bridge, which is published
 // atomically; each call uses the JNIEnv of its own thread.
@@ -15,12 +15,16 @@
 #include "yox.h"
 
 #include "jni_support.h"
+#include "utf.h"
 
 #include <jni.h>
 
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -32,86 +36,33 @@ using yox_jni::toJava;  // the handle form, beside the text form below
 
 // ---- texts ------------------------------------------------------------------------
 
-void appendUtf8(std::string &out, std::uint32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
+// Both directions use the library's codec. A C text that is not UTF-8 (a file name or an
+// environment value can be anything) gets one U+FFFD for each malformed sequence.
 
-// UTF-16 to UTF-8; a lone surrogate becomes U+FFFD.
-std::string utf16ToUtf8(const jchar *s, std::size_t n) {
-    std::string out;
-    out.reserve(n + n / 2);
-    for (std::size_t i = 0; i < n; ++i) {
-        std::uint32_t c = s[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-            ++i;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = 0xFFFD;
-        }
-        appendUtf8(out, c);
-    }
-    return out;
-}
+// Room for n UTF-16 code units: on the stack for the short texts that most are.
+class UnitBuffer {
+public:
+    explicit UnitBuffer(std::size_t n) : heap_(n > INLINE ? new jchar[n] : nullptr) {}
+    jchar *get() noexcept { return heap_ ? heap_.get() : inline_; }
 
-// UTF-8 to UTF-16; every malformed sequence becomes one U+FFFD.
-std::u16string utf8ToUtf16(const char *text) {
-    const auto *s = reinterpret_cast<const unsigned char *>(text);
-    std::u16string out;
-    while (*s) {
-        std::uint32_t c = *s;
-        int more = c < 0x80 ? 0 : c >= 0xC2 && c <= 0xDF ? 1 : c >= 0xE0 && c <= 0xEF ? 2
-                                 : c >= 0xF0 && c <= 0xF4 ? 3 : -1;
-        if (more < 0) {
-            out += u'\uFFFD';
-            ++s;
-            continue;
-        }
-        c &= more == 0 ? 0x7F : more == 1 ? 0x1F : more == 2 ? 0x0F : 0x07;
-        int i = 1;
-        for (; i <= more; ++i) {
-            if ((s[i] & 0xC0) != 0x80) break;
-            c = (c << 6) | (s[i] & 0x3F);
-        }
-        bool bad = i <= more || (more == 2 && c < 0x800) || (more == 3 && c < 0x10000) ||
-                   c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF);
-        s += i <= more ? i : more + 1;
-        if (bad) {
-            out += u'\uFFFD';
-        } else if (c >= 0x10000) {
-            c -= 0x10000;
-            out += static_cast<char16_t>(0xD800 + (c >> 10));
-            out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(c);
-        }
-    }
-    return out;
-}
+private:
+    static constexpr std::size_t INLINE = 128;
+    jchar inline_[INLINE];
+    std::unique_ptr<jchar[]> heap_;
+};
 
-// A Java String argument as UTF-8; get() is NULL for a null String.
+// A Java String argument as UTF-8; get() is NULL for a null String. A U+0000 in the
+// String ends the C text there.
 class Utf8Arg {
 public:
     Utf8Arg(JNIEnv *env, jstring s) {
-        if (!s) return;
-        jsize n = env->GetStringLength(s);
-        std::u16string buf(static_cast<std::size_t>(n), u'\0');
-        if (n > 0) env->GetStringRegion(s, 0, n, reinterpret_cast<jchar *>(&buf[0]));
+        if (!s || env->ExceptionCheck()) return;
+        const auto n = static_cast<std::size_t>(env->GetStringLength(s));
+        UnitBuffer units(n);
+        if (n > 0) env->GetStringRegion(s, 0, jsize(n), units.get());
         if (env->ExceptionCheck()) return;
-        text_ = utf16ToUtf8(reinterpret_cast<const jchar *>(buf.data()), buf.size());
+        text_.resize(yox::utf::measureUtf16(units.get(), n));
+        yox::utf::encodeUtf8(units.get(), n, &text_[0]);
         null_ = false;
     }
     const char *get() const noexcept { return null_ ? nullptr : text_.c_str(); }
@@ -125,8 +76,15 @@ private:
 // exception is pending: the caller returns at once and Java sees the exception.
 jstring toJava(JNIEnv *env, const char *text) {
     if (!text || env->ExceptionCheck()) return nullptr;
-    std::u16string s = utf8ToUtf16(text);
-    return env->NewString(reinterpret_cast<const jchar *>(s.data()), static_cast<jsize>(s.size()));
+    const std::size_t n = std::strlen(text);
+    const std::size_t units = yox::utf::measureUtf8(text, n).units;
+    if (units > static_cast<std::size_t>(std::numeric_limits<jsize>::max())) {
+        throwJava(env, "java/lang/OutOfMemoryError", "yox_java: text too long for a Java String");
+        return nullptr;
+    }
+    UnitBuffer buf(units);
+    yox::utf::decodeUtf8(text, n, buf.get());
+    return env->NewString(buf.get(), jsize(units));
 }
 
 // ---- the error bridge -------------------------------------------------------------

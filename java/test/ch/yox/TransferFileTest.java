@@ -163,6 +163,18 @@ public class TransferFileTest {
         }
     }
 
+    // Texts are C texts at the interface: U+0000 ends one. JNI's modified UTF-8 would have
+    // passed it on as C0 80, which is not UTF-8, and the whole text would read as Latin-1.
+    @Test
+    public void aNulCharacterEndsTheText() throws Exception {
+        try (TransferFile f = TransferFile.create(TestSupport.tempDir("nul").resolve("x.xtf").toString())) {
+            f.setComment("Z\u00FCrich\u0000\uD83C\uDFD4");
+            assertEquals("Z\u00FCrich", f.getComment());
+            f.setComment("\u0000tail");
+            assertEquals("", f.getComment());
+        }
+    }
+
     @Test
     public void structuredValuesAndReferences() throws Exception {
         Path path = TestSupport.tempDir("values").resolve("values.xtf");
