@@ -49,6 +49,9 @@ public:
     void name(int tag) { markup(yox::yox_tags::getName(tag)); }
     void text(const XMLCh *s) { fmt_.formatBuf(s, XMLString::stringLen(s), XMLFormatter::CharEscapes); }
     void attr(const XMLCh *s) { fmt_.formatBuf(s, XMLString::stringLen(s), XMLFormatter::AttrEscapes); }
+    // The records hold UTF-8.
+    void text(const char *s) { text(yox::yox_wide_text(s).get()); }
+    void attr(const char *s) { attr(yox::yox_wide_text(s).get()); }
 
     void object(const yox::yox_object &o) {
         markup(u"<");
@@ -81,7 +84,7 @@ private:
             int a = o.getAttrId(i);
             const yox::ValueList *values = o.values(a);
             if (!values || values->empty()) continue;
-            if (const XMLCh *t = (*values)[0].prim()) {
+            if (const char *t = (*values)[0].prim()) {
                 start(a);
                 text(t);
                 end(a);
@@ -116,7 +119,7 @@ private:
             for (const yox::yox_attrvalue v : *values) f(*v.obj());
     }
     void part(const yox::yox_object &c, int p) {
-        if (const XMLCh *t = c.peekAttrPrim(p, 0)) {
+        if (const char *t = c.peekAttrPrim(p, 0)) {
             start(p);
             text(t);
             end(p);

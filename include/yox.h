@@ -426,10 +426,14 @@ YOX_API int yox_getobjectconsistency(yox_object object);
 YOX_API void yox_setobjectconsistency(yox_object object, int consistency);
 
 /* Attributes are enumerated in the order in which their names were first registered in
- * the process. The text results of yox_getattrname, yox_getattrvalue, yox_getattrprim,
- * yox_getxmleleattrname and yox_getxmleleprim live in one buffer per function and thread:
- * valid until the next call of the same function in the same thread (or until the thread
- * ends). */
+ * the process. The text results of yox_getattrname and yox_getxmleleattrname live in one
+ * buffer per function and thread: valid until the next call of the same function in the
+ * same thread (or until the thread ends).
+ * The texts of values (yox_getattrvalue, yox_getattrprim, yox_getxmleleprim) are the
+ * object's own: valid, whatever is called in between, until that value is replaced or
+ * removed (yox_setattrvalue, yox_setattrundefined, yox_changeattrobj or yox_deleteattrobj
+ * on its attribute) or the object is destroyed (its last reference, the caller's, its
+ * basket's or that of the object holding it as a value, is given back); do not free them. */
 
 /* Number of attributes present. */
 YOX_API int yox_getattrcount(yox_object object);

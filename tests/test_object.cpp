@@ -5,6 +5,8 @@
 #include "object.h"
 #include "tags.h"
 
+#include <cstring>
+
 using namespace yoxtest;
 
 namespace {
@@ -49,10 +51,31 @@ TEST_F(ObjectTest, Utf8TextSurvivesUnderTheCLocale) {
     EXPECT_EQ(str(yox_getobjectoid(obj)), text);
     yox_setobjecttag(obj, "M.T.Gr\xC3\xBCn");
     EXPECT_EQ(str(yox_getobjecttag(obj)), "M.T.Gr\xC3\xBCn");
-    // The UTF-16 inside holds U+00FC and a surrogate pair for U+1F3D4.
-    const XMLCh *w = yox::rec(obj)->getAttrValue(yox::yox_tags::getId("Name"));
+    // The record holds the caller's bytes, and the interface hands them out as they are.
+    const char *w = yox::rec(obj)->getAttrValue(yox::yox_tags::getId("Name"));
     ASSERT_NE(w, nullptr);
-    EXPECT_EQ(w[7], 0x00FC);
+    EXPECT_EQ(yox::textSize(w), std::strlen(text));
+    EXPECT_EQ(yox_getattrvalue(obj, "Name"), w);
+}
+
+TEST_F(ObjectTest, ValueTextsStayValidUntilTheirValueChanges) {
+    yox_setattrvalue(obj, "A", "first");
+    yox_setattrvalue(obj, "B", "Z\xC3\xBCrich");
+    ObjectRef s(yox_addattrobj(obj, "L", "M.S"));
+    yox_setattrvalue(s, "x", "in a structure");
+    const char *a = yox_getattrvalue(obj, "A");
+    const char *b = yox_getattrprim(obj, "B", 0);
+    const char *x = yox_getattrvalue(s, "x");
+    // Other calls of the same getters, other changes of the objects: the texts stay.
+    EXPECT_EQ(str(yox_getattrvalue(obj, "B")), "Z\xC3\xBCrich");
+    EXPECT_EQ(str(yox_getattrprim(obj, "A", 0)), "first");
+    yox_setattrvalue(obj, "C", "other");
+    yox_releaseobject(yox_addattrobj(obj, "L", "M.S"));
+    EXPECT_EQ(str(a), "first");
+    EXPECT_EQ(str(b), "Z\xC3\xBCrich");
+    EXPECT_EQ(str(x), "in a structure");
+    yox_setattrvalue(obj, "A", a);  // set from its own text
+    EXPECT_EQ(str(yox_getattrvalue(obj, "A")), "first");
 }
 
 TEST_F(ObjectTest, InvalidUtf8IsKeptByteForByteAsLatin1) {

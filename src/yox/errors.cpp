@@ -43,8 +43,7 @@ yox_ptr<yox::yox_basket> takeErrorList() {
 
 void setText(yox::yox_object &o, const char *attr, const char *utf8) {
     if (!utf8) return;
-    yox_wide_text w(utf8);
-    o.setAttrValue(yox_tags::getId(attr), w.get());
+    o.setAttrValue(yox_tags::getId(attr), utf8);
 }
 
 void handToListener(yox::yox_object *o) {
@@ -79,9 +78,8 @@ void issue(const yox_ptr<yox::yox_object> &o) {
 }
 
 std::string firstValue(yox::yox_object *o, const char *attr) {
-    const XMLCh *v = o->peekAttrPrim(yox_tags::getId(attr), 0);
-    yox_narrow_text n(v);
-    return n.get() ? n.get() : "";
+    const char *v = o->peekAttrPrim(yox_tags::getId(attr), 0);
+    return v ? v : "";
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ private:
     std::unordered_map<std::u16string, yox_object *> index_;
 };
 
-const XMLCh *nameOf(const yox_object *o, int nameTag) {
+const char *nameOf(const yox_object *o, int nameTag) {
     return o ? o->peekAttrPrim(nameTag, 0) : nullptr;
 }
 
@@ -54,7 +54,7 @@ void buildAttrOrder(yox_file &file) {
     if (!model) return;
     const xtf::Tags &t = xtf::tags();
     OidIndex index(*model);
-    std::u16string qname;
+    std::string qname;
     for (std::size_t i = 0; i < static_cast<std::size_t>(model->getObjectCount()); ++i) {
         const yox_object *entry = model->peekObject(i);
         if (entry->getTag() != t.ViewableAttributesAndRoles) continue;
@@ -64,18 +64,18 @@ void buildAttrOrder(yox_file &file) {
         yox_object *c2 = index.target(c1, t.container);
         const yox_object *roleRef = entry->peekAttrObj(t.attributesAndRoles, 0);
         yox_object *attr = index.target(entry, t.attributesAndRoles);
-        const XMLCh *vName = nameOf(viewable, t.name), *c1Name = nameOf(c1, t.name),
-                    *aName = nameOf(attr, t.name);
+        const char *vName = nameOf(viewable, t.name), *c1Name = nameOf(c1, t.name),
+                   *aName = nameOf(attr, t.name);
         if (!c2 || !vName || !c1Name || !aName) continue;
         qname.clear();
         if (c2->getTag() != t.TransferDescription) {
-            const XMLCh *c2Name = nameOf(c2, t.name);
+            const char *c2Name = nameOf(c2, t.name);
             if (!c2Name) continue;
             qname += c2Name;
-            qname += u'.';
+            qname += '.';
         }
         qname += c1Name;
-        qname += u'.';
+        qname += '.';
         qname += vName;
         int classTag = yox_tags::getId(qname.c_str());
         int attrTag = yox_tags::getId(aName);

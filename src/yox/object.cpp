@@ -16,7 +16,7 @@ yox_attrvalue yox_attrvalue::object(yox_object *o) noexcept {
 }
 
 void yox_attrvalue::destroy() noexcept {
-    if (w_ & 1u) freeText(reinterpret_cast<XMLCh *>(w_ & ~std::uintptr_t(1)));
+    if (w_ & 1u) freeText(reinterpret_cast<char *>(w_ & ~std::uintptr_t(1)));
     else release(reinterpret_cast<yox_object *>(w_));
     w_ = 0;
 }
@@ -284,20 +284,25 @@ int yox_object::getAttrValueCount(int attr) const noexcept {
     return v ? static_cast<int>(v->size()) : 0;
 }
 
-const XMLCh *yox_object::getAttrValue(int attr) const {
+const char *yox_object::getAttrValue(int attr) const {
     const ValueList *v = values(attr);
     if (!v) return nullptr;
     checkIndex(0, v->size());
     return (*v)[0].prim();
 }
 
-void yox_object::setAttrValue(int attr, const XMLCh *text) {
-    freezeXml();
+void yox_object::adoptAttrValue(int attr, char *text) {
+    yox_attrvalue fresh = yox_attrvalue::text(text);
+    try {
+        freezeXml();
+    } catch (...) {
+        fresh.destroy();
+        throw;
+    }
     if (!text) {
         erase(attr);
         return;
     }
-    yox_attrvalue fresh = yox_attrvalue::text(copyText(text));
     ValueList *found;
     try {
         found = &findOrCreate(attr);
@@ -317,7 +322,7 @@ void yox_object::setAttrUndefined(int attr) {
     erase(attr);
 }
 
-const XMLCh *yox_object::getAttrPrim(int attr, int index) const {
+const char *yox_object::getAttrPrim(int attr, int index) const {
     const ValueList *v = values(attr);
     if (!v) return nullptr;
     checkIndex(index, v->size());
@@ -337,7 +342,7 @@ yox_object *yox_object::peekAttrObj(int attr, int index) const noexcept {
     return (*v)[static_cast<std::size_t>(index)].obj();
 }
 
-const XMLCh *yox_object::peekAttrPrim(int attr, int index) const noexcept {
+const char *yox_object::peekAttrPrim(int attr, int index) const noexcept {
     const ValueList *v = values(attr);
     if (!v || index < 0 || static_cast<std::size_t>(index) >= v->size()) return nullptr;
     return (*v)[static_cast<std::size_t>(index)].prim();
@@ -450,7 +455,15 @@ void yox_object::dropXml() noexcept {
 }
 
 void yox_object::addXmlElePrim(int attr, const XMLCh *text, std::size_t len) {
-    yox_attrvalue value = yox_attrvalue::text(copyText(text ? text : u"", text ? len : 0));
+    addXmlEleText(attr, text ? newText(text, len) : newText("", 0));
+}
+
+void yox_object::addXmlElePrim(int attr, const char *utf8, std::size_t len) {
+    addXmlEleText(attr, newText(utf8 ? utf8 : "", utf8 ? len : 0));
+}
+
+void yox_object::addXmlEleText(int attr, char *text) {
+    yox_attrvalue value = yox_attrvalue::text(text);
     ValueList *v;
     try {
         v = &findOrAppend(attr);
@@ -679,8 +692,7 @@ int yox_getattrvaluecount(::yox_object h, const char *attr) {
 }
 
 const char *yox_getattrvalue(::yox_object h, const char *attr) {
-    thread_local ResultText result;
-    return result.give([&]() -> const XMLCh * {
+    return guarded<const char *>(nullptr, [&]() -> const char * {
         return rec(h) && attr ? rec(h)->getAttrValue(yox_tags::getId(attr)) : nullptr;
     });
 }
@@ -689,7 +701,7 @@ void yox_setattrvalue(::yox_object h, const char *attr, const char *value) {
     guarded([&] {
         if (!rec(h) || !attr) return;
         int a = yox_tags::getId(attr);
-        rec(h)->setAttrValue(a, yox_wide_text(value).get());
+        rec(h)->setAttrValue(a, value);
     });
 }
 
@@ -700,8 +712,7 @@ void yox_setattrundefined(::yox_object h, const char *attr) {
 }
 
 const char *yox_getattrprim(::yox_object h, const char *attr, int index) {
-    thread_local ResultText result;
-    return result.give([&]() -> const XMLCh * {
+    return guarded<const char *>(nullptr, [&]() -> const char * {
         return rec(h) && attr ? rec(h)->getAttrPrim(yox_tags::getId(attr), index) : nullptr;
     });
 }
@@ -751,8 +762,7 @@ int yox_getxmlelevalueidx(::yox_object h, int index) {
 }
 
 const char *yox_getxmleleprim(::yox_object h, int index) {
-    thread_local ResultText result;
-    return result.give([&]() -> const XMLCh * {
+    return guarded<const char *>(nullptr, [&]() -> const char * {
         yox::yox_object *o = rec(h);
         return o ? o->getAttrPrim(o->getXmlEleAttrId(index), o->getXmlEleValueIdx(index)) : nullptr;
     });

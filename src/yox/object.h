@@ -19,19 +19,20 @@ namespace yox {
 
 class yox_object;
 
-// One value of an attribute: a text or an object, held in one word (the low bit marks a
-// text). The list that holds the value owns it: the text, or one reference to the object.
+// One value of an attribute: a text (UTF-8, see text.h) or an object, held in one word (the
+// low bit marks a text). The list that holds the value owns it: the text, or one reference
+// to the object.
 class yox_attrvalue {
 public:
     yox_attrvalue() = default;  // trivial: lists set every value they hold
     static yox_attrvalue none() noexcept { return yox_attrvalue(0); }
-    const XMLCh *prim() const noexcept {
-        return (w_ & 1u) ? reinterpret_cast<const XMLCh *>(w_ & ~std::uintptr_t(1)) : nullptr;
+    const char *prim() const noexcept {
+        return (w_ & 1u) ? reinterpret_cast<const char *>(w_ & ~std::uintptr_t(1)) : nullptr;
     }
     yox_object *obj() const noexcept {
         return (w_ & 1u) ? nullptr : reinterpret_cast<yox_object *>(w_);
     }
-    static yox_attrvalue text(XMLCh *adopted) noexcept {
+    static yox_attrvalue text(char *adopted) noexcept {
         return yox_attrvalue(reinterpret_cast<std::uintptr_t>(adopted) | 1u);
     }
     static yox_attrvalue object(yox_object *o) noexcept;  // takes a reference
@@ -147,14 +148,18 @@ public:
     int getAttrCount() const noexcept { return static_cast<int>(nattrs_); }
     int getAttrId(int index) const noexcept;
     int getAttrValueCount(int attr) const noexcept;
-    const XMLCh *getAttrValue(int attr) const;
-    void setAttrValue(int attr, const XMLCh *text);
+    const char *getAttrValue(int attr) const;
+    // Makes a text the attribute's only value; nullptr removes the attribute. A caller's
+    // UTF-8 is taken as importText takes it.
+    void setAttrValue(int attr, const char *text) { adoptAttrValue(attr, importText(text)); }
+    void setAttrValue(int attr, const XMLCh *text) { adoptAttrValue(attr, newText(text)); }
+    void adoptAttrValue(int attr, char *text);  // takes a newText/importText result
     void setAttrUndefined(int attr);
-    const XMLCh *getAttrPrim(int attr, int index) const;
+    const char *getAttrPrim(int attr, int index) const;
     yox_ptr<yox_object> getAttrObj(int attr, int index) const;
     // Borrowed access for the writer: no count is taken, nullptr when out of range.
     yox_object *peekAttrObj(int attr, int index) const noexcept;
-    const XMLCh *peekAttrPrim(int attr, int index) const noexcept;
+    const char *peekAttrPrim(int attr, int index) const noexcept;
     void changeAttrObj(int attr, int index, yox_object *obj);
     void insertAttrObj(int attr, int index, yox_object *obj);
     void addAttrObj(int attr, yox_object *obj);
@@ -163,8 +168,10 @@ public:
     // The reader's appends: the value goes after the attribute's values and the pair
     // (attr, position) is recorded in the xml element list. Each costs O(1) on average,
     // also when an object's attributes come in any order.
+    // The text is converted to UTF-8 straight into the record.
     void addXmlElePrim(int attr, const XMLCh *text, std::size_t len);
     void addXmlElePrim(int attr, const XMLCh *text) { addXmlElePrim(attr, text, textLength(text)); }
+    void addXmlElePrim(int attr, const char *utf8, std::size_t len);
     void addXmlEleObj(int attr, yox_object *obj);
     // Called by the reader at the end of an object: puts attributes that came out of
     // order into their place (any other use of the attributes does it as well).
@@ -245,6 +252,7 @@ private:
     void settle() const noexcept;
     void sortAttrs() noexcept;
     void erase(int attr);
+    void addXmlEleText(int attr, char *text);
     void appendXml(int attr, std::size_t pos);
     // Before any change other than the reader's appends: an implicit list becomes explicit,
     // so that it keeps recording what was read.

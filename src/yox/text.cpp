@@ -3,6 +3,7 @@
 #include "pool.h"
 #include "utf.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,7 +11,88 @@
 
 namespace yox {
 
-// Texts live in the small-block pool; a text is freed with the size that its length gives,
+// ---- the texts of records ---------------------------------------------------------------
+
+namespace {
+
+constexpr std::size_t HEAD = sizeof(std::uint32_t);
+// A length that does not fit the head is stored as this, and the rest counted.
+constexpr std::uint32_t LONG_TEXT = 0xFFFFFFFFu;
+
+char *allocUtf8(std::size_t n) {
+    auto *block = static_cast<char *>(pool::allocate(HEAD + n + 1));
+    const std::uint32_t head = n < LONG_TEXT ? static_cast<std::uint32_t>(n) : LONG_TEXT;
+    std::memcpy(block, &head, HEAD);
+    block[HEAD + n] = 0;
+    return block + HEAD;
+}
+
+}  // namespace
+
+std::size_t textSize(const char *t) noexcept {
+    if (!t) return 0;
+    std::uint32_t head;
+    std::memcpy(&head, t - HEAD, HEAD);
+    return head < LONG_TEXT ? head : LONG_TEXT + std::strlen(t + LONG_TEXT);
+}
+
+void freeText(char *t) noexcept {
+    if (t) pool::deallocate(t - HEAD, HEAD + textSize(t) + 1);
+}
+
+char *newText(const char *s, std::size_t n) {
+    if (!s) return nullptr;
+    if (const void *zero = std::memchr(s, 0, n)) n = std::size_t(static_cast<const char *>(zero) - s);
+    char *t = allocUtf8(n);
+    std::memcpy(t, s, n);
+    return t;
+}
+
+char *newText(const XMLCh *s, std::size_t n) {
+    if (!s) return nullptr;
+    std::size_t units = 0;
+    unsigned bits = 0;
+    for (; units < n && s[units]; ++units) bits |= s[units];
+    if (bits < 0x80) {  // ASCII: a unit is a byte
+        char *t = allocUtf8(units);
+        for (std::size_t i = 0; i < units; ++i) t[i] = char(s[i]);
+        return t;
+    }
+    char *t = allocUtf8(utf::measureUtf16(s, units));
+    utf::encodeUtf8(s, units, t);
+    return t;
+}
+
+char *importText(const char *s) {
+    if (!s) return nullptr;
+    const std::size_t n = std::strlen(s);
+    const auto *p = reinterpret_cast<const unsigned char *>(s);
+    const unsigned char *run = utf::asciiRun(p, p + n);
+    if (run == p + n || utf::measureUtf8(s, n).wellFormed) return newText(s, n);
+    // Each byte is a character of ISO-8859-1: from 0x80 on, two bytes of UTF-8.
+    std::size_t bytes = n;
+    for (std::size_t i = 0; i < n; ++i) bytes += p[i] >> 7;
+    char *t = allocUtf8(bytes), *o = t;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (p[i] < 0x80) {
+            *o++ = char(p[i]);
+        } else {
+            *o++ = char(0xC0 | (p[i] >> 6));
+            *o++ = char(0x80 | (p[i] & 0x3F));
+        }
+    }
+    return t;
+}
+
+bool textEquals(const char *a, const char *b) noexcept {
+    if (!a) a = "";
+    if (!b) b = "";
+    return std::strcmp(a, b) == 0;
+}
+
+// ---- UTF-16 texts -----------------------------------------------------------------------
+
+// UTF-16 texts live in the small-block pool; a text is freed with the size that its length gives,
 // so a copy never holds a zero code unit before its end.
 static XMLCh *allocText(std::size_t len) {
     return static_cast<XMLCh *>(pool::allocate((len + 1) * sizeof(XMLCh)));

@@ -1,6 +1,7 @@
-// Text inside records is UTF-16 (XMLCh); at the interface it is UTF-8, whatever the
-// process locale: under the C locale the local code page cannot hold an umlaut. The
-// conversion itself is the codec in utf.h, which the Java binding shares.
+// Text inside records is UTF-8, as at the interface, whatever the process locale (under
+// the C locale the local code page cannot hold an umlaut); the XML library hands over
+// UTF-16, which is converted once, when a record takes it. The conversion itself is the
+// codec in utf.h, which the Java binding shares.
 #pragma once
 
 #include <xercesc/util/XercesDefs.hpp>
@@ -9,7 +10,50 @@
 
 namespace yox {
 
+// ---- the texts of records ---------------------------------------------------------------
+// A record's text is UTF-8 in the small-block pool: its length in bytes in the four bytes
+// before it and a zero after it, so that the interface hands out the stored bytes as they
+// are and nothing scans for the end. A text holds no zero byte before its end.
 
+// A copy of n bytes that are well-formed UTF-8 (a zero byte among them ends the copy).
+char *newText(const char *s, std::size_t n);
+// The UTF-8 form of n UTF-16 units (a zero unit ends the text; an unpaired surrogate
+// becomes U+FFFD).
+char *newText(const XMLCh *s, std::size_t n);
+inline char *newText(const XMLCh *s) {
+    std::size_t n = 0;
+    if (s)
+        while (s[n]) ++n;
+    return s ? newText(s, n) : nullptr;
+}
+// A caller's zero-terminated text (nullptr for nullptr): well-formed UTF-8 is copied as it
+// is; any other text is taken byte by byte as ISO-8859-1, so no input is lost.
+char *importText(const char *s);
+std::size_t textSize(const char *t) noexcept;  // in bytes, without the zero
+void freeText(char *t) noexcept;
+// Byte comparison in which nullptr equals the empty text.
+bool textEquals(const char *a, const char *b) noexcept;
+
+// A text field of a record (nullptr: absent).
+class Text {
+public:
+    Text() = default;
+    Text(const Text &) = delete;
+    Text &operator=(const Text &) = delete;
+    ~Text() { freeText(text_); }
+    const char *get() const noexcept { return text_; }
+    void adopt(char *t) noexcept {  // takes a newText/importText result
+        freeText(text_);
+        text_ = t;
+    }
+    void set(const XMLCh *s) { adopt(newText(s)); }
+    void import(const char *s) { adopt(importText(s)); }
+
+private:
+    char *text_ = nullptr;
+};
+
+// ---- UTF-16 texts -----------------------------------------------------------------------
 
 // A new UTF-16 copy of a zero-terminated text (nullptr for nullptr); free with freeText.
 XMLCh *copyText(const XMLCh *s);

@@ -24,6 +24,7 @@
 #include "memory.h"
 #include "save_target.h"
 #include "tags.h"
+#include "utf.h"
 #include "xtf_names.h"
 
 #include <xercesc/framework/XMLFormatter.hpp>
@@ -183,6 +184,15 @@ public:
         if (block_.size() > kBlock) flushBlock();
     }
 
+    // Element text stored as UTF-8.
+    void text(const char *s) {
+        if (!s) return;
+        const std::size_t n = textSize(s);
+        wide_.resize(utf::measureUtf8(s, n).units + 1);
+        wide_[utf::decodeUtf8(s, n, &wide_[0])] = 0;
+        text(wide_.data());
+    }
+
     void close() { flushBlock(); }
 
 private:
@@ -259,6 +269,7 @@ private:
 
     XMLFormatter formatter_;
     std::u16string block_;
+    std::u16string wide_;
     std::vector<int> stack_;
     std::vector<char> validNames_;  // per tag id: 0 unknown, 1 valid, 2 not a valid name
 };
