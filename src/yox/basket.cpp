@@ -14,7 +14,7 @@ bool yox_basket::addObject(yox_object *obj) {
     return true;
 }
 
-yox_ptr<yox_object> yox_basket::findObject(const XMLCh *oid) const {
+yox_ptr<yox_object> yox_basket::findObject(const char *oid) const {
     for (const auto &o : objects_)
         if (textEquals(o->getOid(), oid)) return o;
     return {};
@@ -38,11 +38,11 @@ int yox_releasebasket(::yox_basket h) {
     });
 }
 
-const char *yox_getbasketoid(::yox_basket h) { return recordText(h, &yox::yox_basket::getOidText); }
+const char *yox_getbasketoid(::yox_basket h) { return recordText(h, &yox::yox_basket::getOid); }
 
 void yox_setbasketoid(::yox_basket h, const char *oid) {
     guarded([&] {
-        if (rec(h)) rec(h)->adoptOid(utf8ToText(oid));
+        if (rec(h)) rec(h)->importOid(oid);
     });
 }
 
@@ -67,7 +67,7 @@ int yox_getbasketcol(::yox_basket h) { return rec(h) ? rec(h)->getCol() : 0; }
     return guarded<::yox_object>(nullptr, [&]() -> ::yox_object {
         if (!rec(h) || !type) return nullptr;
         yox_ptr<yox::yox_object> o(new yox::yox_object());
-        o->adoptOid(utf8ToText(oid));
+        o->importOid(oid);
         o->setTag(yox_tags::getId(type));
         return rec(h)->addObject(o.get()) ? ownedHandle(o) : nullptr;
     });
@@ -75,7 +75,7 @@ int yox_getbasketcol(::yox_basket h) { return rec(h) ? rec(h)->getCol() : 0; }
 
 ::yox_object yox_getobject(::yox_basket h, const char *oid) {
     return guarded<::yox_object>(nullptr, [&]() -> ::yox_object {
-        return rec(h) ? ownedHandle(rec(h)->findObject(yox_wide_text(oid).get())) : nullptr;
+        return rec(h) ? ownedHandle(rec(h)->findObject(Imported(oid).get())) : nullptr;
     });
 }
 

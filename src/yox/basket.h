@@ -30,22 +30,22 @@ public:
     int getKind() const noexcept { return kind_; }
     void setKind(int v) noexcept { kind_ = v; }
 
-    const XMLCh *getOid() const noexcept { return oid_.get(); }
-    const char *getOidText() { return oid_.utf8(); }
+    // Texts, UTF-8 (text.h); the UTF-16 setters convert what the reader hands over.
+    const char *getOid() const noexcept { return oid_.get(); }
     void setOid(const XMLCh *s) { oid_.set(s); }
-    void adoptOid(XMLCh *s) { oid_.adopt(s); }
-    const XMLCh *getStartState() const noexcept { return startState_.get(); }
+    void importOid(const char *s) { oid_.import(s); }
+    const char *getStartState() const noexcept { return startState_.get(); }
     void setStartState(const XMLCh *s) { startState_.set(s); }
-    const XMLCh *getEndState() const noexcept { return endState_.get(); }
+    const char *getEndState() const noexcept { return endState_.get(); }
     void setEndState(const XMLCh *s) { endState_.set(s); }
-    const XMLCh *getTopics() const noexcept { return topics_.get(); }
+    const char *getTopics() const noexcept { return topics_.get(); }
     void setTopics(const XMLCh *s) { topics_.set(s); }
 
     // Appends an object; an object without tag is refused (returns false): a basket only
     // holds named objects.
     bool addObject(yox_object *obj);
     // The first object whose oid equals `oid` (nullptr equals the empty text).
-    yox_ptr<yox_object> findObject(const XMLCh *oid) const;
+    yox_ptr<yox_object> findObject(const char *oid) const;
     int getObjectCount() const noexcept { return static_cast<int>(objects_.size()); }
     yox_ptr<yox_object> getObject(int index) const;
     yox_object *peekObject(std::size_t index) const noexcept { return objects_[index].get(); }
@@ -56,7 +56,7 @@ private:
     int col_ = 0;
     int consistency_ = 0;
     int kind_ = 0;
-    CachedText oid_, startState_, endState_, topics_;
+    Text oid_, startState_, endState_, topics_;
     std::vector<yox_ptr<yox_object>> objects_;
 };
 

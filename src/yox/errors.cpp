@@ -62,8 +62,9 @@ yox_ptr<yox::yox_object> newError(const char *tag) {
         errorList();
         number = g_counter++;
     }
-    XMLCh buf[24];
-    o->setOid(intToText(number, buf));
+    char buf[24];
+    const int n = std::snprintf(buf, sizeof buf, "%lld", number);
+    o->adoptOid(newText(buf, static_cast<std::size_t>(n)));
     return o;
 }
 

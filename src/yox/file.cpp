@@ -27,9 +27,9 @@ void yox_setmodel(::yox_file h, ::yox_basket model) {
     return guarded<::yox_basket>(nullptr, [&]() -> ::yox_basket {
         yox::yox_file *f = rec(h);
         if (!f) return nullptr;
-        yox_wide_text w(oid);
+        Imported key(oid);
         for (std::size_t i = 0; i < f->basketCount(); ++i)
-            if (textEquals(f->peekBasket(i)->getOid(), w.get()))
+            if (textEquals(f->peekBasket(i)->getOid(), key.get()))
                 return ownedHandle(f->peekBasket(i));
         return nullptr;
     });
@@ -45,26 +45,26 @@ void yox_setmodel(::yox_file h, ::yox_basket model) {
 }
 
 const char *yox_getheadversion(::yox_file h) {
-    return recordText(h, &yox::yox_file::getVersionText);
+    return recordText(h, &yox::yox_file::getVersion);
 }
 
 const char *yox_getheadsender(::yox_file h) {
-    return recordText(h, &yox::yox_file::getSenderText);
+    return recordText(h, &yox::yox_file::getSender);
 }
 
 void yox_setheadsender(::yox_file h, const char *s) {
     guarded([&] {
-        if (rec(h)) rec(h)->setSender(yox_wide_text(s).get());
+        if (rec(h)) rec(h)->importSender(s);
     });
 }
 
 const char *yox_getheadcomment(::yox_file h) {
-    return recordText(h, &yox::yox_file::getCommentText);
+    return recordText(h, &yox::yox_file::getComment);
 }
 
 void yox_setheadcomment(::yox_file h, const char *s) {
     guarded([&] {
-        if (rec(h)) rec(h)->setComment(yox_wide_text(s).get());
+        if (rec(h)) rec(h)->importComment(s);
     });
 }
 

@@ -28,15 +28,15 @@ public:
     std::size_t basketCount() const noexcept { return baskets_.size(); }
     yox_basket *peekBasket(std::size_t i) const noexcept { return baskets_[i].get(); }
 
-    const XMLCh *getVersion() const noexcept { return version_.get(); }
-    const char *getVersionText() { return version_.utf8(); }
+    // Header texts, UTF-8 (text.h); the UTF-16 setters convert what the reader hands over.
+    const char *getVersion() const noexcept { return version_.get(); }
     void setVersion(const XMLCh *s) { version_.set(s); }
-    const XMLCh *getSender() const noexcept { return sender_.get(); }
-    const char *getSenderText() { return sender_.utf8(); }
+    const char *getSender() const noexcept { return sender_.get(); }
     void setSender(const XMLCh *s) { sender_.set(s); }
-    const XMLCh *getComment() const noexcept { return comment_.get(); }
-    const char *getCommentText() { return comment_.utf8(); }
+    void importSender(const char *s) { sender_.import(s); }
+    const char *getComment() const noexcept { return comment_.get(); }
     void setComment(const XMLCh *s) { comment_.set(s); }
+    void importComment(const char *s) { comment_.import(s); }
 
     const yox_ptr<yox_basket> &getModel() const noexcept { return model_; }
     void setModel(yox_basket *m) { model_ = yox_ptr<yox_basket>(m); }
@@ -62,7 +62,7 @@ private:
     std::vector<yox_ptr<yox_basket>> baskets_;
     std::string filename_;
     yox_ptr<yox_basket> model_;
-    CachedText version_, sender_, comment_;
+    Text version_, sender_, comment_;
     AttrOrderTable attrOrder_;
     bool wasRead_ = false;
     int readResult_ = 0;

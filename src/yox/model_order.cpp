@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 namespace yox {
@@ -24,8 +25,8 @@ public:
         index_.reserve(static_cast<std::size_t>(model.getObjectCount()));
         for (std::size_t i = 0; i < static_cast<std::size_t>(model.getObjectCount()); ++i) {
             yox_object *o = model.peekObject(i);
-            const XMLCh *oid = o->getOid();
-            index_.emplace(std::u16string(oid ? oid : u""), o);  // keeps the first
+            const char *oid = o->getOid();
+            index_.emplace(std::string_view(oid ? oid : ""), o);  // keeps the first
         }
     }
     // The object that the first value of `attr` of `o` refers to, or nullptr.
@@ -33,12 +34,12 @@ public:
         if (!o) return nullptr;
         const yox_object *ref = o->peekAttrObj(attr, 0);
         if (!ref || !ref->getRefOid()) return nullptr;
-        auto it = index_.find(std::u16string(ref->getRefOid()));
+        auto it = index_.find(std::string_view(ref->getRefOid()));
         return it == index_.end() ? nullptr : it->second;
     }
 
 private:
-    std::unordered_map<std::u16string, yox_object *> index_;
+    std::unordered_map<std::string_view, yox_object *> index_;  // the texts of the model's objects
 };
 
 const char *nameOf(const yox_object *o, int nameTag) {

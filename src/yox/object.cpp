@@ -127,7 +127,6 @@ struct yox_object::AppendIndex {
 
 yox_object::Ext::~Ext() {
     freeText(oid);
-    freeUtf8(oidUtf8);
     delete ref;
 }
 
@@ -152,13 +151,7 @@ yox_object::RefData &yox_object::refData() {
     return *e.ref;
 }
 
-const char *yox_object::getOidText() {
-    if (!ext_ || !ext_->oid) return nullptr;
-    if (!ext_->oidUtf8) ext_->oidUtf8 = textToUtf8(ext_->oid);
-    return ext_->oidUtf8;
-}
-
-void yox_object::adoptOid(XMLCh *s) {
+void yox_object::adoptOid(char *s) {
     if (!s && !ext_) return;
     Ext *e;
     try {
@@ -167,10 +160,20 @@ void yox_object::adoptOid(XMLCh *s) {
         freeText(s);
         throw;
     }
-    freeUtf8(e->oidUtf8);
-    e->oidUtf8 = nullptr;
     freeText(e->oid);
     e->oid = s;
+}
+
+void yox_object::adoptRefText(Text RefData::*field, char *s) {
+    if (!s && !ref()) return;
+    RefData *r;
+    try {
+        r = &refData();
+    } catch (...) {
+        freeText(s);
+        throw;
+    }
+    (r->*field).adopt(s);
 }
 
 // ----- the attribute table ---------------------------------------------------------------
@@ -618,11 +621,11 @@ void yox_setobjecttag(::yox_object h, const char *type) {
     });
 }
 
-const char *yox_getobjectoid(::yox_object h) { return recordText(h, &yox::yox_object::getOidText); }
+const char *yox_getobjectoid(::yox_object h) { return recordText(h, &yox::yox_object::getOid); }
 
 void yox_setobjectoid(::yox_object h, const char *oid) {
     guarded([&] {
-        if (rec(h)) rec(h)->adoptOid(utf8ToText(oid));
+        if (rec(h)) rec(h)->importOid(oid);
     });
 }
 
@@ -630,22 +633,22 @@ int yox_getobjectline(::yox_object h) { return rec(h) ? rec(h)->getLine() : 0; }
 int yox_getobjectcol(::yox_object h) { return rec(h) ? rec(h)->getCol() : 0; }
 
 const char *yox_getobjectrefoid(::yox_object h) {
-    return recordText(h, &yox::yox_object::getRefOidText);
+    return recordText(h, &yox::yox_object::getRefOid);
 }
 
 void yox_setobjectrefoid(::yox_object h, const char *oid) {
     guarded([&] {
-        if (rec(h)) rec(h)->setRefOid(yox_wide_text(oid).get());
+        if (rec(h)) rec(h)->importRefOid(oid);
     });
 }
 
 const char *yox_getobjectrefbid(::yox_object h) {
-    return recordText(h, &yox::yox_object::getRefBidText);
+    return recordText(h, &yox::yox_object::getRefBid);
 }
 
 void yox_setobjectrefbid(::yox_object h, const char *bid) {
     guarded([&] {
-        if (rec(h)) rec(h)->setRefBid(yox_wide_text(bid).get());
+        if (rec(h)) rec(h)->importRefBid(bid);
     });
 }
 

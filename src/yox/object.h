@@ -100,25 +100,22 @@ public:
     const char *getTagText() const;  // nullptr when the tag is 0
     void setTag(int tag) noexcept { tag_ = tag; }
 
-    const XMLCh *getOid() const noexcept { return ext_ ? ext_->oid : nullptr; }
-    const char *getOidText();
-    void setOid(const XMLCh *s) { adoptOid(copyText(s)); }
-    void adoptOid(XMLCh *s);
+    // Identifiers and reference data, UTF-8 (text.h). The setters that take UTF-16 convert
+    // what the reader hands over; import* take a caller's text as importText does; adopt*
+    // take a newText/importText result.
+    const char *getOid() const noexcept { return ext_ ? ext_->oid : nullptr; }
+    void setOid(const XMLCh *s) { adoptOid(newText(s)); }
+    void importOid(const char *s) { adoptOid(importText(s)); }
+    void adoptOid(char *s);
 
-    const XMLCh *getBid() const noexcept { return ref() ? ref()->bid.get() : nullptr; }
-    void setBid(const XMLCh *s) {
-        if (s || ref()) refData().bid.set(s);
-    }
-    const XMLCh *getRefOid() const noexcept { return ref() ? ref()->refoid.get() : nullptr; }
-    const char *getRefOidText() { return ref() ? ext_->ref->refoid.utf8() : nullptr; }
-    void setRefOid(const XMLCh *s) {
-        if (s || ref()) refData().refoid.set(s);
-    }
-    const XMLCh *getRefBid() const noexcept { return ref() ? ref()->refbid.get() : nullptr; }
-    const char *getRefBidText() { return ref() ? ext_->ref->refbid.utf8() : nullptr; }
-    void setRefBid(const XMLCh *s) {
-        if (s || ref()) refData().refbid.set(s);
-    }
+    const char *getBid() const noexcept { return ref() ? ref()->bid.get() : nullptr; }
+    void setBid(const XMLCh *s) { adoptRefText(&RefData::bid, newText(s)); }
+    const char *getRefOid() const noexcept { return ref() ? ref()->refoid.get() : nullptr; }
+    void importRefOid(const char *s) { adoptRefText(&RefData::refoid, importText(s)); }
+    void adoptRefOid(char *s) { adoptRefText(&RefData::refoid, s); }
+    const char *getRefBid() const noexcept { return ref() ? ref()->refbid.get() : nullptr; }
+    void importRefBid(const char *s) { adoptRefText(&RefData::refbid, importText(s)); }
+    void adoptRefBid(char *s) { adoptRefText(&RefData::refbid, s); }
     unsigned getRefOrderPos() const noexcept { return ref() ? ref()->orderpos : 0u; }
     void setRefOrderPos(unsigned v) {
         if (v || ref()) refData().orderpos = v;
@@ -192,7 +189,7 @@ private:
     struct RefData {
         static void *operator new(std::size_t size) { return pool::allocate(size); }
         static void operator delete(void *p, std::size_t size) noexcept { pool::deallocate(p, size); }
-        CachedText bid, refoid, refbid;
+        Text bid, refoid, refbid;
         unsigned orderpos = 0;
     };
     struct XmlEntry {
@@ -216,8 +213,7 @@ private:
     struct Ext {
         static void *operator new(std::size_t size) { return pool::allocate(size); }
         static void operator delete(void *p, std::size_t size) noexcept { pool::deallocate(p, size); }
-        XMLCh *oid = nullptr;
-        char *oidUtf8 = nullptr;
+        char *oid = nullptr;
         int consistency = 0;
         int operation = 0;
         int line = 0;
@@ -233,6 +229,8 @@ private:
     };
     const RefData *ref() const noexcept { return ext_ ? ext_->ref : nullptr; }
     RefData &refData();
+    // Sets a text of the reference data (nullptr: absent); frees s when it fails.
+    void adoptRefText(Text RefData::*field, char *s);
     // How the xml element list is held: an object built through the interface has none;
     // while the reader appends in ascending attribute order (the usual case) the list is
     // the attribute table itself and takes no memory; otherwise it is kept explicitly.

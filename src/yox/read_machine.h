@@ -56,8 +56,8 @@ enum class ReadState : int {
 struct AttributeFrame {
     yox_ptr<yox_object> owner;
     int attrTag = 0;
-    XMLCh *refOid = nullptr;
-    XMLCh *refBid = nullptr;
+    char *refOid = nullptr;  // UTF-8 (text.h)
+    char *refBid = nullptr;
     unsigned orderPos = 0;
     AttributeFrame() = default;
     AttributeFrame(yox_object *o, int tag) : owner(o), attrTag(tag) {}

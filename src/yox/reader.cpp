@@ -384,7 +384,7 @@ void ParserHandler::basketStart(int tag, const Attributes &attrs) {
     if (endState) basket_->setEndState(endState);
     basket_->setTag(tag);
     if (unknown.count)
-        reportUnknown(unknown, "basket " + tagName(tag) + idText("BID", basket_->getOidText()));
+        reportUnknown(unknown, "basket " + tagName(tag) + idText("BID", basket_->getOid()));
 }
 
 void ParserHandler::objectStart(int tag, const Attributes &attrs, bool structureValue) {
@@ -419,7 +419,7 @@ void ParserHandler::objectStart(int tag, const Attributes &attrs, bool structure
     }
     if (unknown.count)
         reportUnknown(unknown, openAttrs_.empty()
-                                   ? "object " + tagName(tag) + idText("TID", m_.current->getOidText())
+                                   ? "object " + tagName(tag) + idText("TID", m_.current->getOid())
                                    : inAttribute(tag));
 }
 
@@ -468,8 +468,8 @@ AttributeFrame ParserHandler::attributeFrame(int tag, const Attributes &attrs,
         if (hasOrderPos) unknown.note(attrs, orderPosAt);
         return f;
     }
-    if (bid) f.refBid = copyText(stripX(bid));
-    f.refOid = copyText(stripX(ref));
+    if (bid) f.refBid = newText(stripX(bid));
+    f.refOid = newText(stripX(ref));
     f.orderPos = orderPos;
     return f;
 }
@@ -587,8 +587,8 @@ bool ParserHandler::attributeEnd() {
     case S::AFTER_STRUCT_VALUE: break;  // <Attr><Struct/>...</Attr>: added one by one
     case S::IN_REF_ATTR:  // <Attr REF="x1">[<Assoc/>]</Attr>
         if (!m_.current) m_.current = yox_ptr<yox_object>(new yox_object());
-        m_.current->setRefOid(f.refOid);
-        m_.current->setRefBid(f.refBid);
+        m_.current->adoptRefOid(newText(f.refOid, textSize(f.refOid)));
+        m_.current->adoptRefBid(newText(f.refBid, textSize(f.refBid)));
         m_.current->setRefOrderPos(f.orderPos);
         f.owner->addXmlEleObj(f.attrTag, m_.current.get());
         break;
@@ -617,7 +617,7 @@ std::string ParserHandler::where(const AttributeFrame &f) const {
     if (top && top != f.owner.get()) s += "structure " + tagName(f.owner->getTag()) + " in ";
     if (!top) top = f.owner.get();
     s += "object " + tagName(top->getTag());
-    return s + idText("TID", top->getOidText());
+    return s + idText("TID", top->getOid());
 }
 
 void ParserHandler::noteDrop(std::string what) {
@@ -660,7 +660,7 @@ void ParserHandler::textBetweenAttributes() {
     const std::string object = tagName(m_.current->getTag());
     if (openAttrs_.empty())
         report("Text dropped between the attributes of object " + object +
-                   idText("TID", m_.current->getOidText()),
+                   idText("TID", m_.current->getOid()),
                YOX_PARSEERR_OTHER);
     else
         report("Text dropped between the attributes of " + object + " in " + where(openFrame()),
@@ -680,7 +680,7 @@ void ParserHandler::textOutsideObjects() {
         if (!basket_) return;
         place = PLACE_BASKET;
         what = "the objects of basket " + tagName(basket_->getTag()) +
-               idText("BID", basket_->getOidText());
+               idText("BID", basket_->getOid());
         break;
     default: return;
     }

@@ -53,6 +53,19 @@ private:
     char *text_ = nullptr;
 };
 
+// A caller's text as a record would hold it, for the call (a lookup key).
+class Imported {
+public:
+    explicit Imported(const char *s) : t_(importText(s)) {}
+    ~Imported() { freeText(t_); }
+    Imported(const Imported &) = delete;
+    Imported &operator=(const Imported &) = delete;
+    const char *get() const noexcept { return t_; }
+
+private:
+    char *t_;
+};
+
 // ---- UTF-16 texts -----------------------------------------------------------------------
 
 // A new UTF-16 copy of a zero-terminated text (nullptr for nullptr); free with freeText.

@@ -1,6 +1,6 @@
 // The transfer-file writer. It streams the document: markup and escaped text are
-// gathered in a UTF-16 block that is handed to the XML library's formatter (UTF-8
-// output) in large pieces; there is no document tree.
+// gathered as UTF-8, the form the records hold their texts in, in a block that goes to the
+// output file in large pieces; there is no document tree.
 //
 // Whatever a caller stored, the output is well-formed XML that reads back to the stored
 // values: text escapes "&", "<", the ">" of "]]>" and CR; attribute values escape "&",
@@ -38,6 +38,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -110,27 +111,50 @@ private:
     std::vector<char> buf_;
 };
 
-// One attribute of a start tag; an item without name is not written.
+// One attribute of a start tag; an item without name is not written. Its value is a text
+// of a record (UTF-8), or a word of the format.
 struct Item {
     const XMLCh *name = nullptr;
-    const XMLCh *value = nullptr;
+    const char *value = nullptr;
     bool prefixed = false;
+    const XMLCh *word = nullptr;
 };
 
+// How the escaping sees a byte: most bytes are written as they are.
+enum ByteClass : unsigned char {
+    B_PLAIN,
+    B_SPECIAL,  // asked of the escape: "&", "<", ">", '"', TAB, LF, CR
+    B_BAD,      // a control character XML cannot carry
+    B_END,      // the zero after the text
+    B_MULTI,    // the first byte of a character beyond ASCII
+};
+
+struct ByteClasses {
+    unsigned char of[256];
+    constexpr ByteClasses() : of() {
+        for (int c = 0; c < 256; ++c)
+            of[c] = c == 0 ? B_END
+                    : c == '&' || c == '<' || c == '>' || c == '"' || c == '\t' || c == '\n' || c == '\r'
+                        ? B_SPECIAL
+                    : c < 0x20 ? B_BAD
+                    : c >= 0x80 ? B_MULTI
+                                : B_PLAIN;
+    }
+};
+constexpr ByteClasses BYTE_CLASSES;
+
+// The document as UTF-8: markup and escaped text are gathered in a block that goes to the
+// output in large pieces.
 class yox_writer {
 public:
-    explicit yox_writer(OutputTarget &target)
-        : formatter_("UTF-8", "1.0", &target, XMLFormatter::NoEscapes, XMLFormatter::UnRep_CharRef) {
-        formatter_.setUnRepFlags(XMLFormatter::UnRep_CharRef);
-        block_.reserve(kBlock + 4096);
-    }
+    explicit yox_writer(OutputTarget &target) : target_(target) { block_.reserve(kBlock + 4096); }
 
-    void declaration() { raw(u"<?xml version=\"1.0\" encoding=\"UTF-8\" ?>"); }
+    void declaration() { ascii(u"<?xml version=\"1.0\" encoding=\"UTF-8\" ?>"); }
     void newline() {
-        block_.push_back(u'\n');
+        block_.push_back('\n');
         if (block_.size() > kBlock) flushBlock();
     }
-    void indent(int level) { block_.append(static_cast<std::size_t>(level) * 2, u' '); }
+    void indent(int level) { block_.append(static_cast<std::size_t>(level) * 2, ' '); }
 
     // Whether a tag id can be written as an element name that a namespace-aware reader
     // takes back: an XML name without a colon (a prefix would be unbound).
@@ -147,50 +171,42 @@ public:
     }
 
     void start(int tag, std::initializer_list<Item> items = {}) {
-        block_.push_back(u'<');
-        block_.append(yox_tags::getName(tag));
+        block_.push_back('<');
+        name(tag);
         for (const Item &it : items) {
             if (!it.name) continue;
-            block_.push_back(u' ');
-            block_.append(it.name);
-            block_.append(u"=\"");
-            if (it.prefixed) block_.push_back(u'x');
-            attrValue(it.value);
-            block_.push_back(u'"');
+            block_.push_back(' ');
+            ascii(it.name);
+            block_.append("=\"");
+            if (it.prefixed) block_.push_back('x');
+            if (it.word) ascii(it.word);
+            else attrValue(it.value);
+            block_.push_back('"');
         }
-        block_.push_back(u'>');
+        block_.push_back('>');
         stack_.push_back(tag);
     }
 
     void end() {
         int tag = stack_.back();
         stack_.pop_back();
-        block_.append(u"</");
-        block_.append(yox_tags::getName(tag));
-        block_.push_back(u'>');
+        block_.append("</");
+        name(tag);
+        block_.push_back('>');
     }
 
     // Element text: "&" and "<" escaped, the ">" of "]]>" and CR as references.
-    void text(const XMLCh *s) {
-        escaped(s, [](XMLCh c, bool afterBrackets) -> const XMLCh * {
+    void text(const char *s) {
+        escaped(s, [](char c, bool afterBrackets) -> const char * {
             switch (c) {
-            case u'&': return u"&amp;";
-            case u'<': return u"&lt;";
-            case u'>': return afterBrackets ? u"&gt;" : nullptr;
-            case u'\r': return u"&#13;";
+            case '&': return "&amp;";
+            case '<': return "&lt;";
+            case '>': return afterBrackets ? "&gt;" : nullptr;
+            case '\r': return "&#13;";
             default: return nullptr;
             }
         });
         if (block_.size() > kBlock) flushBlock();
-    }
-
-    // Element text stored as UTF-8.
-    void text(const char *s) {
-        if (!s) return;
-        const std::size_t n = textSize(s);
-        wide_.resize(utf::measureUtf8(s, n).units + 1);
-        wide_[utf::decodeUtf8(s, n, &wide_[0])] = 0;
-        text(wide_.data());
     }
 
     void close() { flushBlock(); }
@@ -198,58 +214,73 @@ public:
 private:
     static constexpr std::size_t kBlock = 1 << 16;
 
-    void raw(const XMLCh *s) { block_.append(s); }
+    // The format's own words and names: ASCII.
+    void ascii(const XMLCh *s) {
+        for (; *s; ++s) block_.push_back(char(*s));
+    }
+    void name(int tag) {
+        const char *n = yox_tags::getNameUtf8(tag);
+        if (n) block_.append(n);
+    }
 
     // Attribute values: "&", "<", '"', TAB, LF and CR escaped.
-    void attrValue(const XMLCh *s) {
-        escaped(s, [](XMLCh c, bool) -> const XMLCh * {
+    void attrValue(const char *s) {
+        escaped(s, [](char c, bool) -> const char * {
             switch (c) {
-            case u'&': return u"&amp;";
-            case u'<': return u"&lt;";
-            case u'"': return u"&quot;";
-            case u'\t': return u"&#9;";
-            case u'\n': return u"&#10;";
-            case u'\r': return u"&#13;";
+            case '&': return "&amp;";
+            case '<': return "&lt;";
+            case '"': return "&quot;";
+            case '\t': return "&#9;";
+            case '\n': return "&#10;";
+            case '\r': return "&#13;";
             default: return nullptr;
             }
         });
     }
 
-    // Appends s, each character for which `escape` gives a replacement replaced by it (only
-    // characters up to '>' are asked, a '>' together with whether the two characters written
-    // before it from this value are "]]"); characters XML cannot carry (controls other than
-    // TAB, LF and CR, U+FFFE, U+FFFF, an unpaired surrogate) are left out and reported once
-    // for the value. Leaving one out can join "]]" and ">": the escaping looks at what was
+    // Appends s, each character for which `escape` gives a replacement replaced by it (a
+    // '>' is asked together with whether the two characters written before it from this
+    // value are "]]"); characters XML cannot carry (controls other than TAB, LF and CR,
+    // U+FFFE, U+FFFF, bytes that are not UTF-8) are left out and reported once for the
+    // value. Leaving one out can join "]]" and ">": the escaping looks at what was
     // written, not at what was stored.
     template <class Escape>
-    void escaped(const XMLCh *s, Escape escape) {
+    void escaped(const char *s, Escape escape) {
         if (!s) return;
+        const auto *u = reinterpret_cast<const unsigned char *>(s);
         const std::size_t start = block_.size();
         bool bad = false;
         std::size_t run = 0;
         for (std::size_t i = 0;; ++i) {
-            const XMLCh c = s[i];
-            if (c > u'>' && c < 0xD800) continue;  // most characters: nothing to escape
-            bool afterBrackets = false;
-            if (c == u'>') {
-                block_.append(s + run, i - run);  // so that the end of the block is what was written
-                run = i;
-                const std::size_t n = block_.size();
-                afterBrackets = n - start >= 2 && block_[n - 1] == u']' && block_[n - 2] == u']';
-            }
-            const XMLCh *replacement = c <= u'>' ? escape(c, afterBrackets) : nullptr;
-            if (!replacement) {
-                if ((c >= 0x20 && c < 0xD800) || c == u'\t' || c == u'\n' || c == u'\r' ||
-                    (c > 0xDFFF && c < 0xFFFE))
-                    continue;
-                if (c >= 0xD800 && c <= 0xDBFF && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-                    ++i;
+            const unsigned char cls = BYTE_CLASSES.of[u[i]];
+            if (cls == B_PLAIN) continue;
+            if (cls == B_MULTI) {
+                const utf::Step c = utf::stepUtf8(u + i, u + i + 4);
+                if (c.ok && c.cp != 0xFFFE && c.cp != 0xFFFF) {
+                    i += c.len - 1;
                     continue;
                 }
+                block_.append(s + run, i - run);
+                run = i + (c.ok ? c.len : 1);
+                i = run - 1;
+                bad = true;
+                continue;
+            }
+            const char *replacement = nullptr;
+            if (cls == B_SPECIAL) {
+                bool afterBrackets = false;
+                if (u[i] == '>') {
+                    block_.append(s + run, i - run);  // so that the end of the block is what was written
+                    run = i;
+                    const std::size_t n = block_.size();
+                    afterBrackets = n - start >= 2 && block_[n - 1] == ']' && block_[n - 2] == ']';
+                }
+                replacement = escape(char(u[i]), afterBrackets);
+                if (!replacement) continue;
             }
             block_.append(s + run, i - run);
             run = i + 1;
-            if (c == 0) break;
+            if (cls == B_END) break;
             if (replacement) block_.append(replacement);
             else bad = true;
         }
@@ -258,18 +289,12 @@ private:
 
     void flushBlock() {
         if (block_.empty()) return;
-        // The block is escaped already and holds only characters UTF-8 can carry (the
-        // escaping leaves out unpaired surrogates, names are checked), so the formatter
-        // takes its direct path instead of testing every character. Should it still refuse
-        // one, the exception fails the save and the old file stays.
-        formatter_.formatBuf(block_.data(), block_.size(), XMLFormatter::NoEscapes,
-                             XMLFormatter::UnRep_Fail);
+        target_.writeChars(reinterpret_cast<const XMLByte *>(block_.data()), block_.size(), nullptr);
         block_.clear();
     }
 
-    XMLFormatter formatter_;
-    std::u16string block_;
-    std::u16string wide_;
+    OutputTarget &target_;
+    std::string block_;
     std::vector<int> stack_;
     std::vector<char> validNames_;  // per tag id: 0 unknown, 1 valid, 2 not a valid name
 };
@@ -278,6 +303,8 @@ std::string utf8(const XMLCh *s) {
     yox_narrow_text n(s);
     return n.get() ? n.get() : "";
 }
+
+std::string utf8(const char *s) { return s ? s : ""; }
 
 // What the model does not list: a class (its objects are written in their own attribute
 // order) or an attribute of a listed class (not written), and values left out because the
@@ -297,7 +324,7 @@ public:
             return;
         }
         index_.emplace(key, items_.size());
-        const XMLCh *oid = object ? object->getOid() : nullptr;
+        const char *oid = object ? object->getOid() : nullptr;
         items_.push_back({tag, attr, 1, utf8(basket ? basket->getOid() : nullptr), utf8(oid), oid != nullptr, {}, {}});
     }
 
@@ -310,7 +337,7 @@ public:
             return;
         }
         notes_.emplace(text, items_.size());
-        const XMLCh *oid = object ? object->getOid() : nullptr;
+        const char *oid = object ? object->getOid() : nullptr;
         items_.push_back({0, 0, 1, utf8(basket ? basket->getOid() : nullptr), utf8(oid), oid != nullptr,
                           std::move(text), unit});
     }
@@ -359,12 +386,11 @@ public:
         w_.declaration();
         w_.newline();
         int transfer = t_.TRANSFER;
-        w_.start(transfer, {{xtf::A_XMLNS, xtf::NAMESPACE, false}});
+        w_.start(transfer, {{xtf::A_XMLNS, nullptr, false, xtf::NAMESPACE}});
         w_.newline();
         w_.indent(1);
-        const XMLCh *sender = file_.getSender();
-        w_.start(t_.HEADERSECTION, {{xtf::A_VERSION, xtf::FORMAT_VERSION, false},
-                                    {xtf::A_SENDER, sender ? sender : u"", false}});
+        w_.start(t_.HEADERSECTION, {{xtf::A_VERSION, nullptr, false, xtf::FORMAT_VERSION},
+                                    {xtf::A_SENDER, file_.getSender(), false}});
         w_.newline();
         w_.indent(2);
         w_.start(t_.ALIAS);
@@ -404,7 +430,7 @@ private:
         w_.start(b.getTag(),
                  {{xtf::A_BID, b.getOid(), true},
                   {b.getTopics() ? xtf::A_TOPICS : nullptr, b.getTopics(), false},
-                  {kindWord ? xtf::A_KIND : nullptr, kindWord, false},
+                  {kindWord ? xtf::A_KIND : nullptr, nullptr, false, kindWord},
                   {kind != 0 && b.getStartState() ? xtf::A_STARTSTATE : nullptr,
                    b.getStartState(), false},
                   {kind != 0 && b.getEndState() ? xtf::A_ENDSTATE : nullptr, b.getEndState(),
@@ -424,7 +450,7 @@ private:
             w_.indent(3);
             w_.start(o.getTag(), {{xtf::A_TID, o.getOid(), true},
                                   {o.getBid() ? xtf::A_BID : nullptr, o.getBid(), true},
-                                  {op ? xtf::A_OPERATION : nullptr, op, false},
+                                  {op ? xtf::A_OPERATION : nullptr, nullptr, false, op},
                                   consistency(o.getConsistency())});
             attributes(o);
             w_.end();
@@ -437,7 +463,7 @@ private:
 
     static Item consistency(int code) {
         const XMLCh *word = xtf::wordOf(xtf::CONSISTENCIES, code);
-        return {word ? xtf::A_CONSISTENCY : nullptr, word, false};
+        return {word ? xtf::A_CONSISTENCY : nullptr, nullptr, false, word};
     }
 
     bool checkName(int tag) {
@@ -687,10 +713,10 @@ private:
     }
 
     void reference(const yox_object &owner, const yox_object &v, int attr) {
-        XMLCh pos[80];
+        char pos[24];
         const bool ext = v.getRefBid() != nullptr;
         const bool hasPos = v.getRefOrderPos() != 0;
-        if (hasPos) XMLString::binToText(v.getRefOrderPos(), pos, 79, 10);
+        if (hasPos) std::snprintf(pos, sizeof pos, "%u", v.getRefOrderPos());
         w_.start(attr, {{ext ? nullptr : xtf::A_REF, v.getRefOid(), true},
                         {ext ? xtf::A_EXTREF : nullptr, v.getRefOid(), true},
                         {ext ? xtf::A_BID : nullptr, v.getRefBid(), true},
