@@ -9,9 +9,10 @@
 // implement the flat interface say `using namespace yox;` before it: a plain yox_object is
 // ambiguous there, so every use says which of the two it means.
 //
-// Text in: a UTF-8 argument is held as UTF-16 for the call by yox_wide_text (text.h),
-// utf8ToText makes a copy for a record to adopt, and a name becomes a tag number with
-// yox_tags::getId. Text out: see recordText and ResultText below.
+// Text in: a record keeps a copy of a UTF-8 argument made by importText (text.h), and a
+// name becomes a tag number with yox_tags::getId. Text out: a record's texts are UTF-8
+// already and are handed out as they are (recordText); ResultText below holds a text
+// made for one call.
 #pragma once
 
 #include "ptr.h"
@@ -70,9 +71,8 @@ inline void guarded(F &&f) noexcept {
     }
 }
 
-// A text that belongs to the record behind h (its UTF-8 rendering is kept beside it, see
-// CachedText): get(record), a member function or a callable, inside the guard; nullptr
-// for a null handle or when get throws.
+// A text that belongs to the record behind h: get(record), a member function or a
+// callable, inside the guard; nullptr for a null handle or when get throws.
 template <class H, class Get>
 inline const char *recordText(H h, Get &&get) noexcept {
     return guarded<const char *>(nullptr, [&]() -> const char * {
