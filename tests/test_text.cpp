@@ -1,5 +1,5 @@
-// Text between the interface's UTF-8 and the records' UTF-16: the hard cases of both
-// directions, at the text functions and through the interface.
+// Text between the interface's UTF-8, the XML library's UTF-16 and the records' UTF-8:
+// the hard cases of both directions, at the text functions and through the interface.
 #include "test_support.h"
 
 #include "text.h"
@@ -126,6 +126,16 @@ TEST_F(TextTest, TheInterfaceGivesBackWhatTheTableSays) {
         EXPECT_EQ(hex(str(yox_getobjectoid(obj))), hex(c.back));
         yox_setheadcomment(file, c.in.c_str());
         EXPECT_EQ(hex(str(yox_getheadcomment(file))), hex(c.back));
+        yox_setheadsender(file, c.in.c_str());
+        EXPECT_EQ(hex(str(yox_getheadsender(file))), hex(c.back));
+        yox_setbasketoid(basket, c.in.c_str());
+        EXPECT_EQ(hex(str(yox_getbasketoid(basket))), hex(c.back));
+        yox_setobjectrefoid(obj, c.in.c_str());
+        EXPECT_EQ(hex(str(yox_getobjectrefoid(obj))), hex(c.back));
+        yox_setobjectrefbid(obj, c.in.c_str());
+        EXPECT_EQ(hex(str(yox_getobjectrefbid(obj))), hex(c.back));
+        // A record's text knows its length.
+        EXPECT_EQ(yox::textSize(yox_getattrvalue(obj, "Name")), c.back.size());
     }
     yox_releaseobject(obj);
     yox_releasebasket(basket);
@@ -157,6 +167,11 @@ TEST_F(TextTest, UnpairedSurrogatesBecomeReplacementCharacters) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(hex(narrow(yox::textToUtf8(c.in.c_str()))), hex(c.out));
+        // The same when a record takes the text over from the XML library.
+        char *record = yox::newText(c.in.data(), c.in.size());
+        EXPECT_EQ(hex(std::string(record)), hex(c.out));
+        EXPECT_EQ(yox::textSize(record), c.out.size());
+        yox::freeText(record);
     }
 }
 
