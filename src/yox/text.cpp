@@ -190,11 +190,4 @@ void CachedText::clear() noexcept {
     text_ = nullptr;
 }
 
-XMLCh *intToText(long long v, XMLCh *buf) {
-    char tmp[24];
-    int n = std::snprintf(tmp, sizeof tmp, "%lld", v);
-    for (int i = 0; i <= n; ++i) buf[i] = XMLCh(tmp[i]);
-    return buf;
-}
-
 }  // namespace yox

@@ -127,7 +127,4 @@ private:
     char *s_;
 };
 
-// Decimal text of an integer as UTF-16 into buf (at least 24 units); returns buf.
-XMLCh *intToText(long long v, XMLCh *buf);
-
 }  // namespace yox
