@@ -42,6 +42,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -78,6 +79,11 @@ public:
         buf_.insert(buf_.end(), bytes, bytes + count);
     }
     void flush() override { drain(); }
+    // Writes a large piece as it is, after what is buffered.
+    void write(const char *p, std::size_t n) {
+        drain();
+        put(p, n);
+    }
     bool failed() const noexcept { return error_ != 0; }
     int error() const noexcept { return error_; }
 
@@ -142,6 +148,48 @@ struct ByteClasses {
     }
 };
 constexpr ByteClasses BYTE_CLASSES;
+
+// Bytes gathered for the output: appends that are inline and check the room once.
+class Block {
+public:
+    Block() = default;
+    Block(const Block &) = delete;
+    Block &operator=(const Block &) = delete;
+    ~Block() { std::free(data_); }
+
+    void reserve(std::size_t n) {
+        if (n <= cap_) return;
+        auto *p = static_cast<char *>(std::realloc(data_, n));
+        if (!p) throw std::bad_alloc();
+        data_ = p;
+        cap_ = n;
+    }
+    void append(const char *s, std::size_t n) {
+        if (size_ + n > cap_) reserve(std::max(2 * cap_, size_ + n));
+        std::memcpy(data_ + size_, s, n);
+        size_ += n;
+    }
+    void append(const char *s) { append(s, std::strlen(s)); }
+    void append(std::size_t n, char c) {
+        if (size_ + n > cap_) reserve(std::max(2 * cap_, size_ + n));
+        std::memset(data_ + size_, c, n);
+        size_ += n;
+    }
+    void push_back(char c) {
+        if (size_ == cap_) reserve(std::max<std::size_t>(2 * cap_, 64));
+        data_[size_++] = c;
+    }
+    char operator[](std::size_t i) const noexcept { return data_[i]; }
+    const char *data() const noexcept { return data_; }
+    std::size_t size() const noexcept { return size_; }
+    bool empty() const noexcept { return size_ == 0; }
+    void clear() noexcept { size_ = 0; }
+
+private:
+    char *data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t cap_ = 0;
+};
 
 // The document as UTF-8: markup and escaped text are gathered in a block that goes to the
 // output in large pieces.
@@ -212,15 +260,22 @@ public:
     void close() { flushBlock(); }
 
 private:
-    static constexpr std::size_t kBlock = 1 << 16;
+    static constexpr std::size_t kBlock = 1 << 18;
 
     // The format's own words and names: ASCII.
     void ascii(const XMLCh *s) {
         for (; *s; ++s) block_.push_back(char(*s));
     }
+    // Element names, looked up once per tag id.
     void name(int tag) {
-        const char *n = yox_tags::getNameUtf8(tag);
-        if (n) block_.append(n);
+        const auto idx = static_cast<std::size_t>(tag);
+        if (idx >= names_.size()) names_.resize(idx + 1);
+        std::string_view &n = names_[idx];
+        if (n.data() == nullptr) {
+            const char *utf8 = yox_tags::getNameUtf8(tag);
+            n = std::string_view(utf8 ? utf8 : "");
+        }
+        block_.append(n.data(), n.size());
     }
 
     // Attribute values: "&", "<", '"', TAB, LF and CR escaped.
@@ -289,14 +344,15 @@ private:
 
     void flushBlock() {
         if (block_.empty()) return;
-        target_.writeChars(reinterpret_cast<const XMLByte *>(block_.data()), block_.size(), nullptr);
+        target_.write(block_.data(), block_.size());
         block_.clear();
     }
 
     OutputTarget &target_;
-    std::string block_;
+    Block block_;
     std::vector<int> stack_;
     std::vector<char> validNames_;  // per tag id: 0 unknown, 1 valid, 2 not a valid name
+    std::vector<std::string_view> names_;  // per tag id: the UTF-8 name, once looked up
 };
 
 std::string utf8(const XMLCh *s) {
