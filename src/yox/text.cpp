@@ -50,9 +50,17 @@ char *newText(const char *s, std::size_t n) {
 
 char *newText(const XMLCh *s, std::size_t n) {
     if (!s) return nullptr;
-    std::size_t units = 0;
+    // Loops without an early exit, which the compiler vectorizes: whether the text is
+    // ASCII, and whether it holds a zero (never from the XML library).
     unsigned bits = 0;
-    for (; units < n && s[units]; ++units) bits |= s[units];
+    bool zero = false;
+    for (std::size_t i = 0; i < n; ++i) {
+        bits |= s[i];
+        zero |= s[i] == 0;
+    }
+    std::size_t units = n;
+    if (zero)
+        for (units = 0; s[units];) ++units;
     if (bits < 0x80) {  // ASCII: a unit is a byte
         char *t = allocUtf8(units);
         for (std::size_t i = 0; i < units; ++i) t[i] = char(s[i]);

@@ -220,7 +220,9 @@ public:
 
     void start(int tag, std::initializer_list<Item> items = {}) {
         block_.push_back('<');
-        name(tag);
+        const std::string_view n = name(tag);
+        block_.append(n.data(), n.size());
+        stack_.push_back(n);
         for (const Item &it : items) {
             if (!it.name) continue;
             block_.push_back(' ');
@@ -232,14 +234,13 @@ public:
             block_.push_back('"');
         }
         block_.push_back('>');
-        stack_.push_back(tag);
     }
 
     void end() {
-        int tag = stack_.back();
+        const std::string_view n = stack_.back();
         stack_.pop_back();
-        block_.append("</");
-        name(tag);
+        block_.append("</", 2);
+        block_.append(n.data(), n.size());
         block_.push_back('>');
     }
 
@@ -266,8 +267,8 @@ private:
     void ascii(const XMLCh *s) {
         for (; *s; ++s) block_.push_back(char(*s));
     }
-    // Element names, looked up once per tag id.
-    void name(int tag) {
+    // Element names, looked up once per tag id (the registry keeps them until yox_end).
+    std::string_view name(int tag) {
         const auto idx = static_cast<std::size_t>(tag);
         if (idx >= names_.size()) names_.resize(idx + 1);
         std::string_view &n = names_[idx];
@@ -275,7 +276,7 @@ private:
             const char *utf8 = yox_tags::getNameUtf8(tag);
             n = std::string_view(utf8 ? utf8 : "");
         }
-        block_.append(n.data(), n.size());
+        return n;
     }
 
     // Attribute values: "&", "<", '"', TAB, LF and CR escaped.
@@ -350,7 +351,7 @@ private:
 
     OutputTarget &target_;
     Block block_;
-    std::vector<int> stack_;
+    std::vector<std::string_view> stack_;  // the names of the open elements
     std::vector<char> validNames_;  // per tag id: 0 unknown, 1 valid, 2 not a valid name
     std::vector<std::string_view> names_;  // per tag id: the UTF-8 name, once looked up
 };
@@ -784,32 +785,34 @@ private:
         w_.end();
     }
 
-    // A text child element that is always written (empty when unset).
-    void coordPart(const yox_object &c, int part) {
+    // A text child element that is always written (empty when unset): the first value of
+    // a part, `values` (nullptr when absent).
+    void coordPart(int part, const ValueList *values) {
         w_.start(part);
-        w_.text(c.peekAttrPrim(part, 0));
+        w_.text(values && !values->empty() ? (*values)[0].prim() : nullptr);
         w_.end();
     }
+    static bool has(const ValueList *values) { return values && !values->empty(); }
     static bool has(const yox_object &c, int part) { return c.getAttrValueCount(part) > 0; }
 
     void coord(const yox_object &c) {
         w_.start(t_.COORD);
-        coordPart(c, t_.C1);
-        if (has(c, t_.C2)) {
-            coordPart(c, t_.C2);
-            if (has(c, t_.C3)) coordPart(c, t_.C3);
+        coordPart(t_.C1, c.values(t_.C1));
+        if (const ValueList *c2 = c.values(t_.C2); has(c2)) {
+            coordPart(t_.C2, c2);
+            if (const ValueList *c3 = c.values(t_.C3); has(c3)) coordPart(t_.C3, c3);
         }
         w_.end();
     }
 
     void arc(const yox_object &a) {
         w_.start(t_.ARC);
-        coordPart(a, t_.C1);
-        coordPart(a, t_.C2);
-        if (has(a, t_.C3)) coordPart(a, t_.C3);
-        coordPart(a, t_.A1);
-        coordPart(a, t_.A2);
-        if (has(a, t_.R)) coordPart(a, t_.R);
+        coordPart(t_.C1, a.values(t_.C1));
+        coordPart(t_.C2, a.values(t_.C2));
+        if (const ValueList *c3 = a.values(t_.C3); has(c3)) coordPart(t_.C3, c3);
+        coordPart(t_.A1, a.values(t_.A1));
+        coordPart(t_.A2, a.values(t_.A2));
+        if (const ValueList *r = a.values(t_.R); has(r)) coordPart(t_.R, r);
         w_.end();
     }
 
