@@ -344,6 +344,19 @@ public:
         : file_(file), w_(w), t_(xtf::tags()), leftOut_(leftOut) {}
 
     void document() {
+        head();
+        for (std::size_t i = 0; i < file_.basketCount(); ++i) {
+            yox_basket &b = *file_.peekBasket(i);
+            if (!basketStart(b)) continue;
+            for (std::size_t k = 0; k < static_cast<std::size_t>(b.getObjectCount()); ++k)
+                object(*b.peekObject(k));
+            basketEnd();
+        }
+        tail();
+    }
+
+    // The declaration and the header, up to the start of the data section.
+    void head() {
         w_.declaration();
         w_.newline();
         int transfer = t_.TRANSFER;
@@ -371,7 +384,10 @@ public:
         w_.indent(1);
         w_.start(t_.DATASECTION);
         w_.newline();
-        for (std::size_t i = 0; i < file_.basketCount(); ++i) basket(*file_.peekBasket(i));
+    }
+
+    // The end of the data section and of the document.
+    void tail() {
         w_.indent(1);
         w_.end();
         w_.newline();
@@ -379,13 +395,14 @@ public:
         w_.newline();
     }
 
-private:
-    void basket(yox_basket &b) {
+    // The start tag of a basket. False when the basket cannot be written (reported): its
+    // objects are then left out.
+    bool basketStart(const yox_basket &b) {
         if (b.getTag() == 0) {
             yox_issueerr(MSG_NO_TAG_BASKET);
-            return;
+            return false;
         }
-        if (!checkName(b.getTag())) return;
+        if (!checkName(b.getTag())) return false;
         int kind = b.getKind();
         const XMLCh *kindWord = xtf::wordOf(xtf::KINDS, kind);
         w_.indent(2);
@@ -399,29 +416,37 @@ private:
                    false},
                   consistency(b.getConsistency())});
         w_.newline();
-        for (std::size_t i = 0; i < static_cast<std::size_t>(b.getObjectCount()); ++i) {
-            yox_object &o = *b.peekObject(i);
-            if (o.getTag() == 0) {
-                yox_issueerr(MSG_NO_TAG_OBJECT);
-                continue;
-            }
-            if (!checkName(o.getTag())) continue;
-            basket_ = &b;
-            object_ = &o;
-            const XMLCh *op = xtf::wordOf(xtf::OPERATIONS, o.getOperation());
-            w_.indent(3);
-            w_.start(o.getTag(), {{xtf::A_TID, o.getOid(), true},
-                                  {o.getBid() ? xtf::A_BID : nullptr, o.getBid(), true},
-                                  {op ? xtf::A_OPERATION : nullptr, op, false},
-                                  consistency(o.getConsistency())});
-            attributes(o);
-            w_.end();
-            w_.newline();
+        basket_ = &b;
+        return true;
+    }
+
+    // One object of the basket whose start tag was written last, on a line of its own.
+    void object(const yox_object &o) {
+        if (o.getTag() == 0) {
+            yox_issueerr(MSG_NO_TAG_OBJECT);
+            return;
         }
+        if (!checkName(o.getTag())) return;
+        object_ = &o;
+        const XMLCh *op = xtf::wordOf(xtf::OPERATIONS, o.getOperation());
+        w_.indent(3);
+        w_.start(o.getTag(), {{xtf::A_TID, o.getOid(), true},
+                              {o.getBid() ? xtf::A_BID : nullptr, o.getBid(), true},
+                              {op ? xtf::A_OPERATION : nullptr, op, false},
+                              consistency(o.getConsistency())});
+        attributes(o);
+        w_.end();
+        w_.newline();
+    }
+
+    // The end tag of the basket whose start tag was written last.
+    void basketEnd() {
         w_.indent(2);
         w_.end();
         w_.newline();
     }
+
+private:
 
     static Item consistency(int code) {
         const XMLCh *word = xtf::wordOf(xtf::CONSISTENCIES, code);
@@ -805,56 +830,128 @@ void reportWriteError(const std::string &path, int err) {
 
 }  // namespace
 
+struct StreamWriter::Parts {
+    SaveTarget target;
+    std::unique_ptr<OutputTarget> out;
+    std::unique_ptr<yox_writer> w;
+    LeftOutReport leftOut;
+    std::unique_ptr<DocumentWriter> doc;
+    bool inBasket = false;
+    bool basketSkipped = false;  // the basket cannot be written: neither can its objects
+    int err = 0;
+    unsigned long lost = 0;
+};
+
+StreamWriter::StreamWriter(yox_file &file) : file_(file), p_(std::make_unique<Parts>()) {}
+
+StreamWriter::~StreamWriter() = default;
+
+int StreamWriter::open() {
+    if (!file_.getModel()) {
+        yox_issueerr(MSG_NO_MODEL);
+        return YOX_ERR_NOMODEL;
+    }
+    buildAttrOrder(file_);
+    // The new content goes to a temporary file beside the target (save_target.h).
+    const int err = p_->target.open(file_.getFilename());
+    if (err) {
+        reportWriteError(file_.getFilename(), err);
+        return YOX_ERR_WRITE;
+    }
+    p_->lost = lostReports();
+    p_->out = std::make_unique<OutputTarget>(p_->target.fd());
+    run([&] {
+        p_->w = std::make_unique<yox_writer>(*p_->out);
+        p_->doc = std::make_unique<DocumentWriter>(file_, *p_->w, p_->leftOut);
+        p_->doc->head();
+    });
+    return YOX_OK;
+}
+
+// Runs one piece of writing; the first failure stops the writing and fails the close.
+template <class F>
+void StreamWriter::run(F &&f) {
+    if (p_->err || !p_->out) return;
+    try {
+        f();
+    } catch (...) {
+        rethrowIfOutOfMemory();  // reported by the caller; the temporary file goes
+        if (!p_->out->failed()) p_->err = EIO;
+    }
+    if (p_->out->failed()) p_->err = p_->out->error();
+}
+
+void StreamWriter::basket(const yox_basket &b) {
+    run([&] {
+        if (p_->inBasket) p_->doc->basketEnd();
+        p_->inBasket = p_->doc->basketStart(b);
+        p_->basketSkipped = !p_->inBasket;
+    });
+}
+
+bool StreamWriter::object(const yox_object &o) {
+    if (!p_->inBasket) return p_->basketSkipped;
+    run([&] { p_->doc->object(o); });
+    return true;
+}
+
+void StreamWriter::document() {
+    run([&] {
+        for (std::size_t i = 0; i < file_.basketCount(); ++i) {
+            yox_basket &b = *file_.peekBasket(i);
+            if (!p_->doc->basketStart(b)) continue;
+            for (std::size_t k = 0; k < static_cast<std::size_t>(b.getObjectCount()); ++k)
+                p_->doc->object(*b.peekObject(k));
+            p_->doc->basketEnd();
+        }
+    });
+}
+
+int StreamWriter::close() {
+    run([&] {
+        if (p_->inBasket) p_->doc->basketEnd();
+        p_->inBasket = false;
+        p_->doc->tail();
+        p_->w->close();
+        p_->out->flush();
+    });
+    int err = p_->err;
+    p_->doc.reset();
+    p_->w.reset();
+    p_->out.reset();
+    // A problem that could not be reported for lack of memory fails the save.
+    if (!err && lostReports() != p_->lost) throw std::bad_alloc();
+    if (!err) {
+        p_->leftOut.report();
+        if (lostReports() != p_->lost) throw std::bad_alloc();
+    }
+    if (!err) err = p_->target.commit();
+    if (err) {
+        reportWriteError(file_.getFilename(), err);
+        if (!p_->target.keptTemp().empty())
+            yox_issueerr(("the new content of '" + file_.getFilename() + "' is kept in '" +
+                          p_->target.keptTemp() + "'").c_str());
+        return YOX_ERR_WRITE;
+    }
+    return YOX_OK;
+}
+
 int saveFile(yox_file &file) {
     if (!file.getModel()) {
         yox_issueerr(MSG_NO_MODEL);
         return YOX_ERR_NOMODEL;
     }
-    buildAttrOrder(file);
     {
         // Let the reader deliver what it still holds before the file is rewritten.
         yox_ptr<yox_iterator> it(new yox_iterator(&file));
         while (it->nextBasket()) {
         }
     }
-
-    // The new content goes to a temporary file beside the target (save_target.h).
-    SaveTarget target;
-    int err = target.open(file.getFilename());
-    if (err) {
-        reportWriteError(file.getFilename(), err);
-        return YOX_ERR_WRITE;
-    }
-    const unsigned long lost = lostReports();
-    LeftOutReport leftOut;
-    {
-        OutputTarget out(target.fd());
-        try {
-            yox_writer w(out);
-            DocumentWriter(file, w, leftOut).document();
-            w.close();
-            out.flush();
-        } catch (...) {
-            rethrowIfOutOfMemory();  // reported by the caller; the temporary file goes
-            if (!out.failed()) err = EIO;
-        }
-        if (out.failed()) err = out.error();
-    }
-    // A problem that could not be reported for lack of memory fails the save.
-    if (!err && lostReports() != lost) throw std::bad_alloc();
-    if (!err) {
-        leftOut.report();
-        if (lostReports() != lost) throw std::bad_alloc();
-    }
-    if (!err) err = target.commit();
-    if (err) {
-        reportWriteError(file.getFilename(), err);
-        if (!target.keptTemp().empty())
-            yox_issueerr(("the new content of '" + file.getFilename() + "' is kept in '" +
-                          target.keptTemp() + "'").c_str());
-        return YOX_ERR_WRITE;
-    }
-    return YOX_OK;
+    StreamWriter writer(file);
+    const int rc = writer.open();
+    if (rc != YOX_OK) return rc;
+    writer.document();
+    return writer.close();
 }
 
 }  // namespace yox
