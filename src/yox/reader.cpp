@@ -824,6 +824,7 @@ bool ReadDriver::start() {
     try {
         tokenUsed_ = true;
         if (!parser_->parseFirst(*source_, token_)) {
+            tokenUsed_ = false;  // nothing to reset: the parse did not start
             result_ = YOX_ERR_READ;
             finish(false);
             return false;
