@@ -198,6 +198,10 @@ INSTANTIATE_TEST_SUITE_P(
               doc("text <Other/> <M.T BID=\"xb1\" FOO=\"1\">words\n<M.T.C TID=\"x1\" BAR=\"2\" BAZ=\"3\">between"
                   "<A>t<X/></A><S><M.S TID=\"x5\"><B>b</B></M.S>text</S><R REF=\"x2\">in ref</R></M.T.C>\n"
                   "more words</M.T>")},
+        // Reported once per object: also for an object made where the one before was freed.
+        Input{"TextBetweenTheAttributesOfEachObject",
+              doc("<M.T BID=\"xb1\"><M.T.C TID=\"x1\">one<A>v</A>two</M.T.C>\n<M.T.C TID=\"x2\">three<A>w</A></M.T.C>\n"
+                  "<M.T.C TID=\"x3\">four<A>w</A></M.T.C></M.T>")},
         Input{"MalformedGeometry",
               doc("<M.T BID=\"xb1\"><M.T.C TID=\"x1\"><P><COORD><C2>1</C2></COORD></P>"
                   "<L><POLYLINE><COORD><C1>1</C1></COORD><ARC><C1>2</C1></ARC></POLYLINE></L>"

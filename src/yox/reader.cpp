@@ -657,8 +657,8 @@ void ParserHandler::textOutsideValues() {
 // Character data between the attribute elements of an object or structure value: reported
 // once per object.
 void ParserHandler::textBetweenAttributes() {
-    if (!m_.current || textReported_ == m_.current.get()) return;
-    textReported_ = m_.current.get();
+    if (!m_.current || textReported_.get() == m_.current.get()) return;
+    textReported_ = m_.current;
     const std::string object = tagName(m_.current->getTag());
     if (openAttrs_.empty())
         report("Text dropped between the attributes of object " + object +

@@ -146,7 +146,9 @@ private:
     bool failed_ = false;
     bool rootSeen_ = false;
     EarlyError early_;
-    const yox_object *textReported_ = nullptr;  // the last object whose text was reported
+    // The last object whose text was reported. Held, so that its address cannot come back
+    // for another object while it is compared: a streaming read frees what it handed out.
+    yox_ptr<yox_object> textReported_;
     // Places outside objects whose dropped text or elements were reported (PLACE_ bits in
     // reader.cpp): each once, the basket's once per basket.
     unsigned placesReported_ = 0;

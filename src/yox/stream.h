@@ -46,9 +46,9 @@ private:
     auto step(F &&f) -> decltype(f());
 
     yox_ptr<yox_file> file_;
-    std::unique_ptr<ReadDriver> driver_;
     std::deque<Event> queue_;
     yox_ptr<yox_basket> current_;
+    std::unique_ptr<ReadDriver> driver_;  // last: it goes first, while what it feeds is there
 };
 
 // A file being written: the header record (path, texts, model) and the writer.

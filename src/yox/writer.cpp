@@ -836,6 +836,7 @@ struct StreamWriter::Parts {
     std::unique_ptr<yox_writer> w;
     LeftOutReport leftOut;
     std::unique_ptr<DocumentWriter> doc;
+    yox_ptr<yox_basket> basket;  // the basket being written, which its objects' reports name
     bool inBasket = false;
     bool basketSkipped = false;  // the basket cannot be written: neither can its objects
     int err = 0;
@@ -884,6 +885,7 @@ void StreamWriter::run(F &&f) {
 void StreamWriter::basket(const yox_basket &b) {
     run([&] {
         if (p_->inBasket) p_->doc->basketEnd();
+        p_->basket = yox_ptr<yox_basket>(const_cast<yox_basket *>(&b));
         p_->inBasket = p_->doc->basketStart(b);
         p_->basketSkipped = !p_->inBasket;
     });
