@@ -17,6 +17,7 @@
 // file as it was.
 #include "writer.h"
 
+#include "errors.h"
 #include "file.h"
 #include "frame.h"
 #include "iterator.h"
@@ -242,7 +243,7 @@ private:
             if (replacement) block_.append(replacement);
             else bad = true;
         }
-        if (bad) yox_issueerr(MSG_BAD_CHAR);
+        if (bad) issueError(MSG_BAD_CHAR);
     }
 
     void flushBlock() {
@@ -308,7 +309,7 @@ public:
             if (!l.text.empty()) {
                 const std::string msg = l.text + " (" + std::to_string(l.count) + " " + l.unit +
                                         (l.count == 1 ? ")" : "s)");
-                yox_issuesemerr(msg.c_str(), l.bid.c_str(), l.hasOid ? l.oid.c_str() : nullptr);
+                issueSemanticError(msg, l.bid.c_str(), l.hasOid ? l.oid.c_str() : nullptr);
                 continue;
             }
             const std::string className = utf8(yox_tags::getName(l.tag));
@@ -317,7 +318,7 @@ public:
                                           : "attribute '" + utf8(yox_tags::getName(l.attr)) + "' of " +
                                                 className + " is not in the model: not written";
             msg += " (" + std::to_string(l.count) + (l.count == 1 ? " object)" : " objects)");
-            yox_issuesemerr(msg.c_str(), l.bid.c_str(), l.hasOid ? l.oid.c_str() : nullptr);
+            issueSemanticError(msg, l.bid.c_str(), l.hasOid ? l.oid.c_str() : nullptr);
         }
     }
 
@@ -399,7 +400,7 @@ public:
     // objects are then left out.
     bool basketStart(const yox_basket &b) {
         if (b.getTag() == 0) {
-            yox_issueerr(MSG_NO_TAG_BASKET);
+            issueError(MSG_NO_TAG_BASKET);
             return false;
         }
         if (!checkName(b.getTag())) return false;
@@ -423,7 +424,7 @@ public:
     // One object of the basket whose start tag was written last, on a line of its own.
     void object(const yox_object &o) {
         if (o.getTag() == 0) {
-            yox_issueerr(MSG_NO_TAG_OBJECT);
+            issueError(MSG_NO_TAG_OBJECT);
             return;
         }
         if (!checkName(o.getTag())) return;
@@ -456,7 +457,7 @@ private:
     bool checkName(int tag) {
         if (w_.writable(tag)) return true;
         yox_narrow_text name(yox_tags::getName(tag));
-        yox_issueerr((std::string(MSG_BAD_NAME) + (name.get() ? name.get() : "")).c_str());
+        issueError(std::string(MSG_BAD_NAME) + (name.get() ? name.get() : ""));
         return false;
     }
 
@@ -514,7 +515,7 @@ private:
             w_.start(attr);
             w_.text(v0.prim());
             w_.end();
-            if (values->size() > 1) yox_issueerr(MSG_MAX_ONE_PRIM);
+            if (values->size() > 1) issueError(MSG_MAX_ONE_PRIM);
             return;
         }
         objectValue(owner, *v0.obj(), attr, *values);
@@ -535,12 +536,12 @@ private:
             w_.start(attr);
             coord(v);
             w_.end();
-            if (n > 1) yox_issueerr(MSG_MAX_ONE_COORD);
+            if (n > 1) issueError(MSG_MAX_ONE_COORD);
         } else if (tag == t_.POLYLINE) {
             w_.start(attr);
             polyline(v, false);
             w_.end();
-            if (n > 1) yox_issueerr(MSG_MAX_ONE_POLYLINE);
+            if (n > 1) issueError(MSG_MAX_ONE_POLYLINE);
             // Only the lines of a surface carry line attributes.
             if (has(v, t_.lineattr))
                 leftOut_.note("line attributes of the POLYLINE in " + where(owner, attr) + " not written", "value",
@@ -549,10 +550,10 @@ private:
             w_.start(attr);
             surface(v);
             w_.end();
-            if (n > 1) yox_issueerr(MSG_MAX_ONE_SURFACE);
+            if (n > 1) issueError(MSG_MAX_ONE_SURFACE);
         } else if (v.getRefOid()) {
             reference(owner, v, attr);
-            if (n > 1) yox_issueerr(MSG_MAX_ONE_REF);
+            if (n > 1) issueError(MSG_MAX_ONE_REF);
         } else {
             structures(owner, attr, values);
         }
@@ -578,7 +579,7 @@ private:
         bool first = true;  // nothing written yet
         for (const yox_attrvalue value : values) {
             if (!value.obj()) {
-                yox_issueerr(MSG_TEXT_AMONG_OBJECTS);
+                issueError(MSG_TEXT_AMONG_OBJECTS);
                 continue;
             }
             const yox_object &s = *value.obj();
@@ -609,7 +610,7 @@ private:
     }
     bool structure(const yox_object &s, int ownerTag, int attr) {
         if (s.getTag() == 0) {
-            yox_issueerr(MSG_NO_TAG_OBJECT);
+            issueError(MSG_NO_TAG_OBJECT);
             return false;
         }
         if (!checkName(s.getTag())) return false;
@@ -752,7 +753,7 @@ private:
         for (std::size_t i = 0; i < values->size(); ++i) {
             const yox_attrvalue v = (*values)[i];
             if (!v.obj()) {
-                yox_issueerr(MSG_TEXT_AMONG_OBJECTS);
+                issueError(MSG_TEXT_AMONG_OBJECTS);
                 continue;
             }
             if (!f(*v.obj(), i)) break;
@@ -774,7 +775,7 @@ private:
         const bool clipped = p.getConsistency() == 1;
         eachObject(p, t_.sequence, [&](const yox_object &s, std::size_t i) {
             if (!clipped && i > 0) {
-                yox_issueerr(MSG_UNCLIPPED_POLYLINE);
+                issueError(MSG_UNCLIPPED_POLYLINE);
                 return false;
             }
             if (clipped) w_.start(t_.CLIPPED);
@@ -795,7 +796,7 @@ private:
         const bool clipped = m.getConsistency() == 1;
         eachObject(m, t_.surface, [&](const yox_object &s, std::size_t i) {
             if (!clipped && i > 0) {
-                yox_issueerr(MSG_UNCLIPPED_SURFACE);
+                issueError(MSG_UNCLIPPED_SURFACE);
                 return false;
             }
             if (clipped) w_.start(t_.CLIPPED);
@@ -823,12 +824,67 @@ private:
     std::unordered_map<int, std::vector<int>> listedNames_;  // per class, sorted
 };
 
-void reportWriteError(const std::string &path, int err) {
-    std::string msg = "cannot write file '" + path + "': " + std::strerror(err);
-    yox_issueerr(msg.c_str());
+// Lets the reader deliver what it still holds before the file is rewritten.
+void readRest(yox_file &file) {
+    yox_ptr<yox_iterator> it(new yox_iterator(&file));
+    while (it->nextBasket()) {
+    }
+}
+
+// Writes the document to fd. Returns 0 or an errno value; running out of memory is passed
+// on (the caller reports it).
+int writeDocument(yox_file &file, int fd, LeftOutReport &leftOut) {
+    OutputTarget out(fd);
+    int err = 0;
+    try {
+        yox_writer w(out);
+        DocumentWriter(file, w, leftOut).document();
+        w.close();
+        out.flush();
+    } catch (...) {
+        rethrowIfOutOfMemory();
+        err = EIO;
+    }
+    return out.failed() ? out.error() : err;
+}
+
+// A problem that could not be reported for lack of memory fails the save.
+void failIfReportLost(unsigned long lostBefore) {
+    if (lostReports() != lostBefore) throw std::bad_alloc();
+}
+
+int writeFailed(const yox_file &file, const SaveTarget &target, int err) {
+    issueError("cannot write file '" + file.getFilename() + "': " + std::strerror(err));
+    if (!target.keptTemp().empty())
+        issueError("the new content of '" + file.getFilename() + "' is kept in '" +
+                   target.keptTemp() + "'");
+    return YOX_ERR_WRITE;
 }
 
 }  // namespace
+
+int saveFile(yox_file &file) {
+    if (!file.getModel()) {
+        issueError(MSG_NO_MODEL);
+        return YOX_ERR_NOMODEL;
+    }
+    buildAttrOrder(file);
+    readRest(file);
+    // The new content goes to a temporary file beside the target (save_target.h), which
+    // goes when the save fails.
+    SaveTarget target;
+    if (int err = target.open(file.getFilename())) return writeFailed(file, target, err);
+    const unsigned long lost = lostReports();
+    LeftOutReport leftOut;
+    if (int err = writeDocument(file, target.fd(), leftOut)) return writeFailed(file, target, err);
+    failIfReportLost(lost);
+    leftOut.report();
+    failIfReportLost(lost);
+    if (int err = target.commit()) return writeFailed(file, target, err);
+    return YOX_OK;
+}
+
+// ---- writing piece by piece -----------------------------------------------------------
 
 struct StreamWriter::Parts {
     SaveTarget target;
@@ -849,16 +905,13 @@ StreamWriter::~StreamWriter() = default;
 
 int StreamWriter::open() {
     if (!file_.getModel()) {
-        yox_issueerr(MSG_NO_MODEL);
+        issueError(MSG_NO_MODEL);
         return YOX_ERR_NOMODEL;
     }
     buildAttrOrder(file_);
-    // The new content goes to a temporary file beside the target (save_target.h).
-    const int err = p_->target.open(file_.getFilename());
-    if (err) {
-        reportWriteError(file_.getFilename(), err);
-        return YOX_ERR_WRITE;
-    }
+    // The new content goes to a temporary file beside the target (save_target.h), which
+    // goes unless close() commits it.
+    if (int err = p_->target.open(file_.getFilename())) return writeFailed(file_, p_->target, err);
     p_->lost = lostReports();
     p_->out = std::make_unique<OutputTarget>(p_->target.fd());
     run([&] {
@@ -870,13 +923,14 @@ int StreamWriter::open() {
 }
 
 // Runs one piece of writing; the first failure stops the writing and fails the close.
+// Running out of memory is passed on (the caller reports it).
 template <class F>
 void StreamWriter::run(F &&f) {
     if (p_->err || !p_->out) return;
     try {
         f();
     } catch (...) {
-        rethrowIfOutOfMemory();  // reported by the caller; the temporary file goes
+        rethrowIfOutOfMemory();
         if (!p_->out->failed()) p_->err = EIO;
     }
     if (p_->out->failed()) p_->err = p_->out->error();
@@ -897,18 +951,6 @@ bool StreamWriter::object(const yox_object &o) {
     return true;
 }
 
-void StreamWriter::document() {
-    run([&] {
-        for (std::size_t i = 0; i < file_.basketCount(); ++i) {
-            yox_basket &b = *file_.peekBasket(i);
-            if (!p_->doc->basketStart(b)) continue;
-            for (std::size_t k = 0; k < static_cast<std::size_t>(b.getObjectCount()); ++k)
-                p_->doc->object(*b.peekObject(k));
-            p_->doc->basketEnd();
-        }
-    });
-}
-
 int StreamWriter::close() {
     run([&] {
         if (p_->inBasket) p_->doc->basketEnd();
@@ -917,43 +959,16 @@ int StreamWriter::close() {
         p_->w->close();
         p_->out->flush();
     });
-    int err = p_->err;
+    const int err = p_->err;
     p_->doc.reset();
     p_->w.reset();
     p_->out.reset();
-    // A problem that could not be reported for lack of memory fails the save.
-    if (!err && lostReports() != p_->lost) throw std::bad_alloc();
-    if (!err) {
-        p_->leftOut.report();
-        if (lostReports() != p_->lost) throw std::bad_alloc();
-    }
-    if (!err) err = p_->target.commit();
-    if (err) {
-        reportWriteError(file_.getFilename(), err);
-        if (!p_->target.keptTemp().empty())
-            yox_issueerr(("the new content of '" + file_.getFilename() + "' is kept in '" +
-                          p_->target.keptTemp() + "'").c_str());
-        return YOX_ERR_WRITE;
-    }
+    if (err) return writeFailed(file_, p_->target, err);
+    failIfReportLost(p_->lost);
+    p_->leftOut.report();
+    failIfReportLost(p_->lost);
+    if (int e = p_->target.commit()) return writeFailed(file_, p_->target, e);
     return YOX_OK;
-}
-
-int saveFile(yox_file &file) {
-    if (!file.getModel()) {
-        yox_issueerr(MSG_NO_MODEL);
-        return YOX_ERR_NOMODEL;
-    }
-    {
-        // Let the reader deliver what it still holds before the file is rewritten.
-        yox_ptr<yox_iterator> it(new yox_iterator(&file));
-        while (it->nextBasket()) {
-        }
-    }
-    StreamWriter writer(file);
-    const int rc = writer.open();
-    if (rc != YOX_OK) return rc;
-    writer.document();
-    return writer.close();
 }
 
 }  // namespace yox
