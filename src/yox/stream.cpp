@@ -6,7 +6,8 @@
 // YOX_ERR_READ, a writer leaves the target as it was.
 #include "stream.h"
 
-#include "guard.h"
+#include "boundary.h"
+#include "errors.h"
 #include "memory.h"
 #include "tags.h"
 #include "text.h"
@@ -158,7 +159,7 @@ extern "C" {
         yox::takeReserve();
         try {
             if (!yox_fileexists(filename)) {
-                yox_issueerr((std::string("File '") + filename + "' doesn't exist").c_str());
+                yox::issueError(std::string("File '") + filename + "' doesn't exist");
                 return nullptr;
             }
             return reinterpret_cast<::yox_stream>(new yox::yox_stream(filename));

@@ -36,8 +36,6 @@ public:
     void basket(const yox_basket &b);
     // Writes an object into the basket being written. False when no basket was started.
     bool object(const yox_object &o);
-    // Writes every basket of the file with its objects.
-    void document();
     // Ends the document and puts it in place of the target. Returns YOX_OK or
     // YOX_ERR_WRITE (reported).
     int close();
