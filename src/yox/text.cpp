@@ -76,7 +76,9 @@ char *importText(const char *s) {
     const std::size_t n = std::strlen(s);
     const auto *p = reinterpret_cast<const unsigned char *>(s);
     const unsigned char *run = utf::asciiRun(p, p + n);
-    if (run == p + n || utf::measureUtf8(s, n).wellFormed) return newText(s, n);
+    if (run == p + n ||
+        utf::measureUtf8(reinterpret_cast<const char *>(run), std::size_t(p + n - run)).wellFormed)
+        return newText(s, n);
     // Each byte is a character of ISO-8859-1: from 0x80 on, two bytes of UTF-8.
     std::size_t bytes = n;
     for (std::size_t i = 0; i < n; ++i) bytes += p[i] >> 7;
