@@ -461,10 +461,6 @@ void yox_object::addXmlElePrim(int attr, const XMLCh *text, std::size_t len) {
     addXmlEleText(attr, text ? newText(text, len) : newText("", 0));
 }
 
-void yox_object::addXmlElePrim(int attr, const char *utf8, std::size_t len) {
-    addXmlEleText(attr, newText(utf8 ? utf8 : "", utf8 ? len : 0));
-}
-
 void yox_object::addXmlEleText(int attr, char *text) {
     yox_attrvalue value = yox_attrvalue::text(text);
     ValueList *v;

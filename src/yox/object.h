@@ -168,7 +168,6 @@ public:
     // The text is converted to UTF-8 straight into the record.
     void addXmlElePrim(int attr, const XMLCh *text, std::size_t len);
     void addXmlElePrim(int attr, const XMLCh *text) { addXmlElePrim(attr, text, textLength(text)); }
-    void addXmlElePrim(int attr, const char *utf8, std::size_t len);
     void addXmlEleObj(int attr, yox_object *obj);
     // Called by the reader at the end of an object: puts attributes that came out of
     // order into their place (any other use of the attributes does it as well).
