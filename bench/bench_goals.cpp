@@ -313,8 +313,10 @@ Memory childMemory(const std::string &action, const std::string &path) {
     return m;
 }
 
-// The child: initialises the library and, for "open", reads the file; then prints its
-// peak and current resident size. Further actions (a streaming read) go here.
+// The child: initialises the library and, for "open", reads the file, for "parse", only
+// parses it as the bare parse does (for counting its instructions from outside, e.g. with
+// perf stat); then prints its peak and current resident size. Further actions (a
+// streaming read) go here.
 int childMain(const std::string &action, const std::string &path) {
     yox_init();
     yox_seterrlistener(nullptr);
@@ -322,6 +324,8 @@ int childMain(const std::string &action, const std::string &path) {
     if (action == "open") {
         f = yox_open(path.c_str(), 0, nullptr);
         if (!f || yox_getreadresult(f) != YOX_OK) return 1;
+    } else if (action == "parse") {
+        if (bareParse(path) <= 0) return 1;
     } else if (action != "init") {
         return 2;
     }

@@ -100,6 +100,12 @@ bool isBlank(const XMLCh *s, std::size_t len) {
     return true;
 }
 
+bool sameName(const XMLCh *a, const XMLCh *b) noexcept {
+    for (; *a == *b; ++a, ++b)
+        if (*a == 0) return true;
+    return false;
+}
+
 // A name or namespace for a message: UTF-8, at most about 200 bytes.
 std::string clip(const XMLCh *s) {
     yox_narrow_text n(s);
@@ -220,8 +226,9 @@ void ParserHandler::startElement(const XMLCh *uri, const XMLCh *localname, const
 }
 
 int ParserHandler::tagOf(const XMLCh *localname) {
-    KnownName &k = knownNames_[(reinterpret_cast<std::uintptr_t>(localname) >> 3) % KNOWN_NAMES];
-    if (k.place == localname && k.id != 0 && textEquals(k.name, localname)) return k.id;
+    const std::uint64_t place = reinterpret_cast<std::uintptr_t>(localname);
+    KnownName &k = knownNames_[(place * 0x9E3779B97F4A7C15ull) >> (64 - KNOWN_NAME_BITS)];
+    if (k.place == localname && sameName(k.name, localname)) return k.id;
     const int id = yox_tags::getId(localname);
     if (id != 0) k = KnownName{localname, yox_tags::getName(id), id};
     return id;

@@ -143,12 +143,12 @@ private:
     // from the same place again and again, so that a hit costs one comparison with the
     // registry's text and no hashing. A slot whose place now holds another name misses.
     struct KnownName {
-        const XMLCh *place = nullptr;
-        const XMLCh *name = nullptr;  // the registry's text of id
+        const XMLCh *place = nullptr;  // never the parser's while id is 0
+        const XMLCh *name = nullptr;   // the registry's text of id
         int id = 0;
     };
-    static constexpr std::size_t KNOWN_NAMES = 64;
-    KnownName knownNames_[KNOWN_NAMES];
+    static constexpr unsigned KNOWN_NAME_BITS = 8;
+    KnownName knownNames_[std::size_t(1) << KNOWN_NAME_BITS];
 };
 
 }  // namespace yox
