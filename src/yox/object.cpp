@@ -602,7 +602,8 @@ struct ResultBuffer {
     ~ResultBuffer() { clear(); }
 };
 
-thread_local ResultBuffer g_attrName, g_attrValue, g_attrPrim, g_xmlEleAttrName, g_xmlElePrim;
+thread_local ResultBuffer g_attrName, g_attrValue, g_attrPrim, g_xmlEleAttrName, g_xmlElePrim,
+    g_attrPrimById;
 
 template <class F>
 yox::yox_object *createValue(::yox_object h, const char *attr, const char *type, F &&apply) {
@@ -816,6 +817,37 @@ const char *yox_getxmleleprim(::yox_object h, int index) {
         if (!o) return nullptr;
         return handle(
             o->getAttrObj(o->getXmlEleAttrId(index), o->getXmlEleValueIdx(index)).detach());
+    });
+}
+
+// Tag ids
+
+unsigned int yox_gettaggeneration(void) { return yox_tags::generation(); }
+
+const char *yox_gettagname(int tag) {
+    return guarded<const char *>(nullptr, [&] { return yox_tags::getNameUtf8(tag); });
+}
+
+int yox_getobjecttagid(::yox_object h) { return rec(h) ? rec(h)->getTag() : 0; }
+
+int yox_getattrtagid(::yox_object h, int index) { return rec(h) ? rec(h)->getAttrId(index) : 0; }
+
+int yox_getattrvaluecountbyid(::yox_object h, int tag) {
+    return guarded(0, [&] { return rec(h) && tag > 0 ? rec(h)->getAttrValueCount(tag) : 0; });
+}
+
+const char *yox_getattrprimbyid(::yox_object h, int tag, int index) {
+    return guarded<const char *>(nullptr, [&]() -> const char * {
+        g_attrPrimById.clear();
+        if (!rec(h) || tag <= 0) return nullptr;
+        return g_attrPrimById.set(rec(h)->getAttrPrim(tag, index));
+    });
+}
+
+::yox_object yox_getattrobjbyid(::yox_object h, int tag, int index) {
+    return guarded<::yox_object>(nullptr, [&]() -> ::yox_object {
+        if (!rec(h) || tag <= 0) return nullptr;
+        return handle(rec(h)->getAttrObj(tag, index).detach());
     });
 }
 

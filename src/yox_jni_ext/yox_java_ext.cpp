@@ -1,17 +1,328 @@
 // JNI wrappers for ch.yox.Native: the interface functions that came after the fixed set
 // of ch.yox.swig.yox_javaJNI. The same rules as there: handles travel as the pointer value
-// in a long (0 is NULL), the C function of the same name is called, no C++ exception
-// leaves a wrapper. Both libraries use the one library libyox, so they share its state.
+// in a long (0 is NULL), the C function of the same name is called, texts cross as real
+// UTF-8 through the library's codec (utf.h), no C++ exception leaves a wrapper. Both
+// libraries use the one library libyox, so they share its state.
+//
+// Beside the wrappers, the natives of the idiomatic layer's reading paths: the names of
+// tags as Java strings made once per tag and kept (the name cache below), and all the
+// attributes of an object in one call (yox_getattrs).
 
 #include "yox.h"
 
 #include "jni_support.h"
+#include "utf.h"
 
 #include <jni.h>
 
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <vector>
+
 using namespace yox_jni;
 
+namespace {
+
+// ---- texts ------------------------------------------------------------------------
+
+// Room for n UTF-16 code units: on the stack for the short texts that most are.
+class UnitBuffer {
+public:
+    explicit UnitBuffer(std::size_t n) : heap_(n > INLINE ? new jchar[n] : nullptr) {}
+    jchar *get() noexcept { return heap_ ? heap_.get() : inline_; }
+
+private:
+    static constexpr std::size_t INLINE = 128;
+    jchar inline_[INLINE];
+    std::unique_ptr<jchar[]> heap_;
+};
+
+// A C text as a new local String; NULL gives null. A text of ASCII characters only is
+// the same in JNI's modified UTF-8 and goes the short way.
+jstring newString(JNIEnv *env, const char *text) {
+    if (!text || env->ExceptionCheck()) return nullptr;
+    const std::size_t n = std::strlen(text);
+    const auto *p = reinterpret_cast<const unsigned char *>(text);
+    if (yox::utf::asciiRun(p, p + n) == p + n && n <= std::size_t(std::numeric_limits<jsize>::max()))
+        return env->NewStringUTF(text);
+    const std::size_t units = yox::utf::measureUtf8(text, n).units;
+    if (units > static_cast<std::size_t>(std::numeric_limits<jsize>::max())) {
+        throwJava(env, "java/lang/OutOfMemoryError", "yox_java_ext: text too long for a Java String");
+        return nullptr;
+    }
+    UnitBuffer buf(units);
+    yox::utf::decodeUtf8(text, n, buf.get());
+    return env->NewString(buf.get(), jsize(units));
+}
+
+// ---- classes ----------------------------------------------------------------------
+
+// Global references to the classes the results are made of, found once.
+struct Classes {
+    jclass object = nullptr;  // java.lang.Object
+    jclass string = nullptr;  // java.lang.String
+};
+
+jclass globalClass(JNIEnv *env, const char *name) {
+    jclass local = env->FindClass(name);
+    if (!local) return nullptr;
+    auto global = static_cast<jclass>(env->NewGlobalRef(local));
+    env->DeleteLocalRef(local);
+    return global;
+}
+
+// nullptr with an exception pending when a class cannot be found. Never freed: the JVM
+// keeps these classes as long as it runs.
+const Classes *classes(JNIEnv *env) {
+    static std::mutex mutex;
+    static Classes found;
+    static bool complete = false;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (complete) return &found;
+    if (!found.object) found.object = globalClass(env, "java/lang/Object");
+    if (found.object && !found.string) found.string = globalClass(env, "java/lang/String");
+    complete = found.object && found.string;
+    return complete ? &found : nullptr;
+}
+
+// ---- the name cache ---------------------------------------------------------------
+
+// The Java strings of tag names, made at the first use of a tag and kept as global
+// references under the tag id, for at most MAX_TAGS tags (the names of further tags are
+// made at each use). Reading takes a shared lock, adding a name the exclusive one. The
+// registry's generation is kept beside: when yox_end has voided the ids since, every
+// string is given back before the cache is used again; yox_clearnamecache and the
+// library's unloading give them back at once.
+class NameCache {
+public:
+    static constexpr int MAX_TAGS = 1 << 16;
+
+    // Stores the name of tags[i] as element i * stride of array (null for tag 0 or an id
+    // the registry never gave). False with an exception pending when Java ran out of
+    // memory.
+    bool store(JNIEnv *env, const int *tags, int n, jobjectArray array, int stride) {
+        std::vector<int> missing;
+        {
+            std::shared_lock<std::shared_mutex> lock(mutex_);
+            const bool current = generation_ == yox_gettaggeneration();
+            for (int i = 0; i < n; ++i) {
+                jstring s = current ? find(tags[i]) : nullptr;
+                if (s) {
+                    env->SetObjectArrayElement(array, i * stride, s);
+                } else if (tags[i] > 0) {
+                    missing.push_back(i);
+                }
+            }
+        }
+        if (missing.empty()) return true;
+        std::unique_lock<std::shared_mutex> lock(mutex_);
+        renew(env);
+        for (int i : missing) {
+            jstring s = add(env, tags[i]);
+            if (env->ExceptionCheck()) return false;
+            env->SetObjectArrayElement(array, i * stride, s);
+            if (!isKept(tags[i], s)) env->DeleteLocalRef(s);
+        }
+        return true;
+    }
+
+    // The name of a tag as a new local reference; null for tag 0 or an unknown id.
+    jstring get(JNIEnv *env, int tag) {
+        if (tag <= 0) return nullptr;
+        {
+            std::shared_lock<std::shared_mutex> lock(mutex_);
+            if (generation_ == yox_gettaggeneration()) {
+                if (jstring s = find(tag)) return static_cast<jstring>(env->NewLocalRef(s));
+            }
+        }
+        std::unique_lock<std::shared_mutex> lock(mutex_);
+        renew(env);
+        jstring s = add(env, tag);
+        return s && isKept(tag, s) ? static_cast<jstring>(env->NewLocalRef(s)) : s;
+    }
+
+    // Gives back every kept string.
+    void clear(JNIEnv *env) {
+        std::unique_lock<std::shared_mutex> lock(mutex_);
+        clearLocked(env);
+    }
+
+    // Number of strings kept (for the tests).
+    int size() {
+        std::shared_lock<std::shared_mutex> lock(mutex_);
+        int n = 0;
+        for (jstring s : byTag_) n += s != nullptr;
+        return n;
+    }
+
+private:
+    jstring find(int tag) const noexcept {
+        return tag > 0 && std::size_t(tag) < byTag_.size() ? byTag_[std::size_t(tag)] : nullptr;
+    }
+
+    bool isKept(int tag, jstring s) const noexcept { return s && find(tag) == s; }
+
+    // Under the exclusive lock: drops what an earlier generation of the registry named.
+    void renew(JNIEnv *env) {
+        const unsigned now = yox_gettaggeneration();
+        if (generation_ == now) return;
+        clearLocked(env);
+        generation_ = now;
+    }
+
+    // Under the exclusive lock: the kept string of the tag, making and keeping it when it
+    // is new; a local reference when it cannot be kept (too many tags, or no room for a
+    // global reference). Null for an unknown id or when Java ran out of memory.
+    jstring add(JNIEnv *env, int tag) {
+        if (jstring s = find(tag)) return s;
+        jstring local = newString(env, yox_gettagname(tag));
+        if (!local || tag <= 0 || tag > MAX_TAGS) return local;
+        auto global = static_cast<jstring>(env->NewGlobalRef(local));
+        if (!global) {
+            env->ExceptionClear();  // a name that is not kept is still a name
+            return local;
+        }
+        env->DeleteLocalRef(local);
+        if (byTag_.size() <= std::size_t(tag)) byTag_.resize(std::size_t(tag) + 1, nullptr);
+        byTag_[std::size_t(tag)] = global;
+        return global;
+    }
+
+    void clearLocked(JNIEnv *env) noexcept {
+        for (jstring s : byTag_)
+            if (s) env->DeleteGlobalRef(s);
+        byTag_.clear();
+        byTag_.shrink_to_fit();
+        generation_ = 0;
+    }
+
+    std::shared_mutex mutex_;
+    unsigned generation_ = 0;  // of the registry whose names are kept; 0: none
+    std::vector<jstring> byTag_;
+};
+
+NameCache g_names;
+
+// ---- all attributes in one call -----------------------------------------------------
+
+// The object handles a call has taken so far: given back unless the result reaches Java.
+class TakenHandles {
+public:
+    ~TakenHandles() {
+        if (!committed_)
+            for (yox_object o : taken_) yox_releaseobject(o);
+    }
+    void add(yox_object o) { taken_.push_back(o); }
+    void commit() noexcept { committed_ = true; }
+
+private:
+    std::vector<yox_object> taken_;
+    bool committed_ = false;
+};
+
+// Stores a local reference as element i of array and drops the local reference.
+void put(JNIEnv *env, jobjectArray array, jsize i, jobject value) {
+    env->SetObjectArrayElement(array, i, value);
+    if (value) env->DeleteLocalRef(value);
+}
+
+jlongArray longArray(JNIEnv *env, const std::vector<jlong> &values) {
+    jlongArray a = env->NewLongArray(jsize(values.size()));
+    if (a && !values.empty()) env->SetLongArrayRegion(a, 0, jsize(values.size()), values.data());
+    return a;
+}
+
+// The values of one attribute in the layout documented at Native.yox_getattrs: a String
+// (one value, a text), a long[] (only objects, or none), a String[] (several texts), or
+// {String[], long[]} (texts and objects). A new local reference; null with an exception
+// pending when Java ran out of memory.
+jobject attrValues(JNIEnv *env, const Classes &cls, yox_object o, int tag, TakenHandles &taken) {
+    const int count = yox_getattrvaluecountbyid(o, tag);
+    if (count == 1) {
+        if (const char *text = yox_getattrprimbyid(o, tag, 0)) return newString(env, text);
+    }
+    std::vector<jlong> handles;
+    jobjectArray texts = nullptr;
+    int objects = 0;
+    for (int k = 0; k < count; ++k) {
+        if (const char *text = yox_getattrprimbyid(o, tag, k)) {
+            if (!texts && !(texts = env->NewObjectArray(count, cls.string, nullptr))) return nullptr;
+            jstring s = newString(env, text);
+            if (env->ExceptionCheck()) return nullptr;
+            put(env, texts, k, s);
+            handles.push_back(0);
+        } else {
+            yox_object v = yox_getattrobjbyid(o, tag, k);
+            if (v) taken.add(v), ++objects;
+            handles.push_back(toJava(v));
+        }
+    }
+    if (!texts) return longArray(env, handles);
+    if (objects == 0) return texts;
+    jobjectArray both = env->NewObjectArray(2, cls.object, nullptr);
+    if (!both) return nullptr;
+    put(env, both, 0, texts);
+    put(env, both, 1, longArray(env, handles));
+    return both;
+}
+
+// Up to 32 tags on the stack, more on the heap.
+class TagBuffer {
+public:
+    explicit TagBuffer(int n) : heap_(n > INLINE ? new int[std::size_t(n)] : nullptr) {}
+    int *get() noexcept { return heap_ ? heap_.get() : inline_; }
+
+private:
+    static constexpr int INLINE = 32;
+    int inline_[INLINE];
+    std::unique_ptr<int[]> heap_;
+};
+
+jobjectArray getAttrs(JNIEnv *env, yox_object o) {
+    const Classes *cls = classes(env);
+    if (!cls) return nullptr;
+    const int n = std::max(0, yox_getattrcount(o));
+    if (n > std::numeric_limits<jsize>::max() / 2) {
+        throwJava(env, "java/lang/OutOfMemoryError", "yox_java_ext: too many attributes");
+        return nullptr;
+    }
+    jobjectArray result = env->NewObjectArray(2 * n, cls->object, nullptr);
+    if (!result) return nullptr;
+    TagBuffer tags(n);
+    for (int i = 0; i < n; ++i) tags.get()[i] = yox_getattrtagid(o, i);
+    if (!g_names.store(env, tags.get(), n, result, 2)) return nullptr;
+    TakenHandles taken;
+    for (int i = 0; i < n; ++i) {
+        jobject values = attrValues(env, *cls, o, tags.get()[i], taken);
+        if (env->ExceptionCheck()) return nullptr;
+        put(env, result, 2 * i + 1, values);
+    }
+    if (env->ExceptionCheck()) return nullptr;
+    taken.commit();
+    return result;
+}
+
+jobjectArray getAttrNames(JNIEnv *env, yox_object o) {
+    const Classes *cls = classes(env);
+    if (!cls) return nullptr;
+    const int n = std::max(0, yox_getattrcount(o));
+    jobjectArray result = env->NewObjectArray(n, cls->string, nullptr);
+    if (!result) return nullptr;
+    TagBuffer tags(n);
+    for (int i = 0; i < n; ++i) tags.get()[i] = yox_getattrtagid(o, i);
+    return g_names.store(env, tags.get(), n, result, 1) ? result : nullptr;
+}
+
+}  // namespace
+
+// ---- the JNI entry points ----------------------------------------------------------
+
 #define YOX_EXT(ret, name) extern "C" JNIEXPORT ret JNICALL Java_ch_yox_Native_##name
+#define O(x) fromJava<yox_object>(x)
 
 YOX_EXT(jint, yox_1getreadresult)(JNIEnv *env, jclass, jlong file) {
     return guarded(env, [&] { return jint(yox_getreadresult(fromJava<yox_file>(file))); });
@@ -19,4 +330,72 @@ YOX_EXT(jint, yox_1getreadresult)(JNIEnv *env, jclass, jlong file) {
 
 YOX_EXT(void, yox_1clearerrors)(JNIEnv *env, jclass) {
     guarded(env, [&] { yox_clearerrors(); });
+}
+
+// Tag ids
+
+YOX_EXT(jint, yox_1gettaggeneration)(JNIEnv *env, jclass) {
+    return guarded(env, [&] { return jint(yox_gettaggeneration()); });
+}
+
+YOX_EXT(jstring, yox_1gettagname)(JNIEnv *env, jclass, jint tag) {
+    return guarded(env, [&] { return newString(env, yox_gettagname(tag)); });
+}
+
+YOX_EXT(jint, yox_1getobjecttagid)(JNIEnv *env, jclass, jlong object) {
+    return guarded(env, [&] { return jint(yox_getobjecttagid(O(object))); });
+}
+
+YOX_EXT(jint, yox_1getattrtagid)(JNIEnv *env, jclass, jlong object, jint index) {
+    return guarded(env, [&] { return jint(yox_getattrtagid(O(object), index)); });
+}
+
+YOX_EXT(jint, yox_1getattrvaluecountbyid)(JNIEnv *env, jclass, jlong object, jint tag) {
+    return guarded(env, [&] { return jint(yox_getattrvaluecountbyid(O(object), tag)); });
+}
+
+YOX_EXT(jstring, yox_1getattrprimbyid)(JNIEnv *env, jclass, jlong object, jint tag, jint index) {
+    return guarded(env, [&] { return newString(env, yox_getattrprimbyid(O(object), tag, index)); });
+}
+
+YOX_EXT(jlong, yox_1getattrobjbyid)(JNIEnv *env, jclass, jlong object, jint tag, jint index) {
+    return guarded(env, [&] {
+        return owned(env, yox_getattrobjbyid(O(object), tag, index), yox_releaseobject);
+    });
+}
+
+// The idiomatic layer's natives
+
+YOX_EXT(jstring, yox_1gettagstring)(JNIEnv *env, jclass, jint tag) {
+    return guarded(env, [&] { return g_names.get(env, tag); });
+}
+
+YOX_EXT(jstring, yox_1getobjecttagstring)(JNIEnv *env, jclass, jlong object) {
+    return guarded(env, [&] { return g_names.get(env, yox_getobjecttagid(O(object))); });
+}
+
+YOX_EXT(jobjectArray, yox_1getattrnames)(JNIEnv *env, jclass, jlong object) {
+    return guarded(env, [&] { return getAttrNames(env, O(object)); });
+}
+
+YOX_EXT(jobjectArray, yox_1getattrs)(JNIEnv *env, jclass, jlong object) {
+    return guarded(env, [&] { return getAttrs(env, O(object)); });
+}
+
+YOX_EXT(void, yox_1clearnamecache)(JNIEnv *env, jclass) {
+    guarded(env, [&] { g_names.clear(env); });
+}
+
+YOX_EXT(jint, yox_1namecachesize)(JNIEnv *env, jclass) {
+    return guarded(env, [&] { return jint(g_names.size()); });
+}
+
+// The kept names go back when the class loader that loaded the library is collected.
+extern "C" JNIEXPORT void JNICALL JNI_OnUnload(JavaVM *vm, void *) {
+    JNIEnv *env = nullptr;
+    if (vm->GetEnv(reinterpret_cast<void **>(&env), JNI_VERSION_1_8) != JNI_OK || !env) return;
+    try {
+        g_names.clear(env);
+    } catch (...) {
+    }
 }
