@@ -16,11 +16,12 @@
 #include <jni.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <mutex>
-#include <shared_mutex>
+#include <new>
 #include <vector>
 
 using namespace yox_jni;
@@ -42,9 +43,11 @@ private:
 };
 
 // A C text as a new local String; NULL gives null. A text of ASCII characters only is
-// the same in JNI's modified UTF-8 and goes the short way.
+// the same in JNI's modified UTF-8 and goes the short way. Null for a text with an
+// exception pending: Java ran out of memory (callers do not call it while another
+// exception is pending).
 jstring newString(JNIEnv *env, const char *text) {
-    if (!text || env->ExceptionCheck()) return nullptr;
+    if (!text) return nullptr;
     const std::size_t n = std::strlen(text);
     const auto *p = reinterpret_cast<const unsigned char *>(text);
     if (yox::utf::asciiRun(p, p + n) == p + n && n <= std::size_t(std::numeric_limits<jsize>::max()))
@@ -92,40 +95,43 @@ const Classes *classes(JNIEnv *env) {
 // ---- the name cache ---------------------------------------------------------------
 
 // The Java strings of tag names, made at the first use of a tag and kept as global
-// references under the tag id, for at most MAX_TAGS tags (the names of further tags are
-// made at each use). Reading takes a shared lock, adding a name the exclusive one. The
-// registry's generation is kept beside: when yox_end has voided the ids since, every
-// string is given back before the cache is used again; yox_clearnamecache and the
-// library's unloading give them back at once.
+// references under the tag id, for the ids 1 to MAX_TAGS (the names of further tags are
+// made at each use). Finding a kept string takes no lock: the slots are atomic, in chunks
+// that are made once and kept until the library is unloaded (at most 512 KiB). Adding a
+// string takes the mutex. The registry's generation is kept beside: when yox_end has
+// voided the ids since, every string is given back before the cache is used again.
+// Giving the strings back (clear, and the renewal after yox_end) must not meet a reader
+// on another thread, which yox_end's rule already ensures: no other thread is inside the
+// library then.
 class NameCache {
 public:
-    static constexpr int MAX_TAGS = 1 << 16;
+    static constexpr int CHUNK = 1024;
+    static constexpr int CHUNKS = 64;
+    static constexpr int MAX_TAGS = CHUNK * CHUNKS - 1;
 
     // Stores the name of tags[i] as element i * stride of array (null for tag 0 or an id
     // the registry never gave). False with an exception pending when Java ran out of
     // memory.
     bool store(JNIEnv *env, const int *tags, int n, jobjectArray array, int stride) {
-        std::vector<int> missing;
-        {
-            std::shared_lock<std::shared_mutex> lock(mutex_);
-            const bool current = generation_ == yox_gettaggeneration();
-            for (int i = 0; i < n; ++i) {
-                jstring s = current ? find(tags[i]) : nullptr;
-                if (s) {
-                    env->SetObjectArrayElement(array, i * stride, s);
-                } else if (tags[i] > 0) {
-                    missing.push_back(i);
-                }
+        const bool current = generation_.load(std::memory_order_acquire) == yox_gettaggeneration();
+        int missing = 0;
+        for (int i = 0; i < n; ++i) {
+            if (jstring s = current ? find(tags[i]) : nullptr) {
+                env->SetObjectArrayElement(array, i * stride, s);
+            } else {
+                missing += tags[i] > 0;
             }
         }
-        if (missing.empty()) return true;
-        std::unique_lock<std::shared_mutex> lock(mutex_);
+        if (missing == 0) return true;
+        // Rare: every name is stored again, kept or made now.
+        std::lock_guard<std::mutex> lock(mutex_);
         renew(env);
-        for (int i : missing) {
+        for (int i = 0; i < n; ++i) {
+            if (tags[i] <= 0) continue;
             jstring s = add(env, tags[i]);
             if (env->ExceptionCheck()) return false;
             env->SetObjectArrayElement(array, i * stride, s);
-            if (!isKept(tags[i], s)) env->DeleteLocalRef(s);
+            if (s && find(tags[i]) != s) env->DeleteLocalRef(s);
         }
         return true;
     }
@@ -133,76 +139,89 @@ public:
     // The name of a tag as a new local reference; null for tag 0 or an unknown id.
     jstring get(JNIEnv *env, int tag) {
         if (tag <= 0) return nullptr;
-        {
-            std::shared_lock<std::shared_mutex> lock(mutex_);
-            if (generation_ == yox_gettaggeneration()) {
-                if (jstring s = find(tag)) return static_cast<jstring>(env->NewLocalRef(s));
-            }
+        if (generation_.load(std::memory_order_acquire) == yox_gettaggeneration()) {
+            if (jstring s = find(tag)) return static_cast<jstring>(env->NewLocalRef(s));
         }
-        std::unique_lock<std::shared_mutex> lock(mutex_);
+        std::lock_guard<std::mutex> lock(mutex_);
         renew(env);
         jstring s = add(env, tag);
-        return s && isKept(tag, s) ? static_cast<jstring>(env->NewLocalRef(s)) : s;
+        return s && find(tag) == s ? static_cast<jstring>(env->NewLocalRef(s)) : s;
     }
 
-    // Gives back every kept string.
+    // Gives back every kept string (the chunks stay).
     void clear(JNIEnv *env) {
-        std::unique_lock<std::shared_mutex> lock(mutex_);
+        std::lock_guard<std::mutex> lock(mutex_);
         clearLocked(env);
+    }
+
+    // Gives back every kept string and the chunks: the library is being unloaded.
+    void destroy(JNIEnv *env) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        clearLocked(env);
+        for (auto &c : chunks_) delete[] c.exchange(nullptr);
     }
 
     // Number of strings kept (for the tests).
     int size() {
-        std::shared_lock<std::shared_mutex> lock(mutex_);
+        std::lock_guard<std::mutex> lock(mutex_);
         int n = 0;
-        for (jstring s : byTag_) n += s != nullptr;
+        for (int tag = 1; tag <= MAX_TAGS; ++tag) n += find(tag) != nullptr;
         return n;
     }
 
 private:
+    using Slot = std::atomic<jstring>;
+
     jstring find(int tag) const noexcept {
-        return tag > 0 && std::size_t(tag) < byTag_.size() ? byTag_[std::size_t(tag)] : nullptr;
+        if (tag <= 0 || tag > MAX_TAGS) return nullptr;
+        const Slot *chunk = chunks_[tag / CHUNK].load(std::memory_order_acquire);
+        return chunk ? chunk[tag % CHUNK].load(std::memory_order_acquire) : nullptr;
     }
 
-    bool isKept(int tag, jstring s) const noexcept { return s && find(tag) == s; }
-
-    // Under the exclusive lock: drops what an earlier generation of the registry named.
-    void renew(JNIEnv *env) {
+    // Under the mutex: drops what an earlier generation of the registry named.
+    void renew(JNIEnv *env) noexcept {
         const unsigned now = yox_gettaggeneration();
-        if (generation_ == now) return;
+        if (generation_.load(std::memory_order_relaxed) == now) return;
         clearLocked(env);
-        generation_ = now;
+        generation_.store(now, std::memory_order_release);
     }
 
-    // Under the exclusive lock: the kept string of the tag, making and keeping it when it
-    // is new; a local reference when it cannot be kept (too many tags, or no room for a
-    // global reference). Null for an unknown id or when Java ran out of memory.
+    // Under the mutex: the kept string of the tag, making and keeping it when it is new;
+    // a local reference when it cannot be kept (an id beyond MAX_TAGS, or no room for a
+    // global reference or a chunk). Null for an unknown id or when Java ran out of memory.
     jstring add(JNIEnv *env, int tag) {
         if (jstring s = find(tag)) return s;
         jstring local = newString(env, yox_gettagname(tag));
         if (!local || tag <= 0 || tag > MAX_TAGS) return local;
+        Slot *chunk = chunks_[tag / CHUNK].load(std::memory_order_relaxed);
+        if (!chunk) {
+            chunk = new (std::nothrow) Slot[CHUNK]();
+            if (!chunk) return local;
+            chunks_[tag / CHUNK].store(chunk, std::memory_order_release);
+        }
         auto global = static_cast<jstring>(env->NewGlobalRef(local));
         if (!global) {
             env->ExceptionClear();  // a name that is not kept is still a name
             return local;
         }
         env->DeleteLocalRef(local);
-        if (byTag_.size() <= std::size_t(tag)) byTag_.resize(std::size_t(tag) + 1, nullptr);
-        byTag_[std::size_t(tag)] = global;
+        chunk[tag % CHUNK].store(global, std::memory_order_release);
         return global;
     }
 
     void clearLocked(JNIEnv *env) noexcept {
-        for (jstring s : byTag_)
-            if (s) env->DeleteGlobalRef(s);
-        byTag_.clear();
-        byTag_.shrink_to_fit();
-        generation_ = 0;
+        for (auto &c : chunks_) {
+            Slot *chunk = c.load(std::memory_order_relaxed);
+            if (!chunk) continue;
+            for (int i = 0; i < CHUNK; ++i)
+                if (jstring s = chunk[i].exchange(nullptr)) env->DeleteGlobalRef(s);
+        }
+        generation_.store(0, std::memory_order_release);
     }
 
-    std::shared_mutex mutex_;
-    unsigned generation_ = 0;  // of the registry whose names are kept; 0: none
-    std::vector<jstring> byTag_;
+    std::mutex mutex_;
+    std::atomic<unsigned> generation_{0};  // of the registry whose names are kept; 0: none
+    std::atomic<Slot *> chunks_[CHUNKS] = {};
 };
 
 NameCache g_names;
@@ -224,10 +243,12 @@ private:
     bool committed_ = false;
 };
 
-// Stores a local reference as element i of array and drops the local reference.
-void put(JNIEnv *env, jobjectArray array, jsize i, jobject value) {
+// Stores a local reference as element i of array and drops the local reference, unless
+// the caller keeps few enough of them that the JVM's 16 local references per call hold
+// them all.
+void put(JNIEnv *env, jobjectArray array, jsize i, jobject value, bool drop = true) {
     env->SetObjectArrayElement(array, i, value);
-    if (value) env->DeleteLocalRef(value);
+    if (value && drop) env->DeleteLocalRef(value);
 }
 
 jlongArray longArray(JNIEnv *env, const std::vector<jlong> &values) {
@@ -241,18 +262,19 @@ jlongArray longArray(JNIEnv *env, const std::vector<jlong> &values) {
 // {String[], long[]} (texts and objects). A new local reference; null with an exception
 // pending when Java ran out of memory.
 jobject attrValues(JNIEnv *env, const Classes &cls, yox_object o, int tag, TakenHandles &taken) {
-    const int count = yox_getattrvaluecountbyid(o, tag);
+    const int count = std::max(0, yox_getattrvaluecountbyid(o, tag));
     if (count == 1) {
         if (const char *text = yox_getattrprimbyid(o, tag, 0)) return newString(env, text);
     }
     std::vector<jlong> handles;
+    handles.reserve(std::size_t(count));
     jobjectArray texts = nullptr;
     int objects = 0;
     for (int k = 0; k < count; ++k) {
         if (const char *text = yox_getattrprimbyid(o, tag, k)) {
             if (!texts && !(texts = env->NewObjectArray(count, cls.string, nullptr))) return nullptr;
             jstring s = newString(env, text);
-            if (env->ExceptionCheck()) return nullptr;
+            if (!s) return nullptr;
             put(env, texts, k, s);
             handles.push_back(0);
         } else {
@@ -296,10 +318,12 @@ jobjectArray getAttrs(JNIEnv *env, yox_object o) {
     for (int i = 0; i < n; ++i) tags.get()[i] = yox_getattrtagid(o, i);
     if (!g_names.store(env, tags.get(), n, result, 2)) return nullptr;
     TakenHandles taken;
+    // One local reference stays per attribute, three at most live while one is made.
+    const bool dropLocals = n > 8;
     for (int i = 0; i < n; ++i) {
         jobject values = attrValues(env, *cls, o, tags.get()[i], taken);
-        if (env->ExceptionCheck()) return nullptr;
-        put(env, result, 2 * i + 1, values);
+        if (!values) return nullptr;  // Java ran out of memory
+        put(env, result, 2 * i + 1, values, dropLocals);
     }
     if (env->ExceptionCheck()) return nullptr;
     taken.commit();
@@ -394,8 +418,5 @@ YOX_EXT(jint, yox_1namecachesize)(JNIEnv *env, jclass) {
 extern "C" JNIEXPORT void JNICALL JNI_OnUnload(JavaVM *vm, void *) {
     JNIEnv *env = nullptr;
     if (vm->GetEnv(reinterpret_cast<void **>(&env), JNI_VERSION_1_8) != JNI_OK || !env) return;
-    try {
-        g_names.clear(env);
-    } catch (...) {
-    }
+    g_names.destroy(env);
 }

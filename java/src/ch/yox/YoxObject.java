@@ -5,7 +5,6 @@ import ch.yox.swig.yox_javaJNI;
 import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.Collections;
-import java.util.LinkedHashMap;
 import java.util.List;
 import java.util.Map;
 
@@ -106,23 +105,29 @@ public final class YoxObject extends NativeRef {
 
     /**
      * Every attribute with all its values, in the order of {@link #attributeNames}, read
-     * in one native call: a new map from each name to its values, Strings for texts and
-     * YoxObjects for structure, reference and geometry values (close those). The lists
-     * are unmodifiable; an attribute without values has an empty list.
+     * in one native call: an unmodifiable map from each name to its values, Strings for
+     * texts and YoxObjects for structure, reference and geometry values (each a new
+     * reference: close those). An attribute without values has an empty list.
      */
     public Map<String, List<Object>> attributes() {
         Object[] raw = Native.yox_getattrs(handle());
-        Map<String, List<Object>> attrs = new LinkedHashMap<>(raw.length);
+        int n = raw.length / 2;
+        String[] names = new String[n];
+        @SuppressWarnings("unchecked")
+        List<Object>[] values = (List<Object>[]) new List<?>[n];
         int i = 0;
         try {
-            for (; i < raw.length; i += 2) attrs.put((String) raw[i], values(raw[i + 1]));
+            for (; i < n; ++i) {
+                names[i] = (String) raw[2 * i];
+                values[i] = values(raw[2 * i + 1]);
+            }
         } catch (Throwable t) {
             // Out of memory while wrapping: no object of the result may keep its record.
-            for (List<Object> values : attrs.values()) closeAll(values);
-            for (int j = i + 1; j < raw.length; j += 2) releaseAll(raw[j]);
+            for (int j = 0; j < i; ++j) closeAll(values[j]);
+            for (int j = i; j < n; ++j) releaseAll(raw[2 * j + 1]);
             throw t;
         }
-        return attrs;
+        return new AttributeMap(names, values);
     }
 
     /** The values of one attribute of {@link Native#yox_getattrs} as texts and objects. */
