@@ -3,8 +3,8 @@
 // markup piece, with escape flags per piece).
 #include "bench_support.h"
 
+#include "boundary.h"
 #include "file.h"
-#include "guard.h"
 #include "tags.h"
 #include "xtf_names.h"
 #include "yox.h"

@@ -2,7 +2,7 @@
 #include "test_support.h"
 
 #include "basket.h"
-#include "guard.h"
+#include "boundary.h"
 
 using namespace yoxtest;
 

@@ -3,7 +3,7 @@
 #include "roundtrip_support.h"
 
 #include "basket.h"
-#include "guard.h"
+#include "boundary.h"
 
 #include <dirent.h>
 #include <fcntl.h>

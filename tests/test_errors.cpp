@@ -1,7 +1,7 @@
 // Error objects, the error list and the default listener's lines.
 #include "test_support.h"
 
-#include "guard.h"
+#include "boundary.h"
 #include "object.h"
 
 #include <cstdio>

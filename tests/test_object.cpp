@@ -1,7 +1,7 @@
 // Objects, attributes and values through the flat interface.
 #include "test_support.h"
 
-#include "guard.h"
+#include "boundary.h"
 #include "object.h"
 #include "tags.h"
 

@@ -2,6 +2,8 @@
 // parser errors and hostile input.
 #include "test_support.h"
 
+#include "reader.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -481,6 +483,24 @@ TEST_F(ReaderTest, PolylinesBuildSegmentRuns) {
     EXPECT_EQ(str(yox_getattrvalue(c4, "C1")), "4");
 }
 
+TEST_F(ReaderTest, AClippedLineKeepsItsLineAttributes) {
+    yox_file f = open(doc(
+        "<M.T.C TID=\"x1\"><L><POLYLINE><LINEATTR><M.LA><K>k</K></M.LA></LINEATTR>"
+        "<CLIPPED><COORD><C1>1</C1></COORD><COORD><C1>2</C1></COORD></CLIPPED>"
+        "<CLIPPED><COORD><C1>3</C1></COORD></CLIPPED></POLYLINE></L></M.T.C>"));
+    EXPECT_TRUE(errors->messages().empty());
+    EXPECT_EQ(yox_getreadresult(f), YOX_OK);
+    ObjectRef o(firstObject(f));
+    ObjectRef l(yox_getattrobj(o, "L", 0));
+    EXPECT_EQ(yox_getobjectconsistency(l), 1);
+    ObjectRef la(yox_getattrobj(l, "lineattr", 0));
+    EXPECT_EQ(str(yox_getattrvalue(la, "K")), "k");
+    ASSERT_EQ(yox_getattrvaluecount(l, "sequence"), 2);
+    ObjectRef s2(yox_getattrobj(l, "sequence", 1));
+    ObjectRef c3(yox_getattrobj(s2, "segment", 0));
+    EXPECT_EQ(str(yox_getattrvalue(c3, "C1")), "3");
+}
+
 TEST_F(ReaderTest, SurfacesBuildAreaPartsBoundariesAndLineAttributes) {
     yox_file f = open(doc(
         "<M.T.C TID=\"x1\"><S><SURFACE><BOUNDARY>"
@@ -867,16 +887,21 @@ std::string nestedDocument(int depth, bool inAlias) {
            "</M.T></DATASECTION></TRANSFER>";
 }
 
-TEST_F(ReaderTest, NestingOf256LevelsIsReadAnd257Refused) {
+// The message of the nesting limit (256 levels today).
+const std::string kTooDeep =
+    "Elements nested too deeply (more than " + std::to_string(yox::MAX_DEPTH) + " levels)";
+
+TEST_F(ReaderTest, NestingUpToTheLimitIsReadAndOneLevelMoreRefused) {
+    static_assert(yox::MAX_DEPTH >= 6, "the fixture needs an object with a structure value");
     for (bool inAlias : {true, false}) {
         errors->clear();
-        yox_file ok = open(nestedDocument(256, inAlias), inAlias ? "alias256.xtf" : "data256.xtf");
+        yox_file ok = open(nestedDocument(yox::MAX_DEPTH, inAlias), inAlias ? "alias_limit.xtf" : "data_limit.xtf");
         EXPECT_TRUE(errors->messages().empty()) << inAlias << ": " << errors->messages()[0];
         EXPECT_EQ(objectCount(ok), inAlias ? 1 : 2);
         EXPECT_EQ(yox_getreadresult(ok), YOX_OK);
-        yox_file deep = open(nestedDocument(257, inAlias), inAlias ? "alias257.xtf" : "data257.xtf");
+        yox_file deep = open(nestedDocument(yox::MAX_DEPTH + 1, inAlias), inAlias ? "alias_over.xtf" : "data_over.xtf");
         ASSERT_EQ(errors->errors().size(), 1u) << inAlias;
-        EXPECT_EQ(errors->errors()[0].message, "Elements nested too deeply (more than 256 levels)");
+        EXPECT_EQ(errors->errors()[0].message, kTooDeep);
         EXPECT_EQ(errors->errors()[0].kind, "XmlParser");
         EXPECT_EQ(yox_getreadresult(deep), YOX_ERR_READ);
         EXPECT_EQ(objectCount(deep), 0);
@@ -889,7 +914,7 @@ TEST_F(ReaderTest, DeepNestingInsideASkippedElementStopsAtTheLimit) {
     yox_file f = open("<?xml version=\"1.0\"?>\n<TRANSFER xmlns=\"http://www.interlis.ch/INTERLIS2.2\">"
                       "<HEADERSECTION VERSION=\"2.2\" SENDER=\"s\"><ALIAS>" + body);
     ASSERT_NE(f, nullptr);
-    EXPECT_EQ(errors->messages(), std::vector<std::string>{"Elements nested too deeply (more than 256 levels)"});
+    EXPECT_EQ(errors->messages(), std::vector<std::string>{kTooDeep});
     EXPECT_EQ(errors->errors()[0].line, "2");
 }
 
@@ -901,7 +926,7 @@ TEST_F(ReaderTest, DeepNestingStopsTheParseWithAnError) {
     yox_file f = open(start + body);
     ASSERT_NE(f, nullptr);
     ASSERT_EQ(errors->errors().size(), 1u);
-    EXPECT_EQ(errors->errors()[0].message, "Elements nested too deeply (more than 256 levels)");
+    EXPECT_EQ(errors->errors()[0].message, kTooDeep);
     EXPECT_EQ(errors->errors()[0].kind, "XmlParser");
 }
 

@@ -222,4 +222,31 @@ TEST_F(SaveTest, ProcessThatDiesMidSaveLeavesARecognisableTemporaryFile) {
     EXPECT_EQ(names[1], "out.xtf");
 }
 
+// A caller may run with standard error closed: the save's temporary file must not become
+// descriptor 2, where the default listener would write its reports into the new content.
+TEST_F(SaveTest, ReportsOfASaveWithStandardErrorClosedStayOutOfTheFile) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        FileRef f(makeFile(path));
+        {
+            BasketRef b(yox_getbasket(f, "B1"));
+            ObjectRef o(yox_getobject(b, "0"));
+            yox_setattrvalue(o, "Unlisted", "x");  // not in the model: reported, not written
+        }
+        yox_seterrlistener(yox_stderrlistener);
+        ::close(STDERR_FILENO);
+        ::_exit(yox_save(f) == YOX_OK ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the save failed";
+    const std::string content = readFile(path);
+    EXPECT_TRUE(isSaved(content));
+    EXPECT_EQ(content.find("Unlisted"), std::string::npos) << content;
+    FileRef back(yox_open(path.c_str(), 0, nullptr));
+    EXPECT_EQ(yox_getreadresult(back), YOX_OK);
+    EXPECT_TRUE(errors->messages().empty());
+    EXPECT_EQ(entries(dir), std::vector<std::string>{"out.xtf"});
+}
+
 }  // namespace

@@ -1,7 +1,7 @@
 #include "test_support.h"
 
+#include "boundary.h"
 #include "file.h"
-#include "guard.h"
 #include "pool.h"
 #include "ptr.h"
 

@@ -4,8 +4,8 @@
 #include "test_support.h"
 
 #include "basket.h"
+#include "boundary.h"
 #include "errors.h"
-#include "guard.h"
 #include "pool.h"
 #include "roundtrip_support.h"
 #include "tags.h"

@@ -1,6 +1,6 @@
 #include "basket.h"
 
-#include "guard.h"
+#include "boundary.h"
 #include "iterator.h"
 #include "tags.h"
 
@@ -27,20 +27,7 @@ yox_ptr<yox_object> yox_basket::getObject(int index) const {
 
 }  // namespace yox
 
-using yox::addRef;
-using yox::guarded;
-using yox::handle;
-using yox::rec;
-using yox::release;
-using yox::yox_ptr;
-using yox::yox_tags;
-using yox::yox_wide_text;
-using yox::yox_narrow_text;
-using yox::utf8ToText;
-using yox::textToUtf8;
-using yox::freeUtf8;
-using yox::textEquals;
-using yox::intToText;
+using namespace yox;
 
 extern "C" {
 
@@ -51,11 +38,7 @@ int yox_releasebasket(::yox_basket h) {
     });
 }
 
-const char *yox_getbasketoid(::yox_basket h) {
-    return guarded<const char *>(nullptr, [&]() -> const char * {
-        return rec(h) ? rec(h)->getOidText() : nullptr;
-    });
-}
+const char *yox_getbasketoid(::yox_basket h) { return recordText(h, &yox::yox_basket::getOidText); }
 
 void yox_setbasketoid(::yox_basket h, const char *oid) {
     guarded([&] {
@@ -69,11 +52,7 @@ void yox_setbasketconsistency(::yox_basket h, int v) {
     if (rec(h)) rec(h)->setConsistency(v);
 }
 
-const char *yox_getbaskettag(::yox_basket h) {
-    return guarded<const char *>(nullptr, [&]() -> const char * {
-        return rec(h) ? rec(h)->getTagText() : nullptr;
-    });
-}
+const char *yox_getbaskettag(::yox_basket h) { return recordText(h, &yox::yox_basket::getTagText); }
 
 void yox_setbaskettag(::yox_basket h, const char *topic) {
     guarded([&] {
@@ -90,16 +69,13 @@ int yox_getbasketcol(::yox_basket h) { return rec(h) ? rec(h)->getCol() : 0; }
         yox_ptr<yox::yox_object> o(new yox::yox_object());
         o->adoptOid(utf8ToText(oid));
         o->setTag(yox_tags::getId(type));
-        if (!rec(h)->addObject(o.get())) return nullptr;
-        return handle(addRef(o.get()));
+        return rec(h)->addObject(o.get()) ? ownedHandle(o) : nullptr;
     });
 }
 
 ::yox_object yox_getobject(::yox_basket h, const char *oid) {
     return guarded<::yox_object>(nullptr, [&]() -> ::yox_object {
-        if (!rec(h)) return nullptr;
-        yox_wide_text w(oid);
-        return handle(rec(h)->findObject(w.get()).detach());
+        return rec(h) ? ownedHandle(rec(h)->findObject(yox_wide_text(oid).get())) : nullptr;
     });
 }
 

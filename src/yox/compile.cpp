@@ -7,13 +7,13 @@
 // become error reports, and no other descriptor is open in it. It runs in a process group
 // of its own, so that a compilation past its time limit is ended with everything it
 // started.
+#include "boundary.h"
 #include "compile_cache.h"
+#include "errors.h"
 #include "file.h"
-#include "guard.h"
 #include "iterator.h"
 #include "memory.h"
-
-#include <xercesc/util/OutOfMemoryException.hpp>
+#include "temp_file.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -29,7 +29,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -78,12 +77,12 @@ bool findJar(std::string &jar) {
     if (setting && *setting) {
         jar = setting;
         if (isRegularFile(jar)) return true;
-        yox_issueerr(("qarv.jar not found: YOX_QARV_JAR names '" + jar + "', which is not a file").c_str());
+        yox::issueError("qarv.jar not found: YOX_QARV_JAR names '" + jar + "', which is not a file");
         return false;
     }
     jar = findAlongPath("qarv.jar", false);
     if (!jar.empty()) return true;
-    yox_issueerr("qarv.jar not found");
+    yox::issueError("qarv.jar not found");
     return false;
 }
 
@@ -110,15 +109,6 @@ double now() {
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
-// Moves a descriptor above the standard ones (a caller may have closed them), keeping it
-// closed on exec. Returns the descriptor to use, or -1.
-int aboveStandardDescriptors(int fd) {
-    if (fd < 0 || fd > STDERR_FILENO) return fd;
-    int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-    ::close(fd);
-    return moved;
-}
-
 // A descriptor closed when the scope ends.
 class Descriptor {
 public:
@@ -136,49 +126,25 @@ private:
     int fd_;
 };
 
-// The compiler's output file, "DIR/.yox-compile-XXXXXX" in the temporary directory (the
-// one yox_gettmpnam uses), created exclusively and readable only by its owner. It is
-// removed when the scope ends, whatever happened.
-class TempFile {
-public:
-    TempFile() = default;
-    TempFile(const TempFile &) = delete;
-    TempFile &operator=(const TempFile &) = delete;
-    ~TempFile() {
-        if (!name_.empty()) ::unlink(name_.c_str());
+// Creates the compiler's output file, "DIR/.yox-compile-XXXXXX" in the temporary
+// directory (the one yox_gettmpnam uses), readable only by its owner. It is removed when
+// `out` goes, whatever happened. Returns false when it cannot be made; `why` tells why.
+bool createOutputFile(yox::TempFile &out, std::string &why) {
+    std::unique_ptr<char, void (*)(void *)> sample(yox_gettmpnam(), std::free);
+    if (!sample) {
+        why = "no temporary file name can be made";
+        return false;
     }
-
-    // Returns false when the file cannot be made; `why` tells why.
-    bool create(std::string &why) {
-        std::unique_ptr<char, void (*)(void *)> sample(yox_gettmpnam(), std::free);
-        if (!sample) {
-            why = "no temporary file name can be made";
-            return false;
-        }
-        std::string dir = sample.get();
-        std::size_t slash = dir.rfind('/');
-        dir = slash == std::string::npos ? "." : dir.substr(0, slash == 0 ? 1 : slash);
-        std::string pattern = dir + (dir.back() == '/' ? "" : "/") + ".yox-compile-XXXXXX";
-        std::vector<char> buf(pattern.begin(), pattern.end());
-        buf.push_back('\0');
-        int fd = ::mkostemp(buf.data(), O_CLOEXEC);
-        if (fd < 0) {
-            why = std::string(std::strerror(errno)) + " (" + pattern + ")";
-            return false;
-        }
-        name_ = buf.data();
-        fd_.reset(aboveStandardDescriptors(fd));
-        if (fd_.get() < 0) why = std::strerror(errno);
-        return fd_.get() >= 0;
+    std::string dir = sample.get();
+    std::size_t slash = dir.rfind('/');
+    dir = slash == std::string::npos ? "." : dir.substr(0, slash == 0 ? 1 : slash);
+    std::string pattern = dir + (dir.back() == '/' ? "" : "/") + ".yox-compile-XXXXXX";
+    if (int err = out.create(pattern, 0600)) {
+        why = std::string(std::strerror(err)) + " (" + pattern + ")";
+        return false;
     }
-    const std::string &name() const { return name_; }
-    int fd() const { return fd_.get(); }
-    void closeDescriptor() { fd_.reset(); }
-
-private:
-    std::string name_;
-    Descriptor fd_;
-};
+    return true;
+}
 
 // The running compiler. Until it has been waited for, ending the scope kills its process
 // group and waits for it, so that no child outlives a failed compilation.
@@ -197,8 +163,8 @@ public:
     int start(const std::string &launcher, const std::vector<std::string> &args, int out, char *const *envp) {
         int ends[2];
         if (::pipe2(ends, O_CLOEXEC) != 0) return errno;
-        err_.reset(aboveStandardDescriptors(ends[0]));
-        Descriptor write(aboveStandardDescriptors(ends[1]));
+        err_.reset(yox::aboveStandardDescriptors(ends[0]));
+        Descriptor write(yox::aboveStandardDescriptors(ends[1]));
         if (err_.get() < 0 || write.get() < 0) return EMFILE;
         ::fcntl(err_.get(), F_SETFL, ::fcntl(err_.get(), F_GETFL) | O_NONBLOCK);
 
@@ -348,7 +314,7 @@ void reportCompilerMessages(const std::string &text, std::size_t droppedLines) {
         if (stop > start && text[stop - 1] == '\r') --stop;
         if (stop > start) {
             if (reported < kMaxMessages) {
-                yox_issueerr(text.substr(start, stop - start).c_str());
+                yox::issueError(text.substr(start, stop - start));
                 ++reported;
             } else {
                 ++leftOut;
@@ -357,8 +323,8 @@ void reportCompilerMessages(const std::string &text, std::size_t droppedLines) {
         start = end + 1;
     }
     if (leftOut > 0)
-        yox_issueerr(("model compilation: " + std::to_string(leftOut) +
-                      " more lines of compiler messages left out").c_str());
+        yox::issueError("model compilation: " + std::to_string(leftOut) +
+                        " more lines of compiler messages left out");
 }
 
 // Why a compiler that ended gave no model, or "" when it exited with status 0.
@@ -383,15 +349,14 @@ yox::yox_ptr<yox::yox_basket> readModel(const std::string &name) {
         result = it->nextBasket();
     }
     if (!result) {
-        yox_issueerr("model compilation failed: the compiler gave no model");
+        yox::issueError("model compilation failed: the compiler gave no model");
         return result;
     }
     const char *tag = result->getTagText();
     if (!tag || std::strcmp(tag, kMetamodelTag) != 0) {
-        yox_issueerr((std::string("model compilation failed: the compiler's output is not a "
-                                  "yox04 meta-model (its first basket is '") +
-                      (tag ? tag : "") + "')")
-                         .c_str());
+        yox::issueError(std::string("model compilation failed: the compiler's output is not a "
+                                    "yox04 meta-model (its first basket is '") +
+                        (tag ? tag : "") + "')");
         return yox::yox_ptr<yox::yox_basket>();
     }
     return result;
@@ -401,7 +366,7 @@ yox::yox_ptr<yox::yox_basket> readModel(const std::string &name) {
     std::string jar;
     if (!findJar(jar)) return nullptr;
     if (argc <= 0 || !argv) {
-        yox_issueerr("no ili-file given");
+        yox::issueError("no ili-file given");
         return nullptr;
     }
     std::vector<std::string> args = {"java"};
@@ -411,10 +376,10 @@ yox::yox_ptr<yox::yox_basket> readModel(const std::string &name) {
         if (argv[i]) args.emplace_back(argv[i]);
     double limit = timeoutSeconds();
 
-    TempFile out;
+    yox::TempFile out;
     std::string why;
-    if (!out.create(why)) {
-        yox_issueerr(("cannot create a temporary file: " + why).c_str());
+    if (!createOutputFile(out, why)) {
+        yox::issueError("cannot create a temporary file: " + why);
         return nullptr;
     }
     // A kept result of the same compilation is given as the compiler gave it.
@@ -422,7 +387,7 @@ yox::yox_ptr<yox::yox_basket> readModel(const std::string &name) {
     if (cache.load(out.fd())) {
         out.closeDescriptor();
         reportCompilerMessages(cache.messages(), cache.droppedLines());
-        return yox::handle(readModel(out.name()).detach());
+        return yox::ownedHandle(readModel(out.name()));
     }
     // The launcher is looked up the way the jar is, never in the current directory.
     std::string java = findAlongPath("java", true);
@@ -430,7 +395,7 @@ yox::yox_ptr<yox::yox_basket> readModel(const std::string &name) {
     int rc = java.empty() ? ENOENT : child.start(java, args, out.fd(), cache.environment());
     out.closeDescriptor();
     if (rc != 0) {
-        yox_issueerr((std::string("cannot start java: ") + std::strerror(rc)).c_str());
+        yox::issueError(std::string("cannot start java: ") + std::strerror(rc));
         return nullptr;
     }
     bool ended = child.wait(now() + limit);
@@ -438,17 +403,17 @@ yox::yox_ptr<yox::yox_basket> readModel(const std::string &name) {
     // default listener prints them on standard error.
     reportCompilerMessages(child.output(), child.droppedLines());
     if (!ended) {
-        yox_issueerr(("model compilation timed out after " + secondsText(limit) + " s").c_str());
+        yox::issueError("model compilation timed out after " + secondsText(limit) + " s");
         return nullptr;
     }
     std::string problem = exitProblem(child.status());
     if (!problem.empty()) {
-        yox_issueerr(("model compilation failed: " + problem).c_str());
+        yox::issueError("model compilation failed: " + problem);
         return nullptr;
     }
     yox::yox_ptr<yox::yox_basket> model = readModel(out.name());
     if (model) cache.store(out.name(), child.output(), child.droppedLines());
-    return yox::handle(model.detach());
+    return yox::ownedHandle(model);
 }
 
 }  // namespace
@@ -457,16 +422,9 @@ extern "C" {
 
 ::yox_basket yox_compileIli(int argc, const char *const *argv) {
     return yox::guarded<::yox_basket>(nullptr, [&]() -> ::yox_basket {
-        yox::takeReserve();
-        const unsigned long lost = yox::lostReports();
-        try {
-            ::yox_basket model = compile(argc, argv);
-            if (yox::lostReports() == lost) return model;
-            // A report that could not be made is not a success.
-            yox_releasebasket(model);
-        } catch (const std::bad_alloc &) {
-        } catch (const xercesc::OutOfMemoryException &) {
-        }
+        ::yox_basket model = nullptr;
+        if (yox::withinMemory([&] { model = compile(argc, argv); })) return model;
+        yox_releasebasket(model);  // a report that could not be made is not a success
         yox::reportOutOfMemory("compiling", argc > 0 && argv && argv[0] ? argv[0] : "");
         return nullptr;
     });

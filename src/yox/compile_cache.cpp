@@ -301,13 +301,6 @@ CompileCache::CompileCache(const std::string &jar, int argc, const char *const *
     dir_ = dir;
 }
 
-CompileCache::~CompileCache() { removeReadList(); }
-
-void CompileCache::removeReadList() {
-    if (!readList_.empty()) ::unlink(readList_.c_str());
-    readList_.clear();
-}
-
 std::string CompileCache::entryPath() const { return dir_ + "/" + key_; }
 
 bool CompileCache::validate(const std::string &entry) {
@@ -344,23 +337,15 @@ bool CompileCache::load(int fd) {
 
 char *const *CompileCache::environment() {
     if (!enabled()) return environ;
-    if (readList_.empty()) {
-        // Made in place, so that no allocation can fail between making the file and
-        // taking its name (the destructor removes it).
-        std::string name = dir_ + "/.read-XXXXXX";
-        readList_.swap(name);
-        int fd = ::mkostemp(&readList_[0], O_CLOEXEC);
-        if (fd < 0) {
-            readList_.clear();
-            return environ;
-        }
-        ::close(fd);
+    if (readList_.name().empty()) {
+        if (readList_.create(dir_ + "/.read-XXXXXX", 0600) != 0) return environ;
+        readList_.closeDescriptor();  // the compiler writes it
     }
     const std::string own = std::string(kReadListVariable) + "=";
     env_.clear();
     for (char **e = environ; e && *e; ++e)
         if (!startsWith(*e, own.c_str())) env_.emplace_back(*e);
-    env_.push_back(own + readList_);
+    env_.push_back(own + readList_.name());
     envp_.clear();
     for (std::string &e : env_) envp_.push_back(&e[0]);
     envp_.push_back(nullptr);
@@ -368,13 +353,12 @@ char *const *CompileCache::environment() {
 }
 
 void CompileCache::store(const std::string &outputFile, const std::string &messages, std::size_t droppedLines) {
-    if (!enabled() || readList_.empty()) return;
-    std::string tmp;
+    if (!enabled() || readList_.name().empty()) return;
     try {
         std::string list, xtf;
-        bool complete = readFile(readList_, kMaxEntryBytes, list) && startsWith(list, kReadListMagic) &&
-                        endsWith(list, kReadListEnd);
-        removeReadList();
+        bool complete = readFile(readList_.name(), kMaxEntryBytes, list) &&
+                        startsWith(list, kReadListMagic) && endsWith(list, kReadListEnd);
+        readList_.discard();
         if (!complete || !readFile(outputFile, kMaxEntryBytes, xtf)) return;
         std::string entry = kEntryMagic;
         entry += "read " + std::to_string(list.size()) + "\n" + list;
@@ -384,17 +368,14 @@ void CompileCache::store(const std::string &outputFile, const std::string &messa
         if (entry.size() > kMaxEntryBytes - 80) return;
         entry += "sha256 " + sha256Hex(entry.data(), entry.size()) + "\n";
 
-        std::string target = entryPath();
-        std::string name = dir_ + "/.entry-XXXXXX";
-        int fd = ::mkostemp(&name[0], O_CLOEXEC);
-        if (fd < 0) return;
-        tmp.swap(name);
-        bool written = writeAll(fd, entry.data(), entry.size());
-        if (::close(fd) == 0 && written && ::rename(tmp.c_str(), target.c_str()) == 0) return;
+        // A temporary file that did not take the entry's place goes with `tmp`.
+        TempFile tmp;
+        if (tmp.create(dir_ + "/.entry-XXXXXX", 0600) == 0 &&
+            writeAll(tmp.fd(), entry.data(), entry.size()))
+            tmp.commit(entryPath());
     } catch (const std::bad_alloc &) {
         // Keeping the result is worth no failure of the compilation.
     }
-    if (!tmp.empty()) ::unlink(tmp.c_str());
 }
 
 }  // namespace yox

@@ -11,6 +11,8 @@
 // in the same directory, then renamed over the old one).
 #pragma once
 
+#include "temp_file.h"
+
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -28,7 +30,7 @@ public:
     // The cache for compiling `argv` with `jar`: off when YOX_NO_CACHE says so, or when no
     // cache directory can be made or used.
     CompileCache(const std::string &jar, int argc, const char *const *argv);
-    ~CompileCache();
+    ~CompileCache() = default;
     CompileCache(const CompileCache &) = delete;
     CompileCache &operator=(const CompileCache &) = delete;
 
@@ -56,11 +58,10 @@ public:
 
 private:
     bool validate(const std::string &entry);
-    void removeReadList();
 
     std::string dir_;
     std::string key_;       // hexadecimal SHA-256
-    std::string readList_;  // the file the compiler writes its read list to
+    TempFile readList_;     // the file the compiler writes its read list to
     std::string messages_;
     std::size_t droppedLines_ = 0;
     std::string xtf_;

@@ -1,7 +1,7 @@
 #include "errors.h"
 
 #include "basket.h"
-#include "guard.h"
+#include "boundary.h"
 #include "memory.h"
 #include "tags.h"
 
@@ -13,14 +13,7 @@
 #include <xercesc/sax/SAXParseException.hpp>
 #include <xercesc/util/XMLException.hpp>
 
-using yox::guarded;
-using yox::handle;
-using yox::rec;
-using yox::yox_ptr;
-using yox::yox_tags;
-using yox::yox_wide_text;
-using yox::yox_narrow_text;
-using yox::intToText;
+using namespace yox;
 
 namespace {
 

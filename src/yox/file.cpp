@@ -1,23 +1,9 @@
 #include "file.h"
 
-#include "guard.h"
-#include "tags.h"
+#include "boundary.h"
 #include "iterator.h"
 
-using yox::addRef;
-using yox::guarded;
-using yox::handle;
-using yox::rec;
-using yox::release;
-using yox::yox_ptr;
-using yox::yox_tags;
-using yox::yox_wide_text;
-using yox::yox_narrow_text;
-using yox::utf8ToText;
-using yox::textToUtf8;
-using yox::freeUtf8;
-using yox::textEquals;
-using yox::intToText;
+using namespace yox;
 
 extern "C" {
 
@@ -27,7 +13,7 @@ void yox_close(::yox_file h) {
 
 ::yox_basket yox_getmodel(::yox_file h) {
     return guarded<::yox_basket>(nullptr, [&]() -> ::yox_basket {
-        return rec(h) ? handle(addRef(rec(h)->getModel().get())) : nullptr;
+        return rec(h) ? ownedHandle(rec(h)->getModel()) : nullptr;
     });
 }
 
@@ -44,7 +30,7 @@ void yox_setmodel(::yox_file h, ::yox_basket model) {
         yox_wide_text w(oid);
         for (std::size_t i = 0; i < f->basketCount(); ++i)
             if (textEquals(f->peekBasket(i)->getOid(), w.get()))
-                return handle(addRef(f->peekBasket(i)));
+                return ownedHandle(f->peekBasket(i));
         return nullptr;
     });
 }
@@ -54,20 +40,16 @@ void yox_setmodel(::yox_file h, ::yox_basket model) {
         if (!rec(h)) return nullptr;
         yox_ptr<yox::yox_basket> b(new yox::yox_basket());
         rec(h)->addBasket(b.get());
-        return handle(addRef(b.get()));
+        return ownedHandle(b);
     });
 }
 
 const char *yox_getheadversion(::yox_file h) {
-    return guarded<const char *>(nullptr, [&]() -> const char * {
-        return rec(h) ? rec(h)->getVersionText() : nullptr;
-    });
+    return recordText(h, &yox::yox_file::getVersionText);
 }
 
 const char *yox_getheadsender(::yox_file h) {
-    return guarded<const char *>(nullptr, [&]() -> const char * {
-        return rec(h) ? rec(h)->getSenderText() : nullptr;
-    });
+    return recordText(h, &yox::yox_file::getSenderText);
 }
 
 void yox_setheadsender(::yox_file h, const char *s) {
@@ -77,9 +59,7 @@ void yox_setheadsender(::yox_file h, const char *s) {
 }
 
 const char *yox_getheadcomment(::yox_file h) {
-    return guarded<const char *>(nullptr, [&]() -> const char * {
-        return rec(h) ? rec(h)->getCommentText() : nullptr;
-    });
+    return recordText(h, &yox::yox_file::getCommentText);
 }
 
 void yox_setheadcomment(::yox_file h, const char *s) {

@@ -1,15 +1,14 @@
 // Library start and end, and the small file-system services.
 #include "frame.h"
 
+#include "boundary.h"
 #include "errors.h"
-#include "guard.h"
 #include "memory.h"
 #include "pool.h"
 #include "tags.h"
 
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/XMLException.hpp>
-#include <xercesc/util/XMLString.hpp>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,6 +44,54 @@ bool exists(const char *path) {
     return ::lstat(path, &st) == 0;
 }
 
+// A name for a temporary file that does not exist yet: DIR/yoxNUMBER, DIR being TMPDIR,
+// else the directory yox_settmpdir set, else /tmp. "" when the name would take 260 bytes
+// or more, or when 1000 tries found no free name.
+std::string tempName() {
+    std::string dir;
+    const char *env = std::getenv("TMPDIR");
+    std::lock_guard<std::mutex> lock(g_tmpdirMutex);
+    if (isDirectory(env)) dir = env;
+    else if (g_tmpdir && isDirectory(g_tmpdir->c_str())) dir = *g_tmpdir;
+    else dir = "/tmp";
+    if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    static std::mt19937_64 rng{std::random_device{}() ^
+                               (static_cast<unsigned long long>(::getpid()) << 32)};
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        std::string name = dir + "/yox" + std::to_string(rng() % 1000000000000ULL);
+        if (name.size() >= 260) return "";
+        if (!exists(name.c_str())) return name;
+    }
+    return "";
+}
+
+// Where yox_searchenv finds `name` (not empty): the name itself, made absolute, when it
+// exists; else the first DIR/name that exists, DIR running through the ':'-separated
+// list in the environment variable `var` and names longer than maxLength passed over.
+// "" when there is none.
+std::string searchPath(const char *name, const char *var, std::size_t maxLength) {
+    if (exists(name)) {
+        if (name[0] == '/') return name;
+        char cwd[4096];
+        if (!::getcwd(cwd, sizeof cwd)) return "";
+        return std::string(cwd) + (cwd[std::strlen(cwd) - 1] == '/' ? "" : "/") + name;
+    }
+    const char *value = var ? std::getenv(var) : nullptr;
+    if (!value) return "";
+    std::string list = value;
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        std::size_t end = list.find(':', start);
+        if (end == std::string::npos) end = list.size();
+        std::string dir = list.substr(start, end - start);
+        start = end + 1;
+        if (dir.empty()) continue;
+        std::string candidate = dir + (dir.back() == '/' ? "" : "/") + name;
+        if (candidate.size() <= maxLength && exists(candidate.c_str())) return candidate;
+    }
+    return "";
+}
+
 }  // namespace
 
 namespace yox {
@@ -77,9 +124,7 @@ void yox_init(void) {
         yox::yox_tags::open();
         g_started = true;
     } catch (const XMLException &e) {
-        char *msg = XMLString::transcode(e.getMessage());
-        yox_issueerr(msg);
-        XMLString::release(&msg);
+        yox::issueXmlException(e);
     } catch (...) {
     }
 }
@@ -106,25 +151,11 @@ void yox_settmpdir(const char *dir) {
 
 char *yox_gettmpnam(void) {
     return yox::guarded<char *>(nullptr, []() -> char * {
-        std::string dir;
-        const char *env = std::getenv("TMPDIR");
-        std::lock_guard<std::mutex> lock(g_tmpdirMutex);
-        if (isDirectory(env)) dir = env;
-        else if (g_tmpdir && isDirectory(g_tmpdir->c_str())) dir = *g_tmpdir;
-        else dir = "/tmp";
-        if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-        static std::mt19937_64 rng{std::random_device{}() ^
-                                   (static_cast<unsigned long long>(::getpid()) << 32)};
-        for (int attempt = 0; attempt < 1000; ++attempt) {
-            std::string name = dir + "/yox" + std::to_string(rng() % 1000000000000ULL);
-            if (name.size() >= 260) return nullptr;
-            if (exists(name.c_str())) continue;
-            char *r = static_cast<char *>(std::malloc(name.size() + 1));
-            if (!r) return nullptr;
-            std::memcpy(r, name.c_str(), name.size() + 1);
-            return r;
-        }
-        return nullptr;
+        std::string name = tempName();
+        if (name.empty()) return nullptr;
+        char *r = static_cast<char *>(std::malloc(name.size() + 1));
+        if (r) std::memcpy(r, name.c_str(), name.size() + 1);
+        return r;
     });
 }
 
@@ -132,38 +163,10 @@ const char *yox_searchenv(const char *name, const char *var) {
     return yox::guarded<const char *>(nullptr, [&]() -> const char * {
         std::memset(g_searchBuffer, 0, sizeof g_searchBuffer);
         if (!name || !*name) return nullptr;
-        auto put = [](const std::string &path) {
-            if (path.size() + 1 > sizeof g_searchBuffer) return false;
-            std::memcpy(g_searchBuffer, path.c_str(), path.size() + 1);
-            return true;
-        };
-        if (exists(name)) {
-            std::string path = name;
-            if (name[0] != '/') {
-                char cwd[4096];
-                if (!::getcwd(cwd, sizeof cwd)) return nullptr;
-                path = std::string(cwd) + (cwd[std::strlen(cwd) - 1] == '/' ? "" : "/") + name;
-            }
-            return put(path) ? g_searchBuffer : nullptr;
-        }
-        const char *value = var ? std::getenv(var) : nullptr;
-        if (!value) return nullptr;
-        std::string list = value;
-        std::size_t start = 0;
-        while (start <= list.size()) {
-            std::size_t end = list.find(':', start);
-            if (end == std::string::npos) end = list.size();
-            std::string dir = list.substr(start, end - start);
-            start = end + 1;
-            if (dir.empty()) continue;
-            std::string candidate = dir + (dir.back() == '/' ? "" : "/") + name;
-            if (candidate.size() + 1 > sizeof g_searchBuffer) continue;
-            if (exists(candidate.c_str())) {
-                put(candidate);
-                return g_searchBuffer;
-            }
-        }
-        return nullptr;
+        std::string path = searchPath(name, var, sizeof g_searchBuffer - 1);
+        if (path.empty() || path.size() >= sizeof g_searchBuffer) return nullptr;
+        std::memcpy(g_searchBuffer, path.c_str(), path.size() + 1);
+        return g_searchBuffer;
     });
 }
 

@@ -1,8 +1,7 @@
 #include "iterator.h"
 
+#include "boundary.h"
 #include "file.h"
-#include "guard.h"
-#include "tags.h"
 
 namespace yox {
 
@@ -27,44 +26,31 @@ yox_ptr<yox_object> yox_iterator::nextObject() {
 
 }  // namespace yox
 
-using yox::addRef;
-using yox::guarded;
-using yox::handle;
-using yox::rec;
-using yox::release;
-using yox::yox_ptr;
-using yox::yox_tags;
-using yox::yox_wide_text;
-using yox::yox_narrow_text;
-using yox::utf8ToText;
-using yox::textToUtf8;
-using yox::freeUtf8;
-using yox::textEquals;
-using yox::intToText;
+using namespace yox;
 
 extern "C" {
 
 ::yox_iterator yox_iteratorbasket(::yox_file h) {
     return guarded<::yox_iterator>(nullptr, [&]() -> ::yox_iterator {
-        return rec(h) ? handle(addRef(new yox::yox_iterator(rec(h)))) : nullptr;
+        return rec(h) ? ownedHandle(new yox::yox_iterator(rec(h))) : nullptr;
     });
 }
 
 ::yox_iterator yox_iteratorobject(::yox_basket h) {
     return guarded<::yox_iterator>(nullptr, [&]() -> ::yox_iterator {
-        return rec(h) ? handle(addRef(new yox::yox_iterator(rec(h)))) : nullptr;
+        return rec(h) ? ownedHandle(new yox::yox_iterator(rec(h))) : nullptr;
     });
 }
 
 ::yox_object yox_nextobject(::yox_iterator h) {
     return guarded<::yox_object>(nullptr, [&]() -> ::yox_object {
-        return rec(h) ? handle(rec(h)->nextObject().detach()) : nullptr;
+        return rec(h) ? ownedHandle(rec(h)->nextObject()) : nullptr;
     });
 }
 
 ::yox_basket yox_nextbasket(::yox_iterator h) {
     return guarded<::yox_basket>(nullptr, [&]() -> ::yox_basket {
-        return rec(h) ? handle(rec(h)->nextBasket().detach()) : nullptr;
+        return rec(h) ? ownedHandle(rec(h)->nextBasket()) : nullptr;
     });
 }
 

@@ -1,6 +1,6 @@
 #include "memory.h"
 
-#include "yox.h"
+#include "errors.h"
 
 #include <xercesc/util/OutOfMemoryException.hpp>
 
@@ -41,22 +41,27 @@ void reportOutOfMemory(const char *what, const char *path) noexcept {
     releaseReserve();
     try {
         std::string msg = std::string("out of memory while ") + what + " '" + (path ? path : "") + "'";
-        yox_issueerr(msg.c_str());
+        issueError(msg);
     } catch (...) {
         noteLostReport();
     }
     takeReserve();
 }
 
-void rethrowIfOutOfMemory() {
+bool handlingOutOfMemory() noexcept {
     try {
         throw;
     } catch (const std::bad_alloc &) {
-        throw;
+        return true;
     } catch (const xercesc::OutOfMemoryException &) {
-        throw;
+        return true;
     } catch (...) {
+        return false;
     }
+}
+
+void rethrowIfOutOfMemory() {
+    if (handlingOutOfMemory()) throw;
 }
 
 unsigned long lostReports() noexcept { return t_lostReports; }

@@ -1,6 +1,6 @@
 #include "object.h"
 
-#include "guard.h"
+#include "boundary.h"
 #include "tags.h"
 
 #include <algorithm>
@@ -568,52 +568,22 @@ void yox_object::dumpAttrs() const {
 // ---------------------------------------------------------------------------------------
 // The flat object interface.
 
-using yox::addRef;
-using yox::guarded;
-using yox::handle;
-using yox::rec;
-using yox::release;
-using yox::yox_ptr;
-using yox::yox_tags;
-using yox::yox_wide_text;
-using yox::yox_narrow_text;
-using yox::utf8ToText;
-using yox::textToUtf8;
-using yox::freeUtf8;
-using yox::textEquals;
-using yox::intToText;
+using namespace yox;
 
 namespace {
 
-// One result buffer per text function and thread: each call frees what the same function
-// returned before in the same thread. A thread's buffers are freed when it ends.
-struct ResultBuffer {
-    char *text = nullptr;
-    const char *set(const XMLCh *s) {
-        freeUtf8(text);
-        text = nullptr;
-        text = textToUtf8(s);
-        return text;
-    }
-    void clear() noexcept {
-        freeUtf8(text);
-        text = nullptr;
-    }
-    ~ResultBuffer() { clear(); }
-};
-
-thread_local ResultBuffer g_attrName, g_attrValue, g_attrPrim, g_xmlEleAttrName, g_xmlElePrim,
-    g_attrPrimById;
-
+// Makes an object of `type` that apply(record, attribute tag, new object) puts into an
+// attribute value of the object behind h; its handle, or nullptr.
 template <class F>
-yox::yox_object *createValue(::yox_object h, const char *attr, const char *type, F &&apply) {
-    yox::yox_object *o = rec(h);
-    if (!o || !attr || !type) return nullptr;
-    yox_ptr<yox::yox_object> fresh(new yox::yox_object());
-    fresh->setTag(yox_tags::getId(type));
-    int a = yox_tags::getId(attr);
-    apply(o, a, fresh.get());
-    return addRef(fresh.get());
+::yox_object newValue(::yox_object h, const char *attr, const char *type, F &&apply) noexcept {
+    return guarded<::yox_object>(nullptr, [&]() -> ::yox_object {
+        yox::yox_object *o = rec(h);
+        if (!o || !attr || !type) return nullptr;
+        yox_ptr<yox::yox_object> fresh(new yox::yox_object());
+        fresh->setTag(yox_tags::getId(type));
+        apply(*o, yox_tags::getId(attr), fresh.get());
+        return ownedHandle(fresh);
+    });
 }
 
 }  // namespace
@@ -627,11 +597,7 @@ int yox_releaseobject(::yox_object h) {
     });
 }
 
-const char *yox_getobjecttag(::yox_object h) {
-    return guarded<const char *>(nullptr, [&]() -> const char * {
-        return rec(h) ? rec(h)->getTagText() : nullptr;
-    });
-}
+const char *yox_getobjecttag(::yox_object h) { return recordText(h, &yox::yox_object::getTagText); }
 
 void yox_setobjecttag(::yox_object h, const char *type) {
     guarded([&] {
@@ -639,11 +605,7 @@ void yox_setobjecttag(::yox_object h, const char *type) {
     });
 }
 
-const char *yox_getobjectoid(::yox_object h) {
-    return guarded<const char *>(nullptr, [&]() -> const char * {
-        return rec(h) ? rec(h)->getOidText() : nullptr;
-    });
-}
+const char *yox_getobjectoid(::yox_object h) { return recordText(h, &yox::yox_object::getOidText); }
 
 void yox_setobjectoid(::yox_object h, const char *oid) {
     guarded([&] {
@@ -655,9 +617,7 @@ int yox_getobjectline(::yox_object h) { return rec(h) ? rec(h)->getLine() : 0; }
 int yox_getobjectcol(::yox_object h) { return rec(h) ? rec(h)->getCol() : 0; }
 
 const char *yox_getobjectrefoid(::yox_object h) {
-    return guarded<const char *>(nullptr, [&]() -> const char * {
-        return rec(h) ? rec(h)->getRefOidText() : nullptr;
-    });
+    return recordText(h, &yox::yox_object::getRefOidText);
 }
 
 void yox_setobjectrefoid(::yox_object h, const char *oid) {
@@ -667,9 +627,7 @@ void yox_setobjectrefoid(::yox_object h, const char *oid) {
 }
 
 const char *yox_getobjectrefbid(::yox_object h) {
-    return guarded<const char *>(nullptr, [&]() -> const char * {
-        return rec(h) ? rec(h)->getRefBidText() : nullptr;
-    });
+    return recordText(h, &yox::yox_object::getRefBidText);
 }
 
 void yox_setobjectrefbid(::yox_object h, const char *bid) {
@@ -707,10 +665,9 @@ void yox_setobjectconsistency(::yox_object h, int v) {
 int yox_getattrcount(::yox_object h) { return rec(h) ? rec(h)->getAttrCount() : 0; }
 
 const char *yox_getattrname(::yox_object h, int index) {
-    return guarded<const char *>(nullptr, [&]() -> const char * {
-        g_attrName.clear();
-        if (!rec(h)) return nullptr;
-        return g_attrName.set(yox_tags::getName(rec(h)->getAttrId(index)));
+    thread_local ResultText result;
+    return result.give([&]() -> const XMLCh * {
+        return rec(h) ? yox_tags::getName(rec(h)->getAttrId(index)) : nullptr;
     });
 }
 
@@ -722,10 +679,9 @@ int yox_getattrvaluecount(::yox_object h, const char *attr) {
 }
 
 const char *yox_getattrvalue(::yox_object h, const char *attr) {
-    return guarded<const char *>(nullptr, [&]() -> const char * {
-        g_attrValue.clear();
-        if (!rec(h) || !attr) return nullptr;
-        return g_attrValue.set(rec(h)->getAttrValue(yox_tags::getId(attr)));
+    thread_local ResultText result;
+    return result.give([&]() -> const XMLCh * {
+        return rec(h) && attr ? rec(h)->getAttrValue(yox_tags::getId(attr)) : nullptr;
     });
 }
 
@@ -744,40 +700,34 @@ void yox_setattrundefined(::yox_object h, const char *attr) {
 }
 
 const char *yox_getattrprim(::yox_object h, const char *attr, int index) {
-    return guarded<const char *>(nullptr, [&]() -> const char * {
-        g_attrPrim.clear();
-        if (!rec(h) || !attr) return nullptr;
-        return g_attrPrim.set(rec(h)->getAttrPrim(yox_tags::getId(attr), index));
+    thread_local ResultText result;
+    return result.give([&]() -> const XMLCh * {
+        return rec(h) && attr ? rec(h)->getAttrPrim(yox_tags::getId(attr), index) : nullptr;
     });
 }
 
 ::yox_object yox_getattrobj(::yox_object h, const char *attr, int index) {
     return guarded<::yox_object>(nullptr, [&]() -> ::yox_object {
         if (!rec(h) || !attr) return nullptr;
-        return handle(rec(h)->getAttrObj(yox_tags::getId(attr), index).detach());
+        return ownedHandle(rec(h)->getAttrObj(yox_tags::getId(attr), index));
     });
 }
 
 ::yox_object yox_changeattrobj(::yox_object h, const char *attr, int index, const char *type) {
-    return guarded<::yox_object>(nullptr, [&] {
-        return handle(createValue(h, attr, type, [&](yox::yox_object *o, int a, yox::yox_object *n) {
-            o->changeAttrObj(a, index, n);
-        }));
+    return newValue(h, attr, type, [&](yox::yox_object &o, int a, yox::yox_object *fresh) {
+        o.changeAttrObj(a, index, fresh);
     });
 }
 
 ::yox_object yox_insertattrobj(::yox_object h, const char *attr, int index, const char *type) {
-    return guarded<::yox_object>(nullptr, [&] {
-        return handle(createValue(h, attr, type, [&](yox::yox_object *o, int a, yox::yox_object *n) {
-            o->insertAttrObj(a, index, n);
-        }));
+    return newValue(h, attr, type, [&](yox::yox_object &o, int a, yox::yox_object *fresh) {
+        o.insertAttrObj(a, index, fresh);
     });
 }
 
 ::yox_object yox_addattrobj(::yox_object h, const char *attr, const char *type) {
-    return guarded<::yox_object>(nullptr, [&] {
-        return handle(createValue(
-            h, attr, type, [&](yox::yox_object *o, int a, yox::yox_object *n) { o->addAttrObj(a, n); }));
+    return newValue(h, attr, type, [](yox::yox_object &o, int a, yox::yox_object *fresh) {
+        o.addAttrObj(a, fresh);
     });
 }
 
@@ -790,10 +740,9 @@ void yox_deleteattrobj(::yox_object h, const char *attr, int index) {
 int yox_getxmlelecount(::yox_object h) { return rec(h) ? rec(h)->getXmlEleCount() : 0; }
 
 const char *yox_getxmleleattrname(::yox_object h, int index) {
-    return guarded<const char *>(nullptr, [&]() -> const char * {
-        g_xmlEleAttrName.clear();
-        if (!rec(h)) return nullptr;
-        return g_xmlEleAttrName.set(yox_tags::getName(rec(h)->getXmlEleAttrId(index)));
+    thread_local ResultText result;
+    return result.give([&]() -> const XMLCh * {
+        return rec(h) ? yox_tags::getName(rec(h)->getXmlEleAttrId(index)) : nullptr;
     });
 }
 
@@ -802,12 +751,10 @@ int yox_getxmlelevalueidx(::yox_object h, int index) {
 }
 
 const char *yox_getxmleleprim(::yox_object h, int index) {
-    return guarded<const char *>(nullptr, [&]() -> const char * {
-        g_xmlElePrim.clear();
+    thread_local ResultText result;
+    return result.give([&]() -> const XMLCh * {
         yox::yox_object *o = rec(h);
-        if (!o) return nullptr;
-        return g_xmlElePrim.set(
-            o->getAttrPrim(o->getXmlEleAttrId(index), o->getXmlEleValueIdx(index)));
+        return o ? o->getAttrPrim(o->getXmlEleAttrId(index), o->getXmlEleValueIdx(index)) : nullptr;
     });
 }
 
@@ -815,8 +762,7 @@ const char *yox_getxmleleprim(::yox_object h, int index) {
     return guarded<::yox_object>(nullptr, [&]() -> ::yox_object {
         yox::yox_object *o = rec(h);
         if (!o) return nullptr;
-        return handle(
-            o->getAttrObj(o->getXmlEleAttrId(index), o->getXmlEleValueIdx(index)).detach());
+        return ownedHandle(o->getAttrObj(o->getXmlEleAttrId(index), o->getXmlEleValueIdx(index)));
     });
 }
 
@@ -837,17 +783,16 @@ int yox_getattrvaluecountbyid(::yox_object h, int tag) {
 }
 
 const char *yox_getattrprimbyid(::yox_object h, int tag, int index) {
-    return guarded<const char *>(nullptr, [&]() -> const char * {
-        g_attrPrimById.clear();
-        if (!rec(h) || tag <= 0) return nullptr;
-        return g_attrPrimById.set(rec(h)->getAttrPrim(tag, index));
+    thread_local ResultText result;
+    return result.give([&]() -> const XMLCh * {
+        return rec(h) && tag > 0 ? rec(h)->getAttrPrim(tag, index) : nullptr;
     });
 }
 
 ::yox_object yox_getattrobjbyid(::yox_object h, int tag, int index) {
     return guarded<::yox_object>(nullptr, [&]() -> ::yox_object {
         if (!rec(h) || tag <= 0) return nullptr;
-        return handle(rec(h)->getAttrObj(tag, index).detach());
+        return ownedHandle(rec(h)->getAttrObj(tag, index));
     });
 }
 

@@ -4,20 +4,15 @@
 // from memory set aside for it; so does an error report that could not be made meanwhile,
 // since the caller would otherwise miss a problem. A half-read file is dropped before the
 // report; a failed save leaves the old file as it was.
+#include "boundary.h"
+#include "errors.h"
 #include "file.h"
-#include "guard.h"
 #include "memory.h"
 #include "writer.h"
 
-#include <xercesc/util/OutOfMemoryException.hpp>
-
-#include <new>
 #include <string>
 
-using yox::guarded;
-using yox::handle;
-using yox::rec;
-using yox::yox_ptr;
+using namespace yox;
 
 namespace {
 
@@ -29,7 +24,7 @@ yox_ptr<yox::yox_file> openFile(const char *filename, int flags, const char *mod
     if (yox_fileexists(filename)) {
         if (!(flags & YOX_OPEN_SKIP_READ)) file->read(model);
     } else if (!(flags & YOX_OPEN_ALLOW_MISSING)) {
-        yox_issueerr((std::string("File '") + filename + "' doesn't exist").c_str());
+        issueError(std::string("File '") + filename + "' doesn't exist");
         return yox_ptr<yox::yox_file>();
     }
     return file;
@@ -42,15 +37,11 @@ extern "C" {
 ::yox_file yox_open(const char *filename, int flags, const char *model) {
     return guarded<::yox_file>(nullptr, [&]() -> ::yox_file {
         if (!filename) return nullptr;
-        yox::takeReserve();
-        const unsigned long lost = yox::lostReports();
-        try {
-            yox_ptr<yox::yox_file> file = openFile(filename, flags, model);
-            if (yox::lostReports() == lost) return handle(file.detach());
-        } catch (const std::bad_alloc &) {
-        } catch (const xercesc::OutOfMemoryException &) {
-        }
-        yox::reportOutOfMemory("reading", filename);
+        yox_ptr<yox::yox_file> file;
+        if (withinMemory([&] { file = openFile(filename, flags, model); }))
+            return ownedHandle(file);
+        file = nullptr;  // a half-read file goes before the report
+        reportOutOfMemory("reading", filename);
         return nullptr;
     });
 }
@@ -62,16 +53,9 @@ int yox_getreadresult(::yox_file h) {
 int yox_save(::yox_file h) {
     return guarded(YOX_ERR_WRITE, [&] {
         if (!rec(h)) return YOX_ERR_WRITE;
-        yox::takeReserve();
-        const unsigned long lost = yox::lostReports();
         int rc = YOX_ERR_WRITE;
-        try {
-            rc = yox::saveFile(*rec(h));
-            if (yox::lostReports() == lost) return rc;
-        } catch (const std::bad_alloc &) {
-        } catch (const xercesc::OutOfMemoryException &) {
-        }
-        yox::reportOutOfMemory("saving", rec(h)->getFilename().c_str());
+        if (withinMemory([&] { rc = saveFile(*rec(h)); })) return rc;
+        reportOutOfMemory("saving", rec(h)->getFilename().c_str());
         return rc != YOX_OK ? rc : YOX_ERR_WRITE;
     });
 }

@@ -1,37 +1,45 @@
-// The reading driver and the ParserHandler state machine.
+// The reading driver and the core rules of the ParserHandler state machine: the
+// sections, baskets, objects, attributes, structure values and references, and the
+// reports of what is left out. The geometry rules are in read_geometry.cpp, the input in
+// read_input.cpp.
 #include "reader.h"
 
+#include "errors.h"
 #include "file.h"
 #include "frame.h"
-#include "guard.h"
+#include "read_geometry.h"
+#include "read_input.h"
 #include "tags.h"
+#include "text.h"
 #include "xtf_names.h"
 
 #include <xercesc/framework/XMLPScanToken.hpp>
-#include <xercesc/sax/InputSource.hpp>
 #include <xercesc/sax/Locator.hpp>
 #include <xercesc/sax/SAXParseException.hpp>
 #include <xercesc/sax2/Attributes.hpp>
 #include <xercesc/sax2/SAX2XMLReader.hpp>
 #include <xercesc/sax2/XMLReaderFactory.hpp>
-#include <xercesc/util/BinInputStream.hpp>
-#include <xercesc/util/XMLString.hpp>
 #include <xercesc/util/XMLUni.hpp>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <memory>
 
-using namespace xercesc;
+using xercesc::Attributes;
+using xercesc::InputSource;
+using xercesc::Locator;
+using xercesc::SAX2XMLReader;
+using xercesc::SAXException;
+using xercesc::SAXParseException;
+using xercesc::XMLException;
+using xercesc::XMLPlatformUtils;
+using xercesc::XMLPScanToken;
+using xercesc::XMLReaderFactory;
+using xercesc::XMLUni;
 
 namespace yox {
 
 namespace {
+
+using S = ReadState;
 
 const char *const MSG_SENDER_MISSING = "Attribute SENDER missing in file ";
 const char *const MSG_VERSION_MISSING = "Attribute VERSION missing in file ";
@@ -45,7 +53,6 @@ const char *const MSG_ORDER_POS = "Attribute ORDER_POS has wrong value in object
 const char *const MSG_GEOMETRY_DROPPED = "Incomplete geometry dropped in object ";
 const char *const MSG_NOT_TRANSFER = "not an INTERLIS 2.2 or 2.3 transfer file";
 const char *const MSG_INTERLIS24 = "INTERLIS 2.4 transfer files are not read";
-const char *const MSG_NOT_XML = "not an XML document: ";
 const char *const MSG_DROPPED_IN = " dropped in ";
 
 const std::string &tooDeepMessage() {
@@ -135,111 +142,6 @@ bool parseOrderPos(const XMLCh *v, unsigned &out) {
 // The reader strips one leading x from ids: the writer puts one in front of every id.
 const XMLCh *stripX(const XMLCh *v) { return v && v[0] == u'x' ? v + 1 : v; }
 
-// Reads the file from a descriptor the reader opened itself: a file name is always a
-// local file, never a URL.
-// The first bytes of a file, kept to say in plain words why a file is not XML.
-constexpr std::size_t HEAD_BYTES = 4096;
-
-class FdInputStream : public BinInputStream {
-public:
-    FdInputStream(int fd, long long size, int *error, std::string *head)
-        : fd_(fd), size_(size), error_(error), head_(head) {}
-    XMLFilePos curPos() const override { return pos_; }
-    XMLSize_t readBytes(XMLByte *const toFill, const XMLSize_t maxToRead) override {
-        for (;;) {
-            ssize_t n = ::read(fd_, toFill, maxToRead);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-                // Ends the input; the driver reports the failure with its cause.
-                if (!*error_) *error_ = errno;
-                return 0;
-            }
-            if (head_->size() < HEAD_BYTES)
-                head_->append(reinterpret_cast<const char *>(toFill),
-                              std::min<std::size_t>(static_cast<std::size_t>(n),
-                                                    HEAD_BYTES - head_->size()));
-            pos_ += static_cast<XMLFilePos>(n);
-            if (progressInstalled() && pos_ >= nextReport_) {
-                reportProgress(static_cast<long long>(pos_), size_, false);
-                nextReport_ = pos_ + (1u << 20);
-            }
-            return static_cast<XMLSize_t>(n);
-        }
-    }
-    const XMLCh *getContentType() const override { return nullptr; }
-
-private:
-    int fd_;
-    long long size_;
-    int *error_;
-    std::string *head_;
-    XMLFilePos pos_ = 0;
-    XMLFilePos nextReport_ = 0;  // progress is reported about once per MiB
-};
-
-class FdInputSource : public InputSource {
-public:
-    FdInputSource(int fd, long long size, const XMLCh *systemId, int *error, std::string *head)
-        : InputSource(systemId), fd_(fd), size_(size), error_(error), head_(head) {}
-    BinInputStream *makeStream() const override {
-        return new FdInputStream(fd_, size_, error_, head_);
-    }
-
-private:
-    int fd_;
-    long long size_;
-    int *error_;
-    std::string *head_;
-};
-
-// Why a file whose parse failed before its first element is not XML, in plain words:
-// judged from its first bytes where they tell, else the parser's own words.
-std::string notXmlCause(const std::string &head, bool wholeFile, const std::string &parserCause) {
-    const auto *b = reinterpret_cast<const unsigned char *>(head.data());
-    const std::size_t n = head.size();
-    if (n == 0) return "the file is empty";
-    // The code units, by the byte order mark or the first character '<' as the parser
-    // detects them; other files are judged byte by byte.
-    int unitBytes = 1;
-    bool bigEndian = false;
-    std::size_t i = 0;
-    if (n >= 2 && b[0] == 0xFF && b[1] == 0xFE) unitBytes = 2, i = 2;
-    else if (n >= 2 && b[0] == 0xFE && b[1] == 0xFF) unitBytes = 2, bigEndian = true, i = 2;
-    else if (n >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) i = 3;
-    else if (n >= 2 && b[0] == '<' && b[1] == 0) unitBytes = 2;
-    else if (n >= 2 && b[0] == 0 && b[1] == '<') unitBytes = 2, bigEndian = true;
-    const std::size_t textStart = i;
-    bool blank = true, binary = false, badUtf8 = false;
-    bool highPending = false;
-    int follow = 0;  // UTF-8 continuation bytes still expected
-    for (; i + unitBytes <= n && !binary; i += unitBytes) {
-        unsigned u = unitBytes == 1 ? b[i] : bigEndian ? (b[i] << 8 | b[i + 1]) : (b[i + 1] << 8 | b[i]);
-        if (u < 0x20 && u != '\t' && u != '\n' && u != '\r') binary = true;
-        if (u != ' ' && u != '\t' && u != '\n' && u != '\r') blank = false;
-        if (unitBytes == 2) {
-            bool high = u >= 0xD800 && u <= 0xDBFF, low = u >= 0xDC00 && u <= 0xDFFF;
-            if ((low && !highPending) || (highPending && !low) || u == 0xFFFE || u == 0xFFFF)
-                binary = true;
-            highPending = high;
-        } else if (follow > 0) {
-            if ((u & 0xC0) != 0x80) badUtf8 = true;
-            --follow;
-        } else if (u >= 0x80) {
-            if (u >= 0xC2 && u <= 0xDF) follow = 1;
-            else if (u >= 0xE0 && u <= 0xEF) follow = 2;
-            else if (u >= 0xF0 && u <= 0xF4) follow = 3;
-            else badUtf8 = true;
-        }
-    }
-    if (binary) return "the file holds binary data, not text";
-    if (textStart + unitBytes > n) return wholeFile ? "the file is empty" : "no element at the start";
-    if (blank) return wholeFile ? "the file holds only white space" : "no element at the start";
-    const bool declared = head.compare(textStart, 5, "<?xml") == 0;
-    if (unitBytes == 1 && (badUtf8 || (follow > 0 && wholeFile)) && !declared)
-        return "the file is not UTF-8 text and declares no other encoding";
-    return parserCause.empty() ? "no root element" : parserCause;
-}
-
 // Raised by the handler to stop the parse (already reported).
 struct StopParse {};
 
@@ -247,36 +149,7 @@ struct StopParse {};
 
 // ---------------------------------------------------------------------------------------
 
-ParserHandler::AttributeFrame::AttributeFrame(AttributeFrame &&o) noexcept
-    : owner(std::move(o.owner)), attrTag(o.attrTag), refOid(o.refOid), refBid(o.refBid),
-      orderPos(o.orderPos) {
-    o.refOid = o.refBid = nullptr;
-}
-
-ParserHandler::AttributeFrame &ParserHandler::AttributeFrame::operator=(
-    AttributeFrame &&o) noexcept {
-    if (this != &o) {
-        freeText(refOid);
-        freeText(refBid);
-        owner = std::move(o.owner);
-        attrTag = o.attrTag;
-        refOid = o.refOid;
-        refBid = o.refBid;
-        orderPos = o.orderPos;
-        o.refOid = o.refBid = nullptr;
-    }
-    return *this;
-}
-
-ParserHandler::AttributeFrame::~AttributeFrame() {
-    freeText(refOid);
-    freeText(refBid);
-}
-
-ParserHandler::ParserHandler(yox_file *file) : file_(file), text_(1023) {
-    frames_.reserve(32);
-    returnStates_.reserve(32);
-}
+ParserHandler::ParserHandler(yox_file *file) : file_(file) {}
 
 ParserHandler::~ParserHandler() = default;
 
@@ -285,18 +158,11 @@ void ParserHandler::setDocumentLocator(const Locator *locator) { locator_ = loca
 int ParserHandler::line() const { return locator_ ? static_cast<int>(locator_->getLineNumber()) : 0; }
 int ParserHandler::col() const { return locator_ ? static_cast<int>(locator_->getColumnNumber()) : 0; }
 
-void ParserHandler::report(const char *message, int kind) {
-    yox_issueparserr(message, kind, line(), col());
+void ParserHandler::report(const std::string &message, int kind) {
+    issueParseError(message, kind, line(), col());
 }
 
-void ParserHandler::reportException(const SAXParseException &e) {
-    char *msg = XMLString::transcode(e.getMessage());
-    yox_issueparserr(msg, YOX_PARSEERR_XML, static_cast<int>(e.getLineNumber()),
-                     static_cast<int>(e.getColumnNumber()));
-    XMLString::release(&msg);
-}
-
-void ParserHandler::warning(const SAXParseException &e) { reportException(e); }
+void ParserHandler::warning(const SAXParseException &e) { issueXmlException(e); }
 void ParserHandler::error(const SAXParseException &e) {
     failed_ = true;
     if (!rootSeen_) {
@@ -304,7 +170,7 @@ void ParserHandler::error(const SAXParseException &e) {
                        static_cast<int>(e.getColumnNumber()));
         return;
     }
-    reportException(e);
+    issueXmlException(e);
 }
 void ParserHandler::fatalError(const SAXParseException &e) { error(e); }
 
@@ -319,33 +185,16 @@ void ParserHandler::keepEarlyError(const XMLCh *message, int line, int col) {
 }
 
 void ParserHandler::characters(const XMLCh *chars, XMLSize_t length) {
-    switch (state_) {
-    case IN_ATTR:
-    case IN_C1:
-    case IN_C2:
-    case IN_C3:
-    case IN_COMMENT: text_.append(chars, length); return;
+    switch (m_.state) {
+    case S::IN_ATTR:
+    case S::IN_C1:
+    case S::IN_C2:
+    case S::IN_C3:
+    case S::IN_COMMENT: m_.text.append(chars, length); return;
     default: break;
     }
     if (skipDepth_ == 0 && !isBlank(chars, length)) textOutsideValues();
 }
-
-void ParserHandler::newObject(int tag) {
-    current_ = yox_ptr<yox_object>(new yox_object());
-    current_->setTag(tag);
-}
-
-void ParserHandler::appendToTopFrame(yox_object *value) {
-    AttributeFrame &f = frames_.back();
-    f.owner->addXmlEleObj(f.attrTag, value);
-}
-
-void ParserHandler::restore() {
-    state_ = returnStates_.back();
-    returnStates_.pop_back();
-}
-
-void ParserHandler::replaceTopReturnState(int s) { returnStates_.back() = s; }
 
 // ----- start tags ------------------------------------------------------------------------
 
@@ -354,7 +203,7 @@ void ParserHandler::startElement(const XMLCh *uri, const XMLCh *localname, const
     rootSeen_ = true;
     if (depth_ + skipDepth_ >= MAX_DEPTH) {
         failed_ = true;
-        report(tooDeepMessage().c_str(), YOX_PARSEERR_XML);
+        report(tooDeepMessage(), YOX_PARSEERR_XML);
         throw StopParse();
     }
     if (skipDepth_ > 0) {
@@ -362,83 +211,106 @@ void ParserHandler::startElement(const XMLCh *uri, const XMLCh *localname, const
         return;
     }
     ++depth_;
-    const int T = yox_tags::getId(localname);
-    const xtf::Tags &t = xtf::tags();
-    switch (state_) {
-    case BEFORE_TRANSFER:  // <TRANSFER xmlns="http://www.interlis.ch/INTERLIS2.2">
-        if (T == t.TRANSFER && (textEquals(uri, NAMESPACE_22) || textEquals(uri, NAMESPACE_23))) {
-            if (attrs.getLength() > 0) noXmlAttributes(attrs, "TRANSFER");
-            state_ = IN_TRANSFER;
-            return;
+    if (ruleStart(yox_tags::getId(localname), uri, localname, attrs)) return;
+    // No rule: the element is skipped with everything inside it.
+    if (openAttrs_.empty()) skippedOutsideObjects(localname);
+    --depth_;
+    skipDepth_ = 1;
+}
+
+// The start rule of the state for the element T. False when none applies: the element is
+// then skipped.
+bool ParserHandler::ruleStart(int T, const XMLCh *uri, const XMLCh *localname,
+                              const Attributes &attrs) {
+    switch (m_.state) {
+    case S::BEFORE_TRANSFER:
+    case S::IN_TRANSFER:
+    case S::IN_HEADERSECTION:
+    case S::IN_DATASECTION: return sectionStart(T, uri, localname, attrs);
+    case S::IN_BASKET:
+    case S::IN_OBJECT:
+    case S::AFTER_STRUCT_VALUE:
+    case S::IN_REF_ATTR:
+    case S::IN_ATTR:
+    case S::IN_LINEATTR: contentStart(T, attrs); return true;
+    default:
+        if (geometry::start(m_, T)) {
+            if (attrs.getLength() > 0) geometryAttributes(T, attrs);
+            return true;
         }
-        refuseRoot(uri, localname);
-    case IN_TRANSFER:
+        if (!openAttrs_.empty()) noteDrop(geometry::dropDescription(m_.state, T, clip(localname)));
+        return false;
+    }
+}
+
+// The start rules outside baskets. False when none applies.
+bool ParserHandler::sectionStart(int T, const XMLCh *uri, const XMLCh *localname,
+                                 const Attributes &attrs) {
+    const xtf::Tags &t = xtf::tags();
+    switch (m_.state) {
+    case S::BEFORE_TRANSFER:  // <TRANSFER xmlns="http://www.interlis.ch/INTERLIS2.2">
+        if (T != t.TRANSFER || !(textEquals(uri, NAMESPACE_22) || textEquals(uri, NAMESPACE_23)))
+            refuseRoot(uri, localname);
+        if (attrs.getLength() > 0) noXmlAttributes(attrs, "TRANSFER");
+        m_.state = S::IN_TRANSFER;
+        return true;
+    case S::IN_TRANSFER:
         if (T == t.HEADERSECTION && !headerSeen_) {  // <HEADERSECTION SENDER=".." VERSION="..">
             headerStart(attrs);
-            state_ = IN_HEADERSECTION;
-            return;
+            m_.state = S::IN_HEADERSECTION;
+            return true;
         }
-        if (T == t.DATASECTION) {
-            if (attrs.getLength() > 0) noXmlAttributes(attrs, "DATASECTION");
-            placesReported_ &= ~PLACE_DATA;
-            state_ = IN_DATASECTION;
-            return;
-        }
-        break;
-    case IN_HEADERSECTION:  // <COMMENT>text</COMMENT>
-        if (T == t.COMMENT) {
-            text_.reset();
-            placesReported_ &= ~PLACE_COMMENT;
-            state_ = IN_COMMENT;
-            return;
-        }
-        break;
-    case IN_DATASECTION:  // <Model.Topic BID="x..">
+        if (T != t.DATASECTION) return false;
+        if (attrs.getLength() > 0) noXmlAttributes(attrs, "DATASECTION");
+        placesReported_ &= ~PLACE_DATA;
+        m_.state = S::IN_DATASECTION;
+        return true;
+    case S::IN_HEADERSECTION:  // <COMMENT>text</COMMENT>
+        if (T != t.COMMENT) return false;
+        m_.text.reset();
+        placesReported_ &= ~PLACE_COMMENT;
+        m_.state = S::IN_COMMENT;
+        return true;
+    default:  // IN_DATASECTION: <Model.Topic BID="x..">
         basketStart(T, attrs);
-        state_ = IN_BASKET;
-        return;
-    case IN_ATTR: {  // <Attr><COORD>, <Attr><POLYLINE>, <Attr><SURFACE>, or <Attr><Struct>
-        const bool textBefore = !isBlank(text_.getRawBuffer(), text_.getLen());
-        if (geometryStart(T, t)) {
+        m_.state = S::IN_BASKET;
+        return true;
+    }
+}
+
+// The start rules inside baskets, but for those inside geometry values: each applies.
+void ParserHandler::contentStart(int T, const Attributes &attrs) {
+    switch (m_.state) {
+    case S::IN_ATTR: {  // <Attr><COORD>, <Attr><POLYLINE>, <Attr><SURFACE>, or <Attr><Struct>
+        const bool textBefore = !isBlank(m_.text.getRawBuffer(), m_.text.getLen());
+        if (geometry::start(m_, T)) {
             if (attrs.getLength() > 0) geometryAttributes(T, attrs);
             if (textBefore) noteText("Text beside the " + tagName(T) + " value");
             return;
         }
         if (textBefore) noteText("Text beside structure values");
-        returnStates_.push_back(AFTER_STRUCT_VALUE);
+        m_.returnStates.push_back(S::AFTER_STRUCT_VALUE);
         objectStart(T, attrs, true);
         return;
     }
-    case IN_REF_ATTR:  // <Attr REF="x.."><Model.Topic.Assoc>
+    case S::IN_REF_ATTR:  // <Attr REF="x.."><Model.Topic.Assoc>
         // A reference holds one payload: a later one replaces the earlier, as it always did.
-        if (current_) noteDrop("Earlier reference payload " + tagName(current_->getTag()));
-        returnStates_.push_back(state_);
+        if (m_.current) noteDrop("Earlier reference payload " + tagName(m_.current->getTag()));
+        m_.returnStates.push_back(m_.state);
         objectStart(T, attrs, false);
         return;
-    case IN_BASKET:  // <Model.Topic.Class TID="x..">
-    case AFTER_STRUCT_VALUE:
-        returnStates_.push_back(state_);
-        objectStart(T, attrs, state_ == AFTER_STRUCT_VALUE);
-        return;
-    case IN_OBJECT:  // <Attr>
+    case S::IN_OBJECT:  // <Attr>
         attributeStart(T, attrs);
         return;
-    case IN_LINEATTR:  // <LINEATTR><Struct>: read as any structure value
-        returnStates_.push_back(AFTER_LINEATTR_STRUCT);
+    case S::IN_LINEATTR:  // <LINEATTR><Struct>: read as any structure value
+        m_.returnStates.push_back(S::AFTER_LINEATTR_STRUCT);
         objectStart(T, attrs, true);
         return;
-    default:
-        if (geometryStart(T, t)) {
-            if (attrs.getLength() > 0) geometryAttributes(T, attrs);
-            return;
-        }
-        if (!openAttrs_.empty()) noteDrop(dropDescription(T, localname));
-        break;
+    default:  // IN_BASKET: <Model.Topic.Class TID="x..">, AFTER_STRUCT_VALUE: <Struct>
+        m_.returnStates.push_back(m_.state);
+        objectStart(T, attrs, m_.state == S::AFTER_STRUCT_VALUE);
+        return;
     }
-    // No rule: the element is skipped with everything inside it.
-    if (openAttrs_.empty()) skippedOutsideObjects(localname);
-    --depth_;
-    skipDepth_ = 1;
 }
 
 void ParserHandler::refuseRoot(const XMLCh *uri, const XMLCh *localname) {
@@ -448,7 +320,7 @@ void ParserHandler::refuseRoot(const XMLCh *uri, const XMLCh *localname) {
                      (textEquals(localname, u"transfer") && startsWith(uri, INTERLIS_PREFIX));
     std::string message = std::string(v24 ? MSG_INTERLIS24 : MSG_NOT_TRANSFER) + " (" + detail + ")";
     failed_ = true;
-    report(message.c_str(), YOX_PARSEERR_INVALID);
+    report(message, YOX_PARSEERR_INVALID);
     throw StopParse();
 }
 
@@ -516,10 +388,10 @@ void ParserHandler::basketStart(int tag, const Attributes &attrs) {
 }
 
 void ParserHandler::objectStart(int tag, const Attributes &attrs, bool structureValue) {
-    state_ = IN_OBJECT;
-    newObject(tag);
-    current_->setLine(line());
-    current_->setCol(col());
+    m_.state = S::IN_OBJECT;
+    m_.newObject(tag);
+    m_.current->setLine(line());
+    m_.current->setCol(col());
     UnknownAttributes unknown;
     const XMLSize_t n = attrs.getLength();
     for (XMLSize_t i = 0; i < n; ++i) {
@@ -528,35 +400,46 @@ void ParserHandler::objectStart(int tag, const Attributes &attrs, bool structure
         if (textEquals(name, xtf::A_TID)) {
             // A structure has no identity; the TID is kept, as the object model can hold it.
             if (structureValue)
-                report(("TID on structure value " + tagName(tag) + " in " +
-                        where(frames_[openAttrs_.back().frames]))
-                           .c_str(),
+                report("TID on structure value " + tagName(tag) + " in " + where(openFrame()),
                        YOX_PARSEERR_INVALID);
-            current_->setOid(stripX(value));
+            m_.current->setOid(stripX(value));
         } else if (textEquals(name, xtf::A_BID)) {
-            current_->setBid(stripX(value));
+            m_.current->setBid(stripX(value));
         } else if (textEquals(name, xtf::A_OPERATION)) {
             int code = xtf::codeOf(xtf::OPERATIONS, value);
             if (code < 0) report(MSG_OBJECT_OPERATION, YOX_PARSEERR_INVALID);
-            else current_->setOperation(code);
+            else m_.current->setOperation(code);
         } else if (textEquals(name, xtf::A_CONSISTENCY)) {
             int code = xtf::codeOf(xtf::CONSISTENCIES, value);
             if (code < 0) report(MSG_OBJECT_CONSISTENCY, YOX_PARSEERR_INVALID);
-            else current_->setConsistency(code);
+            else m_.current->setConsistency(code);
         } else {
             unknown.note(attrs, i);
         }
     }
     if (unknown.count)
         reportUnknown(unknown, openAttrs_.empty()
-                                   ? "object " + tagName(tag) + idText("TID", current_->getOidText())
+                                   ? "object " + tagName(tag) + idText("TID", m_.current->getOidText())
                                    : inAttribute(tag));
 }
 
 void ParserHandler::attributeStart(int tag, const Attributes &attrs) {
+    UnknownAttributes unknown;
+    bool reference = false;
+    m_.frames.push_back(attributeFrame(tag, attrs, unknown, reference));
+    openAttrs_.emplace_back(depth_, m_.frames.size() - 1, m_.mark());
+    if (unknown.count) reportUnknown(unknown, where(m_.frames.back()));
+    m_.current = yox_ptr<yox_object>();
+    m_.state = reference ? S::IN_REF_ATTR : S::IN_ATTR;
+    m_.text.reset();
+}
+
+// The frame of an attribute element, from its XML attributes: REF (or EXTREF) makes it a
+// reference, with BID and ORDER_POS; the others are unknown.
+AttributeFrame ParserHandler::attributeFrame(int tag, const Attributes &attrs,
+                                             UnknownAttributes &unknown, bool &reference) {
     const XMLCh *ref = nullptr, *bid = nullptr;
     unsigned orderPos = 0;
-    UnknownAttributes unknown;
     XMLSize_t bidAt = 0, orderPosAt = 0;
     bool hasOrderPos = false;
     const XMLSize_t n = attrs.getLength();
@@ -570,33 +453,25 @@ void ParserHandler::attributeStart(int tag, const Attributes &attrs) {
         } else if (textEquals(name, xtf::A_ORDER_POS)) {
             hasOrderPos = true;
             orderPosAt = i;
-            unsigned v = 0;
-            if (!parseOrderPos(attrs.getValue(i), v)) {
+            if (!parseOrderPos(attrs.getValue(i), orderPos)) {
                 report(MSG_ORDER_POS, YOX_PARSEERR_INVALID);
-                v = 0;
+                orderPos = 0;
             }
-            orderPos = v;
         } else {
             unknown.note(attrs, i);
         }
     }
-    // BID and ORDER_POS belong to references only.
-    if (n > 0 && !ref) {
+    AttributeFrame f(m_.current.get(), tag);
+    reference = ref != nullptr;
+    if (!reference) {  // BID and ORDER_POS belong to references only
         if (bid) unknown.note(attrs, bidAt);
         if (hasOrderPos) unknown.note(attrs, orderPosAt);
+        return f;
     }
-    openAttrs_.emplace_back(depth_, frames_.size(), returnStates_.size());
-    AttributeFrame f(current_.get(), tag);
-    if (ref) {
-        if (bid) f.refBid = copyText(stripX(bid));
-        f.refOid = copyText(stripX(ref));
-        f.orderPos = orderPos;
-    }
-    frames_.push_back(std::move(f));
-    if (unknown.count) reportUnknown(unknown, where(frames_.back()));
-    current_ = yox_ptr<yox_object>();
-    state_ = ref ? IN_REF_ATTR : IN_ATTR;
-    text_.reset();
+    if (bid) f.refBid = copyText(stripX(bid));
+    f.refOid = copyText(stripX(ref));
+    f.orderPos = orderPos;
+    return f;
 }
 
 // The XML attributes of an element that takes none (the sections and geometry elements).
@@ -616,116 +491,6 @@ void ParserHandler::geometryAttributes(int T, const Attributes &attrs) {
     if (u.count) reportUnknown(u, inAttribute(T));
 }
 
-// Geometry start rules. Returns false when no rule matches.
-bool ParserHandler::geometryStart(int T, const xtf::Tags &t) {
-    switch (state_) {
-    case IN_ATTR:
-        if (T == t.COORD) {  // <Attr><COORD>
-            returnStates_.push_back(AFTER_COORD_VALUE);
-            newObject(t.COORD);
-            state_ = COORD_START;
-            return true;
-        }
-        if (T == t.POLYLINE) {  // <Attr><POLYLINE>
-            returnStates_.push_back(AFTER_POLYLINE_VALUE);
-            newObject(t.POLYLINE);
-            pushFrame(current_.get(), t.sequence);
-            state_ = POLYLINE_START;
-            return true;
-        }
-        if (T == t.SURFACE) {  // <Attr><SURFACE>
-            returnStates_.push_back(AFTER_SURFACE_VALUE);
-            newObject(t.MULTISURFACE);
-            pushFrame(current_.get(), t.surface);
-            newObject(t.SURFACE);
-            pushFrame(current_.get(), t.boundary);
-            state_ = SURFACE_START;
-            return true;
-        }
-        return false;
-    case COORD_START:  // <COORD><C1>
-        if (T != t.C1) return false;
-        text_.reset();
-        state_ = IN_C1;
-        return true;
-    case AFTER_C1:  // <C2>
-        if (T != t.C2) return false;
-        text_.reset();
-        state_ = IN_C2;
-        return true;
-    case AFTER_C2:  // <C3>
-        if (T != t.C3) return false;
-        text_.reset();
-        state_ = IN_C3;
-        return true;
-    case POLYLINE_START:
-        if (T == t.LINEATTR) {  // <POLYLINE><LINEATTR>
-            state_ = IN_LINEATTR;
-            return true;
-        }
-        [[fallthrough]];
-    case AFTER_LINEATTR:
-        if (T == t.CLIPPED) {  // <POLYLINE><CLIPPED>
-            replaceTopReturnState(AFTER_POLYLINE_CLIPPED);
-            current_->setConsistency(1);
-            state_ = POLYLINE_CLIPPED_START;
-            return true;
-        }
-        [[fallthrough]];
-    case POLYLINE_CLIPPED_START:
-        if (T == t.COORD) {  // <POLYLINE><COORD>: the first segment of a run
-            returnStates_.push_back(IN_SEGMENTS);
-            newObject(t.SEGMENTS);
-            pushFrame(current_.get(), t.segment);
-            newObject(t.COORD);
-            state_ = COORD_START;
-            return true;
-        }
-        return false;
-    case AFTER_POLYLINE_CLIPPED:  // </CLIPPED><CLIPPED>
-        if (T != t.CLIPPED) return false;
-        returnStates_.push_back(AFTER_POLYLINE_CLIPPED);
-        state_ = POLYLINE_CLIPPED_START;
-        return true;
-    case IN_SEGMENTS:  // <COORD> or <ARC> (any other segment)
-        returnStates_.push_back(IN_SEGMENTS);
-        newObject(T);
-        state_ = T == t.COORD ? COORD_START : IN_OBJECT;
-        return true;
-    case SURFACE_START:
-        if (T == t.CLIPPED) {  // <SURFACE><CLIPPED>
-            replaceTopReturnState(AFTER_SURFACE_CLIPPED);
-            frames_[frames_.size() - 2].owner->setConsistency(1);
-            state_ = SURFACE_CLIPPED_START;
-            return true;
-        }
-        [[fallthrough]];
-    case SURFACE_CLIPPED_START:
-    case AFTER_BOUNDARY:
-        if (T != t.BOUNDARY) return false;  // <BOUNDARY>
-        newObject(t.BOUNDARY);
-        pushFrame(current_.get(), t.polyline);
-        state_ = BOUNDARY_START;
-        return true;
-    case AFTER_SURFACE_CLIPPED:  // </CLIPPED><CLIPPED>
-        if (T != t.CLIPPED) return false;
-        returnStates_.push_back(AFTER_SURFACE_CLIPPED);
-        newObject(t.SURFACE);
-        pushFrame(current_.get(), t.boundary);
-        state_ = SURFACE_CLIPPED_START;
-        return true;
-    case BOUNDARY_START:
-    case AFTER_BOUNDARY_POLYLINE:
-        if (T != t.POLYLINE) return false;  // <BOUNDARY><POLYLINE>
-        returnStates_.push_back(AFTER_BOUNDARY_POLYLINE);
-        newObject(t.POLYLINE);
-        pushFrame(current_.get(), t.sequence);
-        state_ = POLYLINE_START;
-        return true;
-    default: return false;
-    }
-}
-
 // ----- end tags --------------------------------------------------------------------------
 
 void ParserHandler::endElement(const XMLCh *, const XMLCh *, const XMLCh *) {
@@ -735,58 +500,10 @@ void ParserHandler::endElement(const XMLCh *, const XMLCh *, const XMLCh *) {
     }
     const int d = depth_--;
     if (!openAttrs_.empty() && openAttrs_.back().depth == d) {  // </Attr>
-        // What was left out is reported unless the whole value is dropped.
-        const OpenAttribute &a = openAttrs_.back();
-        std::string place;
-        if ((a.dropped > 0 || !a.text.empty()) && a.frames < frames_.size())
-            place = where(frames_[a.frames]);
-        if (a.broken || !attributeEnd()) recoverAttribute();
-        else if (!place.empty()) reportDrops(a, place);
-        openAttrs_.pop_back();
+        attributeElementEnd();
         return;
     }
-    bool inStep;
-    switch (state_) {
-    case IN_ATTR:
-    case AFTER_STRUCT_VALUE:
-    case IN_REF_ATTR:
-    case AFTER_COORD_VALUE:
-    case AFTER_POLYLINE_VALUE:
-    case AFTER_SURFACE_VALUE:
-        inStep = false;  // only the attribute element may end here
-        break;
-    case IN_OBJECT:  // </Class>, </Struct>
-        inStep = !returnStates_.empty();
-        if (inStep) endOfObject();
-        break;
-    case IN_BASKET:  // </Model.Topic>
-        file_->addBasket(basket_.get());
-        basket_ = yox_ptr<yox_basket>();
-        state_ = IN_DATASECTION;
-        inStep = true;
-        break;
-    case IN_DATASECTION:
-    case IN_HEADERSECTION:
-        state_ = IN_TRANSFER;
-        inStep = true;
-        break;
-    case IN_COMMENT: {
-        // The writer always writes a COMMENT element: an empty one means "no comment".
-        if (text_.getLen() > 0) {
-            file_->setComment(text_.getRawBuffer());  // copied; the buffer ends in a 0
-        }
-        text_.reset();
-        state_ = IN_HEADERSECTION;
-        inStep = true;
-        break;
-    }
-    case IN_TRANSFER:
-        state_ = BEFORE_TRANSFER;
-        inStep = true;
-        break;
-    default: inStep = geometryEnd(); break;
-    }
-    if (!inStep && !openAttrs_.empty()) {
+    if (!ruleEnd() && !openAttrs_.empty()) {
         // A malformed value: skip the rest of the attribute element and drop its value at
         // its end tag, so that everything after it is read in step.
         OpenAttribute &a = openAttrs_.back();
@@ -796,81 +513,97 @@ void ParserHandler::endElement(const XMLCh *, const XMLCh *, const XMLCh *) {
     }
 }
 
-void ParserHandler::endOfObject() {
-    if (current_) current_->finishAppends();
-    restore();
-    switch (state_) {
-    case IN_BASKET:
-        basket_->addObject(current_.get());
-        current_ = yox_ptr<yox_object>();
-        break;
-    case AFTER_STRUCT_VALUE:
-    case IN_SEGMENTS:  // </ARC>: a segment other than COORD
-        appendToTopFrame(current_.get());
-        current_ = yox_ptr<yox_object>();
-        break;
-    case AFTER_LINEATTR_STRUCT: {  // </LINEATTR>'s structure
-        frames_.back().owner->addXmlEleObj(xtf::tags().lineattr, current_.get());
-        current_ = yox_ptr<yox_object>();
-        break;
-    }
-    default: break;  // IN_REF_ATTR: the object becomes the reference value
+// The end rule of the state. False when the machine is out of step with the document.
+bool ParserHandler::ruleEnd() {
+    switch (m_.state) {
+    case S::IN_ATTR:
+    case S::AFTER_STRUCT_VALUE:
+    case S::IN_REF_ATTR:
+    case S::AFTER_COORD_VALUE:
+    case S::AFTER_POLYLINE_VALUE:
+    case S::AFTER_SURFACE_VALUE: return false;  // only the attribute element may end here
+    case S::IN_OBJECT:  // </Class>, </Struct>
+        if (m_.returnStates.empty()) return false;
+        endOfObject();
+        return true;
+    case S::IN_BASKET:  // </Model.Topic>
+        file_->addBasket(basket_.get());
+        basket_ = yox_ptr<yox_basket>();
+        m_.state = S::IN_DATASECTION;
+        return true;
+    case S::IN_DATASECTION:
+    case S::IN_HEADERSECTION: m_.state = S::IN_TRANSFER; return true;
+    case S::IN_COMMENT:
+        // The writer always writes a COMMENT element: an empty one means "no comment".
+        if (m_.text.getLen() > 0) {
+            file_->setComment(m_.text.getRawBuffer());  // copied; the buffer ends in a 0
+        }
+        m_.text.reset();
+        m_.state = S::IN_HEADERSECTION;
+        return true;
+    case S::IN_TRANSFER: m_.state = S::BEFORE_TRANSFER; return true;
+    default: return geometry::end(m_, openAttrs_.empty() ? Mark() : openAttrs_.back().value);
     }
 }
 
-// The end of an attribute element. Returns false when the machine is not where a
-// complete value leaves it.
-bool ParserHandler::attributeEnd() {
+void ParserHandler::endOfObject() {
+    if (m_.current) m_.current->finishAppends();
+    m_.restore();
+    switch (m_.state) {
+    case S::IN_BASKET:
+        basket_->addObject(m_.current.get());
+        m_.current = yox_ptr<yox_object>();
+        break;
+    case S::AFTER_STRUCT_VALUE:
+        m_.appendToTopFrame(m_.current.get());
+        m_.current = yox_ptr<yox_object>();
+        break;
+    case S::IN_REF_ATTR: break;  // the object becomes the reference value
+    default: geometry::objectEnd(m_); break;
+    }
+}
+
+// </Attr>: the value goes to the attribute, or, when it is malformed, is dropped. What
+// was left out inside it is reported unless the whole value is dropped.
+void ParserHandler::attributeElementEnd() {
     const OpenAttribute &a = openAttrs_.back();
-    const std::size_t extraFrames = state_ == AFTER_SURFACE_VALUE ? 2 : 1;
-    if (frames_.size() != a.frames + extraFrames || returnStates_.size() != a.returnStates)
-        return false;
-    switch (state_) {
-    case IN_ATTR: {  // <Attr>text</Attr>
-        AttributeFrame f = std::move(frames_.back());
-        frames_.pop_back();
-        f.owner->addXmlElePrim(f.attrTag, text_.getRawBuffer(), text_.getLen());
-        current_ = f.owner;
+    std::string place;
+    if ((a.dropped > 0 || !a.text.empty()) && a.frame < m_.frames.size())
+        place = where(m_.frames[a.frame]);
+    if (a.broken || !attributeEnd()) recoverAttribute();
+    else if (!place.empty()) reportDrops(a, place);
+    openAttrs_.pop_back();
+}
+
+// The end of an attribute element. Returns false when the machine is not where a
+// complete value leaves it: back at the mark of the value's start, with the value read.
+bool ParserHandler::attributeEnd() {
+    if (!m_.at(openAttrs_.back().value)) return false;
+    AttributeFrame &f = m_.frames.back();
+    switch (m_.state) {
+    case S::IN_ATTR:  // <Attr>text</Attr>
+        f.owner->addXmlElePrim(f.attrTag, m_.text.getRawBuffer(), m_.text.getLen());
         break;
-    }
-    case AFTER_STRUCT_VALUE: {  // <Attr><Struct/>...</Attr>
-        current_ = frames_.back().owner;
-        frames_.pop_back();
+    case S::AFTER_STRUCT_VALUE: break;  // <Attr><Struct/>...</Attr>: added one by one
+    case S::IN_REF_ATTR:  // <Attr REF="x1">[<Assoc/>]</Attr>
+        if (!m_.current) m_.current = yox_ptr<yox_object>(new yox_object());
+        m_.current->setRefOid(f.refOid);
+        m_.current->setRefBid(f.refBid);
+        m_.current->setRefOrderPos(f.orderPos);
+        f.owner->addXmlEleObj(f.attrTag, m_.current.get());
         break;
-    }
-    case IN_REF_ATTR: {  // <Attr REF="x1">[<Assoc/>]</Attr>
-        AttributeFrame f = std::move(frames_.back());
-        frames_.pop_back();
-        if (!current_) current_ = yox_ptr<yox_object>(new yox_object());
-        current_->setRefOid(f.refOid);
-        current_->setRefBid(f.refBid);
-        current_->setRefOrderPos(f.orderPos);
-        f.owner->addXmlEleObj(f.attrTag, current_.get());
-        current_ = f.owner;
+    case S::AFTER_COORD_VALUE:
+    case S::AFTER_POLYLINE_VALUE:
+    case S::AFTER_SURFACE_VALUE:  // <Attr><COORD/></Attr>, POLYLINE, SURFACE
+        if (!m_.current) return false;
+        f.owner->addXmlEleObj(f.attrTag, m_.current.get());
         break;
-    }
-    case AFTER_COORD_VALUE:
-    case AFTER_POLYLINE_VALUE: {  // <Attr><COORD/></Attr>, <Attr><POLYLINE/></Attr>
-        if (!current_) return false;
-        AttributeFrame f = std::move(frames_.back());
-        frames_.pop_back();
-        f.owner->addXmlEleObj(f.attrTag, current_.get());
-        current_ = f.owner;
-        break;
-    }
-    case AFTER_SURFACE_VALUE: {  // <Attr><SURFACE/></Attr>
-        yox_ptr<yox_object> area = frames_.back().owner;
-        frames_.pop_back();
-        AttributeFrame f = std::move(frames_.back());
-        frames_.pop_back();
-        f.owner->addXmlEleObj(f.attrTag, area.get());
-        current_ = f.owner;
-        break;
-    }
     default: return false;
     }
-    state_ = IN_OBJECT;
-    text_.reset();
+    m_.current = f.owner;
+    m_.frames.pop_back();
+    m_.state = S::IN_OBJECT;
+    m_.text.reset();
     return true;
 }
 
@@ -880,54 +613,11 @@ bool ParserHandler::attributeEnd() {
 // M.T.C (TID 1)" when the attribute belongs to a value inside an object.
 std::string ParserHandler::where(const AttributeFrame &f) const {
     std::string s = "attribute '" + tagName(f.attrTag) + "' of ";
-    yox_object *top = openAttrs_.empty() ? nullptr : frames_[openAttrs_.front().frames].owner.get();
+    yox_object *top = openAttrs_.empty() ? nullptr : m_.frames[openAttrs_.front().frame].owner.get();
     if (top && top != f.owner.get()) s += "structure " + tagName(f.owner->getTag()) + " in ";
     if (!top) top = f.owner.get();
     s += "object " + tagName(top->getTag());
-    const char *tid = top->getOidText();
-    s += tid ? " (TID " + std::string(tid) + ")" : std::string(" (no TID)");
-    return s;
-}
-
-// What an element that no rule takes is, by the state it comes in.
-std::string ParserHandler::dropDescription(int T, const XMLCh *localname) const {
-    const xtf::Tags &t = xtf::tags();
-    const std::string name = clip(localname);
-    auto second = [&](const char *kind) {
-        return name == kind ? "Second " + name : "Element " + name + " after the " + kind + " value";
-    };
-    switch (state_) {
-    case AFTER_COORD_VALUE: return second("COORD");
-    case AFTER_POLYLINE_VALUE: return second("POLYLINE");
-    case AFTER_SURFACE_VALUE: return second("SURFACE");
-    case COORD_START:
-        if (T == t.C2 || T == t.C3) return name + " before C1";
-        return "Element " + name + " in COORD";
-    case AFTER_C1:
-        if (T == t.C3) return "C3 without C2";
-        [[fallthrough]];
-    case AFTER_C2:
-    case AFTER_C3:
-        if (T == t.C1 || T == t.C2 || T == t.C3) return "Second " + name + " in COORD";
-        return "Element " + name + " in COORD";
-    case IN_C1:
-    case IN_C2:
-    case IN_C3: return "Element " + name + " in a coordinate";
-    case POLYLINE_START:
-    case POLYLINE_CLIPPED_START:
-        if (T == t.ARC) return "ARC before the first COORD";
-        return "Element " + name + " in POLYLINE";
-    case AFTER_LINEATTR_STRUCT: return "Second LINEATTR structure " + name;
-    case AFTER_LINEATTR:
-    case AFTER_POLYLINE_CLIPPED: return "Element " + name + " in POLYLINE";
-    case SURFACE_START:
-    case SURFACE_CLIPPED_START:
-    case AFTER_BOUNDARY:
-    case AFTER_SURFACE_CLIPPED: return "Element " + name + " in SURFACE";
-    case BOUNDARY_START:
-    case AFTER_BOUNDARY_POLYLINE: return "Element " + name + " in BOUNDARY";
-    default: return "Element " + name;
-    }
+    return s + idText("TID", top->getOidText());
 }
 
 void ParserHandler::noteDrop(std::string what) {
@@ -951,47 +641,30 @@ void ParserHandler::noteText(std::string what) {
 // Character data where no value takes it: beside the values of an attribute element,
 // inside a geometry, or between the attribute elements of an object.
 void ParserHandler::textOutsideValues() {
-    switch (state_) {
-    case IN_OBJECT:
-        if (!current_ || textReported_ == current_.get()) return;
-        textReported_ = current_.get();
-        if (openAttrs_.empty()) {
-            const char *tid = current_->getOidText();
-            report(("Text dropped between the attributes of object " + tagName(current_->getTag()) +
-                    (tid ? " (TID " + std::string(tid) + ")" : std::string(" (no TID)")))
-                       .c_str(),
-                   YOX_PARSEERR_OTHER);
-        } else {
-            report(("Text dropped between the attributes of " + tagName(current_->getTag()) +
-                    " in " + where(frames_[openAttrs_.back().frames]))
-                       .c_str(),
-                   YOX_PARSEERR_OTHER);
-        }
+    switch (m_.state) {
+    case S::IN_OBJECT: textBetweenAttributes(); return;
+    case S::AFTER_STRUCT_VALUE: noteText("Text beside structure values"); return;
+    case S::IN_REF_ATTR: noteText("Text in a reference"); return;
+    default:
+        if (const char *what = geometry::textNote(m_.state)) noteText(what);
+        else textOutsideObjects();
         return;
-    case AFTER_STRUCT_VALUE: noteText("Text beside structure values"); return;
-    case IN_REF_ATTR: noteText("Text in a reference"); return;
-    case AFTER_COORD_VALUE: noteText("Text beside the COORD value"); return;
-    case AFTER_POLYLINE_VALUE: noteText("Text beside the POLYLINE value"); return;
-    case AFTER_SURFACE_VALUE: noteText("Text beside the SURFACE value"); return;
-    case COORD_START:
-    case AFTER_C1:
-    case AFTER_C2:
-    case AFTER_C3: noteText("Text in COORD"); return;
-    case POLYLINE_START:
-    case IN_LINEATTR:
-    case AFTER_LINEATTR_STRUCT:
-    case AFTER_LINEATTR:
-    case POLYLINE_CLIPPED_START:
-    case AFTER_POLYLINE_CLIPPED:
-    case IN_SEGMENTS: noteText("Text in POLYLINE"); return;
-    case SURFACE_START:
-    case SURFACE_CLIPPED_START:
-    case AFTER_SURFACE_CLIPPED:
-    case AFTER_BOUNDARY: noteText("Text in SURFACE"); return;
-    case BOUNDARY_START:
-    case AFTER_BOUNDARY_POLYLINE: noteText("Text in BOUNDARY"); return;
-    default: textOutsideObjects(); return;
     }
+}
+
+// Character data between the attribute elements of an object or structure value: reported
+// once per object.
+void ParserHandler::textBetweenAttributes() {
+    if (!m_.current || textReported_ == m_.current.get()) return;
+    textReported_ = m_.current.get();
+    const std::string object = tagName(m_.current->getTag());
+    if (openAttrs_.empty())
+        report("Text dropped between the attributes of object " + object +
+                   idText("TID", m_.current->getOidText()),
+               YOX_PARSEERR_OTHER);
+    else
+        report("Text dropped between the attributes of " + object + " in " + where(openFrame()),
+               YOX_PARSEERR_OTHER);
 }
 
 // Character data between the sections, header elements, baskets and objects: reported
@@ -999,11 +672,11 @@ void ParserHandler::textOutsideValues() {
 void ParserHandler::textOutsideObjects() {
     unsigned place;
     std::string what;
-    switch (state_) {
-    case IN_TRANSFER: place = PLACE_TRANSFER, what = "the sections of TRANSFER"; break;
-    case IN_HEADERSECTION: place = PLACE_HEADER, what = "the elements of HEADERSECTION"; break;
-    case IN_DATASECTION: place = PLACE_DATA, what = "the baskets of DATASECTION"; break;
-    case IN_BASKET:
+    switch (m_.state) {
+    case S::IN_TRANSFER: place = PLACE_TRANSFER, what = "the sections of TRANSFER"; break;
+    case S::IN_HEADERSECTION: place = PLACE_HEADER, what = "the elements of HEADERSECTION"; break;
+    case S::IN_DATASECTION: place = PLACE_DATA, what = "the baskets of DATASECTION"; break;
+    case S::IN_BASKET:
         if (!basket_) return;
         place = PLACE_BASKET;
         what = "the objects of basket " + tagName(basket_->getTag()) +
@@ -1013,32 +686,30 @@ void ParserHandler::textOutsideObjects() {
     }
     if (placesReported_ & place) return;
     placesReported_ |= place;
-    report(("Text dropped between " + what).c_str(), YOX_PARSEERR_OTHER);
+    report("Text dropped between " + what, YOX_PARSEERR_OTHER);
 }
 
 // An element outside objects that no rule takes (it is skipped with its content).
 void ParserHandler::skippedOutsideObjects(const XMLCh *localname) {
-    switch (state_) {
-    case IN_TRANSFER:
+    switch (m_.state) {
+    case S::IN_TRANSFER:
         if (textEquals(localname, u"HEADERSECTION")) {
             report("Second HEADERSECTION skipped", YOX_PARSEERR_OTHER);
             return;
         }
-        report(("Unknown element '" + clip(localname) + "' in TRANSFER skipped").c_str(),
-               YOX_PARSEERR_OTHER);
+        report("Unknown element '" + clip(localname) + "' in TRANSFER skipped", YOX_PARSEERR_OTHER);
         return;
-    case IN_HEADERSECTION:
+    case S::IN_HEADERSECTION:
         for (const XMLCh *known : KNOWN_HEADER_ELEMENTS)
             if (textEquals(localname, known)) return;
-        report(("Unknown element '" + clip(localname) + "' in HEADERSECTION skipped").c_str(),
+        report("Unknown element '" + clip(localname) + "' in HEADERSECTION skipped",
                YOX_PARSEERR_OTHER);
         return;
-    case IN_COMMENT:
+    case S::IN_COMMENT:
         // The text inside it still reaches the comment: only the markup is lost.
         if (placesReported_ & PLACE_COMMENT) return;
         placesReported_ |= PLACE_COMMENT;
-        report(("Element '" + clip(localname) + "' in COMMENT dropped; its text is kept in the comment")
-                   .c_str(),
+        report("Element '" + clip(localname) + "' in COMMENT dropped; its text is kept in the comment",
                YOX_PARSEERR_OTHER);
         return;
     default: return;
@@ -1055,24 +726,23 @@ void ParserHandler::reportUnknown(const UnknownAttributes &u, const std::string 
     std::string m = "Unknown XML attribute '" + clip(u.first) + "' of " + owner + " dropped";
     if (u.count == 2) m += "; 1 more unknown XML attribute dropped";
     if (u.count > 2) m += "; " + std::to_string(u.count - 1) + " more unknown XML attributes dropped";
-    report(m.c_str(), YOX_PARSEERR_INVALID);
+    report(m, YOX_PARSEERR_INVALID);
 }
 
 // "M.S in attribute 'L' of object M.T.C (TID 1)": an element inside the open attribute.
 std::string ParserHandler::inAttribute(int tag) const {
-    return tagName(tag) + " in " + where(frames_[openAttrs_.back().frames]);
+    return tagName(tag) + " in " + where(openFrame());
 }
 
 void ParserHandler::reportDrops(const OpenAttribute &a, const std::string &place) {
     if (!a.text.empty())
-        yox_issueparserr((a.text + MSG_DROPPED_IN + place).c_str(), YOX_PARSEERR_OTHER, a.textLine,
-                         a.textCol);
+        issueParseError(a.text + MSG_DROPPED_IN + place, YOX_PARSEERR_OTHER, a.textLine, a.textCol);
     if (a.dropped > 0) {
         std::string m = a.firstDrop + MSG_DROPPED_IN + place;
         if (a.dropped == 2) m += "; 1 more element of the attribute dropped";
         if (a.dropped > 2)
             m += "; " + std::to_string(a.dropped - 1) + " more elements of the attribute dropped";
-        yox_issueparserr(m.c_str(), YOX_PARSEERR_OTHER, a.dropLine, a.dropCol);
+        issueParseError(m, YOX_PARSEERR_OTHER, a.dropLine, a.dropCol);
     }
 }
 
@@ -1080,200 +750,96 @@ void ParserHandler::reportDrops(const OpenAttribute &a, const std::string &place
 void ParserHandler::recoverAttribute() {
     const OpenAttribute &a = openAttrs_.back();
     report(MSG_GEOMETRY_DROPPED, YOX_PARSEERR_INVALID);
-    if (frames_.size() > a.frames + 1) frames_.resize(a.frames + 1);
-    if (returnStates_.size() > a.returnStates) returnStates_.resize(a.returnStates);
-    current_ = frames_.back().owner;
-    frames_.pop_back();
-    state_ = IN_OBJECT;
-    text_.reset();
-}
-
-// Geometry end rules. Returns false when the machine is out of step with the document.
-bool ParserHandler::geometryEnd() {
-    const xtf::Tags &t = xtf::tags();
-    const std::size_t base = openAttrs_.empty() ? 0 : openAttrs_.back().frames + 1;
-    auto canPop = [&](std::size_t n) { return frames_.size() >= base + n; };
-    switch (state_) {
-    case IN_C1:
-    case IN_C2:
-    case IN_C3: {  // </C1>, </C2>, </C3>
-        const int part = state_ == IN_C1 ? t.C1 : state_ == IN_C2 ? t.C2 : t.C3;
-        if (!current_) return false;
-        current_->addXmlElePrim(part, text_.getRawBuffer(), text_.getLen());
-        text_.reset();
-        state_ = state_ + 1;
-        return true;
-    }
-    case AFTER_C1:
-    case AFTER_C2:
-    case AFTER_C3:  // </COORD>
-        if (returnStates_.empty()) return false;
-        restore();
-        if (state_ == IN_SEGMENTS) {
-            if (!canPop(1)) return false;
-            appendToTopFrame(current_.get());
-            current_ = yox_ptr<yox_object>();
-        }
-        return true;
-    case IN_SEGMENTS: {  // </POLYLINE> or </CLIPPED> of a line
-        if (returnStates_.empty()) return false;
-        restore();
-        if (state_ == AFTER_POLYLINE_VALUE || state_ == AFTER_BOUNDARY_POLYLINE) {
-            if (!canPop(2)) return false;
-            yox_ptr<yox_object> segments = frames_.back().owner;
-            frames_.pop_back();
-            yox_ptr<yox_object> line = frames_.back().owner;
-            frames_.pop_back();
-            line->addXmlEleObj(t.sequence, segments.get());
-            if (state_ == AFTER_BOUNDARY_POLYLINE) {
-                if (!canPop(1)) return false;
-                appendToTopFrame(line.get());
-                current_ = yox_ptr<yox_object>();
-            } else {
-                current_ = line;
-            }
-        } else if (state_ == AFTER_POLYLINE_CLIPPED) {
-            if (!canPop(2)) return false;
-            yox_ptr<yox_object> segments = frames_.back().owner;
-            frames_.pop_back();
-            appendToTopFrame(segments.get());
-            current_ = yox_ptr<yox_object>();
-        }
-        return true;
-    }
-    case AFTER_POLYLINE_CLIPPED:  // </POLYLINE> of a clipped line
-        if (!canPop(1)) return false;
-        current_ = frames_.back().owner;
-        frames_.pop_back();
-        state_ = AFTER_POLYLINE_VALUE;
-        return true;
-    case AFTER_LINEATTR_STRUCT:  // </LINEATTR>
-        state_ = AFTER_LINEATTR;
-        return true;
-    case AFTER_BOUNDARY_POLYLINE: {  // </BOUNDARY>
-        if (!canPop(2)) return false;
-        yox_ptr<yox_object> boundary = frames_.back().owner;
-        frames_.pop_back();
-        appendToTopFrame(boundary.get());
-        current_ = yox_ptr<yox_object>();
-        state_ = AFTER_BOUNDARY;
-        return true;
-    }
-    case AFTER_BOUNDARY:  // </SURFACE> or </CLIPPED> of an area
-        if (returnStates_.empty()) return false;
-        restore();
-        if (state_ == AFTER_SURFACE_VALUE || state_ == AFTER_SURFACE_CLIPPED) {
-            if (!canPop(2)) return false;
-            yox_ptr<yox_object> part = frames_.back().owner;
-            frames_.pop_back();
-            appendToTopFrame(part.get());
-            current_ = part;
-        }
-        return true;
-    case AFTER_SURFACE_CLIPPED:  // </SURFACE> of a clipped area
-        state_ = AFTER_SURFACE_VALUE;
-        return true;
-    default:
-        // A geometry element that lacks a required child (a POLYLINE without COORD, a
-        // COORD without C1, a BOUNDARY without POLYLINE, a SURFACE without BOUNDARY).
-        return false;
-    }
+    m_.unwind(a.value);
+    m_.current = m_.frames.back().owner;
+    m_.frames.pop_back();
+    m_.state = S::IN_OBJECT;
+    m_.text.reset();
 }
 
 // ---------------------------------------------------------------------------------------
 // The reading driver.
 
+namespace {
+
+// A SAX2 parser that checks well-formedness only and fetches nothing.
+std::unique_ptr<SAX2XMLReader> newParser(ParserHandler &handler) {
+    std::unique_ptr<SAX2XMLReader> parser(
+        XMLReaderFactory::createXMLReader(XMLPlatformUtils::fgMemoryManager, nullptr));
+    parser->setFeature(XMLUni::fgSAX2CoreValidation, false);
+    parser->setProperty(XMLUni::fgXercesScannerName, const_cast<XMLCh *>(XMLUni::fgWFXMLScanner));
+    // A second line of defence: the well-formedness scanner reads no DTD anyway.
+    parser->setFeature(XMLUni::fgXercesLoadExternalDTD, false);
+    parser->setFeature(XMLUni::fgXercesDisableDefaultEntityResolution, true);
+    parser->setContentHandler(&handler);
+    parser->setErrorHandler(&handler);
+    return parser;
+}
+
+// A failure the XML library raised: reported, or, before the root element, kept for the
+// message that says why the file is not XML.
+template <class Exception>
+void xmlFailure(ParserHandler &handler, const Exception &e) {
+    if (handler.rootSeen()) issueXmlException(e);
+    else handler.keepEarlyError(e.getMessage(), handler.line(), handler.col());
+}
+
+// Parses the document to its end or to the first error. Returns true when it went
+// through the whole document without one; sets result to YOX_ERR_READ when the parse
+// could not start or the XML library failed.
+bool parseAll(SAX2XMLReader &parser, ParserHandler &handler, InputSource &source, int &result) {
+    XMLPScanToken token;
+    bool complete = false;
+    try {
+        if (!parser.parseFirst(source, token)) {
+            result = YOX_ERR_READ;
+            return false;
+        }
+        bool more = true;
+        while (more && parser.getErrorCount() == 0 && !handler.failed())
+            more = parser.parseNext(token);
+        complete = !more && parser.getErrorCount() == 0 && !handler.failed();
+        parser.parseReset(token);
+    } catch (const StopParse &) {
+        parser.parseReset(token);
+    } catch (const XMLException &e) {
+        xmlFailure(handler, e);
+        result = YOX_ERR_READ;
+    } catch (const SAXException &e) {
+        xmlFailure(handler, e);
+    }
+    return complete;
+}
+
+}  // namespace
+
 int yox_file::read(const char *modelName) {
     wasRead_ = true;
     readResult_ = YOX_ERR_READ;
-    int fd = ::open(filename_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        std::string msg = "cannot open file '" + filename_ + "': " + std::strerror(errno);
-        yox_issueerr(msg.c_str());
-        return YOX_ERR_READ;
-    }
-    struct stat st;
-    long long size = ::fstat(fd, &st) == 0 ? static_cast<long long>(st.st_size) : -1;
-    if (size >= 0 && S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        yox_issueerr(("cannot read file '" + filename_ + "': " + std::strerror(EISDIR)).c_str());
-        return YOX_ERR_READ;
-    }
-    // Closes the file also when memory runs out (the exception passes on to yox_open).
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    int readError = 0;
+    InputFile input(filename_);
+    if (!input.ok()) return YOX_ERR_READ;
     int result = 0;
-    std::string head;
     try {
         ParserHandler handler(this);
-        std::unique_ptr<SAX2XMLReader> parser(
-            XMLReaderFactory::createXMLReader(XMLPlatformUtils::fgMemoryManager, nullptr));
-        parser->setFeature(XMLUni::fgSAX2CoreValidation, false);
-        parser->setProperty(XMLUni::fgXercesScannerName,
-                            const_cast<XMLCh *>(XMLUni::fgWFXMLScanner));
-        // A second line of defence: the well-formedness scanner reads no DTD anyway.
-        parser->setFeature(XMLUni::fgXercesLoadExternalDTD, false);
-        parser->setFeature(XMLUni::fgXercesDisableDefaultEntityResolution, true);
-        parser->setContentHandler(&handler);
-        parser->setErrorHandler(&handler);
+        std::unique_ptr<SAX2XMLReader> parser = newParser(handler);
         yox_wide_text systemId(filename_.c_str());
-        FdInputSource source(fd, size, systemId.get(), &readError, &head);
-        XMLPScanToken token;
-        bool started = false;
-        bool complete = false;
-        try {
-            started = parser->parseFirst(source, token);
-            if (!started) {
-                result = YOX_ERR_READ;
-            } else {
-                bool more = true;
-                while (more && parser->getErrorCount() == 0 && !handler.failed())
-                    more = parser->parseNext(token);
-                complete = !more && parser->getErrorCount() == 0 && !handler.failed();
-                parser->parseReset(token);
-            }
-        } catch (const StopParse &) {
-            parser->parseReset(token);
-        } catch (const XMLException &e) {
-            if (handler.rootSeen()) {
-                char *msg = XMLString::transcode(e.getMessage());
-                yox_issueerr(msg);
-                XMLString::release(&msg);
-            } else {
-                handler.keepEarlyError(e.getMessage(), handler.line(), handler.col());
-            }
-            result = YOX_ERR_READ;
-        } catch (const SAXException &e) {
-            if (handler.rootSeen()) {
-                char *msg = XMLString::transcode(e.getMessage());
-                yox_issueerr(msg);
-                XMLString::release(&msg);
-            } else {
-                handler.keepEarlyError(e.getMessage(), handler.line(), handler.col());
-            }
-        }
-        if (!handler.rootSeen() && readError == 0) {
+        FdInputSource source(input, systemId.get());
+        const bool complete = parseAll(*parser, handler, source, result);
+        if (!handler.rootSeen() && input.readError() == 0) {
             // Nothing was read: one message says why, in place of the parser's first words.
             const ParserHandler::EarlyError &early = handler.earlyError();
-            const bool wholeFile = size >= 0 && static_cast<long long>(head.size()) == size;
-            std::string message = std::string(MSG_NOT_XML) + notXmlCause(head, wholeFile, early.message);
-            yox_issueparserr(message.c_str(), YOX_PARSEERR_XML, early.line > 0 ? early.line : 1,
-                             early.col > 0 ? early.col : 1);
+            issueParseError(notXmlMessage(input, early.message), YOX_PARSEERR_XML,
+                            early.line > 0 ? early.line : 1, early.col > 0 ? early.col : 1);
             result = YOX_ERR_READ;
         }
-        if (size >= 0 && progressInstalled()) reportProgress(size, size, false);
+        if (input.size() >= 0 && progressInstalled())
+            reportProgress(input.size(), input.size(), false);
         if (complete) readResult_ = YOX_OK;
     } catch (const XMLException &e) {
-        char *msg = XMLString::transcode(e.getMessage());
-        yox_issueerr(msg);
-        XMLString::release(&msg);
+        issueXmlException(e);
         result = YOX_ERR_READ;
     }
-    if (readError != 0) {
-        yox_issueerr(("cannot read file '" + filename_ + "': " + std::strerror(readError)).c_str());
+    if (input.reportReadError()) {
         result = YOX_ERR_READ;
         readResult_ = YOX_ERR_READ;
     }

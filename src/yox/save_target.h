@@ -11,6 +11,8 @@
 //  - a device or pipe (say /dev/stdout) is written in place: it cannot be replaced.
 #pragma once
 
+#include "temp_file.h"
+
 #include <string>
 
 namespace yox {
@@ -31,7 +33,7 @@ public:
     // Prepares writing `path`. Returns 0, or the errno value why it cannot be written.
     int open(const std::string &path);
     // The descriptor the new content is written to (valid after a successful open).
-    int fd() const noexcept { return fd_; }
+    int fd() const noexcept { return inPlace_ ? directFd_ : temp_.fd(); }
     // Puts the written content in place of the target. Returns 0 or an errno value; on
     // failure the target is as it was, except when copying into a target with other hard
     // links fails part way: then the temporary file, holding the whole new content, is
@@ -41,14 +43,12 @@ public:
     const std::string &keptTemp() const noexcept { return kept_; }
 
 private:
-    int createTemp();
     int copyIntoTarget();
-    void removeTemp() noexcept;
 
     std::string target_;   // the file that gets the content (symbolic links resolved)
-    std::string temp_;     // the temporary file, while it exists
+    TempFile temp_;        // the new content, unless it is written in place
     std::string kept_;
-    int fd_ = -1;          // where the content is written
+    int directFd_ = -1;    // the target, open for writing in place (a device or pipe)
     int targetFd_ = -1;    // the target, open for writing (a file with other hard links)
     bool exists_ = false;
     bool inPlace_ = false;  // a device or pipe: written directly

@@ -17,6 +17,7 @@
 // file as it was.
 #include "writer.h"
 
+#include "errors.h"
 #include "file.h"
 #include "frame.h"
 #include "iterator.h"
@@ -242,7 +243,7 @@ private:
             if (replacement) block_.append(replacement);
             else bad = true;
         }
-        if (bad) yox_issueerr(MSG_BAD_CHAR);
+        if (bad) issueError(MSG_BAD_CHAR);
     }
 
     void flushBlock() {
@@ -308,7 +309,7 @@ public:
             if (!l.text.empty()) {
                 const std::string msg = l.text + " (" + std::to_string(l.count) + " " + l.unit +
                                         (l.count == 1 ? ")" : "s)");
-                yox_issuesemerr(msg.c_str(), l.bid.c_str(), l.hasOid ? l.oid.c_str() : nullptr);
+                issueSemanticError(msg, l.bid.c_str(), l.hasOid ? l.oid.c_str() : nullptr);
                 continue;
             }
             const std::string className = utf8(yox_tags::getName(l.tag));
@@ -317,7 +318,7 @@ public:
                                           : "attribute '" + utf8(yox_tags::getName(l.attr)) + "' of " +
                                                 className + " is not in the model: not written";
             msg += " (" + std::to_string(l.count) + (l.count == 1 ? " object)" : " objects)");
-            yox_issuesemerr(msg.c_str(), l.bid.c_str(), l.hasOid ? l.oid.c_str() : nullptr);
+            issueSemanticError(msg, l.bid.c_str(), l.hasOid ? l.oid.c_str() : nullptr);
         }
     }
 
@@ -382,7 +383,7 @@ public:
 private:
     void basket(yox_basket &b) {
         if (b.getTag() == 0) {
-            yox_issueerr(MSG_NO_TAG_BASKET);
+            issueError(MSG_NO_TAG_BASKET);
             return;
         }
         if (!checkName(b.getTag())) return;
@@ -402,7 +403,7 @@ private:
         for (std::size_t i = 0; i < static_cast<std::size_t>(b.getObjectCount()); ++i) {
             yox_object &o = *b.peekObject(i);
             if (o.getTag() == 0) {
-                yox_issueerr(MSG_NO_TAG_OBJECT);
+                issueError(MSG_NO_TAG_OBJECT);
                 continue;
             }
             if (!checkName(o.getTag())) continue;
@@ -431,7 +432,7 @@ private:
     bool checkName(int tag) {
         if (w_.writable(tag)) return true;
         yox_narrow_text name(yox_tags::getName(tag));
-        yox_issueerr((std::string(MSG_BAD_NAME) + (name.get() ? name.get() : "")).c_str());
+        issueError(std::string(MSG_BAD_NAME) + (name.get() ? name.get() : ""));
         return false;
     }
 
@@ -489,7 +490,7 @@ private:
             w_.start(attr);
             w_.text(v0.prim());
             w_.end();
-            if (values->size() > 1) yox_issueerr(MSG_MAX_ONE_PRIM);
+            if (values->size() > 1) issueError(MSG_MAX_ONE_PRIM);
             return;
         }
         objectValue(owner, *v0.obj(), attr, *values);
@@ -510,12 +511,12 @@ private:
             w_.start(attr);
             coord(v);
             w_.end();
-            if (n > 1) yox_issueerr(MSG_MAX_ONE_COORD);
+            if (n > 1) issueError(MSG_MAX_ONE_COORD);
         } else if (tag == t_.POLYLINE) {
             w_.start(attr);
             polyline(v, false);
             w_.end();
-            if (n > 1) yox_issueerr(MSG_MAX_ONE_POLYLINE);
+            if (n > 1) issueError(MSG_MAX_ONE_POLYLINE);
             // Only the lines of a surface carry line attributes.
             if (has(v, t_.lineattr))
                 leftOut_.note("line attributes of the POLYLINE in " + where(owner, attr) + " not written", "value",
@@ -524,10 +525,10 @@ private:
             w_.start(attr);
             surface(v);
             w_.end();
-            if (n > 1) yox_issueerr(MSG_MAX_ONE_SURFACE);
+            if (n > 1) issueError(MSG_MAX_ONE_SURFACE);
         } else if (v.getRefOid()) {
             reference(owner, v, attr);
-            if (n > 1) yox_issueerr(MSG_MAX_ONE_REF);
+            if (n > 1) issueError(MSG_MAX_ONE_REF);
         } else {
             structures(owner, attr, values);
         }
@@ -553,7 +554,7 @@ private:
         bool first = true;  // nothing written yet
         for (const yox_attrvalue value : values) {
             if (!value.obj()) {
-                yox_issueerr(MSG_TEXT_AMONG_OBJECTS);
+                issueError(MSG_TEXT_AMONG_OBJECTS);
                 continue;
             }
             const yox_object &s = *value.obj();
@@ -584,7 +585,7 @@ private:
     }
     bool structure(const yox_object &s, int ownerTag, int attr) {
         if (s.getTag() == 0) {
-            yox_issueerr(MSG_NO_TAG_OBJECT);
+            issueError(MSG_NO_TAG_OBJECT);
             return false;
         }
         if (!checkName(s.getTag())) return false;
@@ -727,7 +728,7 @@ private:
         for (std::size_t i = 0; i < values->size(); ++i) {
             const yox_attrvalue v = (*values)[i];
             if (!v.obj()) {
-                yox_issueerr(MSG_TEXT_AMONG_OBJECTS);
+                issueError(MSG_TEXT_AMONG_OBJECTS);
                 continue;
             }
             if (!f(*v.obj(), i)) break;
@@ -749,7 +750,7 @@ private:
         const bool clipped = p.getConsistency() == 1;
         eachObject(p, t_.sequence, [&](const yox_object &s, std::size_t i) {
             if (!clipped && i > 0) {
-                yox_issueerr(MSG_UNCLIPPED_POLYLINE);
+                issueError(MSG_UNCLIPPED_POLYLINE);
                 return false;
             }
             if (clipped) w_.start(t_.CLIPPED);
@@ -770,7 +771,7 @@ private:
         const bool clipped = m.getConsistency() == 1;
         eachObject(m, t_.surface, [&](const yox_object &s, std::size_t i) {
             if (!clipped && i > 0) {
-                yox_issueerr(MSG_UNCLIPPED_SURFACE);
+                issueError(MSG_UNCLIPPED_SURFACE);
                 return false;
             }
             if (clipped) w_.start(t_.CLIPPED);
@@ -798,62 +799,63 @@ private:
     std::unordered_map<int, std::vector<int>> listedNames_;  // per class, sorted
 };
 
-void reportWriteError(const std::string &path, int err) {
-    std::string msg = "cannot write file '" + path + "': " + std::strerror(err);
-    yox_issueerr(msg.c_str());
+// Lets the reader deliver what it still holds before the file is rewritten.
+void readRest(yox_file &file) {
+    yox_ptr<yox_iterator> it(new yox_iterator(&file));
+    while (it->nextBasket()) {
+    }
+}
+
+// Writes the document to fd. Returns 0 or an errno value; running out of memory is passed
+// on (the caller reports it).
+int writeDocument(yox_file &file, int fd, LeftOutReport &leftOut) {
+    OutputTarget out(fd);
+    int err = 0;
+    try {
+        yox_writer w(out);
+        DocumentWriter(file, w, leftOut).document();
+        w.close();
+        out.flush();
+    } catch (...) {
+        rethrowIfOutOfMemory();
+        err = EIO;
+    }
+    return out.failed() ? out.error() : err;
+}
+
+// A problem that could not be reported for lack of memory fails the save.
+void failIfReportLost(unsigned long lostBefore) {
+    if (lostReports() != lostBefore) throw std::bad_alloc();
+}
+
+int writeFailed(const yox_file &file, const SaveTarget &target, int err) {
+    issueError("cannot write file '" + file.getFilename() + "': " + std::strerror(err));
+    if (!target.keptTemp().empty())
+        issueError("the new content of '" + file.getFilename() + "' is kept in '" +
+                   target.keptTemp() + "'");
+    return YOX_ERR_WRITE;
 }
 
 }  // namespace
 
 int saveFile(yox_file &file) {
     if (!file.getModel()) {
-        yox_issueerr(MSG_NO_MODEL);
+        issueError(MSG_NO_MODEL);
         return YOX_ERR_NOMODEL;
     }
     buildAttrOrder(file);
-    {
-        // Let the reader deliver what it still holds before the file is rewritten.
-        yox_ptr<yox_iterator> it(new yox_iterator(&file));
-        while (it->nextBasket()) {
-        }
-    }
-
-    // The new content goes to a temporary file beside the target (save_target.h).
+    readRest(file);
+    // The new content goes to a temporary file beside the target (save_target.h), which
+    // goes when the save fails.
     SaveTarget target;
-    int err = target.open(file.getFilename());
-    if (err) {
-        reportWriteError(file.getFilename(), err);
-        return YOX_ERR_WRITE;
-    }
+    if (int err = target.open(file.getFilename())) return writeFailed(file, target, err);
     const unsigned long lost = lostReports();
     LeftOutReport leftOut;
-    {
-        OutputTarget out(target.fd());
-        try {
-            yox_writer w(out);
-            DocumentWriter(file, w, leftOut).document();
-            w.close();
-            out.flush();
-        } catch (...) {
-            rethrowIfOutOfMemory();  // reported by the caller; the temporary file goes
-            if (!out.failed()) err = EIO;
-        }
-        if (out.failed()) err = out.error();
-    }
-    // A problem that could not be reported for lack of memory fails the save.
-    if (!err && lostReports() != lost) throw std::bad_alloc();
-    if (!err) {
-        leftOut.report();
-        if (lostReports() != lost) throw std::bad_alloc();
-    }
-    if (!err) err = target.commit();
-    if (err) {
-        reportWriteError(file.getFilename(), err);
-        if (!target.keptTemp().empty())
-            yox_issueerr(("the new content of '" + file.getFilename() + "' is kept in '" +
-                          target.keptTemp() + "'").c_str());
-        return YOX_ERR_WRITE;
-    }
+    if (int err = writeDocument(file, target.fd(), leftOut)) return writeFailed(file, target, err);
+    failIfReportLost(lost);
+    leftOut.report();
+    failIfReportLost(lost);
+    if (int err = target.commit()) return writeFailed(file, target, err);
     return YOX_OK;
 }
 

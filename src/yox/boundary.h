@@ -1,0 +1,115 @@
+// The boundary between the flat interface and the C++ records: handle casts, the guard
+// that keeps every exception inside the library, and text in and out. Every extern "C"
+// function only converts its arguments, delegates to a record and converts the result.
+//
+// The records carry the names of the handles they stand behind: yox::yox_object is the
+// record class, ::yox_object (yox.h) the C handle, an opaque pointer to it; the same for
+// basket, file and iterator. Inside namespace yox the plain name means the record; write
+// ::yox_object for the handle. rec() and handle() convert between the two. The files that
+// implement the flat interface say `using namespace yox;` before it: a plain yox_object is
+// ambiguous there, so every use says which of the two it means.
+//
+// Text in: a UTF-8 argument is held as UTF-16 for the call by yox_wide_text (text.h),
+// utf8ToText makes a copy for a record to adopt, and a name becomes a tag number with
+// yox_tags::getId. Text out: see recordText and ResultText below.
+#pragma once
+
+#include "ptr.h"
+#include "text.h"
+#include "yox.h"
+
+#include <functional>
+#include <utility>
+
+namespace yox {
+
+class yox_object;
+class yox_basket;
+class yox_file;
+class yox_iterator;
+
+inline yox_object *rec(::yox_object h) noexcept { return reinterpret_cast<yox_object *>(h); }
+inline yox_basket *rec(::yox_basket h) noexcept { return reinterpret_cast<yox_basket *>(h); }
+inline yox_file *rec(::yox_file h) noexcept { return reinterpret_cast<yox_file *>(h); }
+inline yox_iterator *rec(::yox_iterator h) noexcept {
+    return reinterpret_cast<yox_iterator *>(h);
+}
+inline ::yox_object handle(yox_object *p) noexcept { return reinterpret_cast<::yox_object>(p); }
+inline ::yox_basket handle(yox_basket *p) noexcept { return reinterpret_cast<::yox_basket>(p); }
+inline ::yox_file handle(yox_file *p) noexcept { return reinterpret_cast<::yox_file>(p); }
+inline ::yox_iterator handle(yox_iterator *p) noexcept {
+    return reinterpret_cast<::yox_iterator>(p);
+}
+
+// The handle of a record, carrying one reference that goes to the caller (nullptr for
+// none): the reference p holds, or a new one on a record held elsewhere.
+template <class T>
+inline auto ownedHandle(yox_ptr<T> p) noexcept {
+    return handle(p.detach());
+}
+template <class T>
+inline auto ownedHandle(T *p) noexcept {
+    return handle(addRef(p));
+}
+
+// Runs f and gives its result; any exception gives `absent` instead.
+template <class R, class F>
+inline R guarded(R absent, F &&f) noexcept {
+    try {
+        return std::forward<F>(f)();
+    } catch (...) {
+        return absent;
+    }
+}
+
+template <class F>
+inline void guarded(F &&f) noexcept {
+    try {
+        std::forward<F>(f)();
+    } catch (...) {
+    }
+}
+
+// A text that belongs to the record behind h (its UTF-8 rendering is kept beside it, see
+// CachedText): get(record), a member function or a callable, inside the guard; nullptr
+// for a null handle or when get throws.
+template <class H, class Get>
+inline const char *recordText(H h, Get &&get) noexcept {
+    return guarded<const char *>(nullptr, [&]() -> const char * {
+        auto *r = rec(h);
+        return r ? std::invoke(std::forward<Get>(get), *r) : nullptr;
+    });
+}
+
+// A text made for one call: one buffer per function and thread, so that the result stays
+// valid until the next call of the same function in the same thread (or the thread's end):
+//     thread_local ResultText result;
+//     return result.give([&]() -> const XMLCh * { ... });
+class ResultText {
+public:
+    ResultText() = default;
+    ResultText(const ResultText &) = delete;
+    ResultText &operator=(const ResultText &) = delete;
+    ~ResultText() { clear(); }
+
+    // Frees the previous result, then runs f inside the guard. Gives the UTF-8 rendering
+    // of the UTF-16 text f returns; nullptr when it returns nullptr or throws.
+    template <class F>
+    const char *give(F &&f) noexcept {
+        clear();
+        return guarded<const char *>(nullptr, [&]() -> const char * {
+            text_ = textToUtf8(std::forward<F>(f)());
+            return text_;
+        });
+    }
+
+private:
+    void clear() noexcept {
+        freeUtf8(text_);
+        text_ = nullptr;
+    }
+
+    char *text_ = nullptr;
+};
+
+}  // namespace yox
