@@ -27,7 +27,7 @@ import java.util.concurrent.Future;
  * against the calls per attribute, the kept Strings of tag names, and the references the
  * one call hands out.
  */
-public class AttributesTest {
+public class ObjectAttributesTest {
     @Rule
     public final TestSupport.LibraryRule lib = new TestSupport.LibraryRule();
 
@@ -152,8 +152,8 @@ public class AttributesTest {
                 forms.add(handles.length == 0 ? "none" : "objects");
                 assertEquals(name, count, handles.length);
                 for (int k = 0; k < count; ++k) {
-                    try (YoxObject expected = o.getObject(name, k)) {
-                        assertTrue(name, expected.sameAs(YoxObject.adopt(handles[k])));
+                    try (YoxObject expected = o.getObject(name, k); YoxObject got = YoxObject.adopt(handles[k])) {
+                        assertTrue(name, expected.sameAs(got));
                     }
                 }
             } else {
