@@ -492,7 +492,7 @@ YOX_API yox_object yox_getxmleleobj(yox_object object, int index);
  * ids that this happened.
  * --------------------------------------------------------------------------------- */
 
-/* A number that changes at every yox_end; never 0. */
+/* A number that changes at every yox_end, counting up from 1. */
 YOX_API unsigned int yox_gettaggeneration(void);
 
 /* Name of a tag id as UTF-8; NULL for 0 or an id the registry never handed out. Belongs

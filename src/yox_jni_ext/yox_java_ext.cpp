@@ -235,7 +235,15 @@ public:
         if (!committed_)
             for (yox_object o : taken_) yox_releaseobject(o);
     }
-    void add(yox_object o) { taken_.push_back(o); }
+    // Takes o over; gives it back at once when there is no room to note it.
+    void add(yox_object o) {
+        try {
+            taken_.push_back(o);
+        } catch (...) {
+            yox_releaseobject(o);
+            throw;
+        }
+    }
     void commit() noexcept { committed_ = true; }
 
 private:
@@ -279,7 +287,10 @@ jobject attrValues(JNIEnv *env, const Classes &cls, yox_object o, int tag, Taken
             handles.push_back(0);
         } else {
             yox_object v = yox_getattrobjbyid(o, tag, k);
-            if (v) taken.add(v), ++objects;
+            if (v) {
+                taken.add(v);
+                ++objects;
+            }
             handles.push_back(toJava(v));
         }
     }

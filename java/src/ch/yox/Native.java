@@ -52,7 +52,7 @@ public final class Native {
 
     // ---- tag ids ----------------------------------------------------------------------
 
-    /** A number that changes at every yox_end; never 0 (as a signed int). */
+    /** A number that changes at every yox_end, counting up from 1 (as a signed int). */
     public static native int yox_gettaggeneration();
 
     /** The name of a tag id, or null for 0 or an id never handed out. */
