@@ -48,10 +48,11 @@ private:
 // exception is pending).
 jstring newString(JNIEnv *env, const char *text) {
     if (!text) return nullptr;
-    const std::size_t n = std::strlen(text);
-    const auto *p = reinterpret_cast<const unsigned char *>(text);
-    if (yox::utf::asciiRun(p, p + n) == p + n && n <= std::size_t(std::numeric_limits<jsize>::max()))
+    std::size_t ascii = 0;
+    while (text[ascii] && static_cast<unsigned char>(text[ascii]) < 0x80) ++ascii;
+    if (!text[ascii] && ascii <= std::size_t(std::numeric_limits<jsize>::max()))
         return env->NewStringUTF(text);
+    const std::size_t n = ascii + std::strlen(text + ascii);
     const std::size_t units = yox::utf::measureUtf8(text, n).units;
     if (units > static_cast<std::size_t>(std::numeric_limits<jsize>::max())) {
         throwJava(env, "java/lang/OutOfMemoryError", "yox_java_ext: text too long for a Java String");
