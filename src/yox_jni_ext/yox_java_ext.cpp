@@ -82,15 +82,16 @@ jclass globalClass(JNIEnv *env, const char *name) {
 // nullptr with an exception pending when a class cannot be found. Never freed: the JVM
 // keeps these classes as long as it runs.
 const Classes *classes(JNIEnv *env) {
+    static std::atomic<const Classes *> ready{nullptr};
+    if (const Classes *c = ready.load(std::memory_order_acquire)) return c;
     static std::mutex mutex;
     static Classes found;
-    static bool complete = false;
     std::lock_guard<std::mutex> lock(mutex);
-    if (complete) return &found;
     if (!found.object) found.object = globalClass(env, "java/lang/Object");
     if (found.object && !found.string) found.string = globalClass(env, "java/lang/String");
-    complete = found.object && found.string;
-    return complete ? &found : nullptr;
+    if (!found.object || !found.string) return nullptr;
+    ready.store(&found, std::memory_order_release);
+    return &found;
 }
 
 // ---- the name cache ---------------------------------------------------------------
