@@ -13,7 +13,8 @@
 //   4  yox_getattrvalue instructions per call (mixed attributes, and one name repeatedly)
 //   5  yox_save in processor time against writing the same bytes raw
 //   6  the Java walk against the C walk (bench/java/WalkBench.java in a JVM of its own)
-//   7  peak memory of a streaming read (no streaming reader yet)
+//   7  peak memory of a streaming read of the largest file (a fresh child process that
+//      takes every object of every basket and gives it back)
 //   8  first and second yox_compileIli of an unchanged model
 //   linearity: yox_open per MB at each size; one 100 MB text per byte against ordinary data
 #include "bench_support.h"
@@ -322,8 +323,27 @@ Memory childMemory(const std::string &action, const std::string &path) {
     return m;
 }
 
-// The child: initialises the library and, for "open", reads the file; then prints its
-// peak and current resident size. Further actions (a streaming read) go here.
+// Streams the file, taking every object of every basket (and its first value) and giving
+// it back. Returns the read result.
+int streamFile(const std::string &path) {
+    yox_stream s = yox_streamopen(path.c_str());
+    long long objects = 0;
+    volatile std::size_t seen = 0;
+    while (yox_basket b = yox_streamnextbasket(s)) {
+        while (yox_object o = yox_streamnext(s)) {
+            if (yox_getattrcount(o) > 0) seen = seen + std::strlen(yox_getattrname(o, 0));
+            ++objects;
+            yox_releaseobject(o);
+        }
+        yox_releasebasket(b);
+    }
+    const int result = objects > 0 ? yox_streamreadresult(s) : YOX_ERR_READ;
+    yox_streamclose(s);
+    return result;
+}
+
+// The child: initialises the library and, for "open", reads the file, for "stream"
+// streams it; then prints its peak and current resident size.
 int childMain(const std::string &action, const std::string &path) {
     yox_init();
     yox_seterrlistener(nullptr);
@@ -331,6 +351,8 @@ int childMain(const std::string &action, const std::string &path) {
     if (action == "open") {
         f = yox_open(path.c_str(), 0, nullptr);
         if (!f || yox_getreadresult(f) != YOX_OK) return 1;
+    } else if (action == "stream") {
+        if (streamFile(path) != YOX_OK) return 1;
     } else if (action != "init") {
         return 2;
     }
@@ -360,6 +382,28 @@ void lineMemory(int size, const Options &opt) {
                 "(%.0f MB over a child that only initialised the library); "
                 "held while open %.2fx   [goal <= 1.6x]\n",
                 size, median(peaks), median(peaks) * bytes / 1e6, median(helds));
+}
+
+// ---- line 7: memory of a streaming read ---------------------------------------------------
+
+void lineStreaming(int size, const Options &opt) {
+    const std::string path = yoxbench::generatedFile(size);
+    std::vector<double> peaks, over;
+    for (int round = 0; round < opt.rounds; ++round) {
+        Memory base, stream;
+        interleaved(round, {[&] { base = childMemory("init", "-"); },
+                            [&] { stream = childMemory("stream", path); }});
+        if (base.peak < 0 || stream.peak < 0) {
+            std::printf("7  streaming read, peak memory, %d MB: the child process failed\n", size);
+            return;
+        }
+        peaks.push_back(stream.peak / 1e6);
+        over.push_back((stream.peak - base.peak) / 1e6);
+    }
+    std::printf("7  streaming read, peak memory, %4d MB file: median %.1f MB (%.1f MB over a "
+                "child that only initialised the library; %.4fx the file)   [goal <= 64 MB for 1 GB]\n",
+                size, median(peaks), median(over),
+                median(peaks) * 1e6 / static_cast<double>(yoxbench::fileSize(path)));
 }
 
 // ---- line 4: instructions per yox_getattrvalue -----------------------------------------
@@ -910,9 +954,7 @@ int main(int argc, char **argv) {
     std::fflush(stdout);
     if (opt.wants("5")) lineSave(100, opt);
     if (opt.wants("6")) lineJava(nearestTo100(opt.sizes), opt);
-    if (opt.wants("7"))
-        std::printf("7  streaming read, peak memory: streaming reader not available yet   "
-                    "[goal <= 64 MB for 1 GB]\n");
+    if (opt.wants("7")) lineStreaming(opt.sizes.back(), opt);
     std::fflush(stdout);
     if (opt.wants("8")) lineCompile(opt);
     std::fflush(stdout);

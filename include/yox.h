@@ -56,6 +56,8 @@ typedef struct yox_file_ *yox_file;
 typedef struct yox_basket_ *yox_basket;
 typedef struct yox_object_ *yox_object;
 typedef struct yox_iterator_ *yox_iterator;
+typedef struct yox_stream_ *yox_stream;
+typedef struct yox_writer_ *yox_writer;
 
 /* An error listener receives every error object the library issues. The handle is
  * borrowed: it is valid during the call (the error list keeps the object until
@@ -286,6 +288,117 @@ YOX_API const char *yox_getheadsender(yox_file file);
 YOX_API void yox_setheadsender(yox_file file, const char *sender);
 YOX_API const char *yox_getheadcomment(yox_file file);
 YOX_API void yox_setheadcomment(yox_file file, const char *comment);
+
+/* ---------------------------------------------------------------------------------
+ * Streaming: files larger than memory
+ *
+ * A stream reads a transfer file one object at a time and a writer writes one one object
+ * at a time, so that memory holds the objects the caller holds, never the whole file.
+ *
+ * Reading is a pull interface, in two levels like yox_nextbasket and yox_nextobject: the
+ * caller asks for the next basket, then for the objects of that basket one by one. Pulling
+ * fits both C (no callback context to thread through, the caller's loop decides when to
+ * stop, and handles stay ordinary reference-counted records) and Java (an Iterator with
+ * hasNext/next over a Closeable), where a callback would run Java code inside the
+ * parser. The parse runs only as far as the caller asks: each call reads on until the
+ * next basket or object is complete.
+ *
+ * Each basket and object is handed out once, with a new reference; the stream keeps
+ * nothing of an object after handing it out (only the basket being read, without its
+ * objects: yox_streambasket), so an object lives as long as the caller holds it, and
+ * memory stays bounded by the largest object (plus what the caller holds). The errors
+ * are those yox_open reports for the same file, with the same messages, lines and
+ * columns, in the same order; they are reported when the stream reads past their place.
+ *
+ * What a stream cannot give: baskets do not hold their objects (yox_iteratorobject on a
+ * streamed basket finds none, yox_getobject nothing), there is no file record (no model,
+ * no yox_save of it: write with a writer), and a file is read once, front to back. The
+ * reader resolves no references at the end of a file (yox_open does not either), so a
+ * stream loses nothing there. A stream is used by one thread at a time.
+ * --------------------------------------------------------------------------------- */
+
+/* Opens a transfer file for streaming. A missing path is reported ("File 'PATH' doesn't
+ * exist") and gives NULL, as does NULL or memory running out ("out of memory while
+ * reading 'PATH'"). A file that cannot be opened or is not a transfer file gives a
+ * stream that reports why at its first read and delivers nothing. Returns a stream owned
+ * by the caller, given back with yox_streamclose. */
+YOX_API yox_stream yox_streamopen(const char *filename);
+
+/* Reads on to the start of the next basket and returns it with a new reference: its tag,
+ * BID, codes, line and column, but no objects. The objects of the current basket the
+ * caller did not take are read (their problems reported) and dropped. NULL at the end of
+ * the document, when reading stopped (yox_streamreadresult tells which) and for NULL. */
+YOX_API yox_basket yox_streamnextbasket(yox_stream stream);
+
+/* Reads on until the next object of the current basket is complete and returns it with a
+ * new reference; the stream keeps nothing of it. NULL at the end of the current basket
+ * (call yox_streamnextbasket for the next one), before the first basket, at the end,
+ * when reading stopped, and for NULL. */
+YOX_API yox_object yox_streamnext(yox_stream stream);
+
+/* The basket being read (the one yox_streamnextbasket returned last) with a new
+ * reference; NULL before the first basket and after the end. */
+YOX_API yox_basket yox_streambasket(yox_stream stream);
+
+/* Header texts, NULL until the stream read them (the header precedes the baskets: they
+ * are read once yox_streamnextbasket returned the first basket or NULL). Results belong
+ * to the stream: valid until yox_streamclose. */
+YOX_API const char *yox_streamheadversion(yox_stream stream);
+YOX_API const char *yox_streamheadsender(yox_stream stream);
+YOX_API const char *yox_streamheadcomment(yox_stream stream);
+
+/* The read result as yox_getreadresult gives it for yox_open of the same file: YOX_OK
+ * once the stream went through the whole document, YOX_ERR_READ when reading could not
+ * start, stopped at an XML error or was refused, or when memory ran out. Also
+ * YOX_ERR_READ while the end of the document was not reached yet, and for NULL. */
+YOX_API int yox_streamreadresult(yox_stream stream);
+
+/* Closes the stream (and the file); what was not read is not read. Handles taken from
+ * the stream stay valid. NULL is ignored. */
+YOX_API void yox_streamclose(yox_stream stream);
+
+/* Starts writing the transfer file `filename`: the header with `sender` and `comment`
+ * (either may be NULL), then what the calls below give, with the attribute order of the
+ * model basket `model` (the writer takes its own reference). The output is the bytes
+ * yox_save writes for a file with the same header, baskets and objects, and it replaces
+ * the target the same way: written to a temporary file ".NAME.yox-XXXXXX" beside it and
+ * renamed over it by yox_writerclose (with the same handling of permissions, links and
+ * devices), so that the target is never half written. Returns a writer owned by the
+ * caller (given back by yox_writerclose or yox_writerabort), or NULL: without a model
+ * ("model required to save data"), when the target cannot be written ("cannot write file
+ * 'PATH': REASON"), for a NULL filename, when memory runs out. */
+YOX_API yox_writer yox_writeropen(const char *filename, yox_basket model, const char *sender,
+                                  const char *comment);
+
+/* Ends the basket being written, if any, and starts a new one with the topic `topic`, the
+ * BID `bid` (may be NULL) and a consistency code. A basket without topic or with a name
+ * that is not an XML name is reported as yox_save reports it and not written, and neither
+ * are the objects given for it. Returns YOX_OK, or YOX_ERR_WRITE for NULL and for a
+ * writer that failed (its target will not be written). */
+YOX_API int yox_writerbasket(yox_writer writer, const char *topic, const char *bid,
+                             int consistency);
+
+/* As yox_writerbasket with everything yox_save writes of the basket `basket` (tag, BID,
+ * consistency, kind, topics, start and end state); its objects are not written. The
+ * basket is borrowed. */
+YOX_API int yox_writerbasketof(yox_writer writer, yox_basket basket);
+
+/* Writes the object (borrowed, not kept) into the basket being written, with its
+ * attributes in model order and its values as yox_save writes them; problems are
+ * reported as by yox_save, the counted ones at yox_writerclose. Returns YOX_OK (also
+ * when problems with single values were reported), YOX_ERR_WRITE before the first basket,
+ * for NULL and for a writer that failed. */
+YOX_API int yox_writerobject(yox_writer writer, yox_object object);
+
+/* Ends the document, reports what was left out (as yox_save does) and puts the file in
+ * place of the target. Returns YOX_OK, or YOX_ERR_WRITE (reported; the target is left as
+ * it was) when anything failed, also an earlier call, and for NULL. The writer is given
+ * back in every case. */
+YOX_API int yox_writerclose(yox_writer writer);
+
+/* Gives the writer back without writing the target: the temporary file is removed and
+ * the target is left as it was. NULL is ignored. */
+YOX_API void yox_writerabort(yox_writer writer);
 
 /* ---------------------------------------------------------------------------------
  * Model compilation

@@ -36,6 +36,8 @@ void collect(yox_object o, Order &order) {
     if (tag) merge(order[tag], seen);
 }
 
+}  // namespace
+
 void describeObject(yox_object o, std::ostringstream &out, int level) {
     std::string pad(static_cast<std::size_t>(level) * 2, ' ');
     out << pad << str(yox_getobjecttag(o)) << " oid=" << str(yox_getobjectoid(o))
@@ -57,7 +59,6 @@ void describeObject(yox_object o, std::ostringstream &out, int level) {
     }
 }
 
-}  // namespace
 
 std::vector<std::pair<std::string, std::vector<std::string>>> observedOrder(yox_file f) {
     Order order;

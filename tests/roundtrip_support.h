@@ -4,6 +4,7 @@
 
 #include "test_support.h"
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,9 @@ std::vector<std::pair<std::string, std::vector<std::string>>> observedOrder(yox_
 // Describes every basket and object of a file as text: tags, ids, codes, values,
 // structure, geometry and references, in order.
 std::string describe(yox_file f);
+
+// Describes one object and its values, recursively, indented by `level`.
+void describeObject(yox_object o, std::ostringstream &out, int level);
 
 }  // namespace yoxtest
 

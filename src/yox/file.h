@@ -54,6 +54,11 @@ public:
     // YOX_OK once read() went through the whole document (content problems may have been
     // reported), YOX_ERR_READ when it could not start or stopped early; YOX_OK before.
     int readResult() const noexcept { return readResult_; }
+    // Marks the record as read, with the read result so far (the reading driver).
+    void markRead(int result) noexcept {
+        wasRead_ = true;
+        readResult_ = result;
+    }
     // Asks the reader for further baskets: the whole document was read at open, so there
     // are none.
     bool readMoreBaskets() noexcept { return true; }

@@ -149,7 +149,7 @@ struct StopParse {};
 
 // ---------------------------------------------------------------------------------------
 
-ParserHandler::ParserHandler(yox_file *file) : file_(file) {}
+ParserHandler::ParserHandler(yox_file *file, ReadSink *sink) : file_(file), sink_(sink) {}
 
 ParserHandler::~ParserHandler() = default;
 
@@ -385,6 +385,7 @@ void ParserHandler::basketStart(int tag, const Attributes &attrs) {
     basket_->setTag(tag);
     if (unknown.count)
         reportUnknown(unknown, "basket " + tagName(tag) + idText("BID", basket_->getOidText()));
+    if (sink_) sink_->basketStarted(basket_.get());
 }
 
 void ParserHandler::objectStart(int tag, const Attributes &attrs, bool structureValue) {
@@ -527,7 +528,7 @@ bool ParserHandler::ruleEnd() {
         endOfObject();
         return true;
     case S::IN_BASKET:  // </Model.Topic>
-        file_->addBasket(basket_.get());
+        if (!sink_) file_->addBasket(basket_.get());
         basket_ = yox_ptr<yox_basket>();
         m_.state = S::IN_DATASECTION;
         return true;
@@ -551,7 +552,8 @@ void ParserHandler::endOfObject() {
     m_.restore();
     switch (m_.state) {
     case S::IN_BASKET:
-        basket_->addObject(m_.current.get());
+        if (!sink_) basket_->addObject(m_.current.get());
+        else if (m_.current->getTag() != 0) sink_->objectRead(m_.current.get());
         m_.current = yox_ptr<yox_object>();
         break;
     case S::AFTER_STRUCT_VALUE:
@@ -655,8 +657,8 @@ void ParserHandler::textOutsideValues() {
 // Character data between the attribute elements of an object or structure value: reported
 // once per object.
 void ParserHandler::textBetweenAttributes() {
-    if (!m_.current || textReported_ == m_.current.get()) return;
-    textReported_ = m_.current.get();
+    if (!m_.current || textReported_.get() == m_.current.get()) return;
+    textReported_ = m_.current;
     const std::string object = tagName(m_.current->getTag());
     if (openAttrs_.empty())
         report("Text dropped between the attributes of object " + object +
@@ -784,66 +786,136 @@ void xmlFailure(ParserHandler &handler, const Exception &e) {
     else handler.keepEarlyError(e.getMessage(), handler.line(), handler.col());
 }
 
-// Parses the document to its end or to the first error. Returns true when it went
-// through the whole document without one; sets result to YOX_ERR_READ when the parse
-// could not start or the XML library failed.
-bool parseAll(SAX2XMLReader &parser, ParserHandler &handler, InputSource &source, int &result) {
-    XMLPScanToken token;
-    bool complete = false;
-    try {
-        if (!parser.parseFirst(source, token)) {
-            result = YOX_ERR_READ;
-            return false;
-        }
-        bool more = true;
-        while (more && parser.getErrorCount() == 0 && !handler.failed())
-            more = parser.parseNext(token);
-        complete = !more && parser.getErrorCount() == 0 && !handler.failed();
-        parser.parseReset(token);
-    } catch (const StopParse &) {
-        parser.parseReset(token);
-    } catch (const XMLException &e) {
-        xmlFailure(handler, e);
-        result = YOX_ERR_READ;
-    } catch (const SAXException &e) {
-        xmlFailure(handler, e);
-    }
-    return complete;
-}
-
 }  // namespace
 
-int yox_file::read(const char *modelName) {
-    wasRead_ = true;
-    readResult_ = YOX_ERR_READ;
-    InputFile input(filename_);
-    if (!input.ok()) return YOX_ERR_READ;
-    int result = 0;
+ReadDriver::ReadDriver(yox_file &file, ReadSink *sink) : file_(file), sink_(sink) {
+    file_.markRead(YOX_ERR_READ);
+}
+
+ReadDriver::~ReadDriver() { release(); }
+
+bool ReadDriver::step() {
+    if (over_) return false;
     try {
-        ParserHandler handler(this);
-        std::unique_ptr<SAX2XMLReader> parser = newParser(handler);
-        yox_wide_text systemId(filename_.c_str());
-        FdInputSource source(input, systemId.get());
-        const bool complete = parseAll(*parser, handler, source, result);
-        if (!handler.rootSeen() && input.readError() == 0) {
-            // Nothing was read: one message says why, in place of the parser's first words.
-            const ParserHandler::EarlyError &early = handler.earlyError();
-            issueParseError(notXmlMessage(input, early.message), YOX_PARSEERR_XML,
-                            early.line > 0 ? early.line : 1, early.col > 0 ? early.col : 1);
-            result = YOX_ERR_READ;
-        }
-        if (input.size() >= 0 && progressInstalled())
-            reportProgress(input.size(), input.size(), false);
-        if (complete) readResult_ = YOX_OK;
+        if (!started_) return start();
+        return parseStep();
     } catch (const XMLException &e) {
         issueXmlException(e);
-        result = YOX_ERR_READ;
+        result_ = YOX_ERR_READ;
+        if (input_) input_->reportReadError();
+        release();
+        return false;
     }
-    if (input.reportReadError()) {
-        result = YOX_ERR_READ;
-        readResult_ = YOX_ERR_READ;
+}
+
+// Opens the file and parses its prolog.
+bool ReadDriver::start() {
+    started_ = true;
+    input_ = std::make_unique<InputFile>(file_.getFilename());
+    if (!input_->ok()) {
+        result_ = YOX_ERR_READ;
+        release();
+        return false;
     }
-    return result;
+    handler_ = std::make_unique<ParserHandler>(&file_, sink_);
+    parser_ = newParser(*handler_);
+    systemId_ = std::make_unique<yox_wide_text>(file_.getFilename().c_str());
+    source_ = std::make_unique<FdInputSource>(*input_, systemId_->get());
+    try {
+        tokenUsed_ = true;
+        if (!parser_->parseFirst(*source_, token_)) {
+            tokenUsed_ = false;  // nothing to reset: the parse did not start
+            result_ = YOX_ERR_READ;
+            finish(false);
+            return false;
+        }
+    } catch (const StopParse &) {
+        finish(false);
+        return false;
+    } catch (const XMLException &e) {
+        tokenUsed_ = false;
+        xmlFailure(*handler_, e);
+        result_ = YOX_ERR_READ;
+        finish(false);
+        return false;
+    } catch (const SAXException &e) {
+        tokenUsed_ = false;
+        xmlFailure(*handler_, e);
+        finish(false);
+        return false;
+    }
+    return parseStep(true);
+}
+
+// Parses the next piece of the document, or ends the parse at its end or at the first
+// error.
+bool ReadDriver::parseStep(bool first) {
+    bool more = true;
+    try {
+        if (!first && !stopped()) more = parser_->parseNext(token_);
+        if (more && !stopped()) return true;
+        const bool complete = !more && !stopped();
+        finish(complete);
+        return false;
+    } catch (const StopParse &) {
+    } catch (const XMLException &e) {
+        tokenUsed_ = false;
+        xmlFailure(*handler_, e);
+        result_ = YOX_ERR_READ;
+    } catch (const SAXException &e) {
+        tokenUsed_ = false;
+        xmlFailure(*handler_, e);
+    }
+    finish(false);
+    return false;
+}
+
+bool ReadDriver::stopped() const { return parser_->getErrorCount() != 0 || handler_->failed(); }
+
+// The end of the parse: why nothing was read, the last progress, the read result.
+void ReadDriver::finish(bool complete) {
+    if (tokenUsed_) {
+        tokenUsed_ = false;
+        parser_->parseReset(token_);
+    }
+    if (!handler_->rootSeen() && input_->readError() == 0) {
+        // Nothing was read: one message says why, in place of the parser's first words.
+        const ParserHandler::EarlyError &early = handler_->earlyError();
+        issueParseError(notXmlMessage(*input_, early.message), YOX_PARSEERR_XML,
+                        early.line > 0 ? early.line : 1, early.col > 0 ? early.col : 1);
+        result_ = YOX_ERR_READ;
+    }
+    if (input_->size() >= 0 && progressInstalled())
+        reportProgress(input_->size(), input_->size(), false);
+    if (complete) file_.markRead(YOX_OK);
+    if (input_->reportReadError()) {
+        result_ = YOX_ERR_READ;
+        file_.markRead(YOX_ERR_READ);
+    }
+    release();
+}
+
+void ReadDriver::release() noexcept {
+    over_ = true;
+    if (tokenUsed_ && parser_) {  // a parse given up before its end
+        tokenUsed_ = false;
+        try {
+            parser_->parseReset(token_);
+        } catch (...) {
+        }
+    }
+    source_.reset();
+    parser_.reset();
+    handler_.reset();
+    systemId_.reset();
+    input_.reset();
+}
+
+int yox_file::read(const char *) {
+    ReadDriver driver(*this, nullptr);
+    while (driver.step()) {
+    }
+    return driver.result();
 }
 
 }  // namespace yox

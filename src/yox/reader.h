@@ -8,16 +8,32 @@
 #include "basket.h"
 #include "object.h"
 #include "ptr.h"
+#include "read_input.h"
 #include "read_machine.h"
+#include "text.h"
 
+#include <xercesc/framework/XMLPScanToken.hpp>
 #include <xercesc/sax2/DefaultHandler.hpp>
+#include <xercesc/sax2/SAX2XMLReader.hpp>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace yox {
 
 class yox_file;
+
+// Where a streaming read hands what it reads instead of keeping it in the file record: a
+// basket when its start tag was read (its attributes, no objects), and each object of it
+// as soon as its end tag was read. The reader keeps no reference to either afterwards but
+// to the basket being read.
+class ReadSink {
+public:
+    virtual ~ReadSink() = default;
+    virtual void basketStarted(yox_basket *basket) = 0;
+    virtual void objectRead(yox_object *object) = 0;
+};
 
 // Deeper nesting than this stops the parse with a reported error: real transfer files
 // nest a few dozen levels, and the XML library's cost grows with the square of the depth.
@@ -27,7 +43,8 @@ inline constexpr int MAX_DEPTH = 256;
 class ParserHandler : public xercesc::DefaultHandler {
 public:
     // The model name a file is opened with has no effect on what is read: it is not kept.
-    explicit ParserHandler(yox_file *file);
+    // With a sink, baskets and objects go to it and the file record gets the header only.
+    explicit ParserHandler(yox_file *file, ReadSink *sink = nullptr);
     ~ParserHandler() override;
 
     void setDocumentLocator(const xercesc::Locator *locator) override;
@@ -122,13 +139,16 @@ private:
     void reportDrops(const OpenAttribute &a, const std::string &place);
 
     yox_file *file_;
+    ReadSink *sink_;
     const xercesc::Locator *locator_ = nullptr;
     int skipDepth_ = 0;
     int depth_ = 0;
     bool failed_ = false;
     bool rootSeen_ = false;
     EarlyError early_;
-    const yox_object *textReported_ = nullptr;  // the last object whose text was reported
+    // The last object whose text was reported. Held, so that its address cannot come back
+    // for another object while it is compared: a streaming read frees what it handed out.
+    yox_ptr<yox_object> textReported_;
     // Places outside objects whose dropped text or elements were reported (PLACE_ bits in
     // reader.cpp): each once, the basket's once per basket.
     unsigned placesReported_ = 0;
@@ -136,6 +156,46 @@ private:
     yox_ptr<yox_basket> basket_;
     ReadMachine m_;  // the state, the object being read, the frames and return states
     std::vector<OpenAttribute> openAttrs_;
+};
+
+// Reads a transfer file into its record (without a sink) or through a sink, one parse
+// step at a time: the driver of yox_file::read and of streaming reads. The first step
+// opens the file; a step that ends the parse reports what the end of a read reports (a
+// file that is not XML, a failed read) and sets the file's read result. Everything the
+// parse holds is given back when it ends.
+class ReadDriver {
+public:
+    ReadDriver(yox_file &file, ReadSink *sink);
+    ~ReadDriver();
+    ReadDriver(const ReadDriver &) = delete;
+    ReadDriver &operator=(const ReadDriver &) = delete;
+
+    // Runs the parse on by one step. Returns false once the parse is over.
+    bool step();
+    bool over() const noexcept { return over_; }
+    // 0 while the parse runs and after one that was started; YOX_ERR_READ when it could
+    // not start or the XML library failed (the result of yox_file::read).
+    int result() const noexcept { return result_; }
+
+private:
+    bool start();
+    bool parseStep(bool first = false);
+    bool stopped() const;
+    void finish(bool complete);
+    void release() noexcept;
+
+    yox_file &file_;
+    ReadSink *sink_;
+    bool started_ = false;
+    bool over_ = false;
+    int result_ = 0;
+    std::unique_ptr<InputFile> input_;
+    std::unique_ptr<ParserHandler> handler_;
+    std::unique_ptr<xercesc::SAX2XMLReader> parser_;
+    std::unique_ptr<yox_wide_text> systemId_;
+    std::unique_ptr<FdInputSource> source_;
+    xercesc::XMLPScanToken token_;
+    bool tokenUsed_ = false;
 };
 
 }  // namespace yox

@@ -345,6 +345,19 @@ public:
         : file_(file), w_(w), t_(xtf::tags()), leftOut_(leftOut) {}
 
     void document() {
+        head();
+        for (std::size_t i = 0; i < file_.basketCount(); ++i) {
+            yox_basket &b = *file_.peekBasket(i);
+            if (!basketStart(b)) continue;
+            for (std::size_t k = 0; k < static_cast<std::size_t>(b.getObjectCount()); ++k)
+                object(*b.peekObject(k));
+            basketEnd();
+        }
+        tail();
+    }
+
+    // The declaration and the header, up to the start of the data section.
+    void head() {
         w_.declaration();
         w_.newline();
         int transfer = t_.TRANSFER;
@@ -372,7 +385,10 @@ public:
         w_.indent(1);
         w_.start(t_.DATASECTION);
         w_.newline();
-        for (std::size_t i = 0; i < file_.basketCount(); ++i) basket(*file_.peekBasket(i));
+    }
+
+    // The end of the data section and of the document.
+    void tail() {
         w_.indent(1);
         w_.end();
         w_.newline();
@@ -380,13 +396,14 @@ public:
         w_.newline();
     }
 
-private:
-    void basket(yox_basket &b) {
+    // The start tag of a basket. False when the basket cannot be written (reported): its
+    // objects are then left out.
+    bool basketStart(const yox_basket &b) {
         if (b.getTag() == 0) {
             issueError(MSG_NO_TAG_BASKET);
-            return;
+            return false;
         }
-        if (!checkName(b.getTag())) return;
+        if (!checkName(b.getTag())) return false;
         int kind = b.getKind();
         const XMLCh *kindWord = xtf::wordOf(xtf::KINDS, kind);
         w_.indent(2);
@@ -400,29 +417,37 @@ private:
                    false},
                   consistency(b.getConsistency())});
         w_.newline();
-        for (std::size_t i = 0; i < static_cast<std::size_t>(b.getObjectCount()); ++i) {
-            yox_object &o = *b.peekObject(i);
-            if (o.getTag() == 0) {
-                issueError(MSG_NO_TAG_OBJECT);
-                continue;
-            }
-            if (!checkName(o.getTag())) continue;
-            basket_ = &b;
-            object_ = &o;
-            const XMLCh *op = xtf::wordOf(xtf::OPERATIONS, o.getOperation());
-            w_.indent(3);
-            w_.start(o.getTag(), {{xtf::A_TID, o.getOid(), true},
-                                  {o.getBid() ? xtf::A_BID : nullptr, o.getBid(), true},
-                                  {op ? xtf::A_OPERATION : nullptr, op, false},
-                                  consistency(o.getConsistency())});
-            attributes(o);
-            w_.end();
-            w_.newline();
+        basket_ = &b;
+        return true;
+    }
+
+    // One object of the basket whose start tag was written last, on a line of its own.
+    void object(const yox_object &o) {
+        if (o.getTag() == 0) {
+            issueError(MSG_NO_TAG_OBJECT);
+            return;
         }
+        if (!checkName(o.getTag())) return;
+        object_ = &o;
+        const XMLCh *op = xtf::wordOf(xtf::OPERATIONS, o.getOperation());
+        w_.indent(3);
+        w_.start(o.getTag(), {{xtf::A_TID, o.getOid(), true},
+                              {o.getBid() ? xtf::A_BID : nullptr, o.getBid(), true},
+                              {op ? xtf::A_OPERATION : nullptr, op, false},
+                              consistency(o.getConsistency())});
+        attributes(o);
+        w_.end();
+        w_.newline();
+    }
+
+    // The end tag of the basket whose start tag was written last.
+    void basketEnd() {
         w_.indent(2);
         w_.end();
         w_.newline();
     }
+
+private:
 
     static Item consistency(int code) {
         const XMLCh *word = xtf::wordOf(xtf::CONSISTENCIES, code);
@@ -856,6 +881,93 @@ int saveFile(yox_file &file) {
     leftOut.report();
     failIfReportLost(lost);
     if (int err = target.commit()) return writeFailed(file, target, err);
+    return YOX_OK;
+}
+
+// ---- writing piece by piece -----------------------------------------------------------
+
+struct StreamWriter::Parts {
+    SaveTarget target;
+    std::unique_ptr<OutputTarget> out;
+    std::unique_ptr<yox_writer> w;
+    LeftOutReport leftOut;
+    std::unique_ptr<DocumentWriter> doc;
+    yox_ptr<yox_basket> basket;  // the basket being written, which its objects' reports name
+    bool inBasket = false;
+    bool basketSkipped = false;  // the basket cannot be written: neither can its objects
+    int err = 0;
+    unsigned long lost = 0;
+};
+
+StreamWriter::StreamWriter(yox_file &file) : file_(file), p_(std::make_unique<Parts>()) {}
+
+StreamWriter::~StreamWriter() = default;
+
+int StreamWriter::open() {
+    if (!file_.getModel()) {
+        issueError(MSG_NO_MODEL);
+        return YOX_ERR_NOMODEL;
+    }
+    buildAttrOrder(file_);
+    // The new content goes to a temporary file beside the target (save_target.h), which
+    // goes unless close() commits it.
+    if (int err = p_->target.open(file_.getFilename())) return writeFailed(file_, p_->target, err);
+    p_->lost = lostReports();
+    p_->out = std::make_unique<OutputTarget>(p_->target.fd());
+    run([&] {
+        p_->w = std::make_unique<yox_writer>(*p_->out);
+        p_->doc = std::make_unique<DocumentWriter>(file_, *p_->w, p_->leftOut);
+        p_->doc->head();
+    });
+    return YOX_OK;
+}
+
+// Runs one piece of writing; the first failure stops the writing and fails the close.
+// Running out of memory is passed on (the caller reports it).
+template <class F>
+void StreamWriter::run(F &&f) {
+    if (p_->err || !p_->out) return;
+    try {
+        f();
+    } catch (...) {
+        rethrowIfOutOfMemory();
+        if (!p_->out->failed()) p_->err = EIO;
+    }
+    if (p_->out->failed()) p_->err = p_->out->error();
+}
+
+void StreamWriter::basket(const yox_basket &b) {
+    run([&] {
+        if (p_->inBasket) p_->doc->basketEnd();
+        p_->basket = yox_ptr<yox_basket>(const_cast<yox_basket *>(&b));
+        p_->inBasket = p_->doc->basketStart(b);
+        p_->basketSkipped = !p_->inBasket;
+    });
+}
+
+bool StreamWriter::object(const yox_object &o) {
+    if (!p_->inBasket) return p_->basketSkipped;
+    run([&] { p_->doc->object(o); });
+    return true;
+}
+
+int StreamWriter::close() {
+    run([&] {
+        if (p_->inBasket) p_->doc->basketEnd();
+        p_->inBasket = false;
+        p_->doc->tail();
+        p_->w->close();
+        p_->out->flush();
+    });
+    const int err = p_->err;
+    p_->doc.reset();
+    p_->w.reset();
+    p_->out.reset();
+    if (err) return writeFailed(file_, p_->target, err);
+    failIfReportLost(p_->lost);
+    p_->leftOut.report();
+    failIfReportLost(p_->lost);
+    if (int e = p_->target.commit()) return writeFailed(file_, p_->target, e);
     return YOX_OK;
 }
 

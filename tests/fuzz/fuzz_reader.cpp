@@ -2,6 +2,8 @@
 // again without a crash, a leak or a sanitizer report, and what is saved is stable: for an
 // input that reads, saving what the saved file reads gives the same bytes again
 // (save(read(save(x))) equals save(x)), and the saved file reads back without any error.
+// A streaming read of the input reports as many errors as yox_open and ends with the same
+// read result.
 //   CXX=clang++ CC=clang cmake -S . -B build-fuzz -G Ninja -DYOX_FUZZ=ON -DYOX_SANITIZE=ON -DYOX_JAVA=OFF
 //   cmake --build build-fuzz
 //   build-fuzz/tests/fuzz_reader -max_total_time=300 -dict=tests/fuzz/xtf.dict tests/fuzz/corpus
@@ -56,6 +58,21 @@ int readAndSave(const std::string &path, int &readErrors) {
     return result;
 }
 
+// Streams the file at path, taking every object. Returns the read result; `errors` is the
+// number of errors issued.
+int stream(const std::string &path, int &errors) {
+    g_errors = 0;
+    yox_stream s = yox_streamopen(path.c_str());
+    while (yox_basket b = yox_streamnextbasket(s)) {
+        while (yox_object o = yox_streamnext(s)) yox_releaseobject(o);
+        yox_releasebasket(b);
+    }
+    const int result = yox_streamreadresult(s);
+    yox_streamclose(s);
+    errors = g_errors;
+    return result;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
@@ -65,8 +82,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (!f) return 0;
     std::fwrite(data, 1, size, f);
     std::fclose(f);
+    int streamed = 0;
+    const int streamResult = stream(library.path, streamed);
     int errors = 0;
-    if (readAndSave(library.path, errors) != YOX_OK) return 0;
+    const int result = readAndSave(library.path, errors);
+    if (result != streamResult || errors != streamed)
+        fail("a stream reports otherwise than yox_open",
+             std::to_string(streamed) + " errors streamed, " + std::to_string(errors) + " opened; results " +
+                 std::to_string(streamResult) + ", " + std::to_string(result));
+    if (result != YOX_OK) return 0;
     const std::string first = contents(library.path);
     if (readAndSave(library.path, errors) != YOX_OK || errors != 0)
         fail("the saved file does not read back: " + g_firstError, first);

@@ -1,12 +1,18 @@
 // yox copy IN OUT --model MODEL.ili: reads IN and writes its content to OUT in the order
 // of the compiled model.
 //
-// A file record is tied to the path it was opened with, and baskets cannot move between
-// files, so the copy is built in a new, empty file record for OUT: header texts, then
-// every basket with a deep copy of every object. yox_save writes OUT through a temporary
-// file that replaces OUT only when complete, so OUT is never left half written. Nothing
-// is written when IN was not read in full, the model did not compile or the copy in
-// memory could not be made: OUT is then left untouched.
+// IN is streamed into a writer of OUT one object at a time, so that a file of any size is
+// copied in the memory of its largest object. Each object is first copied, through the
+// interface, into a record of its own (what the interface cannot copy is reported), and
+// that copy is written. The writer writes OUT through a temporary file that replaces OUT
+// only when complete, so OUT is never left half written. Nothing is written when IN was
+// not read in full, the model did not compile or a copy could not be made: the writer
+// is then abandoned and OUT is left untouched.
+//
+// The model is compiled before IN is read, since the writer needs it; the problems of the
+// three steps are held apart and shown in the order of the steps: reading IN, compiling,
+// writing OUT. When IN is not read in full, the other steps' problems are not shown: they
+// are the problems of a copy that is not made.
 #include "commands.h"
 #include "files.h"
 
@@ -48,37 +54,35 @@ const char *const kReferenceTag = "REF";
 // checked: `complete` tells whether the copy holds everything.
 class Copier {
 public:
-    explicit Copier(Problems &problems) : problems_(problems) {}
+    Copier(Problems &problems, const std::string &outPath) : problems_(problems), outPath_(outPath) {}
 
     bool complete = true;
 
-    Counts content(yox_file from, yox_file to) {
-        Counts counts;
-        setText(yox_getheadsender(from), yox_setheadsender, to, yox_getheadsender);
-        setText(yox_getheadcomment(from), yox_setheadcomment, to, yox_getheadcomment);
-        Iterator baskets(yox_iteratorbasket(from));
-        while (Basket basket{yox_nextbasket(baskets.get())}) {
-            Basket target(made(yox_newbasket(to)));
-            if (!target) return counts;
-            yox_basket b = target.get();
-            setText(yox_getbasketoid(basket.get()), yox_setbasketoid, b, yox_getbasketoid);
-            setText(yox_getbaskettag(basket.get()), yox_setbaskettag, b, yox_getbaskettag);
-            yox_setbasketconsistency(target.get(), yox_getbasketconsistency(basket.get()));
-            ++counts.baskets;
-            Iterator objects(yox_iteratorobject(basket.get()));
-            while (Object object{yox_nextobject(objects.get())}) {
-                Object copy(made(yox_newobject(target.get(), yox_getobjecttag(object.get()),
-                                               yox_getobjectoid(object.get()))));
-                if (!copy) return counts;
-                copyObject(object.get(), copy.get(), object.get());
-                ++counts.objects;
-            }
+    // A copy of `object`, made in a scratch record; NULL when it could not be made.
+    Object copyOf(yox_object object) {
+        if (!scratch_ || ++made_ % kScratchObjects == 0) {
+            // The scratch basket keeps what was made in it: a new one every so often
+            // gives the earlier copies back.
+            scratchBasket_.reset();
+            scratch_.reset(made(yox_open(outPath_.c_str(), YOX_OPEN_ALLOW_MISSING | YOX_OPEN_SKIP_READ, nullptr)));
+            if (scratch_) scratchBasket_.reset(made(yox_newbasket(scratch_.get())));
         }
-        return counts;
+        if (!scratchBasket_) return Object();
+        Object copy(made(yox_newobject(scratchBasket_.get(), yox_getobjecttag(object), yox_getobjectoid(object))));
+        if (copy) copyObject(object, copy.get(), object);
+        if (!complete) return Object();
+        return copy;
     }
 
 private:
+    // Objects made in one scratch record before it is replaced.
+    static constexpr long kScratchObjects = 1024;
+
     Problems &problems_;
+    std::string outPath_;
+    File scratch_;
+    Basket scratchBasket_;
+    long made_ = 0;
 
     template <class Handle>
     Handle made(Handle h) {
@@ -170,39 +174,87 @@ int copyCommand(const Args &args) {
     const std::string &inPath = line.operands[0];
     const std::string &outPath = line.operands[1];
 
+    // The groups of problems: reading IN, compiling the model, writing OUT.
+    enum { kReading = 0, kCompiling = 1, kWriting = 2 };
     Problems problems;
-    File in = readTransferFile(inPath, problems);
-    if (!in) {
+    problems.group(kCompiling);
+    Basket model = compileModels(compilerArguments(line), problems, false);
+
+    Counts counts;
+    Copier copier(problems, outPath);
+    Writer out;
+    bool writable = model != nullptr;  // OUT is being written
+    // Runs a call of the writer (or a copy for it) with its problems held as those of
+    // writing OUT; the writer's own are counted.
+    long writerProblems = 0;
+    auto writing = [&](auto call) {
+        problems.about(outPath);
+        problems.group(kWriting);
+        const long before = problems.count();
+        call();
+        writerProblems += problems.count() - before;
+    };
+    Progress progress(inPath, outPath);
+    const bool whole = streamTransferFile(
+        inPath, problems,
+        [&](yox_stream in) {
+            if (!writable) return;
+            writing([&] {
+                out.reset(yox_writeropen(outPath.c_str(), model.get(), yox_streamheadsender(in),
+                                         yox_streamheadcomment(in)));
+            });
+            writable = out != nullptr;
+        },
+        [&](yox_basket basket) {
+            ++counts.baskets;
+            if (writable)
+                writing([&] {
+                    yox_writerbasket(out.get(), yox_getbaskettag(basket), yox_getbasketoid(basket),
+                                     yox_getbasketconsistency(basket));
+                });
+            return true;
+        },
+        [&](yox_object object) {
+            ++counts.objects;
+            if (!writable) return true;
+            problems.about(outPath);
+            problems.group(kWriting);
+            Object copy = copier.copyOf(object);
+            if (copy) writing([&] { yox_writerobject(out.get(), copy.get()); });
+            return copier.complete;
+        });
+
+    int result = YOX_ERR_WRITE;
+    if (whole && model && copier.complete && out)
+        writing([&] { result = yox_writerclose(out.release()); });
+    progress.finish();
+    out.reset();  // not closed: OUT stays as it was
+
+    if (!whole && copier.complete) {
+        // The problems of the other steps are those of a copy that is not made.
+        problems.discard(kCompiling);
+        problems.discard(kWriting);
+        problems.report();
         std::fprintf(stderr, "yox: %s was not read in full; %s was not written\n", inPath.c_str(),
                      outPath.c_str());
         return kExitFailed;
     }
-
-    Basket model = compileModels(compilerArguments(line), problems);
     if (!model) {
+        problems.discard(kWriting);
+        problems.report();
         std::fprintf(stderr, "yox: the model %s did not compile; %s was not written\n",
                      joined(line.models).c_str(), outPath.c_str());
         return kExitFailed;
     }
-
-    problems.about(outPath);
-    File out(yox_open(outPath.c_str(), YOX_OPEN_ALLOW_MISSING | YOX_OPEN_SKIP_READ, nullptr));
-    if (!out) {
-        problems.report();
-        std::fprintf(stderr, "yox: %s was not written\n", outPath.c_str());
-        return kExitFailed;
-    }
-    Copier copier(problems);
-    const Counts counts = copier.content(in.get(), out.get());
     if (!copier.complete) {
         problems.report();
         std::fprintf(stderr, "yox: out of memory while copying %s; %s was not written\n",
                      inPath.c_str(), outPath.c_str());
         return kExitFailed;
     }
-    in.reset();  // the copy is complete: the original's memory can serve the save
-    yox_setmodel(out.get(), model.get());
-    if (!saveTransferFile(out.get(), outPath, problems)) return kExitFailed;
+    if (result != YOX_OK && writerProblems == 0) problems.note("not written: the file cannot be written");
+    problems.report();
+    if (result != YOX_OK) return kExitFailed;
 
     std::printf("%s: %ld basket%s, %ld object%s written\n", outPath.c_str(), counts.baskets,
                 counts.baskets == 1 ? "" : "s", counts.objects, counts.objects == 1 ? "" : "s");

@@ -44,6 +44,58 @@ File readTransferFile(const std::string &path, Problems &problems) {
     return whole ? std::move(file) : File();
 }
 
+bool streamTransferFile(const std::string &path, Problems &problems,
+                        const std::function<void(yox_stream)> &header,
+                        const std::function<bool(yox_basket)> &basket,
+                        const std::function<bool(yox_object)> &object) {
+    long reported = 0;  // problems of the reading itself
+    // Runs a call of the stream with the problems it reports held as the reading's.
+    auto reading = [&](auto call) {
+        problems.about(path);
+        problems.group(0);
+        const long before = problems.count();
+        auto result = call();
+        reported += problems.count() - before;
+        return result;
+    };
+    Stream stream(reading([&] { return yox_streamopen(path.c_str()); }));
+    bool stopped = false;
+    bool headerGiven = false;
+    while (!stopped) {
+        Basket b(reading([&] { return yox_streamnextbasket(stream.get()); }));
+        if (!b) break;
+        if (!headerGiven) {
+            headerGiven = true;
+            header(stream.get());
+        }
+        if (!basket(b.get())) {
+            stopped = true;
+            break;
+        }
+        while (Object o{reading([&] { return yox_streamnext(stream.get()); })}) {
+            if (!object(o.get())) {
+                stopped = true;
+                break;
+            }
+        }
+    }
+    if (!headerGiven && !stopped) header(stream.get());
+    problems.about(path);
+    problems.group(0);
+    const std::string reason = unreadableReason(path);
+    const bool whole = !stopped && reason.empty() && stream && yox_streamreadresult(stream.get()) == YOX_OK;
+    // The library reports a missing file, a refused one and what stopped reading itself;
+    // say why only when it did not.
+    if (!whole && !stopped && reported == 0) {
+        if (!reason.empty()) {
+            problems.note("cannot read the file: " + reason);
+        } else {
+            problems.note(stream ? "the file was not read in full" : "cannot read the file");
+        }
+    }
+    return whole;
+}
+
 bool saveTransferFile(yox_file file, const std::string &path, Problems &problems) {
     problems.about(path);
     const long before = problems.count();
@@ -60,12 +112,12 @@ bool saveTransferFile(yox_file file, const std::string &path, Problems &problems
     return result == YOX_OK;
 }
 
-Basket compileModels(const std::vector<std::string> &args, Problems &problems) {
+Basket compileModels(const std::vector<std::string> &args, Problems &problems, bool report) {
     problems.about("");
     std::vector<const char *> argv;
     for (const std::string &a : args) argv.push_back(a.c_str());
     Basket model(yox_compileIli(static_cast<int>(argv.size()), argv.data()));
-    problems.report();
+    if (report) problems.report();
     return model;
 }
 

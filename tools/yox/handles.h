@@ -20,6 +20,12 @@ struct ReleaseBasket {
 struct ReleaseObject {
     void operator()(yox_object o) const { yox_releaseobject(o); }
 };
+struct CloseStream {
+    void operator()(yox_stream s) const { yox_streamclose(s); }
+};
+struct AbortWriter {
+    void operator()(yox_writer w) const { yox_writerabort(w); }
+};
 struct ReleaseIterator {
     void operator()(yox_iterator i) const { yox_releaseiterator(i); }
 };
@@ -28,6 +34,9 @@ using File = std::unique_ptr<yox_file_, CloseFile>;
 using Basket = std::unique_ptr<yox_basket_, ReleaseBasket>;
 using Object = std::unique_ptr<yox_object_, ReleaseObject>;
 using Iterator = std::unique_ptr<yox_iterator_, ReleaseIterator>;
+using Stream = std::unique_ptr<yox_stream_, CloseStream>;
+// A writer that is not closed (release() it for yox_writerclose) leaves its target as it was.
+using Writer = std::unique_ptr<yox_writer_, AbortWriter>;
 
 // A text result of the library as a string ("" when absent). Texts that live in a
 // per-function buffer (yox_getattrname, yox_getattrprim, ...) must be copied this way

@@ -1,5 +1,7 @@
 // yox info FILE: header, baskets with their object counts by class on standard output,
-// the problems met while reading on standard error.
+// the problems met while reading on standard error. The file is streamed, so that a file
+// of any size is counted in the memory of its largest object; what is printed is held
+// until the end, as nothing is printed for a file that is not read in full.
 #include "commands.h"
 #include "files.h"
 
@@ -54,21 +56,18 @@ struct ClassCounts {
     }
 };
 
-void printBasket(int number, yox_basket basket) {
-    ClassCounts classes;
+// One basket as it is printed: topic, BID and its objects counted by class.
+struct BasketSummary {
+    std::string topic, bid;
     long objects = 0;
-    Iterator it(yox_iteratorobject(basket));
-    while (Object object{yox_nextobject(it.get())}) {
-        const char *tag = yox_getobjecttag(object.get());
-        classes.add(tag ? tag : "(no class)");
-        ++objects;
-    }
-    const char *topic = yox_getbaskettag(basket);
-    const char *bid = yox_getbasketoid(basket);
-    std::printf("basket %d: %s, BID %s, %ld object%s\n", number, topic ? topic : "(no topic)",
-                bid ? bid : "(none)", objects, objects == 1 ? "" : "s");
-    for (const std::string &cls : classes.order)
-        std::printf("  %6ld %s\n", classes.count[cls], cls.c_str());
+    ClassCounts classes;
+};
+
+void printBasket(int number, const BasketSummary &b) {
+    std::printf("basket %d: %s, BID %s, %ld object%s\n", number, b.topic.c_str(), b.bid.c_str(),
+                b.objects, b.objects == 1 ? "" : "s");
+    for (const std::string &cls : b.classes.order)
+        std::printf("  %6ld %s\n", b.classes.count.at(cls), cls.c_str());
 }
 
 }  // namespace
@@ -84,15 +83,42 @@ int infoCommand(const Args &args) {
     const std::string &path = line.operands[0];
 
     Problems problems;
-    File file = readTransferFile(path, problems);  // the problems are on standard error
-    if (!file) return kExitFailed;
+    std::vector<BasketSummary> baskets;
+    std::string version, sender, comment;
+    bool whole;
+    {
+        Progress progress("reading", path);
+        whole = streamTransferFile(
+            path, problems,
+            [&](yox_stream stream) {
+                version = text(yox_streamheadversion(stream));
+                sender = text(yox_streamheadsender(stream));
+                comment = text(yox_streamheadcomment(stream));
+            },
+            [&](yox_basket basket) {
+                BasketSummary b;
+                const char *topic = yox_getbaskettag(basket);
+                const char *bid = yox_getbasketoid(basket);
+                b.topic = topic ? topic : "(no topic)";
+                b.bid = bid ? bid : "(none)";
+                baskets.push_back(std::move(b));
+                return true;
+            },
+            [&](yox_object object) {
+                const char *tag = yox_getobjecttag(object);
+                baskets.back().classes.add(tag ? tag : "(no class)");
+                ++baskets.back().objects;
+                return true;
+            });
+    }
+    problems.report();  // the problems are on standard error
+    if (!whole) return kExitFailed;
     printField("file", path.c_str());
-    printField("version", yox_getheadversion(file.get()));
-    printField("sender", yox_getheadsender(file.get()));
-    printField("comment", yox_getheadcomment(file.get()));
+    printField("version", version.c_str());
+    printField("sender", sender.c_str());
+    printField("comment", comment.c_str());
     int number = 0;
-    Iterator it(yox_iteratorbasket(file.get()));
-    while (Basket basket{yox_nextbasket(it.get())}) printBasket(++number, basket.get());
+    for (const BasketSummary &b : baskets) printBasket(++number, b);
     if (number == 0) std::printf("no baskets\n");
     const long count = problems.count();
     if (count == 0) {

@@ -105,7 +105,8 @@ void Problems::note(const std::string &object, const std::string &message) {
 // `after`.
 void Problems::add(const std::string &before, const std::string &where,
                    const std::string &after) {
-    std::string key = before;
+    std::string key(1, static_cast<char>('0' + group_));
+    key += before;
     key += '\0';
     key += after;
     auto found = index_.find(key);
@@ -114,18 +115,21 @@ void Problems::add(const std::string &before, const std::string &where,
         return;
     }
     if (pending_.size() >= kMaxPending) write();
-    pending_.push_back({before + where + after, 1});
+    pending_.push_back({before + where + after, 1, group_, key});
     index_.emplace(std::move(key), pending_.size() - 1);
 }
 
 void Problems::write() {
     if (pending_.empty() && !lost_) return;
     Progress::interrupt();
-    for (const Line &line : pending_) {
-        if (line.times == 1) {
-            std::fprintf(stderr, "%s\n", line.text.c_str());
-        } else {
-            std::fprintf(stderr, "%s [repeated %ld times]\n", line.text.c_str(), line.times);
+    for (int g = 0; g < 4; ++g) {
+        for (const Line &line : pending_) {
+            if (line.group != g) continue;
+            if (line.times == 1) {
+                std::fprintf(stderr, "%s\n", line.text.c_str());
+            } else {
+                std::fprintf(stderr, "%s [repeated %ld times]\n", line.text.c_str(), line.times);
+            }
         }
     }
     if (lost_) std::fputs("yox: out of memory: not every problem is shown\n", stderr);
@@ -133,6 +137,17 @@ void Problems::write() {
     pending_.clear();
     index_.clear();
     lost_ = false;
+}
+
+void Problems::discard(int g) {
+    std::vector<Line> kept;
+    for (Line &line : pending_) {
+        if (line.group == g) count_ -= line.times;
+        else kept.push_back(std::move(line));
+    }
+    pending_ = std::move(kept);
+    index_.clear();
+    for (std::size_t i = 0; i < pending_.size(); ++i) index_.emplace(pending_[i].key, i);
 }
 
 void Problems::report() {
@@ -143,6 +158,15 @@ void Problems::report() {
 // ---------------------------------------------------------------- Progress
 
 Progress::Progress(const char *verb, const std::string &path) : label_(std::string(verb) + " " + path) {
+    start();
+}
+
+Progress::Progress(const std::string &readPath, const std::string &writePath)
+    : label_("reading " + readPath), writeLabel_("writing " + writePath) {
+    start();
+}
+
+void Progress::start() {
     if (isatty(STDERR_FILENO)) {
         active_ = true;
         g_progress = this;
@@ -167,7 +191,7 @@ void Progress::interrupt() {
 // Runs inside the library: it must not call back into it.
 void Progress::update(long long done, long long total, int writing, void *user) {
     Progress *self = static_cast<Progress *>(user);
-    std::string line = self->label_ + ": ";
+    std::string line = (writing && !self->writeLabel_.empty() ? self->writeLabel_ : self->label_) + ": ";
     if (!writing && total > 0) {
         line += std::to_string(done * 100 / total) + "%";
     } else {

@@ -33,6 +33,12 @@ public:
 
     // The file the following problems are about ("" for none).
     void about(const std::string &subject) { subject_ = subject; }
+    // Steps that run at the same time (a file streamed into another, with the model
+    // compiled before) keep their lines apart: the following problems belong to group
+    // `g` (0 to 3; 0 at the start), and report() writes group 0 first, then 1, ...
+    void group(int g) { group_ = g; }
+    // Forgets the problems of group `g` not written yet: a step whose result is not used.
+    void discard(int g);
     // Reports a problem the tool itself found, about the current subject, as a line
     // "FILE: message". It does not go through the library, so it is shown also when the
     // library has no memory left to report it.
@@ -50,6 +56,8 @@ private:
     struct Line {
         std::string text;  // as shown, without the repeat count
         long times;
+        int group;
+        std::string key;  // the folding key
     };
 
     static void listen(yox_object error);
@@ -57,6 +65,7 @@ private:
     void write();
 
     std::string subject_;
+    int group_ = 0;
     long count_ = 0;
     bool lost_ = false;  // a problem could not be held for want of memory
     std::vector<Line> pending_;                           // in the order of first report
@@ -70,6 +79,9 @@ private:
 class Progress {
 public:
     Progress(const char *verb, const std::string &path);
+    // One line for a file read and another written at the same time: the line shows the
+    // one the library reported last ("reading IN: 40%", "writing OUT: 512 KiB").
+    Progress(const std::string &readPath, const std::string &writePath);
     ~Progress();
     Progress(const Progress &) = delete;
     Progress &operator=(const Progress &) = delete;
@@ -84,7 +96,10 @@ private:
     void draw(const std::string &line);
     void clear();
 
+    void start();
+
     std::string label_;
+    std::string writeLabel_;  // while writing, when it differs from label_
     std::string shown_;
     bool active_ = false;
 };

@@ -560,6 +560,18 @@ def many_objects_file(path, objects):
         f.write("</Tiny.Things>\n</DATASECTION>\n</TRANSFER>\n")
 
 
+def big_object_file(path, megabytes):
+    """A transfer file whose one object holds a text of `megabytes` MB."""
+    line = "a line of the one long text of the only object in this file " * 16 + "\n"
+    with open(path, "w") as f:
+        f.write(XML_DECL + '<TRANSFER xmlns="http://www.interlis.ch/INTERLIS2.2">\n'
+                '<HEADERSECTION SENDER="yox tests" VERSION="2.2"><ALIAS></ALIAS></HEADERSECTION>\n'
+                '<DATASECTION>\n<Tiny.Things BID="xb1">\n<Tiny.Things.Owner TID="xo1"><Nick>')
+        for _ in range((megabytes << 20) // len(line)):
+            f.write(line)
+        f.write("</Nick></Tiny.Things.Owner>\n</Tiny.Things>\n</DATASECTION>\n</TRANSFER>\n")
+
+
 @unittest.skipIf(os.environ.get("YOX_SANITIZED") == "1",
                  "the sanitizers reserve more address space than a limit allows")
 class MemoryTests(ToolTest):
@@ -573,10 +585,19 @@ class MemoryTests(ToolTest):
                           (normal.returncode, normal.stdout, normal.stderr))(run_limited(mb, "info", small))),
                      None)
         self.assertIsNotNone(limit, "the tool does not run under any limit up to 2 GB")
+        # Files are streamed: memory holds the largest object, so the large file is one
+        # large object.
         big = self.path("big.xtf")
-        many_objects_file(big, 600000)
+        big_object_file(big, 80)
         self.assertEqual(run("info", big).returncode, 0)
         limit += 32
+
+        # Many small objects fit whatever their number.
+        many = self.path("many.xtf")
+        many_objects_file(many, 600000)
+        r = run_limited(limit, "info", many)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertIn("basket 1: Tiny.Things, BID b1, 600000 objects\n", r.stdout)
 
         r = run_limited(limit, "info", big)
         self.assertEqual(r.returncode, 2, r.stdout + r.stderr)

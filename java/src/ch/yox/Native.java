@@ -112,4 +112,44 @@ public final class Native {
 
     /** How many Strings of tag names are kept (for the tests). */
     static native int yox_namecachesize();
+
+    // ---- streaming: reading one object at a time, writing one at a time -------------
+
+    /** Opens a file for streaming; 0 when it does not exist (reported). */
+    public static native long yox_streamopen(String filename);
+
+    /** The next basket (without objects), or 0 at the end. */
+    public static native long yox_streamnextbasket(long stream);
+
+    /** The next object of the current basket, or 0 at its end. */
+    public static native long yox_streamnext(long stream);
+
+    /** The basket being read, or 0. */
+    public static native long yox_streambasket(long stream);
+
+    public static native String yox_streamheadversion(long stream);
+
+    public static native String yox_streamheadsender(long stream);
+
+    public static native String yox_streamheadcomment(long stream);
+
+    /** {@link Yox#OK} once the whole document was read, else {@link Yox#ERR_READ}. */
+    public static native int yox_streamreadresult(long stream);
+
+    public static native void yox_streamclose(long stream);
+
+    /** Starts writing a file; 0 when it cannot be written or there is no model (reported). */
+    public static native long yox_writeropen(String filename, long model, String sender, String comment);
+
+    public static native int yox_writerbasket(long writer, String topic, String bid, int consistency);
+
+    public static native int yox_writerbasketof(long writer, long basket);
+
+    public static native int yox_writerobject(long writer, long object);
+
+    /** Commits the file and gives the writer back. */
+    public static native int yox_writerclose(long writer);
+
+    /** Gives the writer back, leaving the target as it was. */
+    public static native void yox_writerabort(long writer);
 }

@@ -1,0 +1,133 @@
+// JNI wrappers for the streaming functions of ch.yox.Native (the reading stream and the
+// writer), by the rules of yox_java_ext.cpp: handles travel as the pointer value in a long
+// (0 is NULL), the C function of the same name is called, texts cross as real UTF-8
+// through the library's codec (utf.h), no C++ exception leaves a wrapper.
+
+#include "yox.h"
+
+#include "jni_support.h"
+#include "utf.h"
+
+#include <jni.h>
+
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <string>
+
+using namespace yox_jni;
+
+namespace {
+
+// A Java String argument as UTF-8; get() is NULL for a null String.
+class Utf8 {
+public:
+    Utf8(JNIEnv *env, jstring s) {
+        if (!s || env->ExceptionCheck()) return;
+        const auto n = static_cast<std::size_t>(env->GetStringLength(s));
+        std::unique_ptr<jchar[]> units(new jchar[n + 1]);
+        if (n > 0) env->GetStringRegion(s, 0, jsize(n), units.get());
+        if (env->ExceptionCheck()) return;
+        text_.resize(yox::utf::measureUtf16(units.get(), n));
+        yox::utf::encodeUtf8(units.get(), n, &text_[0]);
+        null_ = false;
+    }
+    const char *get() const noexcept { return null_ ? nullptr : text_.c_str(); }
+
+private:
+    std::string text_;
+    bool null_ = true;
+};
+
+// A C text result as a Java String; NULL gives null.
+jstring string(JNIEnv *env, const char *text) {
+    if (!text || env->ExceptionCheck()) return nullptr;
+    const std::size_t n = std::strlen(text);
+    const std::size_t units = yox::utf::measureUtf8(text, n).units;
+    if (units > static_cast<std::size_t>(std::numeric_limits<jsize>::max())) {
+        throwJava(env, "java/lang/OutOfMemoryError", "yox_java_ext: text too long for a Java String");
+        return nullptr;
+    }
+    std::unique_ptr<jchar[]> buf(new jchar[units + 1]);
+    yox::utf::decodeUtf8(text, n, buf.get());
+    return env->NewString(buf.get(), jsize(units));
+}
+
+yox_stream S(jlong h) { return fromJava<yox_stream>(h); }
+yox_writer W(jlong h) { return fromJava<yox_writer>(h); }
+
+}  // namespace
+
+#define YOX_STREAM(ret, name) extern "C" JNIEXPORT ret JNICALL Java_ch_yox_Native_##name
+
+YOX_STREAM(jlong, yox_1streamopen)(JNIEnv *env, jclass, jstring filename) {
+    return guarded(env, [&] {
+        Utf8 f(env, filename);
+        return owned(env, yox_streamopen(f.get()), yox_streamclose);
+    });
+}
+
+YOX_STREAM(jlong, yox_1streamnextbasket)(JNIEnv *env, jclass, jlong s) {
+    return guarded(env, [&] { return owned(env, yox_streamnextbasket(S(s)), yox_releasebasket); });
+}
+
+YOX_STREAM(jlong, yox_1streamnext)(JNIEnv *env, jclass, jlong s) {
+    return guarded(env, [&] { return owned(env, yox_streamnext(S(s)), yox_releaseobject); });
+}
+
+YOX_STREAM(jlong, yox_1streambasket)(JNIEnv *env, jclass, jlong s) {
+    return guarded(env, [&] { return owned(env, yox_streambasket(S(s)), yox_releasebasket); });
+}
+
+YOX_STREAM(jstring, yox_1streamheadversion)(JNIEnv *env, jclass, jlong s) {
+    return guarded(env, [&] { return string(env, yox_streamheadversion(S(s))); });
+}
+
+YOX_STREAM(jstring, yox_1streamheadsender)(JNIEnv *env, jclass, jlong s) {
+    return guarded(env, [&] { return string(env, yox_streamheadsender(S(s))); });
+}
+
+YOX_STREAM(jstring, yox_1streamheadcomment)(JNIEnv *env, jclass, jlong s) {
+    return guarded(env, [&] { return string(env, yox_streamheadcomment(S(s))); });
+}
+
+YOX_STREAM(jint, yox_1streamreadresult)(JNIEnv *env, jclass, jlong s) {
+    return guarded(env, [&] { return jint(yox_streamreadresult(S(s))); });
+}
+
+YOX_STREAM(void, yox_1streamclose)(JNIEnv *env, jclass, jlong s) {
+    guarded(env, [&] { yox_streamclose(S(s)); });
+}
+
+YOX_STREAM(jlong, yox_1writeropen)(JNIEnv *env, jclass, jstring filename, jlong model, jstring sender,
+                                   jstring comment) {
+    return guarded(env, [&] {
+        Utf8 f(env, filename), s(env, sender), c(env, comment);
+        return owned(env, yox_writeropen(f.get(), fromJava<yox_basket>(model), s.get(), c.get()),
+                     yox_writerabort);
+    });
+}
+
+YOX_STREAM(jint, yox_1writerbasket)(JNIEnv *env, jclass, jlong w, jstring topic, jstring bid,
+                                    jint consistency) {
+    return guarded(env, [&] {
+        Utf8 t(env, topic), b(env, bid);
+        return jint(yox_writerbasket(W(w), t.get(), b.get(), consistency));
+    });
+}
+
+YOX_STREAM(jint, yox_1writerbasketof)(JNIEnv *env, jclass, jlong w, jlong basket) {
+    return guarded(env, [&] { return jint(yox_writerbasketof(W(w), fromJava<yox_basket>(basket))); });
+}
+
+YOX_STREAM(jint, yox_1writerobject)(JNIEnv *env, jclass, jlong w, jlong object) {
+    return guarded(env, [&] { return jint(yox_writerobject(W(w), fromJava<yox_object>(object))); });
+}
+
+YOX_STREAM(jint, yox_1writerclose)(JNIEnv *env, jclass, jlong w) {
+    return guarded(env, [&] { return jint(yox_writerclose(W(w))); });
+}
+
+YOX_STREAM(void, yox_1writerabort)(JNIEnv *env, jclass, jlong w) {
+    guarded(env, [&] { yox_writerabort(W(w)); });
+}
