@@ -3,7 +3,7 @@
 // from round to round) and printed as the medians of both sides and the median of the
 // per-pair ratios.
 //
-//     build/bench/bench_goals [--sizes 10,100,1000] [--rounds 5]
+//     build/bench/bench_goals [--sizes 10,100,1000] [--rounds 5] [--lines 1,6,L]
 //
 // Generated files are written once to $YOX_BENCH_DIR (default /tmp/yox-bench) by gen_xtf.py
 // and reused. Lines:
@@ -62,6 +62,15 @@ namespace {
 struct Options {
     std::vector<int> sizes{10, 100};
     int rounds = 5;
+    std::string lines;  // the lines to measure ("1,6,L"); empty: all
+
+    bool wants(const char *line) const {
+        if (lines.empty()) return true;
+        std::stringstream s(lines);
+        for (std::string item; std::getline(s, item, ',');)
+            if (item == line) return true;
+        return false;
+    }
 };
 
 std::string benchDir() {
@@ -334,7 +343,9 @@ int streamFile(const std::string &path) {
 }
 
 // The child: initialises the library and, for "open", reads the file, for "stream"
-// streams it; then prints its peak and current resident size.
+// streams it, for "parse" only parses it as the bare parse does (for counting its
+// instructions from outside, e.g. with perf stat); then prints its peak and current
+// resident size.
 int childMain(const std::string &action, const std::string &path) {
     yox_init();
     yox_seterrlistener(nullptr);
@@ -344,6 +355,8 @@ int childMain(const std::string &action, const std::string &path) {
         if (!f || yox_getreadresult(f) != YOX_OK) return 1;
     } else if (action == "stream") {
         if (streamFile(path) != YOX_OK) return 1;
+    } else if (action == "parse") {
+        if (bareParse(path) <= 0) return 1;
     } else if (action != "init") {
         return 2;
     }
@@ -887,6 +900,9 @@ bool parseOptions(int argc, char **argv, Options &opt) {
                 opt.sizes.push_back(mb);
             }
             if (opt.sizes.empty()) return false;
+        } else if (a == "--lines" && i + 1 < argc) {
+            opt.lines = argv[++i];
+            if (opt.lines.empty()) return false;
         } else if (a == "--rounds" && i + 1 < argc) {
             opt.rounds = std::atoi(argv[++i]);
             if (opt.rounds <= 0) return false;
@@ -906,7 +922,7 @@ int main(int argc, char **argv) {
         return childMain(argv[2], argc > 3 ? argv[3] : "-");
     Options opt;
     if (!parseOptions(argc, argv, opt)) {
-        std::fprintf(stderr, "usage: bench_goals [--sizes 10,100,1000] [--rounds N]\n");
+        std::fprintf(stderr, "usage: bench_goals [--sizes 10,100,1000] [--rounds N] [--lines 1,2,...,8,L]\n");
         return 2;
     }
     // The model compiler of this build, unless the caller names one.
@@ -920,28 +936,33 @@ int main(int argc, char **argv) {
     std::fflush(stdout);
 
     std::vector<ReadFigures> reads;
+    const bool reading = opt.wants("1") || opt.wants("2") || opt.wants("L");
     for (int size : opt.sizes) {
+        if (!reading) break;
         reads.push_back(measureReading(size, opt));
         const ReadFigures &r = reads.back();
-        std::printf("1  yox_open / bare parse, %4d MB: bare %.3f s, open %.3f s, median ratio "
-                    "%.2fx   [goal <= 1.2x]\n",
-                    size, r.open.a.median(), r.open.b.median(), r.open.ratio());
-        std::printf("2  open + walk + close / bare parse, %4d MB: bare %.3f s, walk %.3f s, "
-                    "median ratio %.2fx   [goal <= 1.5x]\n",
-                    size, r.walk.a.median(), r.walk.b.median(), r.walk.ratio());
+        if (opt.wants("1"))
+            std::printf("1  yox_open / bare parse, %4d MB: bare %.3f s, open %.3f s, median "
+                        "ratio %.2fx   [goal <= 1.2x]\n",
+                        size, r.open.a.median(), r.open.b.median(), r.open.ratio());
+        if (opt.wants("2"))
+            std::printf("2  open + walk + close / bare parse, %4d MB: bare %.3f s, walk %.3f s, "
+                        "median ratio %.2fx   [goal <= 1.5x]\n",
+                        size, r.walk.a.median(), r.walk.b.median(), r.walk.ratio());
         std::fflush(stdout);
     }
-    for (int size : opt.sizes) lineMemory(size, opt);
+    if (opt.wants("3"))
+        for (int size : opt.sizes) lineMemory(size, opt);
     std::fflush(stdout);
-    lineGetAttrValue(opt.sizes.front(), opt);
+    if (opt.wants("4")) lineGetAttrValue(opt.sizes.front(), opt);
     std::fflush(stdout);
-    lineSave(100, opt);
-    lineJava(nearestTo100(opt.sizes), opt);
-    lineStreaming(opt.sizes.back(), opt);
+    if (opt.wants("5")) lineSave(100, opt);
+    if (opt.wants("6")) lineJava(nearestTo100(opt.sizes), opt);
+    if (opt.wants("7")) lineStreaming(opt.sizes.back(), opt);
     std::fflush(stdout);
-    lineCompile(opt);
+    if (opt.wants("8")) lineCompile(opt);
     std::fflush(stdout);
-    lineLinearity(reads, opt);
+    if (opt.wants("L")) lineLinearity(reads, opt);
     yox_end();
     return 0;
 }

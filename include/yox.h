@@ -597,6 +597,39 @@ YOX_API int yox_getxmlelevalueidx(yox_object object, int index);
 YOX_API const char *yox_getxmleleprim(yox_object object, int index);
 YOX_API yox_object yox_getxmleleobj(yox_object object, int index);
 
+/* ---------------------------------------------------------------------------------
+ * Tag ids
+ *
+ * Every class, topic, attribute and element name the library meets is registered once in
+ * the process-wide tag registry and numbered 1, 2, 3, ... in order of registration; 0
+ * stands for no name. A caller may keep what it derives from a name (a string of another
+ * language, say) under its id instead of converting the name at every call, and may read
+ * an attribute by id without turning its name into an id each time. yox_end voids every
+ * id and every name text of the registry: yox_gettaggeneration tells a caller that keeps
+ * ids that this happened.
+ * --------------------------------------------------------------------------------- */
+
+/* A number that changes at every yox_end, counting up from 1. */
+YOX_API unsigned int yox_gettaggeneration(void);
+
+/* Name of a tag id as UTF-8; NULL for 0 or an id the registry never handed out. Belongs
+ * to the registry: valid until yox_end. */
+YOX_API const char *yox_gettagname(int tag);
+
+/* Tag id of the object's class; 0 for NULL or an object without tag. */
+YOX_API int yox_getobjecttagid(yox_object object);
+
+/* Tag id of the attribute at `index` (the order of yox_getattrname); 0 for NULL or an
+ * index out of range. */
+YOX_API int yox_getattrtagid(yox_object object, int index);
+
+/* yox_getattrvaluecount, yox_getattrprim and yox_getattrobj with the attribute given by
+ * its tag id (0 or an unknown id: no such attribute). The text of yox_getattrprimbyid
+ * lives in its own buffer per thread, like that of yox_getattrprim. */
+YOX_API int yox_getattrvaluecountbyid(yox_object object, int tag);
+YOX_API const char *yox_getattrprimbyid(yox_object object, int tag, int index);
+YOX_API yox_object yox_getattrobjbyid(yox_object object, int tag, int index);
+
 #ifdef __cplusplus
 }
 #endif

@@ -31,6 +31,50 @@ TEST(TagRegistry, CountsFromOneAndRestartsAfterLibraryEnd) {
     yox_end();
 }
 
+// A name given as UTF-8 and the same name given as UTF-16 lead to one id, through every
+// growth of the registry's tables and again after a restart; bytes that are not UTF-8 give
+// the id of what they are read as (ISO-8859-1).
+TEST(TagRegistry, Utf8AndUtf16FormsOfANameShareItsId) {
+    yox_init();
+    constexpr int kNames = 5000;
+    for (int i = 0; i < kNames; ++i) {
+        const std::string name = (i % 3 ? "Attr\xC3\xA4" : "Cl\xF0\x9F\x98\x80.") + std::to_string(i);
+        const int id = i % 2 ? yox_tags::getId(name.c_str())
+                             : yox_tags::getId(yox_tags::getName(yox_tags::getId(name.c_str())));
+        ASSERT_EQ(id, i + 1) << name;
+    }
+    for (int i = 0; i < kNames; i += 7) {
+        const std::string name = (i % 3 ? "Attr\xC3\xA4" : "Cl\xF0\x9F\x98\x80.") + std::to_string(i);
+        ASSERT_EQ(yox_tags::getId(name.c_str()), i + 1) << name;
+        ASSERT_EQ(yox_tags::getId(yox_tags::getName(i + 1)), i + 1) << name;
+        ASSERT_EQ(std::string(yox_tags::getNameUtf8(i + 1)), name);
+    }
+
+    // Bytes that are not UTF-8: the same id each time, that of the name they are read as.
+    const int broken = yox_tags::getId("Bad\xFF");
+    EXPECT_EQ(broken, kNames + 1);
+    EXPECT_EQ(yox_tags::getId("Bad\xFF"), broken);
+    EXPECT_EQ(std::string(yox_tags::getNameUtf8(broken)), "Bad\xC3\xBF");
+    EXPECT_EQ(yox_tags::getId("Bad\xC3\xBF"), broken);
+    EXPECT_EQ(yox_tags::getId(u"Bad\u00FF"), broken);
+
+    // An unpaired surrogate is written out as U+FFFD, but the name is not U+FFFD's.
+    const XMLCh lone[] = {u'S', 0xD800, 0};
+    const int surrogate = yox_tags::getId(lone);
+    EXPECT_EQ(surrogate, kNames + 2);
+    EXPECT_EQ(std::string(yox_tags::getNameUtf8(surrogate)), "S\xEF\xBF\xBD");
+    EXPECT_EQ(yox_tags::getId("S\xEF\xBF\xBD"), kNames + 3);
+    EXPECT_EQ(yox_tags::getId(u"S\uFFFD"), kNames + 3);
+    EXPECT_EQ(yox_tags::getId(lone), surrogate);
+    yox_end();
+
+    yox_init();
+    EXPECT_EQ(yox_tags::getId("Attr\xC3\xA4" "1"), 1);
+    EXPECT_EQ(yox_tags::getId("Cl\xF0\x9F\x98\x80.0"), 2);
+    EXPECT_EQ(yox_tags::getId(u"Attr\u00E41"), 1);
+    yox_end();
+}
+
 TEST(Lifecycle, EndDropsTheErrorListAndTheCounterGoesOn) {
     yox_init();
     yox_listener old = yox_seterrlistener(nullptr);

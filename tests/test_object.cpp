@@ -285,4 +285,58 @@ TEST_F(ObjectTest, ReadingAnAbsentAttributeRegistersItsName) {
     EXPECT_EQ(yox::yox_tags::getId("neverSeenBefore"), id);
 }
 
+// The attribute functions by tag id give what those by name give; ids that name nothing
+// and NULL give the absent results.
+TEST_F(ObjectTest, TagIdsReadWhatNamesRead) {
+    yox_setattrvalue(obj, "Name", "Z\xC3\xBCrich \xF0\x9F\x8F\x94");
+    ObjectRef(yox_addattrobj(obj, "Parts", "M.S"));
+    ObjectRef(yox_addattrobj(obj, "Parts", "M.S"));
+    const int tag = yox_getobjecttagid(obj);
+    ASSERT_GT(tag, 0);
+    EXPECT_EQ(str(yox_gettagname(tag)), "M.T.C");
+    for (int i = 0; i < yox_getattrcount(obj); ++i) {
+        const int a = yox_getattrtagid(obj, i);
+        const std::string name = str(yox_getattrname(obj, i));
+        EXPECT_EQ(str(yox_gettagname(a)), name);
+        ASSERT_EQ(yox_getattrvaluecountbyid(obj, a), yox_getattrvaluecount(obj, name.c_str())) << name;
+        for (int k = 0; k < yox_getattrvaluecount(obj, name.c_str()); ++k) {
+            EXPECT_EQ(str(yox_getattrprimbyid(obj, a, k)), str(yox_getattrprim(obj, name.c_str(), k)));
+            ObjectRef byId(yox_getattrobjbyid(obj, a, k));
+            ObjectRef byName(yox_getattrobj(obj, name.c_str(), k));
+            EXPECT_EQ(byId.h, byName.h) << name << " " << k;
+        }
+    }
+    const int name = yox_getattrtagid(obj, 0);
+    EXPECT_EQ(yox_getattrtagid(obj, 2), 0);
+    EXPECT_EQ(yox_getattrtagid(obj, -1), 0);
+    EXPECT_EQ(yox_getattrtagid(nullptr, 0), 0);
+    EXPECT_EQ(yox_getobjecttagid(nullptr), 0);
+    EXPECT_EQ(yox_getattrprimbyid(obj, name, 1), nullptr);
+    EXPECT_EQ(yox_getattrprimbyid(obj, name, -1), nullptr);
+    EXPECT_EQ(yox_getattrobjbyid(obj, name, 0), nullptr);
+    for (int id : {0, -1, 1 << 30}) {
+        EXPECT_EQ(yox_gettagname(id), nullptr) << id;
+        EXPECT_EQ(yox_getattrvaluecountbyid(obj, id), 0) << id;
+        EXPECT_EQ(yox_getattrprimbyid(obj, id, 0), nullptr) << id;
+        EXPECT_EQ(yox_getattrobjbyid(obj, id, 0), nullptr) << id;
+    }
+    EXPECT_EQ(yox_getattrvaluecountbyid(nullptr, name), 0);
+    EXPECT_EQ(yox_getattrprimbyid(nullptr, name, 0), nullptr);
+    EXPECT_EQ(yox_getattrobjbyid(nullptr, name, 0), nullptr);
+}
+
+// yox_end voids the ids: the generation changes with it.
+TEST(TagIds, GenerationChangesAtEveryEnd) {
+    yox_init();
+    const unsigned first = yox_gettaggeneration();
+    yox_end();
+    yox_init();
+    const unsigned second = yox_gettaggeneration();
+    yox_end();
+    EXPECT_NE(first, 0u);
+    EXPECT_NE(second, 0u);
+    EXPECT_NE(first, second);
+    EXPECT_NE(yox_gettaggeneration(), second);
+}
+
 }  // namespace

@@ -133,6 +133,44 @@ TEST_F(ThreadsTags, ConcurrentNewNamesGetOneIdEach) {
     EXPECT_EQ(distinct.size(), static_cast<std::size_t>(kNames));
 }
 
+// While some threads register new names and so make the registry's tables grow, others
+// look up known names as UTF-8 and as UTF-16: every lookup gives the name's one id.
+TEST_F(ThreadsTags, KnownNamesAreFoundWhileTheTablesGrow) {
+    constexpr int kKnown = 200;
+    constexpr int kNew = 4000;
+    std::vector<std::string> known;
+    std::vector<int> knownIds;
+    for (int i = 0; i < kKnown; ++i) {
+        known.push_back("Known.N\xC3\xA4me" + std::to_string(i));
+        knownIds.push_back(yox::yox_tags::getId(known.back().c_str()));
+    }
+    std::vector<std::vector<int>> newIds(kThreads, std::vector<int>(kNew));
+    std::atomic<int> wrong{0};
+    runThreads(kThreads, [&](int t) {
+        for (int k = 0; k < kNew; ++k) {
+            if (t % 2 == 0) {
+                const std::string name = "Grown" + std::to_string(t % 4 == 0 ? k : kNew - 1 - k);
+                newIds[t][k] = yox::yox_tags::getId(name.c_str());
+            }
+            const int i = (k * 13 + t) % kKnown;
+            const int id = yox::yox_tags::getId(known[i].c_str());
+            if (id != knownIds[i] || yox::yox_tags::getId(yox::yox_tags::getName(id)) != id) ++wrong;
+        }
+    });
+    EXPECT_EQ(wrong.load(), 0);
+    std::set<int> distinct;
+    for (int k = 0; k < kNew; ++k) {
+        const int id = newIds[0][k];
+        for (int t = 2; t < kThreads; t += 2) {
+            const int other = newIds[t][t % 4 == 0 ? k : kNew - 1 - k];
+            ASSERT_EQ(other, id) << "name " << k;
+        }
+        EXPECT_EQ(str(yox::yox_tags::getNameUtf8(id)), "Grown" + std::to_string(k));
+        distinct.insert(id);
+    }
+    EXPECT_EQ(distinct.size(), static_cast<std::size_t>(kNew));
+}
+
 using ThreadsErrors = LibraryTest;
 
 std::mutex g_seenMutex;

@@ -1,7 +1,8 @@
 // The Java side of bench_goals' Java walk: opens a file, walks every value through the
-// ch.yox layer (every basket, object and attribute, structure values recursively, closing
-// every wrapper), and then walks it again for each line "walk" on standard input, writing
-// the seconds of each walk. Two walks before the first line let the JIT compile the walk.
+// ch.yox layer (every basket and object, every attribute with all its values through
+// YoxObject.attributes(), structure values recursively, closing every wrapper), and then
+// walks it again for each line "walk" on standard input, writing the seconds of each walk.
+// Two walks before the first line let the JIT compile the walk.
 //
 //   java -Djava.library.path=DIR -cp yox.jar:bench_walk.jar WalkBench FILE
 import ch.yox.Basket;
@@ -12,6 +13,7 @@ import ch.yox.YoxObject;
 import java.io.BufferedReader;
 import java.io.InputStreamReader;
 import java.nio.charset.StandardCharsets;
+import java.util.List;
 
 public final class WalkBench {
     private long objects;
@@ -25,15 +27,13 @@ public final class WalkBench {
     private void walk(YoxObject o) {
         ++objects;
         chars += length(o.getTag()) + length(o.getOid()) + length(o.getRefOid());
-        for (String name : o.attributeNames()) {
-            int count = o.valueCount(name);
-            for (int k = 0; k < count; ++k) {
-                String text = k == 0 ? o.getValue(name) : o.getText(name, k);
+        for (List<Object> attr : o.attributes().values()) {
+            for (Object value : attr) {
                 ++values;
-                if (text != null) {
-                    chars += text.length();
+                if (value instanceof String) {
+                    chars += ((String) value).length();
                 } else {
-                    try (YoxObject v = o.getObject(name, k)) {
+                    try (YoxObject v = (YoxObject) value) {
                         if (v != null) walk(v);
                     }
                 }

@@ -775,4 +775,34 @@ const char *yox_getxmleleprim(::yox_object h, int index) {
     });
 }
 
+// Tag ids
+
+unsigned int yox_gettaggeneration(void) { return yox_tags::generation(); }
+
+const char *yox_gettagname(int tag) {
+    return guarded<const char *>(nullptr, [&] { return yox_tags::getNameUtf8(tag); });
+}
+
+int yox_getobjecttagid(::yox_object h) { return rec(h) ? rec(h)->getTag() : 0; }
+
+int yox_getattrtagid(::yox_object h, int index) { return rec(h) ? rec(h)->getAttrId(index) : 0; }
+
+int yox_getattrvaluecountbyid(::yox_object h, int tag) {
+    return guarded(0, [&] { return rec(h) && tag > 0 ? rec(h)->getAttrValueCount(tag) : 0; });
+}
+
+const char *yox_getattrprimbyid(::yox_object h, int tag, int index) {
+    thread_local ResultText result;
+    return result.give([&]() -> const XMLCh * {
+        return rec(h) && tag > 0 ? rec(h)->getAttrPrim(tag, index) : nullptr;
+    });
+}
+
+::yox_object yox_getattrobjbyid(::yox_object h, int tag, int index) {
+    return guarded<::yox_object>(nullptr, [&]() -> ::yox_object {
+        if (!rec(h) || tag <= 0) return nullptr;
+        return ownedHandle(rec(h)->getAttrObj(tag, index));
+    });
+}
+
 }  // extern "C"

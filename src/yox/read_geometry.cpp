@@ -42,14 +42,14 @@ const CoordPart *partIn(S state) {
 // ----- COORD -------------------------------------------------------------------------------
 
 void coordStart(ReadMachine &m, S returnTo) {
-    m.newObject(xtf::tags().COORD);
+    m.newObject(m.tags.COORD);
     m.call(returnTo, S::COORD_START);
 }
 
 // <C1>, <C2>, <C3>, each in its turn.
 bool coordPartStart(ReadMachine &m, int T) {
     const CoordPart *p = partBefore(m.state);
-    if (!p || T != xtf::tags().*(p->tag)) return false;
+    if (!p || T != m.tags.*(p->tag)) return false;
     m.text.reset();
     m.state = p->in;
     return true;
@@ -58,7 +58,7 @@ bool coordPartStart(ReadMachine &m, int T) {
 // </C1>, </C2>, </C3>
 bool coordPartEnd(ReadMachine &m, const CoordPart &p) {
     if (!m.current) return false;
-    m.current->addXmlElePrim(xtf::tags().*(p.tag), m.text.getRawBuffer(), m.text.getLen());
+    m.current->addXmlElePrim(m.tags.*(p.tag), m.text.getRawBuffer(), m.text.getLen());
     m.text.reset();
     m.state = p.after;
     return true;
@@ -77,7 +77,7 @@ bool coordEnd(ReadMachine &m, const Mark &floor) {
 // ----- POLYLINE ----------------------------------------------------------------------------
 
 void polylineStart(ReadMachine &m, S returnTo) {
-    const xtf::Tags &t = xtf::tags();
+    const xtf::Tags &t = m.tags;
     m.newObject(t.POLYLINE);
     m.pushFrame(m.current.get(), t.sequence);
     m.call(returnTo, S::POLYLINE_START);
@@ -85,7 +85,7 @@ void polylineStart(ReadMachine &m, S returnTo) {
 
 // <COORD> that starts a run: a new SEGMENTS with the COORD as its first segment.
 void runStart(ReadMachine &m) {
-    const xtf::Tags &t = xtf::tags();
+    const xtf::Tags &t = m.tags;
     m.newObject(t.SEGMENTS);
     m.pushFrame(m.current.get(), t.segment);
     coordStart(m, S::IN_SEGMENTS);
@@ -93,7 +93,7 @@ void runStart(ReadMachine &m) {
 
 // In a POLYLINE: <LINEATTR> first, then <CLIPPED> runs or the one run.
 bool polylineChildStart(ReadMachine &m, int T) {
-    const xtf::Tags &t = xtf::tags();
+    const xtf::Tags &t = m.tags;
     if (m.state == S::POLYLINE_START && T == t.LINEATTR) {
         m.state = S::IN_LINEATTR;
         return true;
@@ -112,7 +112,7 @@ bool polylineChildStart(ReadMachine &m, int T) {
 
 // </CLIPPED><CLIPPED>: the next run of a clipped line.
 bool clippedRunStart(ReadMachine &m, int T) {
-    if (T != xtf::tags().CLIPPED) return false;
+    if (T != m.tags.CLIPPED) return false;
     m.call(S::AFTER_POLYLINE_CLIPPED, S::POLYLINE_CLIPPED_START);
     return true;
 }
@@ -120,7 +120,7 @@ bool clippedRunStart(ReadMachine &m, int T) {
 // <COORD> or <ARC> (any other segment, read as an object) in a run.
 void segmentStart(ReadMachine &m, int T) {
     m.newObject(T);
-    m.call(S::IN_SEGMENTS, T == xtf::tags().COORD ? S::COORD_START : S::IN_OBJECT);
+    m.call(S::IN_SEGMENTS, T == m.tags.COORD ? S::COORD_START : S::IN_OBJECT);
 }
 
 // </POLYLINE> of a line with one run, or </CLIPPED> of a run: the run goes to its line.
@@ -129,7 +129,7 @@ bool runEnd(ReadMachine &m, const Mark &floor) {
     yox_ptr<yox_object> segments, line;
     if (m.state == S::AFTER_POLYLINE_VALUE || m.state == S::AFTER_BOUNDARY_POLYLINE) {
         if (!m.popOwner(floor, segments) || !m.popOwner(floor, line)) return false;
-        line->addXmlEleObj(xtf::tags().sequence, segments.get());
+        line->addXmlEleObj(m.tags.sequence, segments.get());
         if (m.state == S::AFTER_POLYLINE_VALUE) {
             m.current = line;
             return true;
@@ -154,14 +154,14 @@ bool clippedLineEnd(ReadMachine &m, const Mark &floor) {
 
 // A new SURFACE, one part of the area being read.
 void areaPartStart(ReadMachine &m, S returnTo, S next) {
-    const xtf::Tags &t = xtf::tags();
+    const xtf::Tags &t = m.tags;
     m.newObject(t.SURFACE);
     m.pushFrame(m.current.get(), t.boundary);
     m.call(returnTo, next);
 }
 
 void surfaceStart(ReadMachine &m) {
-    const xtf::Tags &t = xtf::tags();
+    const xtf::Tags &t = m.tags;
     m.newObject(t.MULTISURFACE);
     m.pushFrame(m.current.get(), t.surface);
     areaPartStart(m, S::AFTER_SURFACE_VALUE, S::SURFACE_START);
@@ -169,7 +169,7 @@ void surfaceStart(ReadMachine &m) {
 
 // In a SURFACE: <CLIPPED> parts or the one part, each with its <BOUNDARY> elements.
 bool surfaceChildStart(ReadMachine &m, int T) {
-    const xtf::Tags &t = xtf::tags();
+    const xtf::Tags &t = m.tags;
     if (m.state == S::SURFACE_START && T == t.CLIPPED) {
         m.returnStates.back() = S::AFTER_SURFACE_CLIPPED;
         m.frames[m.frames.size() - 2].owner->setConsistency(1);  // the area, below its part
@@ -185,14 +185,14 @@ bool surfaceChildStart(ReadMachine &m, int T) {
 
 // </CLIPPED><CLIPPED>: the next part of a clipped area.
 bool clippedPartStart(ReadMachine &m, int T) {
-    if (T != xtf::tags().CLIPPED) return false;
+    if (T != m.tags.CLIPPED) return false;
     areaPartStart(m, S::AFTER_SURFACE_CLIPPED, S::SURFACE_CLIPPED_START);
     return true;
 }
 
 // <BOUNDARY><POLYLINE>
 bool boundaryChildStart(ReadMachine &m, int T) {
-    if (T != xtf::tags().POLYLINE) return false;
+    if (T != m.tags.POLYLINE) return false;
     polylineStart(m, S::AFTER_BOUNDARY_POLYLINE);
     return true;
 }
@@ -226,7 +226,7 @@ bool areaPartEnd(ReadMachine &m, const Mark &floor) {
 
 // <Attr><COORD>, <Attr><POLYLINE>, <Attr><SURFACE>
 bool valueStart(ReadMachine &m, int T) {
-    const xtf::Tags &t = xtf::tags();
+    const xtf::Tags &t = m.tags;
     if (T == t.COORD) coordStart(m, S::AFTER_COORD_VALUE);
     else if (T == t.POLYLINE) polylineStart(m, S::AFTER_POLYLINE_VALUE);
     else if (T == t.SURFACE) surfaceStart(m);
@@ -281,7 +281,7 @@ bool objectEnd(ReadMachine &m) {
         m.appendToTopFrame(m.current.get());
         break;
     case S::AFTER_LINEATTR_STRUCT:  // </LINEATTR>'s structure: the line's lineattr
-        m.frames.back().owner->addXmlEleObj(xtf::tags().lineattr, m.current.get());
+        m.frames.back().owner->addXmlEleObj(m.tags.lineattr, m.current.get());
         break;
     default: return false;
     }

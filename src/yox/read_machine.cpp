@@ -29,7 +29,7 @@ AttributeFrame::~AttributeFrame() {
     freeText(refBid);
 }
 
-ReadMachine::ReadMachine() : text(1023) {
+ReadMachine::ReadMachine() : text(1023), tags(xtf::tags()) {
     frames.reserve(32);
     returnStates.reserve(32);
 }

@@ -5,6 +5,7 @@
 
 #include "object.h"
 #include "ptr.h"
+#include "xtf_names.h"
 
 #include <xercesc/framework/XMLBuffer.hpp>
 
@@ -84,6 +85,7 @@ struct ReadMachine {
     std::vector<AttributeFrame> frames;
     std::vector<ReadState> returnStates;
     xercesc::XMLBuffer text;  // the character data of the open value
+    const xtf::Tags tags;     // the fixed tag ids, fetched once for the read
 
     ReadMachine();
 

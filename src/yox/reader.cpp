@@ -21,6 +21,7 @@
 #include <xercesc/sax2/XMLReaderFactory.hpp>
 #include <xercesc/util/XMLUni.hpp>
 
+#include <cstdint>
 #include <memory>
 
 using xercesc::Attributes;
@@ -97,6 +98,12 @@ bool isBlank(const XMLCh *s, std::size_t len) {
     for (std::size_t i = 0; i < len; ++i)
         if (!isXmlSpace(s[i])) return false;
     return true;
+}
+
+bool sameName(const XMLCh *a, const XMLCh *b) noexcept {
+    for (; *a == *b; ++a, ++b)
+        if (*a == 0) return true;
+    return false;
 }
 
 // A name or namespace for a message: UTF-8, at most about 200 bytes.
@@ -211,11 +218,20 @@ void ParserHandler::startElement(const XMLCh *uri, const XMLCh *localname, const
         return;
     }
     ++depth_;
-    if (ruleStart(yox_tags::getId(localname), uri, localname, attrs)) return;
+    if (ruleStart(tagOf(localname), uri, localname, attrs)) return;
     // No rule: the element is skipped with everything inside it.
     if (openAttrs_.empty()) skippedOutsideObjects(localname);
     --depth_;
     skipDepth_ = 1;
+}
+
+int ParserHandler::tagOf(const XMLCh *localname) {
+    const std::uint64_t place = reinterpret_cast<std::uintptr_t>(localname);
+    KnownName &k = knownNames_[(place * 0x9E3779B97F4A7C15ull) >> (64 - KNOWN_NAME_BITS)];
+    if (k.place == localname && sameName(k.name, localname)) return k.id;
+    const int id = yox_tags::getId(localname);
+    if (id != 0) k = KnownName{localname, yox_tags::getName(id), id};
+    return id;
 }
 
 // The start rule of the state for the element T. False when none applies: the element is
@@ -246,7 +262,7 @@ bool ParserHandler::ruleStart(int T, const XMLCh *uri, const XMLCh *localname,
 // The start rules outside baskets. False when none applies.
 bool ParserHandler::sectionStart(int T, const XMLCh *uri, const XMLCh *localname,
                                  const Attributes &attrs) {
-    const xtf::Tags &t = xtf::tags();
+    const xtf::Tags &t = m_.tags;
     switch (m_.state) {
     case S::BEFORE_TRANSFER:  // <TRANSFER xmlns="http://www.interlis.ch/INTERLIS2.2">
         if (T != t.TRANSFER || !(textEquals(uri, NAMESPACE_22) || textEquals(uri, NAMESPACE_23)))

@@ -103,6 +103,9 @@ private:
 
     void report(const std::string &message, int kind);
 
+    // The tag id of an element name as the parser hands it over.
+    int tagOf(const XMLCh *localname);
+
     bool ruleStart(int tag, const XMLCh *uri, const XMLCh *localname,
                    const xercesc::Attributes &attrs);
     bool sectionStart(int tag, const XMLCh *uri, const XMLCh *localname,
@@ -156,6 +159,16 @@ private:
     yox_ptr<yox_basket> basket_;
     ReadMachine m_;  // the state, the object being read, the frames and return states
     std::vector<OpenAttribute> openAttrs_;
+    // Element names met lately, by where the parser keeps them: it hands the same name
+    // from the same place again and again, so that a hit costs one comparison with the
+    // registry's text and no hashing. A slot whose place now holds another name misses.
+    struct KnownName {
+        const XMLCh *place = nullptr;  // never the parser's while id is 0
+        const XMLCh *name = nullptr;   // the registry's text of id
+        int id = 0;
+    };
+    static constexpr unsigned KNOWN_NAME_BITS = 8;
+    KnownName knownNames_[std::size_t(1) << KNOWN_NAME_BITS];
 };
 
 // Reads a transfer file into its record (without a sink) or through a sink, one parse

@@ -15,12 +15,16 @@ namespace yox {
 namespace {
 
 // One registered name, made once and never changed or moved until the registry is
-// destroyed.
+// destroyed. The UTF-8 form is found by its own bytes when it turns back into exactly
+// the name (it does unless the name holds an unpaired surrogate, which becomes U+FFFD).
 struct Entry {
     XMLCh *name;
     char *utf8;
     std::size_t len;
     std::uint32_t hash;
+    std::size_t utf8Len;
+    std::uint32_t utf8Hash;
+    bool utf8Found;
 };
 
 // Hash and length of a name in one pass.
@@ -30,6 +34,23 @@ std::uint32_t hashOf(const XMLCh *s, std::size_t &len) noexcept {
     for (; s[i]; ++i) h = (h ^ s[i]) * 16777619u;
     len = i;
     return h;
+}
+
+// The same over the bytes of a UTF-8 name.
+std::uint32_t hashOf(const char *s, std::size_t &len) noexcept {
+    std::uint32_t h = 2166136261u;
+    std::size_t i = 0;
+    for (; s[i]; ++i) h = (h ^ static_cast<unsigned char>(s[i])) * 16777619u;
+    len = i;
+    return h;
+}
+
+// True when the UTF-8 form turns back into the name itself.
+bool roundTrips(const XMLCh *name, const char *utf8) {
+    XMLCh *back = utf8ToText(utf8);
+    const bool same = textEquals(back, name);
+    freeText(back);
+    return same;
 }
 
 bool sameText(const XMLCh *a, const XMLCh *b, std::size_t len) noexcept {
@@ -56,7 +77,9 @@ struct Table {
 };
 
 // The registry. Lookups of known names (nearly all of them: a read meets each element
-// name again and again) take no lock; registering a new name takes the mutex.
+// name again and again, a caller asks for the same attribute names again and again) take
+// no lock and allocate nothing; registering a new name takes the mutex. Two tables lead to
+// the same ids: one by the UTF-16 units, one by the UTF-8 bytes, filled together.
 //
 // Ids index the entries through a directory of chunks: chunk k holds the ids 2^k to
 // 2^(k+1)-1, so entries never move while the directory grows.
@@ -70,6 +93,19 @@ public:
             if (id == 0) return 0;
             const Entry &e = entry(id);
             if (e.hash == h && e.len == len && sameText(e.name, s, len))
+                return static_cast<int>(id);
+        }
+    }
+
+    // The id of a known name given as UTF-8, 0 when it is not (yet) found this way.
+    int findUtf8(const char *s, std::size_t len, std::uint32_t h) const noexcept {
+        const Table *t = utf8Table_.load(std::memory_order_acquire);
+        if (!t) return 0;
+        for (std::size_t i = h & t->mask;; i = (i + 1) & t->mask) {
+            std::uint32_t id = t->slots[i].load(std::memory_order_acquire);
+            if (id == 0) return 0;
+            const Entry &e = entry(id);
+            if (e.utf8Hash == h && e.utf8Len == len && std::memcmp(e.utf8, s, len) == 0)
                 return static_cast<int>(id);
         }
     }
@@ -111,6 +147,8 @@ public:
         }
         std::free(table_.load(std::memory_order_relaxed));
         table_.store(nullptr, std::memory_order_relaxed);
+        std::free(utf8Table_.load(std::memory_order_relaxed));
+        utf8Table_.store(nullptr, std::memory_order_relaxed);
         for (Table *t : retired_) std::free(t);
         retired_.clear();
         retired_.shrink_to_fit();
@@ -138,22 +176,39 @@ private:
             chunks_[k].store(static_cast<Entry *>(mem), std::memory_order_release);
         }
         Table *t = table_.load(std::memory_order_relaxed);
-        if (!t || 2 * (id + 1) > t->mask + 1) t = grow(t);
+        Table *u = utf8Table_.load(std::memory_order_relaxed);
+        if (!t || 2 * (id + 1) > t->mask + 1) {
+            retired_.reserve(retired_.size() + 2);
+            Table *bigger = makeBigger(t);
+            try {
+                u = grow(utf8Table_, u, true);
+            } catch (...) {
+                std::free(bigger);
+                throw;
+            }
+            t = grow(table_, t, false, bigger);
+        }
         auto *name = static_cast<XMLCh *>(std::malloc((len + 1) * sizeof(XMLCh)));
         if (!name) throw std::bad_alloc();
         std::memcpy(name, s, len * sizeof(XMLCh));
         name[len] = 0;
-        char *utf8;
+        char *utf8 = nullptr;
+        bool utf8Found;
         try {
             utf8 = textToUtf8(name);
+            utf8Found = roundTrips(name, utf8);
         } catch (...) {
+            freeUtf8(utf8);
             std::free(name);
             throw;
         }
+        std::size_t utf8Len;
+        const std::uint32_t utf8Hash = hashOf(utf8, utf8Len);
         Entry &e = chunks_[k].load(std::memory_order_relaxed)[id - (std::uint32_t(1) << k)];
-        e = Entry{name, utf8, len, h};
+        e = Entry{name, utf8, len, h, utf8Len, utf8Hash, utf8Found};
         count_.store(id, std::memory_order_release);
         insert(t, id, h);
+        if (utf8Found) insert(u, id, utf8Hash);
         return static_cast<int>(id);
     }
 
@@ -163,14 +218,22 @@ private:
         t->slots[i].store(id, std::memory_order_release);
     }
 
-    Table *grow(Table *old) {
-        std::size_t capacity = old ? 2 * (old->mask + 1) : 256;
-        retired_.reserve(retired_.size() + 1);
-        Table *t = Table::make(capacity);
+    static Table *makeBigger(const Table *old) {
+        return Table::make(old ? 2 * (old->mask + 1) : 256);
+    }
+
+    // Under the mutex, with room for one more retired table: replaces the table in slot
+    // by a bigger one (made here unless given) holding every id so far.
+    Table *grow(std::atomic<Table *> &slot, Table *old, bool byUtf8, Table *t = nullptr) {
+        if (!t) t = makeBigger(old);
         std::uint32_t n = count_.load(std::memory_order_relaxed);
-        for (std::uint32_t id = 1; id <= n; ++id) insert(t, id, entry(id).hash);
+        for (std::uint32_t id = 1; id <= n; ++id) {
+            const Entry &e = entry(id);
+            if (!byUtf8) insert(t, id, e.hash);
+            else if (e.utf8Found) insert(t, id, e.utf8Hash);
+        }
         if (old) retired_.push_back(old);
-        table_.store(t, std::memory_order_release);
+        slot.store(t, std::memory_order_release);
         return t;
     }
 
@@ -178,8 +241,9 @@ private:
     std::atomic<bool> open_{false};
     std::atomic<std::uint32_t> count_{0};
     std::atomic<Table *> table_{nullptr};
+    std::atomic<Table *> utf8Table_{nullptr};
     mutable std::atomic<Entry *> chunks_[32] = {};
-    std::vector<Table *> retired_;  // under the mutex
+    std::vector<Table *> retired_;  // under the mutex, of both tables
 };
 
 Registry g_registry;
@@ -191,6 +255,10 @@ void yox_tags::open() noexcept { g_registry.open(); }
 
 int yox_tags::getId(const char *utf8Name) {
     if (!utf8Name || !g_registry.isOpen()) return 0;
+    std::size_t len;
+    const std::uint32_t h = hashOf(utf8Name, len);
+    if (int id = g_registry.findUtf8(utf8Name, len, h)) return id;
+    // A new name, or one whose UTF-8 form differs from these bytes (invalid UTF-8).
     yox_wide_text w(utf8Name);
     return g_registry.addOrFind(w.get());
 }

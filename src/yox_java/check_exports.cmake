@@ -1,6 +1,6 @@
 # Checks that a JNI library exports exactly the entry points of the native methods
 # declared in the Java sources (files or directories, separated by commas), and nothing
-# else:
+# else (beside the JVM's hooks JNI_OnLoad and JNI_OnUnload, which are not counted):
 #   cmake -DNM=nm -DLIBRARY=libyox_java.so -DJAVA_SOURCES=a.java,b.java -DEXPECTED_COUNT=77 -P ...
 # or that every Java source under a directory that declares native methods is one of the
 # files listed in PLACED:
@@ -18,7 +18,7 @@ foreach(in IN LISTS inputs)
     message(FATAL_ERROR "no such Java source: ${in}")
   endif()
 endforeach()
-set(native_decl "native +[A-Za-z0-9_]+ +[A-Za-z0-9_]+ *\\(")
+set(native_decl "native +[A-Za-z0-9_]+(\\[\\])? +[A-Za-z0-9_]+ *\\(")
 
 if(DEFINED PLACED)
   string(REPLACE "," ";" placed "${PLACED}")
@@ -48,7 +48,9 @@ endif()
 set(exported "")
 string(REPLACE "\n" ";" lines "${out}")
 foreach(line IN LISTS lines)
-  if(line MATCHES "^[0-9a-fA-F]* *[A-Za-z] +([^ ]+)$")
+  if(line MATCHES "^[0-9a-fA-F]* *[A-Za-z] +(JNI_OnLoad|JNI_OnUnload)$")
+    # the JVM's hooks of a library
+  elseif(line MATCHES "^[0-9a-fA-F]* *[A-Za-z] +([^ ]+)$")
     list(APPEND exported "${CMAKE_MATCH_1}")
   elseif(NOT line STREQUAL "")
     message(FATAL_ERROR "unexpected nm line: '${line}'")
@@ -80,7 +82,7 @@ foreach(src IN LISTS sources)
   get_filename_component(cls ${src} NAME_WE)
   string(REGEX MATCHALL "${native_decl}" decls "${text}")
   foreach(d IN LISTS decls)
-    string(REGEX REPLACE "native +[A-Za-z0-9_]+ +([A-Za-z0-9_]+) *\\(" "\\1" name "${d}")
+    string(REGEX REPLACE "native +[A-Za-z0-9_]+(\\[\\])? +([A-Za-z0-9_]+) *\\(" "\\2" name "${d}")
     jni_escape("${pkg}" p)
     jni_escape("${cls}" c)
     jni_escape("${name}" n)

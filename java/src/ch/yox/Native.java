@@ -19,6 +19,9 @@ public final class Native {
     /** System property naming the file of the second native library. */
     public static final String LIBRARY_PROPERTY = "yox.java.ext.library";
 
+    /** Whether the library is loaded (set last by the class's initialisation). */
+    static volatile boolean loaded;
+
     static {
         yox_javaJNI.load();
         String path = System.getProperty(LIBRARY_PROPERTY);
@@ -32,7 +35,9 @@ public final class Native {
         } else {
             System.loadLibrary("yox_java_ext");
         }
+        loaded = true;
     }
+
 
     private Native() {}
 
@@ -44,6 +49,69 @@ public final class Native {
 
     /** Drops the error objects held by the library's error list. */
     public static native void yox_clearerrors();
+
+    // ---- tag ids ----------------------------------------------------------------------
+
+    /** A number that changes at every yox_end, counting up from 1 (as a signed int). */
+    public static native int yox_gettaggeneration();
+
+    /** The name of a tag id, or null for 0 or an id never handed out. */
+    public static native String yox_gettagname(int tag);
+
+    /** The tag id of the object's class; 0 when none. */
+    public static native int yox_getobjecttagid(long object);
+
+    /** The tag id of the attribute at index (the order of yox_getattrname); 0 when none. */
+    public static native int yox_getattrtagid(long object, int index);
+
+    /** yox_getattrvaluecount with the attribute given by its tag id. */
+    public static native int yox_getattrvaluecountbyid(long object, int tag);
+
+    /** yox_getattrprim with the attribute given by its tag id. */
+    public static native String yox_getattrprimbyid(long object, int tag, int index);
+
+    /** yox_getattrobj with the attribute given by its tag id (a new reference, or 0). */
+    public static native long yox_getattrobjbyid(long object, int tag, int index);
+
+    // ---- the natives of the idiomatic layer (no C function of that name) --------------
+
+    /**
+     * The name of a tag id as the one String this library keeps for it: equal calls give
+     * the same instance until {@code yox_end} (or {@link #yox_clearnamecache}). Null for 0
+     * or an id never handed out. The strings of the first 65,536 tag ids are kept.
+     */
+    public static native String yox_gettagstring(int tag);
+
+    /** The class of an object as its kept String ({@link #yox_gettagstring}), or null. */
+    public static native String yox_getobjecttagstring(long object);
+
+    /** The names of an object's attributes in their order, as kept Strings; empty for 0. */
+    public static native String[] yox_getattrnames(long object);
+
+    /**
+     * All attributes of an object in one call: an array of twice the attribute count,
+     * the name of attribute i (its kept String, {@link #yox_gettagstring}) at {@code 2i}
+     * and its values at {@code 2i + 1}, in one of four forms:
+     * <ul>
+     *   <li>{@code String}: one value, a text;</li>
+     *   <li>{@code long[]}: values that are all objects (structure, reference or geometry
+     *       values), or no values at all (an empty array);</li>
+     *   <li>{@code String[]}: several values, all texts;</li>
+     *   <li>{@code Object[] {String[] texts, long[] objects}}: texts and objects mixed,
+     *       value k being {@code texts[k]} when that is not null, else the object
+     *       {@code objects[k]}.</li>
+     * </ul>
+     * Every object handle in the result carries one reference of the caller's, to be
+     * given back with {@code yox_releaseobject}. An empty array for 0; null with a Java
+     * exception when Java ran out of memory (then no handle is handed out).
+     */
+    public static native Object[] yox_getattrs(long object);
+
+    /** Gives back the kept Strings of tag names now (they are made again when needed). */
+    public static native void yox_clearnamecache();
+
+    /** How many Strings of tag names are kept (for the tests). */
+    static native int yox_namecachesize();
 
     // ---- streaming: reading one object at a time, writing one at a time -------------
 

@@ -58,6 +58,8 @@ public final class Yox {
     public static void end() {
         NativeRef.releaseUnreachable();
         yox_javaJNI.yox_end();
+        // The kept Strings of tag names name ids that yox_end has voided.
+        if (Native.loaded) Native.yox_clearnamecache();
     }
 
     /**

@@ -3,7 +3,10 @@ package ch.yox;
 import ch.yox.swig.yox_javaJNI;
 
 import java.util.ArrayList;
+import java.util.Arrays;
+import java.util.Collections;
 import java.util.List;
+import java.util.Map;
 
 /**
  * An object: a class instance of a basket, or a value of another object's attribute
@@ -24,9 +27,9 @@ public final class YoxObject extends NativeRef {
         return wrap(h);
     }
 
-    /** The class, or null. */
+    /** The class, or null. Objects of one class give the same String instance. */
     public String getTag() {
-        return yox_javaJNI.yox_getobjecttag(handle());
+        return Native.yox_getobjecttagstring(handle());
     }
 
     public void setTag(String type) {
@@ -95,13 +98,80 @@ public final class YoxObject extends NativeRef {
         yox_javaJNI.yox_setobjectconsistency(handle(), consistency);
     }
 
-    /** The names of the attributes present. */
+    /** The names of the attributes present, in their order. */
     public List<String> attributeNames() {
-        long h = handle();
-        int n = yox_javaJNI.yox_getattrcount(h);
-        List<String> names = new ArrayList<>(n);
-        for (int i = 0; i < n; ++i) names.add(yox_javaJNI.yox_getattrname(h, i));
-        return names;
+        return new ArrayList<>(Arrays.asList(Native.yox_getattrnames(handle())));
+    }
+
+    /**
+     * Every attribute with all its values, in the order of {@link #attributeNames}, read
+     * in one native call: an unmodifiable map from each name to its values, Strings for
+     * texts and YoxObjects for structure, reference and geometry values (each a new
+     * reference: close those). An attribute without values has an empty list.
+     */
+    public Map<String, List<Object>> attributes() {
+        Object[] raw = Native.yox_getattrs(handle());
+        int n = raw.length / 2;
+        String[] names = new String[n];
+        @SuppressWarnings("unchecked")
+        List<Object>[] values = (List<Object>[]) new List<?>[n];
+        int i = 0;
+        try {
+            for (; i < n; ++i) {
+                names[i] = (String) raw[2 * i];
+                values[i] = values(raw[2 * i + 1]);
+            }
+        } catch (Throwable t) {
+            // Out of memory while wrapping: no object of the result may keep its record.
+            for (int j = 0; j < i; ++j) closeAll(values[j]);
+            for (int j = i; j < n; ++j) releaseAll(raw[2 * j + 1]);
+            throw t;
+        }
+        return new AttributeMap(names, values);
+    }
+
+    /** The values of one attribute of {@link Native#yox_getattrs} as texts and objects. */
+    private static List<Object> values(Object raw) {
+        if (raw instanceof String) return Collections.singletonList(raw);
+        if (raw instanceof String[]) return Collections.unmodifiableList(Arrays.asList((Object[]) raw));
+        String[] texts = null;
+        long[] objects;
+        if (raw instanceof long[]) {
+            objects = (long[]) raw;
+        } else {
+            Object[] both = (Object[]) raw;
+            texts = (String[]) both[0];
+            objects = (long[]) both[1];
+        }
+        if (objects.length == 1 && texts == null) return Collections.singletonList(adoptAt(objects, 0));
+        Object[] values = new Object[objects.length];
+        for (int k = 0; k < objects.length; ++k)
+            values[k] = texts != null && texts[k] != null ? texts[k] : adoptAt(objects, k);
+        return Collections.unmodifiableList(Arrays.asList(values));
+    }
+
+    /** Wraps the handle at k and takes it out of the array, so that it is given back once. */
+    private static YoxObject adoptAt(long[] handles, int k) {
+        YoxObject o = wrap(handles[k]);
+        handles[k] = 0;
+        return o;
+    }
+
+    private static void closeAll(List<Object> values) {
+        for (Object v : values)
+            if (v instanceof YoxObject) ((YoxObject) v).close();
+    }
+
+    /** Gives back the handles of raw values that were not wrapped yet. */
+    private static void releaseAll(Object raw) {
+        long[] objects = raw instanceof long[] ? (long[]) raw
+                : raw instanceof Object[] && !(raw instanceof String[]) ? (long[]) ((Object[]) raw)[1]
+                : null;
+        if (objects == null) return;
+        for (int k = 0; k < objects.length; ++k) {
+            if (objects[k] != 0) yox_javaJNI.yox_releaseobject(objects[k]);
+            objects[k] = 0;
+        }
     }
 
     /** Number of values of the attribute; 0 when absent. */

@@ -138,9 +138,10 @@ public class LifetimeTest {
 
     @Test
     public void aThrowingHandlerDuringOpenOrSaveLosesNoRecord() throws Exception {
-        // A basket without BID (one error) after 300 objects.
+        // A basket without BID (one error) after 2000 objects: enough that 20 read files
+        // hold several slabs of the memory pool, whatever earlier tests left in it.
         StringBuilder data = new StringBuilder("<Demo.Items BID=\"b1\">\n");
-        for (int i = 0; i < 300; ++i)
+        for (int i = 0; i < 2000; ++i)
             data.append("<Demo.Items.Item TID=\"").append(i).append("\"><name>item number ").append(i)
                     .append(" with a text of some length</name></Demo.Items.Item>\n");
         data.append("</Demo.Items>\n<Demo.Items></Demo.Items>\n");

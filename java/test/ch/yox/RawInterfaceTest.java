@@ -56,6 +56,9 @@ public class RawInterfaceTest {
 
         Set<String> fixed = nativeMethods(yox_javaJNI.class);
         Set<String> later = nativeMethods(Native.class);
+        // The natives of the idiomatic layer, which no C function stands behind.
+        later.removeAll(Set.of("yox_gettagstring", "yox_getobjecttagstring", "yox_getattrnames",
+                "yox_getattrs", "yox_clearnamecache", "yox_namecachesize"));
         Set<String> both = new TreeSet<>(fixed);
         both.retainAll(later);
         assertEquals("in both libraries", Set.of(), both);
