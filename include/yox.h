@@ -625,7 +625,7 @@ YOX_API int yox_getattrtagid(yox_object object, int index);
 
 /* yox_getattrvaluecount, yox_getattrprim and yox_getattrobj with the attribute given by
  * its tag id (0 or an unknown id: no such attribute). The text of yox_getattrprimbyid
- * lives in its own buffer per thread, like that of yox_getattrprim. */
+ * is the object's own, valid as long as that of yox_getattrprim. */
 YOX_API int yox_getattrvaluecountbyid(yox_object object, int tag);
 YOX_API const char *yox_getattrprimbyid(yox_object object, int tag, int index);
 YOX_API yox_object yox_getattrobjbyid(yox_object object, int tag, int index);

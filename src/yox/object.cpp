@@ -792,8 +792,7 @@ int yox_getattrvaluecountbyid(::yox_object h, int tag) {
 }
 
 const char *yox_getattrprimbyid(::yox_object h, int tag, int index) {
-    thread_local ResultText result;
-    return result.give([&]() -> const XMLCh * {
+    return guarded<const char *>(nullptr, [&]() -> const char * {
         return rec(h) && tag > 0 ? rec(h)->getAttrPrim(tag, index) : nullptr;
     });
 }
