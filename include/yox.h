@@ -542,11 +542,15 @@ YOX_API void yox_setobjectconsistency(yox_object object, int consistency);
  * the process. The text results of yox_getattrname and yox_getxmleleattrname live in one
  * buffer per function and thread: valid until the next call of the same function in the
  * same thread (or until the thread ends).
- * The texts of values (yox_getattrvalue, yox_getattrprim, yox_getxmleleprim) are the
- * object's own: valid, whatever is called in between, until that value is replaced or
- * removed (yox_setattrvalue, yox_setattrundefined, yox_changeattrobj or yox_deleteattrobj
- * on its attribute) or the object is destroyed (its last reference, the caller's, its
- * basket's or that of the object holding it as a value, is given back); do not free them. */
+ * The texts of values (yox_getattrvalue, yox_getattrprim, yox_getxmleleprim,
+ * yox_getattrprimbyid) are the object's own stored bytes, handed out without a copy; do
+ * not free them. Each stays valid until the next call of the same function in the same
+ * thread (or the thread's end, or yox_end in it), also when its value is changed or its
+ * object destroyed meanwhile; and beyond that call for as long as the value stays in its
+ * object (until it is replaced or removed by yox_setattrvalue, yox_setattrundefined,
+ * yox_changeattrobj or yox_deleteattrobj on its attribute, or the object is destroyed:
+ * its last reference, the caller's, its basket's or that of the object holding it as a
+ * value, is given back). */
 
 /* Number of attributes present. */
 YOX_API int yox_getattrcount(yox_object object);
@@ -625,7 +629,7 @@ YOX_API int yox_getattrtagid(yox_object object, int index);
 
 /* yox_getattrvaluecount, yox_getattrprim and yox_getattrobj with the attribute given by
  * its tag id (0 or an unknown id: no such attribute). The text of yox_getattrprimbyid
- * is the object's own, valid as long as that of yox_getattrprim. */
+ * is valid as that of yox_getattrprim (see above), with a hold of its own. */
 YOX_API int yox_getattrvaluecountbyid(yox_object object, int tag);
 YOX_API const char *yox_getattrprimbyid(yox_object object, int tag, int index);
 YOX_API yox_object yox_getattrobjbyid(yox_object object, int tag, int index);

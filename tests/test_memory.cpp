@@ -218,6 +218,7 @@ void dropKeptBlocks() {
     yox_getattrprim(nullptr, nullptr, 0);
     yox_getxmleleattrname(nullptr, 0);
     yox_getxmleleprim(nullptr, 0);
+    yox_getattrprimbyid(nullptr, 0, 0);
 }
 
 class MemoryTest : public ::testing::Test {

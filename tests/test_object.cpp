@@ -78,6 +78,29 @@ TEST_F(ObjectTest, ValueTextsStayValidUntilTheirValueChanges) {
     EXPECT_EQ(str(yox_getattrvalue(obj, "A")), "first");
 }
 
+TEST_F(ObjectTest, ValueTextsOutliveTheirValueUntilTheNextCallOfTheSameFunction) {
+    // Each getter's last text is held for the caller, even when its value or its object
+    // goes first (the sanitizer builds catch a read of freed memory).
+    yox_object s = yox_addattrobj(obj, "L", "M.S");
+    yox_setattrvalue(s, "A", "first");
+    yox_setattrvalue(s, "B", "second");
+    yox_setattrvalue(s, "D", "fourth");
+    const int d = yox_getattrtagid(s, 2);
+    const char *a = yox_getattrvalue(s, "A");
+    const char *b = yox_getattrprim(s, "B", 0);
+    const char *byId = yox_getattrprimbyid(s, d, 0);
+    yox_setattrvalue(s, "A", "changed");
+    yox_deleteattrobj(obj, "L", 0);
+    yox_releaseobject(s);  // the last reference: the structure value is gone
+    EXPECT_EQ(str(a), "first");
+    EXPECT_EQ(str(b), "second");
+    EXPECT_EQ(str(byId), "fourth");
+    // The next call of each drops what it held, whether or not it gives a text.
+    EXPECT_EQ(yox_getattrvalue(nullptr, "A"), nullptr);
+    EXPECT_EQ(yox_getattrprim(nullptr, "B", 0), nullptr);
+    EXPECT_EQ(yox_getattrprimbyid(nullptr, d, 0), nullptr);
+}
+
 TEST_F(ObjectTest, InvalidUtf8IsKeptByteForByteAsLatin1) {
     yox_setattrvalue(obj, "Name", "Z\xFCrich");  // ISO-8859-1 bytes, not UTF-8
     EXPECT_EQ(str(yox_getattrvalue(obj, "Name")), "Z\xC3\xBCrich");

@@ -81,6 +81,14 @@ inline const char *recordText(H h, Get &&get) noexcept {
     });
 }
 
+// The texts of records that the attribute functions hand out: the stored bytes, held for
+// the caller until the next call of the same function in the same thread, the thread's
+// end, or yox_end in that thread, also when the record drops the text first (its value
+// is changed, its object released). Each call first drops what the same function held.
+enum class HeldResult { AttrValue, AttrPrim, XmlElePrim, AttrPrimById, Count };
+const char *holdResult(HeldResult which, const char *t) noexcept;  // returns t
+void dropHeldResults() noexcept;                                   // this thread's
+
 // A text made for one call: one buffer per function and thread, so that the result stays
 // valid until the next call of the same function in the same thread (or the thread's end):
 //     thread_local ResultText result;

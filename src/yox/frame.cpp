@@ -134,6 +134,7 @@ void yox_end(void) {
     yox::guarded([] {
         yox::yox_tags::clear();
         yox::dropErrorList();
+        yox::dropHeldResults();
         yox::pool::trim();
         g_started = false;
         XMLPlatformUtils::Terminate();

@@ -691,9 +691,9 @@ int yox_getattrvaluecount(::yox_object h, const char *attr) {
 }
 
 const char *yox_getattrvalue(::yox_object h, const char *attr) {
-    return guarded<const char *>(nullptr, [&]() -> const char * {
+    return holdResult(HeldResult::AttrValue, guarded<const char *>(nullptr, [&]() -> const char * {
         return rec(h) && attr ? rec(h)->getAttrValue(yox_tags::getId(attr)) : nullptr;
-    });
+    }));
 }
 
 void yox_setattrvalue(::yox_object h, const char *attr, const char *value) {
@@ -711,9 +711,9 @@ void yox_setattrundefined(::yox_object h, const char *attr) {
 }
 
 const char *yox_getattrprim(::yox_object h, const char *attr, int index) {
-    return guarded<const char *>(nullptr, [&]() -> const char * {
+    return holdResult(HeldResult::AttrPrim, guarded<const char *>(nullptr, [&]() -> const char * {
         return rec(h) && attr ? rec(h)->getAttrPrim(yox_tags::getId(attr), index) : nullptr;
-    });
+    }));
 }
 
 ::yox_object yox_getattrobj(::yox_object h, const char *attr, int index) {
@@ -761,10 +761,10 @@ int yox_getxmlelevalueidx(::yox_object h, int index) {
 }
 
 const char *yox_getxmleleprim(::yox_object h, int index) {
-    return guarded<const char *>(nullptr, [&]() -> const char * {
+    return holdResult(HeldResult::XmlElePrim, guarded<const char *>(nullptr, [&]() -> const char * {
         yox::yox_object *o = rec(h);
         return o ? o->getAttrPrim(o->getXmlEleAttrId(index), o->getXmlEleValueIdx(index)) : nullptr;
-    });
+    }));
 }
 
 ::yox_object yox_getxmleleobj(::yox_object h, int index) {
@@ -792,9 +792,9 @@ int yox_getattrvaluecountbyid(::yox_object h, int tag) {
 }
 
 const char *yox_getattrprimbyid(::yox_object h, int tag, int index) {
-    return guarded<const char *>(nullptr, [&]() -> const char * {
+    return holdResult(HeldResult::AttrPrimById, guarded<const char *>(nullptr, [&]() -> const char * {
         return rec(h) && tag > 0 ? rec(h)->getAttrPrim(tag, index) : nullptr;
-    });
+    }));
 }
 
 ::yox_object yox_getattrobjbyid(::yox_object h, int tag, int index) {

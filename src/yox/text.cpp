@@ -1,8 +1,11 @@
 #include "text.h"
 
+#include "boundary.h"
+
 #include "pool.h"
 #include "utf.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -15,29 +18,54 @@ namespace yox {
 
 namespace {
 
-constexpr std::size_t HEAD = sizeof(std::uint32_t);
+// The head of a text: the number of its holders (the record, and each result of the
+// interface that hands it out), then its length.
+using Holders = std::atomic<std::uint32_t>;
+constexpr std::size_t LENGTH = sizeof(std::uint32_t);
+constexpr std::size_t HEAD = sizeof(Holders) + LENGTH;
+static_assert(sizeof(Holders) == sizeof(std::uint32_t), "a text's head is two words");
 // A length that does not fit the head is stored as this, and the rest counted.
 constexpr std::uint32_t LONG_TEXT = 0xFFFFFFFFu;
 
 char *allocUtf8(std::size_t n) {
     auto *block = static_cast<char *>(pool::allocate(HEAD + n + 1));
-    const std::uint32_t head = n < LONG_TEXT ? static_cast<std::uint32_t>(n) : LONG_TEXT;
-    std::memcpy(block, &head, HEAD);
+    new (block) Holders(1);
+    const std::uint32_t length = n < LONG_TEXT ? static_cast<std::uint32_t>(n) : LONG_TEXT;
+    std::memcpy(block + HEAD - LENGTH, &length, LENGTH);
     block[HEAD + n] = 0;
     return block + HEAD;
+}
+
+Holders &holders(const char *t) noexcept {
+    return *std::launder(reinterpret_cast<Holders *>(const_cast<char *>(t) - HEAD));
 }
 
 }  // namespace
 
 std::size_t textSize(const char *t) noexcept {
     if (!t) return 0;
-    std::uint32_t head;
-    std::memcpy(&head, t - HEAD, HEAD);
-    return head < LONG_TEXT ? head : LONG_TEXT + std::strlen(t + LONG_TEXT);
+    std::uint32_t length;
+    std::memcpy(&length, t - LENGTH, LENGTH);
+    return length < LONG_TEXT ? length : LONG_TEXT + std::strlen(t + LONG_TEXT);
 }
 
-void freeText(char *t) noexcept {
-    if (t) pool::deallocate(t - HEAD, HEAD + textSize(t) + 1);
+void freeText(char *t) noexcept { releaseText(t); }
+
+const char *holdText(const char *t) noexcept {
+    if (t) holders(t).fetch_add(1, std::memory_order_relaxed);
+    return t;
+}
+
+void releaseText(const char *t) noexcept {
+    if (!t) return;
+    Holders &h = holders(t);
+    // A single holder is the only one that can reach the text: no other can take a hold
+    // meanwhile, so the count needs no change.
+    if (h.load(std::memory_order_acquire) != 1 && h.fetch_sub(1, std::memory_order_acq_rel) != 1)
+        return;
+    const std::size_t size = HEAD + textSize(t) + 1;
+    h.~Holders();
+    pool::deallocate(const_cast<char *>(t) - HEAD, size);
 }
 
 char *newText(const char *s, std::size_t n) {
@@ -99,6 +127,35 @@ bool textEquals(const char *a, const char *b) noexcept {
     if (!b) b = "";
     return std::strcmp(a, b) == 0;
 }
+
+// ---- results held for the interface ----------------------------------------------------
+
+namespace {
+
+struct HeldResults {
+    const char *text[static_cast<int>(HeldResult::Count)] = {};
+    ~HeldResults() { drop(); }
+    void drop() noexcept {
+        for (const char *&t : text) {
+            releaseText(t);
+            t = nullptr;
+        }
+    }
+};
+
+thread_local HeldResults t_held;
+
+}  // namespace
+
+const char *holdResult(HeldResult which, const char *t) noexcept {
+    const char *&slot = t_held.text[static_cast<int>(which)];
+    holdText(t);
+    releaseText(slot);
+    slot = t;
+    return t;
+}
+
+void dropHeldResults() noexcept { t_held.drop(); }
 
 // ---- UTF-16 texts -----------------------------------------------------------------------
 
