@@ -132,7 +132,7 @@ yox_object::Ext::~Ext() {
 
 yox_object::~yox_object() {
     for (ValueList *v = attrsBegin(); v != attrsEnd(); ++v) v->clear();
-    array::release(attrsBegin(), nattrs_);
+    if (ValueList *table = attrsBegin()) pool::deallocate(table, attrsRoom() * sizeof(ValueList));
     if (unsorted_) delete index_;
     if (ext_ && xmlMode_ == XML_EXPLICIT) array::release(ext_->xml.list.entries, ext_->xml.list.size);
     delete ext_;
@@ -180,6 +180,35 @@ void yox_object::adoptRefText(Text RefData::*field, char *s) {
 
 ValueList *yox_object::attrsBegin() const noexcept { return unsorted_ ? index_->values : attrs_; }
 
+void yox_object::finishAppends() noexcept {
+    settle();
+    std::size_t room = attrsRoom();
+    if (room == nattrs_) return;
+    ValueList *exact;
+    try {
+        exact = static_cast<ValueList *>(pool::allocate(nattrs_ * sizeof(ValueList)));
+    } catch (...) {
+        return;  // the table keeps its spare room
+    }
+    std::memcpy(static_cast<void *>(exact), attrs_, nattrs_ * sizeof(ValueList));
+    pool::deallocate(attrs_, room * sizeof(ValueList));
+    attrs_ = exact;
+    exactAttrs_ = true;
+}
+
+void yox_object::untrimAttrs() {
+    if (!exactAttrs_) return;
+    ValueList *&table = unsorted_ ? index_->values : attrs_;
+    std::size_t room = array::capacity(nattrs_);
+    if (room != nattrs_) {
+        auto *grown = static_cast<ValueList *>(pool::allocate(room * sizeof(ValueList)));
+        std::memcpy(static_cast<void *>(grown), table, nattrs_ * sizeof(ValueList));
+        pool::deallocate(table, nattrs_ * sizeof(ValueList));
+        table = grown;
+    }
+    exactAttrs_ = false;
+}
+
 void yox_object::settle() const noexcept {
     if (unsorted_) const_cast<yox_object *>(this)->sortAttrs();
 }
@@ -216,6 +245,7 @@ ValueList &yox_object::appendUnsorted(int attr) {
         ix.rebuild(nattrs_, ix.bits + 1);
         e = ix.entry(attr);
     }
+    untrimAttrs();
     array::insert(ix.values, nattrs_, nattrs_, ValueList::make(attr));
     *e = nattrs_;  // the new last slot, plus one
     return ix.values[nattrs_ - 1];
@@ -260,14 +290,18 @@ ValueList &yox_object::findOrCreate(int attr) {
                         ? attrsEnd()
                         : lowerBound(attrsBegin(), attrsEnd(), attr);
     if (it != attrsEnd() && it->tag == attr) return *it;
-    return *array::insert(attrs_, nattrs_, static_cast<std::size_t>(it - attrs_), ValueList::make(attr));
+    std::size_t at = static_cast<std::size_t>(it - attrs_);
+    untrimAttrs();
+    return *array::insert(attrs_, nattrs_, at, ValueList::make(attr));
 }
 
 void yox_object::erase(int attr) {
     ValueList *it = find(attr);
     if (!it) return;
     ValueList gone = *it;
-    array::erase(attrs_, nattrs_, static_cast<std::size_t>(it - attrs_));
+    std::size_t at = static_cast<std::size_t>(it - attrs_);
+    untrimAttrs();
+    array::erase(attrs_, nattrs_, at);
     gone.clear();  // after the table no longer names it
 }
 

@@ -170,8 +170,9 @@ public:
     void addXmlElePrim(int attr, const XMLCh *text) { addXmlElePrim(attr, text, textLength(text)); }
     void addXmlEleObj(int attr, yox_object *obj);
     // Called by the reader at the end of an object: puts attributes that came out of
-    // order into their place (any other use of the attributes does it as well).
-    void finishAppends() const noexcept { settle(); }
+    // order into their place (any other use of the attributes does it as well) and gives
+    // the attribute table the size it needs, no more.
+    void finishAppends() noexcept;
     // The xml element list by index; walking it in order costs O(1) per step.
     int getXmlEleCount() const noexcept;
     int getXmlEleAttrId(int index) const;
@@ -236,6 +237,12 @@ private:
     enum XmlMode : std::uint8_t { XML_NONE, XML_IMPLICIT, XML_EXPLICIT };
 
     Ext &ext();
+    // The table's room in values: its size once trimmed, else the array helpers' capacity.
+    std::size_t attrsRoom() const noexcept { return exactAttrs_ ? nattrs_ : array::capacity(nattrs_); }
+    // Before the table grows or shrinks: a trimmed table gets its usual capacity back, so
+    // that the array helpers can work on it. Throws only when memory runs out, and then
+    // changes nothing.
+    void untrimAttrs();
     ValueList *find(int attr) noexcept;
     ValueList *attrsBegin() const noexcept;
     ValueList *attrsEnd() const noexcept { return attrsBegin() + nattrs_; }
@@ -267,7 +274,8 @@ private:
     int tag_ = 0;
     std::uint32_t nattrs_ = 0;
     XmlMode xmlMode_ = XML_NONE;
-    bool unsorted_ = false;  // the table is held by index_
+    bool unsorted_ = false;    // the table is held by index_
+    bool exactAttrs_ = false;  // the table holds nattrs_ values, no spare room
     union {
         ValueList *attrs_ = nullptr;  // sorted by tag
         AppendIndex *index_;
