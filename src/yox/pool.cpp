@@ -32,7 +32,12 @@ namespace pool {
 namespace {
 
 constexpr std::size_t SLAB = std::size_t(2) << 20;  // 2 MiB, aligned to its size
-constexpr std::size_t GRAIN = 8;
+// Size classes four bytes apart: most texts are a few bytes long, and a class for every
+// fourth size keeps their blocks close to their size. A block is aligned as its size
+// allows (to 8 bytes when the size is a multiple of 8), and holds at least the link of a
+// free block.
+constexpr std::size_t GRAIN = 4;
+constexpr std::size_t MIN_BLOCK = 8;
 constexpr std::size_t CLASSES = MAX_BLOCK / GRAIN;
 // The shared slabs are split into shards, each with its own slabs and mutexes; a thread
 // takes its blocks from one shard (threads are spread over them in turn), and blocks go
@@ -89,16 +94,19 @@ struct FreeBlock {
 };
 
 // Writes a free block's link and poisons the block.
+// A block of a size that is not a multiple of 8 holds its link unaligned.
 inline void setLink(FreeBlock *b, FreeBlock *next, std::size_t size) {
     unpoison(b, sizeof(FreeBlock));
-    b->next = next;
+    std::memcpy(static_cast<void *>(b), &next, sizeof next);
     poison(b, size);
 }
 
 // Unpoisons a free block (it is being handed out) and returns its link.
 inline FreeBlock *takeLink(FreeBlock *b, std::size_t size) {
     unpoison(b, size);
-    return b->next;
+    FreeBlock *next;
+    std::memcpy(&next, static_cast<const void *>(b), sizeof next);
+    return next;
 }
 
 // ----- slabs and size classes ---------------------------------------------------------------
@@ -402,7 +410,7 @@ void failIfHookSaysSo(std::size_t size) {
 
 void *allocate(std::size_t size) {
     failIfHookSaysSo(size);
-    if (size == 0) size = 1;
+    if (size < MIN_BLOCK) size = MIN_BLOCK;
     if (size > MAX_BLOCK) {
         void *p = std::malloc(size);
         if (!p) throw std::bad_alloc();
@@ -430,7 +438,7 @@ void *allocate(std::size_t size) {
 
 void deallocate(void *p, std::size_t size) noexcept {
     if (!p) return;
-    if (size == 0) size = 1;
+    if (size < MIN_BLOCK) size = MIN_BLOCK;
     if (size > MAX_BLOCK) {
         std::free(p);
         return;

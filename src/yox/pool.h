@@ -22,6 +22,8 @@ namespace pool {
 // The largest block size the pool serves; larger requests go to the system allocator.
 inline constexpr std::size_t MAX_BLOCK = 256;
 
+// A block of the pool is aligned as its size allows: to 8 bytes when the size is a
+// multiple of 8, to 4 otherwise (so any type fits a block of its own size).
 void *allocate(std::size_t size);
 void deallocate(void *p, std::size_t size) noexcept;
 // Moves a block to a block of another size (p may be null with oldSize 0).
