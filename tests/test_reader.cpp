@@ -2,6 +2,8 @@
 // parser errors and hostile input.
 #include "test_support.h"
 
+#include <algorithm>
+
 #include "reader.h"
 
 #include <sys/stat.h>
@@ -254,6 +256,42 @@ TEST_F(ReaderTest, StructuresAndRepeatedAttributesKeepDocumentOrder) {
     EXPECT_EQ(str(yox_getxmleleprim(o, 5)), "two");
     ObjectRef s1(yox_getxmleleobj(o, 1));
     EXPECT_EQ(str(yox_getattrvalue(s1, "V")), "b");
+}
+
+// A read object's attribute table and value lists are sized exactly when the object ends:
+// each change through the interface afterwards still grows or shrinks them in place, and
+// the debug and sanitizer pools end the program if a block goes back with another size.
+TEST_F(ReaderTest, ReadListsAndTablesTakeChangesAfterTheObjectEnds) {
+    yox_file f = open(doc("<M.T.C TID=\"x1\"><L><M.S><V>a</V></M.S><M.S><V>b</V></M.S>"
+                          "<M.S><V>c</V></M.S></L><Q>q</Q>"
+                          "<R>1</R><R>2</R><R>3</R><R>4</R><R>5</R></M.T.C>"));
+    ObjectRef o(firstObject(f));
+    ASSERT_EQ(yox_getattrcount(o), 3);
+    ObjectRef added(yox_addattrobj(o, "L", "M.S"));
+    yox_setattrvalue(added, "V", "d");
+    ObjectRef inserted(yox_insertattrobj(o, "R", 0, "M.S"));
+    yox_deleteattrobj(o, "R", 5);
+    yox_setattrvalue(o, "Z", "z");
+    yox_setattrvalue(o, "Q", nullptr);
+    yox_setattrvalue(o, "A", "a");
+
+    ASSERT_EQ(yox_getattrvaluecount(o, "L"), 4);
+    for (int i = 0; i < 4; ++i) {
+        ObjectRef s(yox_getattrobj(o, "L", i));
+        EXPECT_EQ(str(yox_getattrvalue(s, "V")), std::string(1, char('a' + i)));
+    }
+    ASSERT_EQ(yox_getattrvaluecount(o, "R"), 5);
+    ObjectRef first(yox_getattrobj(o, "R", 0));
+    EXPECT_EQ(str(yox_getobjecttag(first)), "M.S");
+    for (int i = 1; i < 5; ++i) EXPECT_EQ(str(yox_getattrprim(o, "R", i)), std::to_string(i));
+    std::vector<std::string> names;
+    for (int i = 0; i < yox_getattrcount(o); ++i) names.push_back(str(yox_getattrname(o, i)));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"A", "L", "R", "Z"}));
+    for (const char *attr : {"R", "L"}) {
+        for (int n = 4; n >= 0; --n) yox_deleteattrobj(o, attr, n);
+        EXPECT_EQ(yox_getattrvaluecount(o, attr), 0) << attr;
+    }
 }
 
 // ----- what is not a transfer file ---------------------------------------------------------

@@ -28,7 +28,33 @@ void ValueList::spill() {
     heap_ = h;
 }
 
+void ValueList::untrim() {
+    if (!(size_ & EXACT)) return;
+    const std::uint32_t n = size_ & ~EXACT;
+    auto *grown = static_cast<yox_attrvalue *>(pool::allocate(array::capacity(n) * sizeof(yox_attrvalue)));
+    std::memcpy(static_cast<void *>(grown), heap_, n * sizeof(yox_attrvalue));
+    pool::deallocate(heap_, n * sizeof(yox_attrvalue));
+    heap_ = grown;
+    size_ = n;
+}
+
+void ValueList::trim() noexcept {
+    const std::uint32_t n = size_;
+    if ((n & EXACT) || n < 2 || array::capacity(n) == n) return;
+    yox_attrvalue *exact;
+    try {
+        exact = static_cast<yox_attrvalue *>(pool::allocate(n * sizeof(yox_attrvalue)));
+    } catch (...) {
+        return;
+    }
+    std::memcpy(static_cast<void *>(exact), heap_, n * sizeof(yox_attrvalue));
+    array::release(heap_, n);
+    heap_ = exact;
+    size_ = n | EXACT;
+}
+
 void ValueList::push_back(yox_attrvalue v) {
+    untrim();
     if (size_ == 0) {
         one_ = v;
         size_ = 1;
@@ -39,10 +65,11 @@ void ValueList::push_back(yox_attrvalue v) {
 }
 
 void ValueList::insert(std::size_t pos, yox_attrvalue v) {
-    if (pos >= size_) {
+    if (pos >= size()) {
         push_back(v);
         return;
     }
+    untrim();
     if (size_ == 1) spill();
     array::insert(heap_, size_, pos, v);
 }
@@ -54,6 +81,7 @@ yox_attrvalue ValueList::replace(std::size_t pos, yox_attrvalue v) noexcept {
 }
 
 yox_attrvalue ValueList::erase(std::size_t pos) {
+    untrim();
     yox_attrvalue old = data()[pos];
     if (size_ == 1) {
         one_ = yox_attrvalue::none();
@@ -70,8 +98,10 @@ yox_attrvalue ValueList::erase(std::size_t pos) {
 }
 
 void ValueList::clear() noexcept {
-    for (std::size_t i = 0; i < size_; ++i) data()[i].destroy();
-    if (size_ > 1) array::release(heap_, size_);
+    const std::size_t n = size();
+    for (std::size_t i = 0; i < n; ++i) data()[i].destroy();
+    if (size_ & EXACT) pool::deallocate(heap_, n * sizeof(yox_attrvalue));
+    else if (n > 1) array::release(heap_, size_);
     size_ = 0;
     one_ = yox_attrvalue::none();
 }
@@ -182,6 +212,7 @@ ValueList *yox_object::attrsBegin() const noexcept { return unsorted_ ? index_->
 
 void yox_object::finishAppends() noexcept {
     settle();
+    for (ValueList *v = attrsBegin(); v != attrsEnd(); ++v) v->trim();
     std::size_t room = attrsRoom();
     if (room == nattrs_) return;
     ValueList *exact;

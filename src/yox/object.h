@@ -49,11 +49,11 @@ class ValueList {
 public:
     int tag;
 
-    std::size_t size() const noexcept { return size_; }
-    bool empty() const noexcept { return size_ == 0; }
+    std::size_t size() const noexcept { return size_ & ~EXACT; }
+    bool empty() const noexcept { return size() == 0; }
     yox_attrvalue operator[](std::size_t i) const noexcept { return data()[i]; }
     const yox_attrvalue *begin() const noexcept { return data(); }
-    const yox_attrvalue *end() const noexcept { return data() + size_; }
+    const yox_attrvalue *end() const noexcept { return data() + size(); }
 
     static ValueList make(int tag) noexcept {
         ValueList v;
@@ -71,13 +71,22 @@ public:
     yox_attrvalue erase(std::size_t pos);
     // Destroys every value and frees the array.
     void clear() noexcept;
+    // Gives the array the size it needs, no more (the reader, when an object ends); the
+    // list stays as it is when memory is short.
+    void trim() noexcept;
 
 private:
-    yox_attrvalue *data() noexcept { return size_ <= 1 ? &one_ : heap_; }
-    const yox_attrvalue *data() const noexcept { return size_ <= 1 ? &one_ : heap_; }
+    // Marks an array trimmed to the size: its room is the size, not the array helpers'
+    // capacity.
+    static constexpr std::uint32_t EXACT = 0x80000000u;
+    yox_attrvalue *data() noexcept { return size() <= 1 ? &one_ : heap_; }
+    const yox_attrvalue *data() const noexcept { return size() <= 1 ? &one_ : heap_; }
     void spill();  // moves the inline value into an array: called when one value is held
+    // Before the array grows or shrinks: a trimmed array gets its usual capacity back.
+    // Throws only when memory runs out, and then changes nothing.
+    void untrim();
 
-    std::uint32_t size_;
+    std::uint32_t size_;  // the count, and EXACT
     union {
         yox_attrvalue one_;
         yox_attrvalue *heap_;

@@ -60,6 +60,7 @@ bool ReadMachine::popOwner(const Mark &floor, yox_ptr<yox_object> &owner) {
     if (frames.size() <= floor.frames) return false;
     owner = frames.back().owner;
     frames.pop_back();
+    if (owner) owner->finishAppends();  // its values are all read
     return true;
 }
 
