@@ -130,6 +130,7 @@ bool runEnd(ReadMachine &m, const Mark &floor) {
     if (m.state == S::AFTER_POLYLINE_VALUE || m.state == S::AFTER_BOUNDARY_POLYLINE) {
         if (!m.popOwner(floor, segments) || !m.popOwner(floor, line)) return false;
         line->addXmlEleObj(m.tags.sequence, segments.get());
+        line->finishAppends();  // the run was its last value
         if (m.state == S::AFTER_POLYLINE_VALUE) {
             m.current = line;
             return true;
