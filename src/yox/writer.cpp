@@ -38,9 +38,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -129,7 +131,8 @@ struct Item {
 // How the escaping sees a byte: most bytes are written as they are.
 enum ByteClass : unsigned char {
     B_PLAIN,
-    B_SPECIAL,  // asked of the escape: "&", "<", ">", '"', TAB, LF, CR
+    B_SPECIAL,  // asked of the escape: for element text "&", "<", ">", CR; for attribute
+                // values "&", "<", '"', TAB, LF, CR
     B_BAD,      // a control character XML cannot carry
     B_END,      // the zero after the text
     B_MULTI,    // the first byte of a character beyond ASCII
@@ -137,17 +140,30 @@ enum ByteClass : unsigned char {
 
 struct ByteClasses {
     unsigned char of[256];
-    constexpr ByteClasses() : of() {
-        for (int c = 0; c < 256; ++c)
-            of[c] = c == 0 ? B_END
-                    : c == '&' || c == '<' || c == '>' || c == '"' || c == '\t' || c == '\n' || c == '\r'
-                        ? B_SPECIAL
-                    : c < 0x20 ? B_BAD
-                    : c >= 0x80 ? B_MULTI
-                                : B_PLAIN;
+    constexpr explicit ByteClasses(bool attribute) : of() {
+        for (int c = 0; c < 256; ++c) {
+            const bool special = c == '&' || c == '<' || c == '\r' ||
+                                 (attribute ? c == '"' || c == '\t' || c == '\n' : c == '>');
+            const bool plainControl = !attribute && (c == '\t' || c == '\n');
+            of[c] = c == 0                      ? B_END
+                    : special                   ? B_SPECIAL
+                    : c < 0x20 && !plainControl ? B_BAD
+                    : c >= 0x80                 ? B_MULTI
+                                                : B_PLAIN;
+        }
     }
 };
-constexpr ByteClasses BYTE_CLASSES;
+constexpr ByteClasses TEXT_CLASSES(false);
+constexpr ByteClasses ATTR_CLASSES(true);
+
+// Eight bytes at a time: whether any of them is below 0x20, beyond ASCII or one of three
+// characters. Exact: no byte that is none of these is taken for one.
+inline bool needsLook(std::uint64_t x, std::uint64_t a, std::uint64_t b, std::uint64_t c) noexcept {
+    constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+    auto hasZero = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
+    return ((x | ((x - 0x20 * ones) & ~x)) & highs) != 0 || hasZero(x ^ a) || hasZero(x ^ b) ||
+           hasZero(x ^ c);
+}
 
 // Bytes gathered for the output: appends that are inline and check the room once.
 class Block {
@@ -166,10 +182,27 @@ public:
     }
     void append(const char *s, std::size_t n) {
         if (size_ + n > cap_) reserve(std::max(2 * cap_, size_ + n));
+        char *d = data_ + size_;
+        // Short pieces (names, numbers) are copied inline, in two overlapping moves.
+        if (n >= 8 && n <= 16) {
+            std::memcpy(d, s, 8);
+            std::memcpy(d + n - 8, s + n - 8, 8);
+        } else if (n >= 4 && n < 8) {
+            std::memcpy(d, s, 4);
+            std::memcpy(d + n - 4, s + n - 4, 4);
+        } else if (n < 4) {
+            for (std::size_t i = 0; i < n; ++i) d[i] = s[i];
+        } else {
+            std::memcpy(d, s, n);
+        }
+        size_ += n;
+    }
+    void append(const char *s) {
+        const std::size_t n = std::strlen(s);
+        if (size_ + n > cap_) reserve(std::max(2 * cap_, size_ + n));
         std::memcpy(data_ + size_, s, n);
         size_ += n;
     }
-    void append(const char *s) { append(s, std::strlen(s)); }
     void append(std::size_t n, char c) {
         if (size_ + n > cap_) reserve(std::max(2 * cap_, size_ + n));
         std::memset(data_ + size_, c, n);
@@ -219,15 +252,14 @@ public:
     }
 
     void start(int tag, std::initializer_list<Item> items = {}) {
-        block_.push_back('<');
-        const std::string_view n = name(tag);
-        block_.append(n.data(), n.size());
-        stack_.push_back(n);
+        const Markup &m = markup(tag);
+        block_.append(m.text, m.open);
+        stack_.push_back(m);
         for (const Item &it : items) {
             if (!it.name) continue;
             block_.push_back(' ');
             ascii(it.name);
-            block_.append("=\"");
+            block_.append("=\"", 2);
             if (it.prefixed) block_.push_back('x');
             if (it.word) ascii(it.word);
             else attrValue(it.value);
@@ -237,16 +269,14 @@ public:
     }
 
     void end() {
-        const std::string_view n = stack_.back();
+        const Markup m = stack_.back();
         stack_.pop_back();
-        block_.append("</", 2);
-        block_.append(n.data(), n.size());
-        block_.push_back('>');
+        block_.append(m.text + m.open, m.close);
     }
 
     // Element text: "&" and "<" escaped, the ">" of "]]>" and CR as references.
     void text(const char *s) {
-        escaped(s, [](char c, bool afterBrackets) -> const char * {
+        escaped(s, TEXT_CLASSES, '&', '<', '>', [](char c, bool afterBrackets) -> const char * {
             switch (c) {
             case '&': return "&amp;";
             case '<': return "&lt;";
@@ -263,25 +293,35 @@ public:
 private:
     static constexpr std::size_t kBlock = 1 << 18;
 
+    // The markup of a tag id: "<NAME" and "</NAME>" side by side, made once per tag id
+    // (the registry keeps the names until yox_end).
+    struct Markup {
+        const char *text = nullptr;
+        std::size_t open = 0, close = 0;
+    };
+
     // The format's own words and names: ASCII.
     void ascii(const XMLCh *s) {
         for (; *s; ++s) block_.push_back(char(*s));
     }
-    // Element names, looked up once per tag id (the registry keeps them until yox_end).
-    std::string_view name(int tag) {
+    const Markup &markup(int tag) {
         const auto idx = static_cast<std::size_t>(tag);
-        if (idx >= names_.size()) names_.resize(idx + 1);
-        std::string_view &n = names_[idx];
-        if (n.data() == nullptr) {
+        if (idx >= markup_.size()) markup_.resize(idx + 1);
+        Markup &m = markup_[idx];
+        if (m.text == nullptr) {
             const char *utf8 = yox_tags::getNameUtf8(tag);
-            n = std::string_view(utf8 ? utf8 : "");
+            const std::string n = utf8 ? utf8 : "";
+            markupTexts_.push_back("<" + n + "</" + n + ">");
+            m.text = markupTexts_.back().c_str();
+            m.open = n.size() + 1;
+            m.close = n.size() + 3;
         }
-        return n;
+        return m;
     }
 
     // Attribute values: "&", "<", '"', TAB, LF and CR escaped.
     void attrValue(const char *s) {
-        escaped(s, [](char c, bool) -> const char * {
+        escaped(s, ATTR_CLASSES, '&', '<', '"', [](char c, bool) -> const char * {
             switch (c) {
             case '&': return "&amp;";
             case '<': return "&lt;";
@@ -299,25 +339,38 @@ private:
     // value are "]]"); characters XML cannot carry (controls other than TAB, LF and CR,
     // U+FFFE, U+FFFF, bytes that are not UTF-8) are left out and reported once for the
     // value. Leaving one out can join "]]" and ">": the escaping looks at what was
-    // written, not at what was stored.
+    // written, not at what was stored. `classes` marks the bytes to look at, among them
+    // the three characters a, b and c; runs of eight bytes that hold none of them are
+    // passed over at once.
     template <class Escape>
-    void escaped(const char *s, Escape escape) {
+    void escaped(const char *s, const ByteClasses &classes, char a, char b, char c, Escape escape) {
         if (!s) return;
         const auto *u = reinterpret_cast<const unsigned char *>(s);
+        const std::size_t len = std::strlen(s);
+        constexpr std::uint64_t ones = 0x0101010101010101ULL;
+        const std::uint64_t wa = ones * static_cast<unsigned char>(a), wb = ones * static_cast<unsigned char>(b),
+                            wc = ones * static_cast<unsigned char>(c);
         const std::size_t start = block_.size();
         bool bad = false;
         std::size_t run = 0;
         for (std::size_t i = 0;; ++i) {
-            const unsigned char cls = BYTE_CLASSES.of[u[i]];
+            for (;;) {
+                if (i + 8 > len) break;
+                std::uint64_t word;
+                std::memcpy(&word, u + i, 8);
+                if (needsLook(word, wa, wb, wc)) break;
+                i += 8;
+            }
+            const unsigned char cls = classes.of[u[i]];
             if (cls == B_PLAIN) continue;
             if (cls == B_MULTI) {
-                const utf::Step c = utf::stepUtf8(u + i, u + i + 4);
-                if (c.ok && c.cp != 0xFFFE && c.cp != 0xFFFF) {
-                    i += c.len - 1;
+                const utf::Step ch = utf::stepUtf8(u + i, u + i + 4);
+                if (ch.ok && ch.cp != 0xFFFE && ch.cp != 0xFFFF) {
+                    i += ch.len - 1;
                     continue;
                 }
                 block_.append(s + run, i - run);
-                run = i + (c.ok ? c.len : 1);
+                run = i + (ch.ok ? ch.len : 1);
                 i = run - 1;
                 bad = true;
                 continue;
@@ -351,9 +404,10 @@ private:
 
     OutputTarget &target_;
     Block block_;
-    std::vector<std::string_view> stack_;  // the names of the open elements
+    std::vector<Markup> stack_;  // the markup of the open elements
     std::vector<char> validNames_;  // per tag id: 0 unknown, 1 valid, 2 not a valid name
-    std::vector<std::string_view> names_;  // per tag id: the UTF-8 name, once looked up
+    std::vector<Markup> markup_;  // per tag id, once made
+    std::deque<std::string> markupTexts_;  // what markup_ points into
 };
 
 std::string utf8(const XMLCh *s) {
@@ -558,20 +612,42 @@ private:
     // The attribute elements of an object, in the order of its class in the model; an
     // object of a class the model does not list has its attributes written in its own order.
     void attributes(const yox_object &o) {
-        auto it = file_.attrOrder().find(o.getTag());
-        if (it == file_.attrOrder().end()) {
+        const AttrOrder *order = attrOrder(o.getTag());
+        if (!order) {
             leftOut_.add(o.getTag(), 0, basket_, object_);
             for (int i = 0; i < o.getAttrCount(); ++i) attribute(o, o.getAttrId(i));
             return;
         }
         int listed = 0;
-        for (const auto &entry : it->second) {
+        for (const auto &entry : *order) {
             const ValueList *values = o.values(entry.second);
             if (!values || values->empty()) continue;
             ++listed;
             attribute(o, entry.second, values);
         }
-        if (listed < o.getAttrCount() && listed < valuedAttrCount(o)) unlisted(o, it->second);
+        if (listed < o.getAttrCount() && listed < valuedAttrCount(o)) unlisted(o, *order);
+    }
+
+    using AttrOrder = AttrOrderTable::mapped_type;
+
+    // The attribute order of a class, or null when the model does not list it: looked up
+    // in the table once per tag id and kept (a save of the same file while a writer is
+    // open rebuilds the table).
+    const AttrOrder *attrOrder(int tag) {
+        if (tag <= 0) return nullptr;
+        const auto idx = static_cast<std::size_t>(tag);
+        if (idx >= orderOf_.size()) orderOf_.resize(idx + 1, 0);
+        int &at = orderOf_[idx];
+        if (at == 0) {
+            auto it = file_.attrOrder().find(tag);
+            if (it == file_.attrOrder().end()) {
+                at = -1;
+            } else {
+                orders_.push_back(it->second);
+                at = static_cast<int>(orders_.size());
+            }
+        }
+        return at < 0 ? nullptr : &orders_[static_cast<std::size_t>(at - 1)];
     }
 
     static int valuedAttrCount(const yox_object &o) {
@@ -918,6 +994,8 @@ private:
     const yox_object *object_ = nullptr;
     LeftOutReport &leftOut_;
     std::unordered_map<int, std::vector<int>> listedNames_;  // per class, sorted
+    std::vector<int> orderOf_;  // per tag id: 0 not looked up, -1 not listed, else 1 + its index
+    std::deque<AttrOrder> orders_;  // the orders looked up
 };
 
 // Lets the reader deliver what it still holds before the file is rewritten.
