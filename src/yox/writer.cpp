@@ -208,6 +208,13 @@ public:
         std::memset(data_ + size_, c, n);
         size_ += n;
     }
+    // Room for n more bytes at the end, which the caller fills.
+    char *grow(std::size_t n) {
+        if (size_ + n > cap_) reserve(std::max(2 * cap_, size_ + n));
+        char *d = data_ + size_;
+        size_ += n;
+        return d;
+    }
     void push_back(char c) {
         if (size_ == cap_) reserve(std::max<std::size_t>(2 * cap_, 64));
         data_[size_++] = c;
@@ -271,12 +278,54 @@ public:
     void end() {
         const Markup m = stack_.back();
         stack_.pop_back();
-        block_.append(m.text + m.open, m.close);
+        block_.append(m.text + m.open + 1, m.close);
     }
+
+    // An element without attributes that holds a text (none: nothing).
+    void element(int tag, const char *s) {
+        const Markup &m = markup(tag);
+        block_.append(m.text, m.open + 1);
+        text(s);
+        block_.append(m.text + m.open + 1, m.close);
+    }
+
+    // An element holding elements without attributes that hold texts (a coordinate, an
+    // arc): <OUTER><T1>text</T1>...</OUTER>, an empty element for a null text. The texts
+    // that need no escaping, which numbers never do, go in one piece.
+    void elements(int outer, const int *tags, const char *const *texts, std::size_t n) {
+        std::size_t lens[kMaxParts];
+        const Markup *parts[kMaxParts];
+        const Markup &o = markup(outer);
+        std::size_t total = o.open + 1 + o.close;
+        bool plain = n <= kMaxParts;
+        for (std::size_t i = 0; plain && i < n; ++i) {
+            parts[i] = &markup(tags[i]);
+            lens[i] = texts[i] ? std::strlen(texts[i]) : 0;
+            plain = clean(reinterpret_cast<const unsigned char *>(texts[i]), lens[i], TEXT_CLASSES, TEXT_WORDS);
+            total += parts[i]->open + 1 + parts[i]->close + lens[i];
+        }
+        if (!plain) {
+            start(outer);
+            for (std::size_t i = 0; i < n; ++i) element(tags[i], texts[i]);
+            end();
+            return;
+        }
+        char *d = block_.grow(total);
+        d = put(d, o.text, o.open + 1);
+        for (std::size_t i = 0; i < n; ++i) {
+            const Markup &m = *parts[i];
+            d = put(d, m.text, m.open + 1);
+            d = put(d, texts[i], lens[i]);
+            d = put(d, m.text + m.open + 1, m.close);
+        }
+        put(d, o.text + o.open + 1, o.close);
+        if (block_.size() > kBlock) flushBlock();
+    }
+    static constexpr std::size_t kMaxParts = 6;
 
     // Element text: "&" and "<" escaped, the ">" of "]]>" and CR as references.
     void text(const char *s) {
-        escaped(s, TEXT_CLASSES, '&', '<', '>', [](char c, bool afterBrackets) -> const char * {
+        escaped(s, TEXT_CLASSES, TEXT_WORDS, [](char c, bool afterBrackets) -> const char * {
             switch (c) {
             case '&': return "&amp;";
             case '<': return "&lt;";
@@ -293,12 +342,26 @@ public:
 private:
     static constexpr std::size_t kBlock = 1 << 18;
 
-    // The markup of a tag id: "<NAME" and "</NAME>" side by side, made once per tag id
-    // (the registry keeps the names until yox_end).
+    // The markup of a tag id: "<NAME>" and "</NAME>" side by side, made once per tag id
+    // (the registry keeps the names until yox_end); `open` counts "<NAME".
     struct Markup {
         const char *text = nullptr;
         std::size_t open = 0, close = 0;
     };
+
+    static char *put(char *d, const char *s, std::size_t n) noexcept {
+        if (n) std::memcpy(d, s, n);
+        return d + n;
+    }
+
+    // The characters besides controls and bytes beyond ASCII that the escaping of element
+    // texts and attribute values looks at, eight copies each.
+    struct Words {
+        std::uint64_t a, b, c;
+    };
+    static constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    static constexpr Words TEXT_WORDS{kOnes * '&', kOnes * '<', kOnes * '>'};
+    static constexpr Words ATTR_WORDS{kOnes * '&', kOnes * '<', kOnes * '"'};
 
     // The format's own words and names: ASCII.
     void ascii(const XMLCh *s) {
@@ -306,12 +369,17 @@ private:
     }
     const Markup &markup(int tag) {
         const auto idx = static_cast<std::size_t>(tag);
+        if (idx < markup_.size() && markup_[idx].text) return markup_[idx];
+        return makeMarkup(idx);
+    }
+    const Markup &makeMarkup(std::size_t idx) {
+        const int tag = static_cast<int>(idx);
         if (idx >= markup_.size()) markup_.resize(idx + 1);
         Markup &m = markup_[idx];
         if (m.text == nullptr) {
             const char *utf8 = yox_tags::getNameUtf8(tag);
             const std::string n = utf8 ? utf8 : "";
-            markupTexts_.push_back("<" + n + "</" + n + ">");
+            markupTexts_.push_back("<" + n + "></" + n + ">");
             m.text = markupTexts_.back().c_str();
             m.open = n.size() + 1;
             m.close = n.size() + 3;
@@ -321,7 +389,7 @@ private:
 
     // Attribute values: "&", "<", '"', TAB, LF and CR escaped.
     void attrValue(const char *s) {
-        escaped(s, ATTR_CLASSES, '&', '<', '"', [](char c, bool) -> const char * {
+        escaped(s, ATTR_CLASSES, ATTR_WORDS, [](char c, bool) -> const char * {
             switch (c) {
             case '&': return "&amp;";
             case '<': return "&lt;";
@@ -343,13 +411,14 @@ private:
     // the three characters a, b and c; runs of eight bytes that hold none of them are
     // passed over at once.
     template <class Escape>
-    void escaped(const char *s, const ByteClasses &classes, char a, char b, char c, Escape escape) {
+    void escaped(const char *s, const ByteClasses &classes, const Words &words, Escape escape) {
         if (!s) return;
         const auto *u = reinterpret_cast<const unsigned char *>(s);
         const std::size_t len = std::strlen(s);
-        constexpr std::uint64_t ones = 0x0101010101010101ULL;
-        const std::uint64_t wa = ones * static_cast<unsigned char>(a), wb = ones * static_cast<unsigned char>(b),
-                            wc = ones * static_cast<unsigned char>(c);
+        if (clean(u, len, classes, words)) {
+            block_.append(s, len);
+            return;
+        }
         const std::size_t start = block_.size();
         bool bad = false;
         std::size_t run = 0;
@@ -358,7 +427,7 @@ private:
                 if (i + 8 > len) break;
                 std::uint64_t word;
                 std::memcpy(&word, u + i, 8);
-                if (needsLook(word, wa, wb, wc)) break;
+                if (needsLook(word, words)) break;
                 i += 8;
             }
             const unsigned char cls = classes.of[u[i]];
@@ -394,6 +463,25 @@ private:
             else bad = true;
         }
         if (bad) issueError(MSG_BAD_CHAR);
+    }
+
+    static bool needsLook(std::uint64_t x, const Words &w) noexcept { return yox::needsLook(x, w.a, w.b, w.c); }
+
+    // Whether the len bytes at u are all written as they are: short texts byte by byte,
+    // longer ones eight bytes at a time, the last eight overlapping what was looked at.
+    static bool clean(const unsigned char *u, std::size_t len, const ByteClasses &classes, const Words &w) noexcept {
+        if (len < 8) {
+            for (std::size_t i = 0; i < len; ++i)
+                if (classes.of[u[i]] != B_PLAIN) return false;
+            return true;
+        }
+        std::uint64_t word;
+        for (std::size_t i = 0; i + 8 <= len; i += 8) {
+            std::memcpy(&word, u + i, 8);
+            if (needsLook(word, w)) return false;
+        }
+        std::memcpy(&word, u + len - 8, 8);
+        return !needsLook(word, w);
     }
 
     void flushBlock() {
@@ -682,9 +770,7 @@ private:
         if (!checkName(attr)) return;
         const yox_attrvalue v0 = (*values)[0];
         if (v0.prim()) {
-            w_.start(attr);
-            w_.text(v0.prim());
-            w_.end();
+            w_.element(attr, v0.prim());
             if (values->size() > 1) issueError(MSG_MAX_ONE_PRIM);
             return;
         }
@@ -886,35 +972,43 @@ private:
         w_.end();
     }
 
-    // A text child element that is always written (empty when unset): the first value of
-    // a part, `values` (nullptr when absent).
-    void coordPart(int part, const ValueList *values) {
-        w_.start(part);
-        w_.text(values && !values->empty() ? (*values)[0].prim() : nullptr);
-        w_.end();
-    }
     static bool has(const ValueList *values) { return values && !values->empty(); }
     static bool has(const yox_object &c, int part) { return c.getAttrValueCount(part) > 0; }
 
-    void coord(const yox_object &c) {
-        w_.start(t_.COORD);
-        coordPart(t_.C1, c.values(t_.C1));
-        if (const ValueList *c2 = c.values(t_.C2); has(c2)) {
-            coordPart(t_.C2, c2);
-            if (const ValueList *c3 = c.values(t_.C3); has(c3)) coordPart(t_.C3, c3);
+    static const char *firstText(const ValueList *values) {
+        return values && !values->empty() ? (*values)[0].prim() : nullptr;
+    }
+
+    // The parts of a coordinate or arc, gathered for the writer.
+    struct Parts {
+        int tags[yox_writer::kMaxParts];
+        const char *texts[yox_writer::kMaxParts];
+        std::size_t n = 0;
+        void add(int tag, const ValueList *values) {
+            tags[n] = tag;
+            texts[n++] = firstText(values);
         }
-        w_.end();
+    };
+
+    void coord(const yox_object &c) {
+        Parts p;
+        p.add(t_.C1, c.values(t_.C1));
+        if (const ValueList *c2 = c.values(t_.C2); has(c2)) {
+            p.add(t_.C2, c2);
+            if (const ValueList *c3 = c.values(t_.C3); has(c3)) p.add(t_.C3, c3);
+        }
+        w_.elements(t_.COORD, p.tags, p.texts, p.n);
     }
 
     void arc(const yox_object &a) {
-        w_.start(t_.ARC);
-        coordPart(t_.C1, a.values(t_.C1));
-        coordPart(t_.C2, a.values(t_.C2));
-        if (const ValueList *c3 = a.values(t_.C3); has(c3)) coordPart(t_.C3, c3);
-        coordPart(t_.A1, a.values(t_.A1));
-        coordPart(t_.A2, a.values(t_.A2));
-        if (const ValueList *r = a.values(t_.R); has(r)) coordPart(t_.R, r);
-        w_.end();
+        Parts p;
+        p.add(t_.C1, a.values(t_.C1));
+        p.add(t_.C2, a.values(t_.C2));
+        if (const ValueList *c3 = a.values(t_.C3); has(c3)) p.add(t_.C3, c3);
+        p.add(t_.A1, a.values(t_.A1));
+        p.add(t_.A2, a.values(t_.A2));
+        if (const ValueList *r = a.values(t_.R); has(r)) p.add(t_.R, r);
+        w_.elements(t_.ARC, p.tags, p.texts, p.n);
     }
 
     // Calls f with every object value of an attribute; text values are reported.
