@@ -165,6 +165,21 @@ inline bool needsLook(std::uint64_t x, std::uint64_t a, std::uint64_t b, std::ui
            hasZero(x ^ c);
 }
 
+// Copies n bytes; short pieces (names, numbers) inline, in two overlapping moves.
+inline void copy(char *d, const char *s, std::size_t n) noexcept {
+    if (n >= 8 && n <= 16) {
+        std::memcpy(d, s, 8);
+        std::memcpy(d + n - 8, s + n - 8, 8);
+    } else if (n >= 4 && n < 8) {
+        std::memcpy(d, s, 4);
+        std::memcpy(d + n - 4, s + n - 4, 4);
+    } else if (n < 4) {
+        for (std::size_t i = 0; i < n; ++i) d[i] = s[i];
+    } else {
+        std::memcpy(d, s, n);
+    }
+}
+
 // Bytes gathered for the output: appends that are inline and check the room once.
 class Block {
 public:
@@ -182,19 +197,7 @@ public:
     }
     void append(const char *s, std::size_t n) {
         if (size_ + n > cap_) reserve(std::max(2 * cap_, size_ + n));
-        char *d = data_ + size_;
-        // Short pieces (names, numbers) are copied inline, in two overlapping moves.
-        if (n >= 8 && n <= 16) {
-            std::memcpy(d, s, 8);
-            std::memcpy(d + n - 8, s + n - 8, 8);
-        } else if (n >= 4 && n < 8) {
-            std::memcpy(d, s, 4);
-            std::memcpy(d + n - 4, s + n - 4, 4);
-        } else if (n < 4) {
-            for (std::size_t i = 0; i < n; ++i) d[i] = s[i];
-        } else {
-            std::memcpy(d, s, n);
-        }
+        copy(data_ + size_, s, n);
         size_ += n;
     }
     void append(const char *s) {
@@ -350,7 +353,7 @@ private:
     };
 
     static char *put(char *d, const char *s, std::size_t n) noexcept {
-        if (n) std::memcpy(d, s, n);
+        copy(d, s, n);
         return d + n;
     }
 
@@ -992,10 +995,13 @@ private:
 
     void coord(const yox_object &c) {
         Parts p;
-        p.add(t_.C1, c.values(t_.C1));
+        const ValueList *c1 = c.values(t_.C1);
+        p.add(t_.C1, c1);
         if (const ValueList *c2 = c.values(t_.C2); has(c2)) {
             p.add(t_.C2, c2);
-            if (const ValueList *c3 = c.values(t_.C3); has(c3)) p.add(t_.C3, c3);
+            // C3 is looked for only when the record holds an attribute besides these two.
+            if (c.getAttrCount() > (c1 ? 2 : 1))
+                if (const ValueList *c3 = c.values(t_.C3); has(c3)) p.add(t_.C3, c3);
         }
         w_.elements(t_.COORD, p.tags, p.texts, p.n);
     }
