@@ -297,15 +297,12 @@ public:
     // that need no escaping, which numbers never do, go in one piece.
     void elements(int outer, const int *tags, const char *const *texts, std::size_t n) {
         std::size_t lens[kMaxParts];
-        const Markup *parts[kMaxParts];
-        const Markup &o = markup(outer);
-        std::size_t total = o.open + 1 + o.close;
         bool plain = n <= kMaxParts;
+        std::size_t total = 0;
         for (std::size_t i = 0; plain && i < n; ++i) {
-            parts[i] = &markup(tags[i]);
             lens[i] = texts[i] ? std::strlen(texts[i]) : 0;
             plain = clean(reinterpret_cast<const unsigned char *>(texts[i]), lens[i], TEXT_CLASSES, TEXT_WORDS);
-            total += parts[i]->open + 1 + parts[i]->close + lens[i];
+            total += lens[i];
         }
         if (!plain) {
             start(outer);
@@ -313,15 +310,15 @@ public:
             end();
             return;
         }
-        char *d = block_.grow(total);
-        d = put(d, o.text, o.open + 1);
+        const Shape &shape = shapeOf(outer, tags, n);
+        char *d = block_.grow(total + shape.markup.size());
+        const char *m = shape.markup.data();
         for (std::size_t i = 0; i < n; ++i) {
-            const Markup &m = *parts[i];
-            d = put(d, m.text, m.open + 1);
+            d = put(d, m, shape.piece[i]);
+            m += shape.piece[i];
             d = put(d, texts[i], lens[i]);
-            d = put(d, m.text + m.open + 1, m.close);
         }
-        put(d, o.text + o.open + 1, o.close);
+        put(d, m, shape.piece[n]);
         if (block_.size() > kBlock) flushBlock();
     }
     static constexpr std::size_t kMaxParts = 6;
@@ -365,6 +362,46 @@ private:
     static constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
     static constexpr Words TEXT_WORDS{kOnes * '&', kOnes * '<', kOnes * '>'};
     static constexpr Words ATTR_WORDS{kOnes * '&', kOnes * '<', kOnes * '"'};
+
+    // The markup around the texts of elements(): "<OUTER><T1>", "</T1><T2>", ...,
+    // "</Tn></OUTER>" one after the other, made once per outer tag and list of tags.
+    struct Shape {
+        int outer = 0;
+        std::size_t n = 0;
+        int tags[kMaxParts] = {};
+        std::size_t piece[kMaxParts + 1] = {};
+        std::string markup;
+        bool is(int o, const int *t, std::size_t count) const noexcept {
+            return outer == o && n == count && std::equal(t, t + count, tags);
+        }
+    };
+    const Shape &shapeOf(int outer, const int *tags, std::size_t n) {
+        if (lastShape_ < shapes_.size() && shapes_[lastShape_].is(outer, tags, n)) return shapes_[lastShape_];
+        for (std::size_t k = 0; k < shapes_.size(); ++k)
+            if (shapes_[k].is(outer, tags, n)) {
+                lastShape_ = k;
+                return shapes_[k];
+            }
+        Shape shape;
+        shape.outer = outer;
+        shape.n = n;
+        std::copy(tags, tags + n, shape.tags);
+        const Markup &o = markup(outer);
+        std::string piece(o.text, o.open + 1);
+        for (std::size_t i = 0; i < n; ++i) {
+            const Markup &m = markup(tags[i]);
+            piece.append(m.text, m.open + 1);
+            shape.piece[i] = piece.size();
+            shape.markup += piece;
+            piece.assign(m.text + m.open + 1, m.close);
+        }
+        piece.append(o.text + o.open + 1, o.close);
+        shape.piece[n] = piece.size();
+        shape.markup += piece;
+        shapes_.push_back(std::move(shape));
+        lastShape_ = shapes_.size() - 1;
+        return shapes_.back();
+    }
 
     // The format's own words and names: ASCII.
     void ascii(const XMLCh *s) {
@@ -498,6 +535,8 @@ private:
     std::vector<Markup> stack_;  // the markup of the open elements
     std::vector<char> validNames_;  // per tag id: 0 unknown, 1 valid, 2 not a valid name
     std::vector<Markup> markup_;  // per tag id, once made
+    std::deque<Shape> shapes_;  // the shapes elements() met
+    std::size_t lastShape_ = 0;
     std::deque<std::string> markupTexts_;  // what markup_ points into
 };
 
