@@ -372,7 +372,10 @@ private:
         std::size_t piece[kMaxParts + 1] = {};
         std::string markup;
         bool is(int o, const int *t, std::size_t count) const noexcept {
-            return outer == o && n == count && std::equal(t, t + count, tags);
+            if (outer != o || n != count) return false;
+            for (std::size_t i = 0; i < count; ++i)
+                if (tags[i] != t[i]) return false;
+            return true;
         }
     };
     const Shape &shapeOf(int outer, const int *tags, std::size_t n) {
