@@ -11,6 +11,7 @@
 #include "tags.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -297,6 +298,60 @@ TEST_F(ThreadsResults, ResultBuffersBelongToTheirThread) {
     });
     EXPECT_EQ(wrong.load(), 0);
     for (yox_object o : objects) yox_releaseobject(o);
+}
+
+// Many threads hold the same value text (each getter holds its last result): more holders
+// than a text's head counts take copies of their own, and every one stays valid after the
+// object is gone, until the holding threads end.
+TEST_F(ThreadsResults, OneTextHeldByManyThreadsOutlivesItsObject) {
+    constexpr int kHolders = 6;  // three getters each: more holds than a head counts
+    FileRef f(newFile(""));
+    BasketRef b(yox_newbasket(f));
+    yox_object parent = yox_newobject(b, "M.T.C", nullptr);
+    yox_object o = yox_addattrobj(parent, "s", "M.S");  // a structure value: it can go
+    const std::string expected = "held \xF0\x9F\x98\x80 by many";
+    yox_setattrvalue(o, "a", expected.c_str());
+    const int a = yox_getattrtagid(o, 0);
+    std::mutex objectUse;  // the object is used by one thread at a time
+    std::mutex m;
+    std::condition_variable cv;
+    int holding = 0;
+    bool released = false;
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kHolders; ++t)
+        threads.emplace_back([&] {
+            const char *held[3];
+            {
+                std::lock_guard<std::mutex> use(objectUse);
+                held[0] = yox_getattrvalue(o, "a");
+                held[1] = yox_getattrprim(o, "a", 0);
+                held[2] = yox_getattrprimbyid(o, a, 0);
+                // The same getter again: its earlier result is given up, the new one held.
+                held[0] = yox_getattrvalue(o, "a");
+            }
+            std::unique_lock<std::mutex> lock(m);
+            ++holding;
+            cv.notify_all();
+            cv.wait(lock, [&] { return released; });
+            for (const char *t : held)
+                if (!t || expected != t) ++wrong;
+        });
+    {
+        // Every thread holds the text: the object goes, then they read what they hold.
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait(lock, [&] { return holding == kHolders; });
+        {
+            std::lock_guard<std::mutex> use(objectUse);
+            yox_deleteattrobj(parent, "s", 0);
+            yox_releaseobject(o);  // the last reference
+        }
+        released = true;
+        cv.notify_all();
+    }
+    for (auto &th : threads) th.join();
+    EXPECT_EQ(wrong.load(), 0);
+    yox_releaseobject(parent);
 }
 
 using ThreadsModel = LibraryTest;

@@ -18,53 +18,62 @@ namespace yox {
 
 namespace {
 
-// The head of a text: the number of its holders (the record, and each result of the
-// interface that hands it out), then its length.
-using Holders = std::atomic<std::uint32_t>;
-constexpr std::size_t LENGTH = sizeof(std::uint32_t);
-constexpr std::size_t HEAD = sizeof(Holders) + LENGTH;
-static_assert(sizeof(Holders) == sizeof(std::uint32_t), "a text's head is two words");
-// A length that does not fit the head is stored as this, and the rest counted.
-constexpr std::uint32_t LONG_TEXT = 0xFFFFFFFFu;
+// The head of a text, one word: its length in bytes in the low 28 bits (a longer text
+// stores LONG_TEXT and counts the rest) and, in the top four, how many holders it has
+// beside the record that made it (results of the interface that hand it out).
+using Head = std::atomic<std::uint32_t>;
+constexpr std::size_t HEAD = sizeof(Head);
+static_assert(sizeof(Head) == sizeof(std::uint32_t), "a text's head is one word");
+constexpr std::uint32_t LONG_TEXT = 0x0FFFFFFFu;
+constexpr unsigned HOLDER_SHIFT = 28;
+constexpr std::uint32_t ONE_HOLDER = 1u << HOLDER_SHIFT;
+constexpr std::uint32_t MOST_HOLDERS = 15;
 
 char *allocUtf8(std::size_t n) {
     auto *block = static_cast<char *>(pool::allocate(HEAD + n + 1));
-    new (block) Holders(1);
-    const std::uint32_t length = n < LONG_TEXT ? static_cast<std::uint32_t>(n) : LONG_TEXT;
-    std::memcpy(block + HEAD - LENGTH, &length, LENGTH);
+    new (block) Head(n < LONG_TEXT ? static_cast<std::uint32_t>(n) : LONG_TEXT);
     block[HEAD + n] = 0;
     return block + HEAD;
 }
 
-Holders &holders(const char *t) noexcept {
-    return *std::launder(reinterpret_cast<Holders *>(const_cast<char *>(t) - HEAD));
+Head &head(const char *t) noexcept {
+    return *std::launder(reinterpret_cast<Head *>(const_cast<char *>(t) - HEAD));
 }
 
 }  // namespace
 
 std::size_t textSize(const char *t) noexcept {
     if (!t) return 0;
-    std::uint32_t length;
-    std::memcpy(&length, t - LENGTH, LENGTH);
+    // The length bits never change; the holder bits may, in another thread.
+    const std::uint32_t length = head(t).load(std::memory_order_relaxed) & LONG_TEXT;
     return length < LONG_TEXT ? length : LONG_TEXT + std::strlen(t + LONG_TEXT);
 }
 
 void freeText(char *t) noexcept { releaseText(t); }
 
-const char *holdText(const char *t) noexcept {
-    if (t) holders(t).fetch_add(1, std::memory_order_relaxed);
-    return t;
+bool holdText(const char *t) noexcept {
+    if (!t) return true;
+    Head &h = head(t);
+    std::uint32_t v = h.load(std::memory_order_relaxed);
+    do {
+        if ((v >> HOLDER_SHIFT) == MOST_HOLDERS) return false;
+    } while (!h.compare_exchange_weak(v, v + ONE_HOLDER, std::memory_order_relaxed));
+    return true;
 }
 
 void releaseText(const char *t) noexcept {
     if (!t) return;
-    Holders &h = holders(t);
-    // A single holder is the only one that can reach the text: no other can take a hold
-    // meanwhile, so the count needs no change.
-    if (h.load(std::memory_order_acquire) != 1 && h.fetch_sub(1, std::memory_order_acq_rel) != 1)
-        return;
+    Head &h = head(t);
+    std::uint32_t v = h.load(std::memory_order_acquire);
+    // Without other holders this one is the only one that can reach the text: no hold can
+    // be taken meanwhile.
+    while (v >> HOLDER_SHIFT) {
+        if (h.compare_exchange_weak(v, v - ONE_HOLDER, std::memory_order_acq_rel,
+                                    std::memory_order_acquire))
+            return;
+    }
     const std::size_t size = HEAD + textSize(t) + 1;
-    h.~Holders();
+    h.~Head();
     pool::deallocate(const_cast<char *>(t) - HEAD, size);
 }
 
@@ -149,9 +158,14 @@ thread_local HeldResults t_held;
 
 const char *holdResult(HeldResult which, const char *t) noexcept {
     const char *&slot = t_held.text[static_cast<int>(which)];
-    holdText(t);
+    const char *held = t;
+    if (!holdText(t)) {
+        // Held by as many results as a head can count: this result holds a copy of its own.
+        held = guarded<const char *>(nullptr, [&] { return newText(t, textSize(t)); });
+        if (held) t = held;
+    }
     releaseText(slot);
-    slot = t;
+    slot = held;
     return t;
 }
 

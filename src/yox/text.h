@@ -11,8 +11,8 @@
 namespace yox {
 
 // ---- the texts of records ---------------------------------------------------------------
-// A record's text is UTF-8 in the small-block pool: the count of its holders and its
-// length in bytes in the eight bytes before it and a zero after it, so that the interface
+// A record's text is UTF-8 in the small-block pool: its length in bytes and the count of
+// its holders in the four bytes before it and a zero after it, so that the interface
 // hands out the stored bytes as they are and nothing scans for the end. A text holds no zero byte before its end.
 
 // A copy of n bytes that are well-formed UTF-8 (a zero byte among them ends the copy).
@@ -32,10 +32,11 @@ char *importText(const char *s);
 std::size_t textSize(const char *t) noexcept;  // in bytes, without the zero
 void freeText(char *t) noexcept;  // the record's release: see releaseText
 // A text has holders: the record that made it, and each interface result that hands it
-// out (results.h). holdText adds one (and returns t); releaseText drops one and frees the
+// out (holdResult in boundary.h). holdText adds one, or gives false when the text has as
+// many as it can count (fifteen besides the record); releaseText drops one and frees the
 // text with the last. So a result stays valid after its record dropped the text. Records
 // are used by one thread at a time; a hold may be dropped in any thread.
-const char *holdText(const char *t) noexcept;
+bool holdText(const char *t) noexcept;
 void releaseText(const char *t) noexcept;
 // Byte comparison in which nullptr equals the empty text.
 bool textEquals(const char *a, const char *b) noexcept;
