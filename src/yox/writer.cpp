@@ -160,9 +160,10 @@ constexpr ByteClasses ATTR_CLASSES(true);
 // characters. Exact: no byte that is none of these is taken for one.
 inline bool needsLook(std::uint64_t x, std::uint64_t a, std::uint64_t b, std::uint64_t c) noexcept {
     constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
-    auto hasZero = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
-    return ((x | ((x - 0x20 * ones) & ~x)) & highs) != 0 || hasZero(x ^ a) || hasZero(x ^ b) ||
-           hasZero(x ^ c);
+    // The high bit of a byte of each term marks (at least the first of) the bytes found:
+    // beyond ASCII, below 0x20, equal to a, b or c. One test for all of them.
+    auto zero = [](std::uint64_t v) { return (v - ones) & ~v; };
+    return ((x | ((x - 0x20 * ones) & ~x) | zero(x ^ a) | zero(x ^ b) | zero(x ^ c)) & highs) != 0;
 }
 
 // Copies n bytes; short pieces (names, numbers) inline, in two overlapping moves.
