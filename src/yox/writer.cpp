@@ -301,8 +301,8 @@ public:
         bool plain = n <= kMaxParts;
         std::size_t total = 0;
         for (std::size_t i = 0; plain && i < n; ++i) {
-            lens[i] = texts[i] ? std::strlen(texts[i]) : 0;
-            plain = clean(reinterpret_cast<const unsigned char *>(texts[i]), lens[i], TEXT_CLASSES, TEXT_WORDS);
+            lens[i] = cleanLength(texts[i]);
+            plain = lens[i] != NOT_CLEAN;
             total += lens[i];
         }
         if (!plain) {
@@ -510,6 +510,19 @@ private:
     }
 
     static bool needsLook(std::uint64_t x, const Words &w) noexcept { return yox::needsLook(x, w.a, w.b, w.c); }
+
+    // The length of a short text (a number) that is written as it is (0 for none), or
+    // NOT_CLEAN: found in one pass.
+    static constexpr std::size_t NOT_CLEAN = ~std::size_t(0);
+    static std::size_t cleanLength(const char *s) noexcept {
+        if (!s) return 0;
+        const auto *u = reinterpret_cast<const unsigned char *>(s);
+        for (std::size_t i = 0;; ++i) {
+            const unsigned char cls = TEXT_CLASSES.of[u[i]];
+            if (cls == B_PLAIN) continue;
+            return cls == B_END ? i : NOT_CLEAN;
+        }
+    }
 
     // Whether the len bytes at u are all written as they are: short texts byte by byte,
     // longer ones eight bytes at a time, the last eight overlapping what was looked at.
