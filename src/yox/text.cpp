@@ -141,35 +141,48 @@ bool textEquals(const char *a, const char *b) noexcept {
 
 namespace {
 
-struct HeldResults {
-    const char *text[static_cast<int>(HeldResult::Count)] = {};
-    ~HeldResults() { drop(); }
-    void drop() noexcept {
-        for (const char *&t : text) {
-            releaseText(t);
-            t = nullptr;
-        }
+// The held texts of a thread: plain storage, so that reaching it costs no guard; the
+// first hold of a thread makes the object that drops them at the thread's end.
+constexpr int kHeld = static_cast<int>(HeldResult::Count);
+thread_local const char *t_held[kHeld];
+
+void dropHeld() noexcept {
+    for (const char *&t : t_held) {
+        releaseText(t);
+        t = nullptr;
     }
+}
+
+struct DropAtThreadEnd {
+    ~DropAtThreadEnd() { dropHeld(); }
 };
 
-thread_local HeldResults t_held;
+void dropAtThreadEnd() noexcept {
+    thread_local bool registered = false;
+    if (registered) return;
+    registered = true;
+    thread_local DropAtThreadEnd dropper;
+    (void)dropper;
+}
 
 }  // namespace
 
 const char *holdResult(HeldResult which, const char *t) noexcept {
-    const char *&slot = t_held.text[static_cast<int>(which)];
+    const char *&slot = t_held[static_cast<int>(which)];
+    if (slot == t) return t;  // already held by this result
     const char *held = t;
     if (!holdText(t)) {
         // Held by as many results as a head can count: this result holds a copy of its own.
         held = guarded<const char *>(nullptr, [&] { return newText(t, textSize(t)); });
         if (held) t = held;
     }
+    if (!slot && held) dropAtThreadEnd();
     releaseText(slot);
     slot = held;
     return t;
 }
 
-void dropHeldResults() noexcept { t_held.drop(); }
+void dropHeldResults() noexcept { dropHeld(); }
 
 // ---- UTF-16 texts -----------------------------------------------------------------------
 
