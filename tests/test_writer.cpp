@@ -687,6 +687,64 @@ TEST_F(WriterTest, TextThatXmlWouldChangeIsEscaped) {
               std::vector<std::string>{"character not allowed in XML left out of a value"});
 }
 
+// Texts that need no escaping are copied whole, eight bytes looked at a time, and a
+// coordinate's in one piece: a character to escape or leave out anywhere in a text, also
+// in the last bytes that a word reaches only by overlapping, takes the escaping path.
+TEST_F(WriterTest, TextsAreEscapedWhereverTheSpecialCharacterSits) {
+    BasketRef b(yox_newbasket(file));
+    yox_setbaskettag(b, "M.T");
+    ObjectRef o(yox_newobject(b, "M.T.C", "1"));
+    struct Case {
+        const char *stored, *written;
+        bool leftOut;
+    };
+    const std::vector<Case> cases = {
+        {"2649813.590", "2649813.590", false},
+        {"12345678901234567", "12345678901234567", false},
+        {"123456789&", "123456789&amp;", false},     // in the overlapping last word
+        {"12345678<", "12345678&lt;", false},
+        {"1234567]]>", "1234567]]&gt;", false},
+        {"1234567>", "1234567>", false},
+        {"1234567\t89", "1234567\t89", false},
+        {"1234567\r", "1234567&#13;", false},
+        {"1234567\x01", "1234567", true},
+        {"12345678\xEF\xBF\xBE", "12345678", true},  // U+FFFE
+        {"Zürich 12345", "Zürich 12345", false},
+        {"\"quoted\"", "\"quoted\"", false},
+    };
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        names.push_back("a" + std::to_string(i));
+        yox_setattrvalue(o, names.back().c_str(), cases[i].stored);
+        ObjectRef p(yox_addattrobj(o, ("p" + std::to_string(i)).c_str(), "POLYLINE"));
+        ObjectRef q(yox_addattrobj(p, "sequence", "SEGMENTS"));
+        ObjectRef c(yox_addattrobj(q, "segment", "COORD"));
+        yox_setattrvalue(c, "C1", cases[i].stored);
+        yox_setattrvalue(c, "C2", "1.5");
+        ObjectRef a(yox_addattrobj(q, "segment", "ARC"));
+        for (const char *part : {"C1", "C2", "A1", "A2"}) yox_setattrvalue(a, part, "7");
+        yox_setattrvalue(a, "A2", cases[i].stored);
+    }
+    std::vector<std::string> order = names;
+    for (std::size_t i = 0; i < cases.size(); ++i) order.push_back("p" + std::to_string(i));
+    std::string doc = save({{"M.T.C", order}});
+    std::string expected = "<M.T.C TID=\"x1\">";
+    std::size_t leftOut = 0;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        expected += "<" + names[i] + ">" + cases[i].written + "</" + names[i] + ">";
+        leftOut += cases[i].leftOut ? 3 : 0;
+    }
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const std::string p = "p" + std::to_string(i);
+        expected += "<" + p + "><POLYLINE><COORD><C1>" + cases[i].written + "</C1><C2>1.5</C2></COORD>" +
+                    "<ARC><C1>7</C1><C2>7</C2><A1>7</A1><A2>" + cases[i].written + "</A2></ARC></POLYLINE></" + p +
+                    ">";
+    }
+    EXPECT_EQ(objectLines(doc), expected + "</M.T.C>\n");
+    EXPECT_EQ(errors->messages(),
+              std::vector<std::string>(leftOut, "character not allowed in XML left out of a value"));
+}
+
 // Leaving out a character that XML cannot carry must not join "]]" and ">" unescaped.
 TEST_F(WriterTest, CharacterLeftOutBetweenBracketsAndGreaterThanStillEscapes) {
     BasketRef b(yox_newbasket(file));

@@ -38,9 +38,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -129,7 +131,8 @@ struct Item {
 // How the escaping sees a byte: most bytes are written as they are.
 enum ByteClass : unsigned char {
     B_PLAIN,
-    B_SPECIAL,  // asked of the escape: "&", "<", ">", '"', TAB, LF, CR
+    B_SPECIAL,  // asked of the escape: for element text "&", "<", ">", CR; for attribute
+                // values "&", "<", '"', TAB, LF, CR
     B_BAD,      // a control character XML cannot carry
     B_END,      // the zero after the text
     B_MULTI,    // the first byte of a character beyond ASCII
@@ -137,17 +140,46 @@ enum ByteClass : unsigned char {
 
 struct ByteClasses {
     unsigned char of[256];
-    constexpr ByteClasses() : of() {
-        for (int c = 0; c < 256; ++c)
-            of[c] = c == 0 ? B_END
-                    : c == '&' || c == '<' || c == '>' || c == '"' || c == '\t' || c == '\n' || c == '\r'
-                        ? B_SPECIAL
-                    : c < 0x20 ? B_BAD
-                    : c >= 0x80 ? B_MULTI
-                                : B_PLAIN;
+    constexpr explicit ByteClasses(bool attribute) : of() {
+        for (int c = 0; c < 256; ++c) {
+            const bool special = c == '&' || c == '<' || c == '\r' ||
+                                 (attribute ? c == '"' || c == '\t' || c == '\n' : c == '>');
+            const bool plainControl = !attribute && (c == '\t' || c == '\n');
+            of[c] = c == 0                      ? B_END
+                    : special                   ? B_SPECIAL
+                    : c < 0x20 && !plainControl ? B_BAD
+                    : c >= 0x80                 ? B_MULTI
+                                                : B_PLAIN;
+        }
     }
 };
-constexpr ByteClasses BYTE_CLASSES;
+constexpr ByteClasses TEXT_CLASSES(false);
+constexpr ByteClasses ATTR_CLASSES(true);
+
+// Eight bytes at a time: whether any of them is below 0x20, beyond ASCII or one of three
+// characters. Exact: no byte that is none of these is taken for one.
+inline bool needsLook(std::uint64_t x, std::uint64_t a, std::uint64_t b, std::uint64_t c) noexcept {
+    constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+    // The high bit of a byte of each term marks (at least the first of) the bytes found:
+    // beyond ASCII, below 0x20, equal to a, b or c. One test for all of them.
+    auto zero = [](std::uint64_t v) { return (v - ones) & ~v; };
+    return ((x | ((x - 0x20 * ones) & ~x) | zero(x ^ a) | zero(x ^ b) | zero(x ^ c)) & highs) != 0;
+}
+
+// Copies n bytes; short pieces (names, numbers) inline, in two overlapping moves.
+inline void copy(char *d, const char *s, std::size_t n) noexcept {
+    if (n >= 8 && n <= 16) {
+        std::memcpy(d, s, 8);
+        std::memcpy(d + n - 8, s + n - 8, 8);
+    } else if (n >= 4 && n < 8) {
+        std::memcpy(d, s, 4);
+        std::memcpy(d + n - 4, s + n - 4, 4);
+    } else if (n < 4) {
+        for (std::size_t i = 0; i < n; ++i) d[i] = s[i];
+    } else {
+        std::memcpy(d, s, n);
+    }
+}
 
 // Bytes gathered for the output: appends that are inline and check the room once.
 class Block {
@@ -166,14 +198,26 @@ public:
     }
     void append(const char *s, std::size_t n) {
         if (size_ + n > cap_) reserve(std::max(2 * cap_, size_ + n));
+        copy(data_ + size_, s, n);
+        size_ += n;
+    }
+    void append(const char *s) {
+        const std::size_t n = std::strlen(s);
+        if (size_ + n > cap_) reserve(std::max(2 * cap_, size_ + n));
         std::memcpy(data_ + size_, s, n);
         size_ += n;
     }
-    void append(const char *s) { append(s, std::strlen(s)); }
     void append(std::size_t n, char c) {
         if (size_ + n > cap_) reserve(std::max(2 * cap_, size_ + n));
         std::memset(data_ + size_, c, n);
         size_ += n;
+    }
+    // Room for n more bytes at the end, which the caller fills.
+    char *grow(std::size_t n) {
+        if (size_ + n > cap_) reserve(std::max(2 * cap_, size_ + n));
+        char *d = data_ + size_;
+        size_ += n;
+        return d;
     }
     void push_back(char c) {
         if (size_ == cap_) reserve(std::max<std::size_t>(2 * cap_, 64));
@@ -219,15 +263,14 @@ public:
     }
 
     void start(int tag, std::initializer_list<Item> items = {}) {
-        block_.push_back('<');
-        const std::string_view n = name(tag);
-        block_.append(n.data(), n.size());
-        stack_.push_back(n);
+        const Markup &m = markup(tag);
+        block_.append(m.text, m.open);
+        stack_.push_back(m);
         for (const Item &it : items) {
             if (!it.name) continue;
             block_.push_back(' ');
             ascii(it.name);
-            block_.append("=\"");
+            block_.append("=\"", 2);
             if (it.prefixed) block_.push_back('x');
             if (it.word) ascii(it.word);
             else attrValue(it.value);
@@ -237,16 +280,53 @@ public:
     }
 
     void end() {
-        const std::string_view n = stack_.back();
+        const Markup m = stack_.back();
         stack_.pop_back();
-        block_.append("</", 2);
-        block_.append(n.data(), n.size());
-        block_.push_back('>');
+        block_.append(m.text + m.open + 1, m.close);
     }
+
+    // An element without attributes that holds a text (none: nothing).
+    void element(int tag, const char *s) {
+        const Markup &m = markup(tag);
+        block_.append(m.text, m.open + 1);
+        text(s);
+        block_.append(m.text + m.open + 1, m.close);
+    }
+
+    // An element holding elements without attributes that hold texts (a coordinate, an
+    // arc): <OUTER><T1>text</T1>...</OUTER>, an empty element for a null text. The texts
+    // that need no escaping, which numbers never do, go in one piece.
+    void elements(int outer, const int *tags, const char *const *texts, std::size_t n) {
+        std::size_t lens[kMaxParts];
+        bool plain = n <= kMaxParts;
+        std::size_t total = 0;
+        for (std::size_t i = 0; plain && i < n; ++i) {
+            lens[i] = cleanLength(texts[i]);
+            plain = lens[i] != NOT_CLEAN;
+            total += lens[i];
+        }
+        if (!plain) {
+            start(outer);
+            for (std::size_t i = 0; i < n; ++i) element(tags[i], texts[i]);
+            end();
+            return;
+        }
+        const Shape &shape = shapeOf(outer, tags, n);
+        char *d = block_.grow(total + shape.markup.size());
+        const char *m = shape.markup.data();
+        for (std::size_t i = 0; i < n; ++i) {
+            d = put(d, m, shape.piece[i]);
+            m += shape.piece[i];
+            d = put(d, texts[i], lens[i]);
+        }
+        put(d, m, shape.piece[n]);
+        if (block_.size() > kBlock) flushBlock();
+    }
+    static constexpr std::size_t kMaxParts = 6;
 
     // Element text: "&" and "<" escaped, the ">" of "]]>" and CR as references.
     void text(const char *s) {
-        escaped(s, [](char c, bool afterBrackets) -> const char * {
+        escaped(s, TEXT_CLASSES, TEXT_WORDS, [](char c, bool afterBrackets) -> const char * {
             switch (c) {
             case '&': return "&amp;";
             case '<': return "&lt;";
@@ -263,25 +343,97 @@ public:
 private:
     static constexpr std::size_t kBlock = 1 << 18;
 
+    // The markup of a tag id: "<NAME>" and "</NAME>" side by side, made once per tag id
+    // (the registry keeps the names until yox_end); `open` counts "<NAME".
+    struct Markup {
+        const char *text = nullptr;
+        std::size_t open = 0, close = 0;
+    };
+
+    static char *put(char *d, const char *s, std::size_t n) noexcept {
+        copy(d, s, n);
+        return d + n;
+    }
+
+    // The characters besides controls and bytes beyond ASCII that the escaping of element
+    // texts and attribute values looks at, eight copies each.
+    struct Words {
+        std::uint64_t a, b, c;
+    };
+    static constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    static constexpr Words TEXT_WORDS{kOnes * '&', kOnes * '<', kOnes * '>'};
+    static constexpr Words ATTR_WORDS{kOnes * '&', kOnes * '<', kOnes * '"'};
+
+    // The markup around the texts of elements(): "<OUTER><T1>", "</T1><T2>", ...,
+    // "</Tn></OUTER>" one after the other, made once per outer tag and list of tags.
+    struct Shape {
+        int outer = 0;
+        std::size_t n = 0;
+        int tags[kMaxParts] = {};
+        std::size_t piece[kMaxParts + 1] = {};
+        std::string markup;
+        bool is(int o, const int *t, std::size_t count) const noexcept {
+            if (outer != o || n != count) return false;
+            for (std::size_t i = 0; i < count; ++i)
+                if (tags[i] != t[i]) return false;
+            return true;
+        }
+    };
+    const Shape &shapeOf(int outer, const int *tags, std::size_t n) {
+        if (lastShape_ < shapes_.size() && shapes_[lastShape_].is(outer, tags, n)) return shapes_[lastShape_];
+        for (std::size_t k = 0; k < shapes_.size(); ++k)
+            if (shapes_[k].is(outer, tags, n)) {
+                lastShape_ = k;
+                return shapes_[k];
+            }
+        Shape shape;
+        shape.outer = outer;
+        shape.n = n;
+        std::copy(tags, tags + n, shape.tags);
+        const Markup &o = markup(outer);
+        std::string piece(o.text, o.open + 1);
+        for (std::size_t i = 0; i < n; ++i) {
+            const Markup &m = markup(tags[i]);
+            piece.append(m.text, m.open + 1);
+            shape.piece[i] = piece.size();
+            shape.markup += piece;
+            piece.assign(m.text + m.open + 1, m.close);
+        }
+        piece.append(o.text + o.open + 1, o.close);
+        shape.piece[n] = piece.size();
+        shape.markup += piece;
+        shapes_.push_back(std::move(shape));
+        lastShape_ = shapes_.size() - 1;
+        return shapes_.back();
+    }
+
     // The format's own words and names: ASCII.
     void ascii(const XMLCh *s) {
         for (; *s; ++s) block_.push_back(char(*s));
     }
-    // Element names, looked up once per tag id (the registry keeps them until yox_end).
-    std::string_view name(int tag) {
+    const Markup &markup(int tag) {
         const auto idx = static_cast<std::size_t>(tag);
-        if (idx >= names_.size()) names_.resize(idx + 1);
-        std::string_view &n = names_[idx];
-        if (n.data() == nullptr) {
+        if (idx < markup_.size() && markup_[idx].text) return markup_[idx];
+        return makeMarkup(idx);
+    }
+    const Markup &makeMarkup(std::size_t idx) {
+        const int tag = static_cast<int>(idx);
+        if (idx >= markup_.size()) markup_.resize(idx + 1);
+        Markup &m = markup_[idx];
+        if (m.text == nullptr) {
             const char *utf8 = yox_tags::getNameUtf8(tag);
-            n = std::string_view(utf8 ? utf8 : "");
+            const std::string n = utf8 ? utf8 : "";
+            markupTexts_.push_back("<" + n + "></" + n + ">");
+            m.text = markupTexts_.back().c_str();
+            m.open = n.size() + 1;
+            m.close = n.size() + 3;
         }
-        return n;
+        return m;
     }
 
     // Attribute values: "&", "<", '"', TAB, LF and CR escaped.
     void attrValue(const char *s) {
-        escaped(s, [](char c, bool) -> const char * {
+        escaped(s, ATTR_CLASSES, ATTR_WORDS, [](char c, bool) -> const char * {
             switch (c) {
             case '&': return "&amp;";
             case '<': return "&lt;";
@@ -299,25 +451,39 @@ private:
     // value are "]]"); characters XML cannot carry (controls other than TAB, LF and CR,
     // U+FFFE, U+FFFF, bytes that are not UTF-8) are left out and reported once for the
     // value. Leaving one out can join "]]" and ">": the escaping looks at what was
-    // written, not at what was stored.
+    // written, not at what was stored. `classes` marks the bytes to look at, among them
+    // the three characters a, b and c; runs of eight bytes that hold none of them are
+    // passed over at once.
     template <class Escape>
-    void escaped(const char *s, Escape escape) {
+    void escaped(const char *s, const ByteClasses &classes, const Words &words, Escape escape) {
         if (!s) return;
         const auto *u = reinterpret_cast<const unsigned char *>(s);
+        const std::size_t len = std::strlen(s);
+        if (clean(u, len, classes, words)) {
+            block_.append(s, len);
+            return;
+        }
         const std::size_t start = block_.size();
         bool bad = false;
         std::size_t run = 0;
         for (std::size_t i = 0;; ++i) {
-            const unsigned char cls = BYTE_CLASSES.of[u[i]];
+            for (;;) {
+                if (i + 8 > len) break;
+                std::uint64_t word;
+                std::memcpy(&word, u + i, 8);
+                if (needsLook(word, words)) break;
+                i += 8;
+            }
+            const unsigned char cls = classes.of[u[i]];
             if (cls == B_PLAIN) continue;
             if (cls == B_MULTI) {
-                const utf::Step c = utf::stepUtf8(u + i, u + i + 4);
-                if (c.ok && c.cp != 0xFFFE && c.cp != 0xFFFF) {
-                    i += c.len - 1;
+                const utf::Step ch = utf::stepUtf8(u + i, u + i + 4);
+                if (ch.ok && ch.cp != 0xFFFE && ch.cp != 0xFFFF) {
+                    i += ch.len - 1;
                     continue;
                 }
                 block_.append(s + run, i - run);
-                run = i + (c.ok ? c.len : 1);
+                run = i + (ch.ok ? ch.len : 1);
                 i = run - 1;
                 bad = true;
                 continue;
@@ -343,6 +509,38 @@ private:
         if (bad) issueError(MSG_BAD_CHAR);
     }
 
+    static bool needsLook(std::uint64_t x, const Words &w) noexcept { return yox::needsLook(x, w.a, w.b, w.c); }
+
+    // The length of a short text (a number) that is written as it is (0 for none), or
+    // NOT_CLEAN: found in one pass.
+    static constexpr std::size_t NOT_CLEAN = ~std::size_t(0);
+    static std::size_t cleanLength(const char *s) noexcept {
+        if (!s) return 0;
+        const auto *u = reinterpret_cast<const unsigned char *>(s);
+        for (std::size_t i = 0;; ++i) {
+            const unsigned char cls = TEXT_CLASSES.of[u[i]];
+            if (cls == B_PLAIN) continue;
+            return cls == B_END ? i : NOT_CLEAN;
+        }
+    }
+
+    // Whether the len bytes at u are all written as they are: short texts byte by byte,
+    // longer ones eight bytes at a time, the last eight overlapping what was looked at.
+    static bool clean(const unsigned char *u, std::size_t len, const ByteClasses &classes, const Words &w) noexcept {
+        if (len < 8) {
+            for (std::size_t i = 0; i < len; ++i)
+                if (classes.of[u[i]] != B_PLAIN) return false;
+            return true;
+        }
+        std::uint64_t word;
+        for (std::size_t i = 0; i + 8 <= len; i += 8) {
+            std::memcpy(&word, u + i, 8);
+            if (needsLook(word, w)) return false;
+        }
+        std::memcpy(&word, u + len - 8, 8);
+        return !needsLook(word, w);
+    }
+
     void flushBlock() {
         if (block_.empty()) return;
         target_.write(block_.data(), block_.size());
@@ -351,9 +549,12 @@ private:
 
     OutputTarget &target_;
     Block block_;
-    std::vector<std::string_view> stack_;  // the names of the open elements
+    std::vector<Markup> stack_;  // the markup of the open elements
     std::vector<char> validNames_;  // per tag id: 0 unknown, 1 valid, 2 not a valid name
-    std::vector<std::string_view> names_;  // per tag id: the UTF-8 name, once looked up
+    std::vector<Markup> markup_;  // per tag id, once made
+    std::deque<Shape> shapes_;  // the shapes elements() met
+    std::size_t lastShape_ = 0;
+    std::deque<std::string> markupTexts_;  // what markup_ points into
 };
 
 std::string utf8(const XMLCh *s) {
@@ -558,20 +759,42 @@ private:
     // The attribute elements of an object, in the order of its class in the model; an
     // object of a class the model does not list has its attributes written in its own order.
     void attributes(const yox_object &o) {
-        auto it = file_.attrOrder().find(o.getTag());
-        if (it == file_.attrOrder().end()) {
+        const AttrOrder *order = attrOrder(o.getTag());
+        if (!order) {
             leftOut_.add(o.getTag(), 0, basket_, object_);
             for (int i = 0; i < o.getAttrCount(); ++i) attribute(o, o.getAttrId(i));
             return;
         }
         int listed = 0;
-        for (const auto &entry : it->second) {
+        for (const auto &entry : *order) {
             const ValueList *values = o.values(entry.second);
             if (!values || values->empty()) continue;
             ++listed;
             attribute(o, entry.second, values);
         }
-        if (listed < o.getAttrCount() && listed < valuedAttrCount(o)) unlisted(o, it->second);
+        if (listed < o.getAttrCount() && listed < valuedAttrCount(o)) unlisted(o, *order);
+    }
+
+    using AttrOrder = AttrOrderTable::mapped_type;
+
+    // The attribute order of a class, or null when the model does not list it: looked up
+    // in the table once per tag id and kept (a save of the same file while a writer is
+    // open rebuilds the table).
+    const AttrOrder *attrOrder(int tag) {
+        if (tag <= 0) return nullptr;
+        const auto idx = static_cast<std::size_t>(tag);
+        if (idx >= orderOf_.size()) orderOf_.resize(idx + 1, 0);
+        int &at = orderOf_[idx];
+        if (at == 0) {
+            auto it = file_.attrOrder().find(tag);
+            if (it == file_.attrOrder().end()) {
+                at = -1;
+            } else {
+                orders_.push_back(it->second);
+                at = static_cast<int>(orders_.size());
+            }
+        }
+        return at < 0 ? nullptr : &orders_[static_cast<std::size_t>(at - 1)];
     }
 
     static int valuedAttrCount(const yox_object &o) {
@@ -606,9 +829,7 @@ private:
         if (!checkName(attr)) return;
         const yox_attrvalue v0 = (*values)[0];
         if (v0.prim()) {
-            w_.start(attr);
-            w_.text(v0.prim());
-            w_.end();
+            w_.element(attr, v0.prim());
             if (values->size() > 1) issueError(MSG_MAX_ONE_PRIM);
             return;
         }
@@ -810,35 +1031,46 @@ private:
         w_.end();
     }
 
-    // A text child element that is always written (empty when unset): the first value of
-    // a part, `values` (nullptr when absent).
-    void coordPart(int part, const ValueList *values) {
-        w_.start(part);
-        w_.text(values && !values->empty() ? (*values)[0].prim() : nullptr);
-        w_.end();
-    }
     static bool has(const ValueList *values) { return values && !values->empty(); }
     static bool has(const yox_object &c, int part) { return c.getAttrValueCount(part) > 0; }
 
-    void coord(const yox_object &c) {
-        w_.start(t_.COORD);
-        coordPart(t_.C1, c.values(t_.C1));
-        if (const ValueList *c2 = c.values(t_.C2); has(c2)) {
-            coordPart(t_.C2, c2);
-            if (const ValueList *c3 = c.values(t_.C3); has(c3)) coordPart(t_.C3, c3);
+    static const char *firstText(const ValueList *values) {
+        return values && !values->empty() ? (*values)[0].prim() : nullptr;
+    }
+
+    // The parts of a coordinate or arc, gathered for the writer.
+    struct Parts {
+        int tags[yox_writer::kMaxParts];
+        const char *texts[yox_writer::kMaxParts];
+        std::size_t n = 0;
+        void add(int tag, const ValueList *values) {
+            tags[n] = tag;
+            texts[n++] = firstText(values);
         }
-        w_.end();
+    };
+
+    void coord(const yox_object &c) {
+        Parts p;
+        const ValueList *c1 = c.values(t_.C1);
+        p.add(t_.C1, c1);
+        if (const ValueList *c2 = c.values(t_.C2); has(c2)) {
+            p.add(t_.C2, c2);
+            // C3 is looked for only when the record holds an attribute besides these two.
+            if (c.getAttrCount() > (c1 ? 2 : 1))
+                if (const ValueList *c3 = c.values(t_.C3); has(c3)) p.add(t_.C3, c3);
+        }
+        w_.elements(t_.COORD, p.tags, p.texts, p.n);
     }
 
     void arc(const yox_object &a) {
-        w_.start(t_.ARC);
-        coordPart(t_.C1, a.values(t_.C1));
-        coordPart(t_.C2, a.values(t_.C2));
-        if (const ValueList *c3 = a.values(t_.C3); has(c3)) coordPart(t_.C3, c3);
-        coordPart(t_.A1, a.values(t_.A1));
-        coordPart(t_.A2, a.values(t_.A2));
-        if (const ValueList *r = a.values(t_.R); has(r)) coordPart(t_.R, r);
-        w_.end();
+        Parts p;
+        p.add(t_.C1, a.values(t_.C1));
+        p.add(t_.C2, a.values(t_.C2));
+        if (const ValueList *c3 = a.values(t_.C3); has(c3)) p.add(t_.C3, c3);
+        p.add(t_.A1, a.values(t_.A1));
+        p.add(t_.A2, a.values(t_.A2));
+        if (const ValueList *r = a.values(t_.R); has(r)) p.add(t_.R, r);
+        w_.elements(t_.ARC, p.tags, p.texts, p.n);
     }
 
     // Calls f with every object value of an attribute; text values are reported.
@@ -918,6 +1150,8 @@ private:
     const yox_object *object_ = nullptr;
     LeftOutReport &leftOut_;
     std::unordered_map<int, std::vector<int>> listedNames_;  // per class, sorted
+    std::vector<int> orderOf_;  // per tag id: 0 not looked up, -1 not listed, else 1 + its index
+    std::deque<AttrOrder> orders_;  // the orders looked up
 };
 
 // Lets the reader deliver what it still holds before the file is rewritten.
