@@ -219,7 +219,9 @@ public class ObjectAttributesTest {
     @Test
     public void everyHandleOfTheCallCarriesOneReference() {
         final int values = 2000;
-        String text = "x".repeat(1000);
+        // Texts of 10 KB: what the wrappers free stands far above what the JVM's own
+        // threads allocate on the C heap meanwhile.
+        String text = "x".repeat(10_000);
         try (TransferFile f = TransferFile.create("");
              Basket b = f.newBasket("M.T", "b1");
              YoxObject o = b.newObject("M.T.C", "c1")) {
