@@ -41,7 +41,10 @@ void BM_YoxAddAttrObj(benchmark::State &state) {
 }
 
 BENCHMARK(BM_AddXmlEleObj)->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_YoxAddAttrObj)->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_YoxAddAttrObj)
+    ->RangeMultiplier(10)
+    ->Range(1000, 100000)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -39,7 +39,8 @@ double compileOnce(const std::string &model, bool cached, int &objects) {
     const char *args[] = {model.c_str()};
     auto start = std::chrono::steady_clock::now();
     yox_basket m = yox_compileIli(1, args);
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     objects = m ? objectCount(m) : -1;
     yox_releasebasket(m);
     return seconds;
@@ -100,7 +101,9 @@ int main(int argc, char **argv) {
     std::printf("model %s (%d objects), %d paired rounds\n", model.c_str(), expected, rounds);
     std::printf("first compilation (cache off)   median %8.3f ms\n", median(cold) * 1e3);
     std::printf("second compilation (cached)     median %8.3f ms\n", median(cached) * 1e3);
-    std::printf("cached / cold: ratio of medians %.4f, median of paired ratios %.4f (cold %.1fx the cached)\n",
-                median(cached) / median(cold), median(ratios), median(cold) / median(cached));
+    std::printf(
+        "cached / cold: ratio of medians %.4f, median of paired ratios %.4f (cold %.1fx the "
+        "cached)\n",
+        median(cached) / median(cold), median(ratios), median(cold) / median(cached));
     return 0;
 }

@@ -196,8 +196,8 @@ std::size_t length(const char *s) { return s ? std::strlen(s) : 0; }
 // recursion.
 void walkObject(yox_object o, WalkCount &c) {
     ++c.objects;
-    c.bytes += length(yox_getobjecttag(o)) + length(yox_getobjectoid(o)) +
-               length(yox_getobjectrefoid(o));
+    c.bytes +=
+        length(yox_getobjecttag(o)) + length(yox_getobjectoid(o)) + length(yox_getobjectrefoid(o));
     const int attrs = yox_getattrcount(o);
     for (int i = 0; i < attrs; ++i) {
         const char *n = yox_getattrname(o, i);
@@ -205,8 +205,8 @@ void walkObject(yox_object o, WalkCount &c) {
         const std::string name(n);
         const int count = yox_getattrvaluecount(o, name.c_str());
         for (int k = 0; k < count; ++k) {
-            const char *text = k == 0 ? yox_getattrvalue(o, name.c_str())
-                                      : yox_getattrprim(o, name.c_str(), k);
+            const char *text =
+                k == 0 ? yox_getattrvalue(o, name.c_str()) : yox_getattrprim(o, name.c_str(), k);
             ++c.values;
             if (text) {
                 c.bytes += static_cast<long long>(std::strlen(text));
@@ -254,26 +254,27 @@ ReadFigures measureReading(int size, const Options &opt) {
     for (int round = 0; round < opt.rounds; ++round) {
         double bare = 0, open = 0, walk = 0;
         interleaved(round, {
-            [&] { bare = wallSeconds([&] { elements = bareParse(path); }); },
-            [&] {
-                yox_file f = nullptr;
-                open = wallSeconds([&] { f = openChecked(path); });
-                yox_close(f);
-            },
-            [&] {
-                walk = wallSeconds([&] {
-                    yox_file f = openChecked(path);
-                    walked = walkFile(f);
-                    yox_close(f);
-                });
-            },
-        });
+                               [&] { bare = wallSeconds([&] { elements = bareParse(path); }); },
+                               [&] {
+                                   yox_file f = nullptr;
+                                   open = wallSeconds([&] { f = openChecked(path); });
+                                   yox_close(f);
+                               },
+                               [&] {
+                                   walk = wallSeconds([&] {
+                                       yox_file f = openChecked(path);
+                                       walked = walkFile(f);
+                                       yox_close(f);
+                                   });
+                               },
+                           });
         r.open.add(bare, open);
         r.walk.add(bare, walk);
     }
-    std::printf("    (%d MB: %.1f MB, %lld elements; the walk met %lld objects, %lld values, "
-                "%lld bytes of text)\n",
-                size, r.mb, elements, walked.objects, walked.values, walked.bytes);
+    std::printf(
+        "    (%d MB: %.1f MB, %lld elements; the walk met %lld objects, %lld values, "
+        "%lld bytes of text)\n",
+        size, r.mb, elements, walked.objects, walked.values, walked.bytes);
     return r;
 }
 
@@ -304,8 +305,8 @@ Memory childMemory(const std::string &action, const std::string &path) {
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
     std::string self = selfPath();
     std::vector<char *> argv{const_cast<char *>(self.c_str()), const_cast<char *>("--child"),
-                             const_cast<char *>(action.c_str()),
-                             const_cast<char *>(path.c_str()), nullptr};
+                             const_cast<char *>(action.c_str()), const_cast<char *>(path.c_str()),
+                             nullptr};
     pid_t pid = -1;
     int err = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -382,10 +383,11 @@ void lineMemory(int size, const Options &opt) {
         peaks.push_back((open.peak - base.peak) / bytes);
         helds.push_back((open.held - base.held) / bytes);
     }
-    std::printf("3  peak memory / file size after yox_open, %4d MB: median %.2fx "
-                "(%.0f MB over a child that only initialised the library); "
-                "held while open %.2fx   [goal <= 1.6x]\n",
-                size, median(peaks), median(peaks) * bytes / 1e6, median(helds));
+    std::printf(
+        "3  peak memory / file size after yox_open, %4d MB: median %.2fx "
+        "(%.0f MB over a child that only initialised the library); "
+        "held while open %.2fx   [goal <= 1.6x]\n",
+        size, median(peaks), median(peaks) * bytes / 1e6, median(helds));
 }
 
 // ---- line 7: memory of a streaming read ---------------------------------------------------
@@ -404,10 +406,11 @@ void lineStreaming(int size, const Options &opt) {
         peaks.push_back(stream.peak / 1e6);
         over.push_back((stream.peak - base.peak) / 1e6);
     }
-    std::printf("7  streaming read, peak memory, %4d MB file: median %.1f MB (%.1f MB over a "
-                "child that only initialised the library; %.4fx the file)   [goal <= 64 MB for 1 GB]\n",
-                size, median(peaks), median(over),
-                median(peaks) * 1e6 / static_cast<double>(yoxbench::fileSize(path)));
+    std::printf(
+        "7  streaming read, peak memory, %4d MB file: median %.1f MB (%.1f MB over a "
+        "child that only initialised the library; %.4fx the file)   [goal <= 64 MB for 1 GB]\n",
+        size, median(peaks), median(over),
+        median(peaks) * 1e6 / static_cast<double>(yoxbench::fileSize(path)));
 }
 
 // ---- line 4: instructions per yox_getattrvalue -----------------------------------------
@@ -522,17 +525,20 @@ CallFigures measureCalls(const std::vector<Call> &calls, long long total, const 
     long long sink = 0;
     for (int round = 0; round < opt.rounds; ++round) {
         interleaved(round, {
-            [&] {
-                long long n = counter.count([&] { sink += callLoop(get, calls, total); });
-                if (n >= 0) instr.push_back(static_cast<double>(n) / total);
-                double s = wallSeconds([&] { sink += callLoop(get, calls, total); });
-                ns.push_back(s * 1e9 / total);
-            },
-            [&] {
-                long long n = counter.count([&] { sink += callLoop(none, calls, total); });
-                if (n >= 0) loop.push_back(static_cast<double>(n) / total);
-            },
-        });
+                               [&] {
+                                   long long n =
+                                       counter.count([&] { sink += callLoop(get, calls, total); });
+                                   if (n >= 0) instr.push_back(static_cast<double>(n) / total);
+                                   double s =
+                                       wallSeconds([&] { sink += callLoop(get, calls, total); });
+                                   ns.push_back(s * 1e9 / total);
+                               },
+                               [&] {
+                                   long long n =
+                                       counter.count([&] { sink += callLoop(none, calls, total); });
+                                   if (n >= 0) loop.push_back(static_cast<double>(n) / total);
+                               },
+                           });
     }
     if (sink == 42) std::puts("");
     CallFigures c;
@@ -559,14 +565,16 @@ void lineGetAttrValue(int size, const Options &opt) {
     CallFigures s = measureCalls(same, total, opt, counter);
     auto print = [&](const char *what, const CallFigures &c) {
         if (c.instructions >= 0)
-            std::printf("4  yox_getattrvalue %s: median %.0f instructions per call (user space; "
-                        "the loop around it %.0f), %.1f ns per call   [goal <= 150]\n",
-                        what, c.instructions, c.loopInstructions, c.ns);
+            std::printf(
+                "4  yox_getattrvalue %s: median %.0f instructions per call (user space; "
+                "the loop around it %.0f), %.1f ns per call   [goal <= 150]\n",
+                what, c.instructions, c.loopInstructions, c.ns);
         else
-            std::printf("4  yox_getattrvalue %s: instructions unavailable (%s; "
-                        "perf_event_paranoid %s), median %.1f ns per call   [goal <= 150 "
-                        "instructions]\n",
-                        what, counter.why().c_str(), paranoidLevel().c_str(), c.ns);
+            std::printf(
+                "4  yox_getattrvalue %s: instructions unavailable (%s; "
+                "perf_event_paranoid %s), median %.1f ns per call   [goal <= 150 "
+                "instructions]\n",
+                what, counter.why().c_str(), paranoidLevel().c_str(), c.ns);
     };
     std::printf("    (%zu text attributes of the %d MB file's objects, %lld calls a round)\n",
                 mixed.size(), size, total);
@@ -649,25 +657,29 @@ void lineSave(int size, const Options &opt) {
     for (int round = 0; round < opt.rounds; ++round) {
         double saveCpu = 0, saveWall = 0, rawCpu = 0, rawWall = 0;
         interleaved(round, {
-            [&] {
-                saveWall = wallSeconds(
-                    [&] { saveCpu = cpuSeconds([&] { ok = yox_save(f) == 0 && ok; }); });
-            },
-            [&] {
-                rawWall = wallSeconds(
-                    [&] { rawCpu = cpuSeconds([&] { ok = writeRaw(bytes, raw) && ok; }); });
-            },
-        });
+                               [&] {
+                                   saveWall = wallSeconds([&] {
+                                       saveCpu = cpuSeconds([&] { ok = yox_save(f) == 0 && ok; });
+                                   });
+                               },
+                               [&] {
+                                   rawWall = wallSeconds([&] {
+                                       rawCpu =
+                                           cpuSeconds([&] { ok = writeRaw(bytes, raw) && ok; });
+                                   });
+                               },
+                           });
         cpu.add(rawCpu, saveCpu);
         wall.add(rawWall, saveWall);
     }
     yox_close(f);
     ::unlink(raw.c_str());
-    std::printf("5  yox_save / raw write in processor time, %4d MB (%.1f MB written): "
-                "raw %.3f s, save %.3f s, median ratio %.2fx; wall: raw %.3f s, save %.3f s, "
-                "%.2fx%s   [goal <= 3x]\n",
-                size, bytes.size() / 1e6, cpu.a.median(), cpu.b.median(), cpu.ratio(),
-                wall.a.median(), wall.b.median(), wall.ratio(), ok ? "" : " (a write failed)");
+    std::printf(
+        "5  yox_save / raw write in processor time, %4d MB (%.1f MB written): "
+        "raw %.3f s, save %.3f s, median ratio %.2fx; wall: raw %.3f s, save %.3f s, "
+        "%.2fx%s   [goal <= 3x]\n",
+        size, bytes.size() / 1e6, cpu.a.median(), cpu.b.median(), cpu.ratio(), wall.a.median(),
+        wall.b.median(), wall.ratio(), ok ? "" : " (a write failed)");
 }
 
 // ---- line 6: the Java walk ---------------------------------------------------------------
@@ -690,7 +702,8 @@ public:
         posix_spawn_file_actions_adddup2(&actions, in[0], 0);
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
         std::vector<std::string> args{YOX_BENCH_JAVA, "-Djava.library.path=" YOX_BENCH_JAVA_LIBDIR,
-                                      "-cp", YOX_BENCH_JAVA_CP, "WalkBench", path};
+                                      "-cp",          YOX_BENCH_JAVA_CP,
+                                      "WalkBench",    path};
         std::vector<char *> argv;
         for (std::string &a : args) argv.push_back(&a[0]);
         argv.push_back(nullptr);
@@ -766,15 +779,17 @@ void lineJava(int size, const Options &opt) {
     }
     yox_close(f);
     const bool same = java.objects == walked.objects && java.values == walked.values;
-    std::printf("6  Java walk / C walk (open file, walk only), %4d MB: C %.3f s, Java %.3f s, "
-                "median ratio %.2fx%s   [goal <= 2x]\n",
-                size, times.a.median(), times.b.median(), times.ratio(),
-                same ? "" : " (the walks met different numbers of objects or values)");
+    std::printf(
+        "6  Java walk / C walk (open file, walk only), %4d MB: C %.3f s, Java %.3f s, "
+        "median ratio %.2fx%s   [goal <= 2x]\n",
+        size, times.a.median(), times.b.median(), times.ratio(),
+        same ? "" : " (the walks met different numbers of objects or values)");
 }
 #else
 void lineJava(int, const Options &) {
-    std::printf("6  Java walk / C walk: not measured (built without the Java binding)   "
-                "[goal <= 2x]\n");
+    std::printf(
+        "6  Java walk / C walk: not measured (built without the Java binding)   "
+        "[goal <= 2x]\n");
 }
 #endif
 
@@ -802,10 +817,10 @@ void lineCompile(const Options &opt) {
         ::unlink(file.c_str());
         times.add(first, second);
     }
-    std::printf("8  yox_compileIli of an unchanged model: first %.3f s, second %.3f s "
-                "(median second/first %.2f)%s   [goal: second <= 0.010 s]\n",
-                times.a.median(), times.b.median(), times.ratio(),
-                ok ? "" : " (a compilation failed)");
+    std::printf(
+        "8  yox_compileIli of an unchanged model: first %.3f s, second %.3f s "
+        "(median second/first %.2f)%s   [goal: second <= 0.010 s]\n",
+        times.a.median(), times.b.median(), times.ratio(), ok ? "" : " (a compilation failed)");
 }
 
 // ---- linearity -------------------------------------------------------------------------
@@ -843,31 +858,33 @@ void lineLongText(const char *what, const std::string &path, const ReadFigures &
     for (int round = 0; round < opt.rounds; ++round) {
         double bare = 0, open = 0;
         interleaved(round, {
-            [&] { bare = wallSeconds([&] { bareParse(path); }); },
-            [&] {
-                yox_file f = nullptr;
-                open = wallSeconds([&] { f = openChecked(path); });
-                yox_close(f);
-            },
-        });
+                               [&] { bare = wallSeconds([&] { bareParse(path); }); },
+                               [&] {
+                                   yox_file f = nullptr;
+                                   open = wallSeconds([&] { f = openChecked(path); });
+                                   yox_close(f);
+                               },
+                           });
         text.add(bare, open);
     }
     const double textPerMb = text.b.median() / mb, dataPerMb = data.open.b.median() / data.mb;
-    std::printf("L  one %.0f MB text (%s): yox_open %.2f ms per MB, bare parse %.2f ms per MB, "
-                "median ratio %.2fx the bare parse; per byte %.2fx ordinary data "
-                "(%d MB file, %.2f ms per MB)   [goal: <= 1x ordinary data]\n",
-                mb, what, textPerMb * 1e3, text.a.median() / mb * 1e3, text.ratio(),
-                textPerMb / dataPerMb, data.size, dataPerMb * 1e3);
+    std::printf(
+        "L  one %.0f MB text (%s): yox_open %.2f ms per MB, bare parse %.2f ms per MB, "
+        "median ratio %.2fx the bare parse; per byte %.2fx ordinary data "
+        "(%d MB file, %.2f ms per MB)   [goal: <= 1x ordinary data]\n",
+        mb, what, textPerMb * 1e3, text.a.median() / mb * 1e3, text.ratio(), textPerMb / dataPerMb,
+        data.size, dataPerMb * 1e3);
     std::fflush(stdout);
 }
 
 void lineLinearity(const std::vector<ReadFigures> &reads, const Options &opt) {
     for (const ReadFigures &r : reads)
-        std::printf("L  linearity: yox_open %4d MB: %.2f ms per MB (bare parse %.2f ms per MB), "
-                    "%.2fx the per-MB time at %d MB\n",
-                    r.size, r.open.b.median() / r.mb * 1e3, r.open.a.median() / r.mb * 1e3,
-                    (r.open.b.median() / r.mb) / (reads.front().open.b.median() / reads.front().mb),
-                    reads.front().size);
+        std::printf(
+            "L  linearity: yox_open %4d MB: %.2f ms per MB (bare parse %.2f ms per MB), "
+            "%.2fx the per-MB time at %d MB\n",
+            r.size, r.open.b.median() / r.mb * 1e3, r.open.a.median() / r.mb * 1e3,
+            (r.open.b.median() / r.mb) / (reads.front().open.b.median() / reads.front().mb),
+            reads.front().size);
     std::fflush(stdout);
     // Ordinary data: the read figures of the size nearest to 100 MB.
     const int nearest = nearestTo100(opt.sizes);
@@ -922,7 +939,9 @@ int main(int argc, char **argv) {
         return childMain(argv[2], argc > 3 ? argv[3] : "-");
     Options opt;
     if (!parseOptions(argc, argv, opt)) {
-        std::fprintf(stderr, "usage: bench_goals [--sizes 10,100,1000] [--rounds N] [--lines 1,2,...,8,L]\n");
+        std::fprintf(
+            stderr,
+            "usage: bench_goals [--sizes 10,100,1000] [--rounds N] [--lines 1,2,...,8,L]\n");
         return 2;
     }
     // The model compiler of this build, unless the caller names one.
@@ -942,13 +961,15 @@ int main(int argc, char **argv) {
         reads.push_back(measureReading(size, opt));
         const ReadFigures &r = reads.back();
         if (opt.wants("1"))
-            std::printf("1  yox_open / bare parse, %4d MB: bare %.3f s, open %.3f s, median "
-                        "ratio %.2fx   [goal <= 1.2x]\n",
-                        size, r.open.a.median(), r.open.b.median(), r.open.ratio());
+            std::printf(
+                "1  yox_open / bare parse, %4d MB: bare %.3f s, open %.3f s, median "
+                "ratio %.2fx   [goal <= 1.2x]\n",
+                size, r.open.a.median(), r.open.b.median(), r.open.ratio());
         if (opt.wants("2"))
-            std::printf("2  open + walk + close / bare parse, %4d MB: bare %.3f s, walk %.3f s, "
-                        "median ratio %.2fx   [goal <= 1.5x]\n",
-                        size, r.walk.a.median(), r.walk.b.median(), r.walk.ratio());
+            std::printf(
+                "2  open + walk + close / bare parse, %4d MB: bare %.3f s, walk %.3f s, "
+                "median ratio %.2fx   [goal <= 1.5x]\n",
+                size, r.walk.a.median(), r.walk.b.median(), r.walk.ratio());
         std::fflush(stdout);
     }
     if (opt.wants("3"))

@@ -30,9 +30,10 @@ std::string benchDir() {
     return dir;
 }
 
-const char *const kHead = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                          "<TRANSFER xmlns=\"http://www.interlis.ch/INTERLIS2.2\">"
-                          "<HEADERSECTION VERSION=\"2.2\" SENDER=\"bench\">";
+const char *const kHead =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<TRANSFER xmlns=\"http://www.interlis.ch/INTERLIS2.2\">"
+    "<HEADERSECTION VERSION=\"2.2\" SENDER=\"bench\">";
 
 std::string inBasket(const std::string &objects) {
     return std::string(kHead) + "</HEADERSECTION><DATASECTION><M.T BID=\"xB\">\n" + objects +
@@ -169,8 +170,8 @@ double median(std::vector<double> v) {
 }
 
 // Paired, interleaved rounds of N and 2N, each with a fresh library (and tag registry).
-void run(const char *shape, int n, const std::function<std::string(int)> &make, const Measure &measure,
-         int rounds) {
+void run(const char *shape, int n, const std::function<std::string(int)> &make,
+         const Measure &measure, int rounds) {
     std::string small = write(std::string(shape) + "-1.xtf", make(n));
     std::string large = write(std::string(shape) + "-2.xtf", make(2 * n));
     std::vector<double> ts, tl;
@@ -193,16 +194,24 @@ void run(const char *shape, int n, const std::function<std::string(int)> &make, 
 int main(int argc, char **argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     std::printf("median of %d paired rounds; ratio = time(2N) / time(N)\n", rounds);
-    run("attributes-ascending", 80000, [](int n) { return manyAttributes(n, 0); }, readFile, rounds);
-    run("attributes-descending", 80000, [](int n) { return manyAttributes(n, 1); }, readFile, rounds);
-    run("attributes-mixed", 80000, [](int n) { return manyAttributes(n, 2); }, readFile, rounds);
+    run(
+        "attributes-ascending", 80000, [](int n) { return manyAttributes(n, 0); }, readFile,
+        rounds);
+    run(
+        "attributes-descending", 80000, [](int n) { return manyAttributes(n, 1); }, readFile,
+        rounds);
+    run(
+        "attributes-mixed", 80000, [](int n) { return manyAttributes(n, 2); }, readFile, rounds);
     run("distinct-element-names", 500000, distinctNames, readFile, rounds);
     // 10^6 distinct names in one object, out of tag order.
-    run("attributes-mixed-1M", 500000, [](int n) { return manyAttributes(n, 2); }, readFile,
+    run(
+        "attributes-mixed-1M", 500000, [](int n) { return manyAttributes(n, 2); }, readFile,
         std::min(rounds, 3));
     run("alias-nesting-deep", 80000, aliasNesting, readFile, rounds);
     run("alias-blocks-250-deep", 2000, aliasBlocks, readFile, rounds);
-    run("walk-texts-by-index", 80000, [](int n) { return manyAttributes(n, 0); }, walkTexts, rounds);
+    run(
+        "walk-texts-by-index", 80000, [](int n) { return manyAttributes(n, 0); }, walkTexts,
+        rounds);
     run("walk-structures-by-index", 80000, structureValues, walkObjects, rounds);
     return 0;
 }

@@ -95,11 +95,13 @@ void BM_YoxOpen(benchmark::State &state) {
 std::string longPolyline(int points) {
     std::string path = "/tmp/yox-bench/polyline-" + std::to_string(points) + ".xtf";
     std::ofstream out(path);
-    out << "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<TRANSFER xmlns=\"http://www.interlis.ch/INTERLIS2.2\">"
+    out << "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<TRANSFER "
+           "xmlns=\"http://www.interlis.ch/INTERLIS2.2\">"
            "<HEADERSECTION VERSION=\"2.2\" SENDER=\"bench\"/><DATASECTION><M.T BID=\"x1\">"
            "<M.T.Pipe TID=\"x1\"><Geometry><POLYLINE>";
     for (int i = 0; i < points; ++i)
-        out << "<COORD><C1>" << 2600000 + i << ".125</C1><C2>" << 1200000 + i << ".250</C2></COORD>";
+        out << "<COORD><C1>" << 2600000 + i << ".125</C1><C2>" << 1200000 + i
+            << ".250</C2></COORD>";
     out << "</POLYLINE></Geometry></M.T.Pipe></M.T></DATASECTION></TRANSFER>\n";
     return path;
 }
@@ -115,7 +117,12 @@ void BM_OpenOnePolyline(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-BENCHMARK(BM_BareXercesParse)->Arg(10)->Arg(100)->Arg(500)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_BareXercesParse)
+    ->Arg(10)
+    ->Arg(100)
+    ->Arg(500)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 BENCHMARK(BM_YoxOpen)->Arg(10)->Arg(100)->Arg(500)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_OpenOnePolyline)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond);
 
@@ -128,9 +135,10 @@ void peakMemory(int megabytes) {
     long long held = yoxbench::residentBytes();
     yox_close(f);
     double size = static_cast<double>(yoxbench::fileSize(path));
-    std::printf("memory %d MB file: peak %.0f MB (%.2f x file size), held while open %.0f MB (%.2f x)\n",
-                megabytes, (peak - before) / 1e6, (peak - before) / size, (held - before) / 1e6,
-                (held - before) / size);
+    std::printf(
+        "memory %d MB file: peak %.0f MB (%.2f x file size), held while open %.0f MB (%.2f x)\n",
+        megabytes, (peak - before) / 1e6, (peak - before) / size, (held - before) / 1e6,
+        (held - before) / size);
 }
 
 }  // namespace
@@ -163,17 +171,19 @@ int main(int argc, char **argv) {
             ratios.push_back(open / bare);
         }
         std::sort(ratios.begin(), ratios.end());
-        std::printf("interleaved, 100 MB: bare parse best %.1f MB/s, yox_open best %.1f MB/s, "
-                    "ratio of bests %.2f, median ratio %.2f\n",
-                    size / bestBare, size / bestOpen, bestOpen / bestBare, ratios[ratios.size() / 2]);
+        std::printf(
+            "interleaved, 100 MB: bare parse best %.1f MB/s, yox_open best %.1f MB/s, "
+            "ratio of bests %.2f, median ratio %.2f\n",
+            size / bestBare, size / bestOpen, bestOpen / bestBare, ratios[ratios.size() / 2]);
     }
     for (int mb : {10, 100, 500}) {
         auto b = g_seconds.find("bare/" + std::to_string(mb));
         auto o = g_seconds.find("open/" + std::to_string(mb));
         if (b == g_seconds.end() || o == g_seconds.end()) continue;
         double size = yoxbench::fileSize(yoxbench::generatedFile(mb)) / 1e6;
-        std::printf("%4d MB: bare parse %.1f MB/s, yox_open %.1f MB/s (%.3f s/100MB), ratio %.2f\n", mb,
-                    size / b->second, size / o->second, o->second / size * 100, o->second / b->second);
+        std::printf("%4d MB: bare parse %.1f MB/s, yox_open %.1f MB/s (%.3f s/100MB), ratio %.2f\n",
+                    mb, size / b->second, size / o->second, o->second / size * 100,
+                    o->second / b->second);
     }
     yox_end();
     return 0;

@@ -41,14 +41,20 @@ double g_saveSeconds = 0, g_piecewiseSeconds = 0, g_saveCpu = 0, g_piecewiseCpu 
 class Piecewise {
 public:
     explicit Piecewise(const std::string &path)
-        : target_(path.c_str()), fmt_("UTF-8", "1.0", &target_, XMLFormatter::NoEscapes,
-                                      XMLFormatter::UnRep_CharRef),
+        : target_(path.c_str()),
+          fmt_("UTF-8", "1.0", &target_, XMLFormatter::NoEscapes, XMLFormatter::UnRep_CharRef),
           t_(yox::xtf::tags()) {}
 
-    void markup(const XMLCh *s) { fmt_.formatBuf(s, XMLString::stringLen(s), XMLFormatter::NoEscapes); }
+    void markup(const XMLCh *s) {
+        fmt_.formatBuf(s, XMLString::stringLen(s), XMLFormatter::NoEscapes);
+    }
     void name(int tag) { markup(yox::yox_tags::getName(tag)); }
-    void text(const XMLCh *s) { fmt_.formatBuf(s, XMLString::stringLen(s), XMLFormatter::CharEscapes); }
-    void attr(const XMLCh *s) { fmt_.formatBuf(s, XMLString::stringLen(s), XMLFormatter::AttrEscapes); }
+    void text(const XMLCh *s) {
+        fmt_.formatBuf(s, XMLString::stringLen(s), XMLFormatter::CharEscapes);
+    }
+    void attr(const XMLCh *s) {
+        fmt_.formatBuf(s, XMLString::stringLen(s), XMLFormatter::AttrEscapes);
+    }
     // The records hold UTF-8.
     void text(const char *s) { text(yox::yox_wide_text(s).get()); }
     void attr(const char *s) { attr(yox::yox_wide_text(s).get()); }
@@ -98,7 +104,8 @@ private:
                 attr(v.getRefOid());
                 markup(u"\">");
                 end(a);
-            } else if (v.getTag() == t_.COORD || v.getTag() == t_.POLYLINE || v.getTag() == t_.MULTISURFACE) {
+            } else if (v.getTag() == t_.COORD || v.getTag() == t_.POLYLINE ||
+                       v.getTag() == t_.MULTISURFACE) {
                 start(a);
                 value(v);
                 end(a);
@@ -214,7 +221,8 @@ int main(int argc, char **argv) {
     if (std::system(copy.c_str()) != 0) return 1;
     g_file = yox_open(g_out.c_str(), 0, nullptr);
     // The model comes from the compiler when its jar is at hand.
-    std::string path = std::string(YOX_BUILD_DIR) + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "");
+    std::string path =
+        std::string(YOX_BUILD_DIR) + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "");
     setenv("PATH", path.c_str(), 1);
     const char *model[] = {YOX_BENCH_SOURCE "/gen_xtf_model.ili"};
     yox_basket m = yox_compileIli(1, model);
@@ -230,9 +238,10 @@ int main(int argc, char **argv) {
     double mb = yoxbench::fileSize(g_source) / 1e6;
     std::printf("save: %.1f MB/s, piecewise formatter: %.1f MB/s, save is %.2f times as fast\n",
                 mb / g_saveSeconds, mb / g_piecewiseSeconds, g_piecewiseSeconds / g_saveSeconds);
-    std::printf("in processor time (the save's fsync left out): save %.1f MB/s, piecewise %.1f MB/s, "
-                "%.2f times\n",
-                mb / g_saveCpu, mb / g_piecewiseCpu, g_piecewiseCpu / g_saveCpu);
+    std::printf(
+        "in processor time (the save's fsync left out): save %.1f MB/s, piecewise %.1f MB/s, "
+        "%.2f times\n",
+        mb / g_saveCpu, mb / g_piecewiseCpu, g_piecewiseCpu / g_saveCpu);
     yox_close(g_file);
     yox_end();
     return 0;

@@ -22,7 +22,8 @@ std::string generatedFile(int megabytes) {
     if (::stat(path.c_str(), &st) != 0) {
         std::string cmd = "python3 '" YOX_BENCH_SOURCE "/gen_xtf.py' '" + path + "' --size " +
                           std::to_string(megabytes) + "M --seed 1 >/dev/null";
-        if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "cannot generate %s\n", path.c_str());
+        if (std::system(cmd.c_str()) != 0)
+            std::fprintf(stderr, "cannot generate %s\n", path.c_str());
     }
     return path;
 }

@@ -23,14 +23,15 @@ std::string generated(int megabytes, int seed) {
     const char *d = std::getenv("YOX_BENCH_DIR");
     std::string dir = d ? d : "/tmp/yox-bench";
     ::mkdir(dir.c_str(), 0755);
-    std::string path = dir + "/threads-" + std::to_string(megabytes) + "M-" +
-                       std::to_string(seed) + ".xtf";
+    std::string path =
+        dir + "/threads-" + std::to_string(megabytes) + "M-" + std::to_string(seed) + ".xtf";
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) {
         std::string cmd = "python3 '" YOX_BENCH_SOURCE "/gen_xtf.py' '" + path + "' --size " +
                           std::to_string(megabytes) + "M --seed " + std::to_string(seed) +
                           " >/dev/null";
-        if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "cannot generate %s\n", path.c_str());
+        if (std::system(cmd.c_str()) != 0)
+            std::fprintf(stderr, "cannot generate %s\n", path.c_str());
     }
     return path;
 }
@@ -108,8 +109,8 @@ int main(int argc, char **argv) {
         ratios.push_back(s / p);
     }
     yox_end();
-    std::printf("8 files, %.1f MB together, %d rounds, %d threads, %u cores\n", bytes / 1e6,
-                rounds, threads, std::thread::hardware_concurrency());
+    std::printf("8 files, %.1f MB together, %d rounds, %d threads, %u cores\n", bytes / 1e6, rounds,
+                threads, std::thread::hardware_concurrency());
     std::printf("one after another: median %.3f s (%.1f MB/s)\n", median(serial),
                 bytes / 1e6 / median(serial));
     std::printf("in %d threads:      median %.3f s (%.1f MB/s)\n", threads, median(parallel),

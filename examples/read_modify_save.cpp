@@ -30,7 +30,8 @@ int main(int argc, char **argv) {
     int changed = 0;
     yox_iterator baskets = yox_iteratorbasket(file);
     for (yox_basket basket; (basket = yox_nextbasket(baskets)); yox_releasebasket(basket)) {
-        std::printf("basket %s (%s)\n", orNone(yox_getbasketoid(basket)), orNone(yox_getbaskettag(basket)));
+        std::printf("basket %s (%s)\n", orNone(yox_getbasketoid(basket)),
+                    orNone(yox_getbaskettag(basket)));
         yox_iterator objects = yox_iteratorobject(basket);
         for (yox_object object; (object = yox_nextobject(objects)); yox_releaseobject(object)) {
             const char *tag = yox_getobjecttag(object);

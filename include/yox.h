@@ -95,10 +95,10 @@ typedef void (*yox_listener)(yox_object error);
 
 /* Result codes. */
 #define YOX_OK 0
-#define YOX_ERR_READ (-29001)     /* reading could not start or the XML library failed */
-#define YOX_ERR_NOMODEL (-29003)  /* yox_save of a file without a model basket */
-#define YOX_ERR_WRITE (-29004)    /* yox_save could not write the file; the old file is
-                                     left as it was */
+#define YOX_ERR_READ (-29001)    /* reading could not start or the XML library failed */
+#define YOX_ERR_NOMODEL (-29003) /* yox_save of a file without a model basket */
+/* yox_save could not write the file; the old file is left as it was */
+#define YOX_ERR_WRITE (-29004)
 
 /* ---------------------------------------------------------------------------------
  * Library start and end, file-system services
@@ -153,8 +153,7 @@ YOX_API int yox_fileexists(const char *path);
 YOX_API void yox_issueerr(const char *message);
 
 /* Issues an "yoxerr04.errors.SemanticError"; `objectOid` may be NULL. */
-YOX_API void yox_issuesemerr(const char *message, const char *basketOid,
-                             const char *objectOid);
+YOX_API void yox_issuesemerr(const char *message, const char *basketOid, const char *objectOid);
 
 /* Issues an "yoxerr04.errors.XmlParseError" with a kind code (YOX_PARSEERR_*), line and
  * column. */

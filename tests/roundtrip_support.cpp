@@ -59,7 +59,6 @@ void describeObject(yox_object o, std::ostringstream &out, int level) {
     }
 }
 
-
 std::vector<std::pair<std::string, std::vector<std::string>>> observedOrder(yox_file f) {
     Order order;
     IterRef it(yox_iteratorbasket(f));
@@ -76,7 +75,8 @@ std::vector<std::pair<std::string, std::vector<std::string>>> observedOrder(yox_
 
 std::string describe(yox_file f) {
     std::ostringstream out;
-    out << "sender=" << str(yox_getheadsender(f)) << " comment=" << str(yox_getheadcomment(f)) << "\n";
+    out << "sender=" << str(yox_getheadsender(f)) << " comment=" << str(yox_getheadcomment(f))
+        << "\n";
     IterRef it(yox_iteratorbasket(f));
     while (yox_basket b = yox_nextbasket(it)) {
         out << "basket " << str(yox_getbaskettag(b)) << " bid=" << str(yox_getbasketoid(b))

@@ -111,7 +111,7 @@ TEST_F(BasketTest, SetModelTakesItsOwnReference) {
     FileRef f(newFile("x.xtf"));
     yox_basket m = yox_newbasket(f);
     yox_setmodel(f, m);
-    yox_setmodel(f, m);  // the same model again changes nothing
+    yox_setmodel(f, m);                   // the same model again changes nothing
     EXPECT_EQ(yox::rec(m)->refcount, 3);  // file list, model slot, caller
     yox_releasebasket(m);
     BasketRef got(yox_getmodel(f));

@@ -83,10 +83,12 @@ int entryCount(const std::string &dir) {
 
 const char *const kTinyModel =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-    "<TRANSFER xmlns=\"http://www.interlis.ch/INTERLIS2.2\"><HEADERSECTION VERSION=\"2.2\" SENDER=\"qarv\"/>"
+    "<TRANSFER xmlns=\"http://www.interlis.ch/INTERLIS2.2\"><HEADERSECTION VERSION=\"2.2\" "
+    "SENDER=\"qarv\"/>"
     "<DATASECTION><yox04.metamodel BID=\"x1\">"
     "<yox04.metamodel.TransferDescription TID=\"x1\"/>"
-    "<yox04.metamodel.Model TID=\"x2\"><name>M</name><container REF=\"x1\"/></yox04.metamodel.Model>"
+    "<yox04.metamodel.Model TID=\"x2\"><name>M</name><container "
+    "REF=\"x1\"/></yox04.metamodel.Model>"
     "</yox04.metamodel></DATASECTION></TRANSFER>\n";
 
 // A stand-in for the java launcher: records its arguments and the mode of its standard
@@ -106,9 +108,14 @@ protected:
         writeFile(bin + "/java",
                   "#!/bin/sh\n"
                   "exec 9>&1\n"
-                  "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + dir + "/args'\n"
-                  "stat -L -c %a /proc/$$/fd/9 > '" + dir + "/mode'\n"
-                  "cat '" + dir + "/model.xtf'\n");
+                  "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" +
+                      dir +
+                      "/args'\n"
+                      "stat -L -c %a /proc/$$/fd/9 > '" +
+                      dir +
+                      "/mode'\n"
+                      "cat '" +
+                      dir + "/model.xtf'\n");
         ::chmod((bin + "/java").c_str(), 0755);
     }
     std::string dir, bin, tmp;
@@ -120,8 +127,9 @@ TEST_F(FakeCompiler, RunsJavaWithTheExactArgumentsAndReturnsTheFirstBasket) {
     const char *args[] = {"/models/a b.ili", "--modeldir", "/models"};
     yox_basket m = yox_compileIli(3, args);
     ASSERT_NE(m, nullptr);
-    EXPECT_EQ(readFile(dir + "/args"), "-jar\n" + bin + "/qarv.jar\n--without-warnings\n-oYOX\n"
-                                       "/models/a b.ili\n--modeldir\n/models\n");
+    EXPECT_EQ(readFile(dir + "/args"), "-jar\n" + bin +
+                                           "/qarv.jar\n--without-warnings\n-oYOX\n"
+                                           "/models/a b.ili\n--modeldir\n/models\n");
     EXPECT_EQ(readFile(dir + "/mode"), "600\n") << "the output file is private";
     EXPECT_EQ(yox::rec(m)->refcount, 1);
     EXPECT_EQ(yox::rec(m)->getObjectCount(), 2);
@@ -207,16 +215,22 @@ private:
 // messages and nothing else: neither the caller's standard input nor a descriptor the
 // caller left open without close-on-exec.
 TEST_F(FakeCompilerRun, TheCompilerGetsNoDescriptorOfTheCaller) {
-    launcher("import os, sys\n"
-             "fds = {}\n"
-             "for n in os.listdir('/proc/self/fd'):\n"
-             "    try: fds[n] = os.readlink('/proc/self/fd/' + n)\n"
-             "    except OSError: pass\n"
-             "with open('" + dir + "/fds', 'w') as f:\n"
-             "    for n in sorted(fds, key=int): f.write(n + ' ' + fds[n] + '\\n')\n"
-             "with open('" + dir + "/stdin', 'wb') as f: f.write(sys.stdin.buffer.read())\n"
-             "sys.stdout.write(open('" + dir + "/model.xtf').read())\n",
-             "/usr/bin/python3");
+    launcher(
+        "import os, sys\n"
+        "fds = {}\n"
+        "for n in os.listdir('/proc/self/fd'):\n"
+        "    try: fds[n] = os.readlink('/proc/self/fd/' + n)\n"
+        "    except OSError: pass\n"
+        "with open('" +
+            dir +
+            "/fds', 'w') as f:\n"
+            "    for n in sorted(fds, key=int): f.write(n + ' ' + fds[n] + '\\n')\n"
+            "with open('" +
+            dir +
+            "/stdin', 'wb') as f: f.write(sys.stdin.buffer.read())\n"
+            "sys.stdout.write(open('" +
+            dir + "/model.xtf').read())\n",
+        "/usr/bin/python3");
     int leaked = ::open((dir + "/model.xtf").c_str(), O_RDONLY);  // no O_CLOEXEC
     ASSERT_GE(leaked, 0);
     yox_basket m;
@@ -267,28 +281,32 @@ TEST_F(FakeCompilerRun, OnlyAnExitStatusOfZeroGivesAModel) {
 TEST_F(FakeCompilerRun, OutputThatIsNotAMetamodelIsRefused) {
     writeFile(dir + "/model.xtf",
               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-              "<TRANSFER xmlns=\"http://www.interlis.ch/INTERLIS2.2\"><HEADERSECTION VERSION=\"2.2\" SENDER=\"x\"/>"
-              "<DATASECTION><M.T BID=\"b1\"><M.T.C TID=\"o1\"><a>1</a></M.T.C></M.T></DATASECTION></TRANSFER>\n");
+              "<TRANSFER xmlns=\"http://www.interlis.ch/INTERLIS2.2\"><HEADERSECTION "
+              "VERSION=\"2.2\" SENDER=\"x\"/>"
+              "<DATASECTION><M.T BID=\"b1\"><M.T.C "
+              "TID=\"o1\"><a>1</a></M.T.C></M.T></DATASECTION></TRANSFER>\n");
     EXPECT_EQ(compile(), nullptr);
-    EXPECT_EQ(errors->messages(),
-              std::vector<std::string>{"model compilation failed: the compiler's output is not a yox04 "
-                                       "meta-model (its first basket is 'M.T')"});
+    EXPECT_EQ(
+        errors->messages(),
+        std::vector<std::string>{"model compilation failed: the compiler's output is not a yox04 "
+                                 "meta-model (its first basket is 'M.T')"});
     EXPECT_EQ(entryCount(tmp), 0);
 }
 
 // Each line the compiler writes to standard error is one error for the listener, in the
 // compiler's own words; nothing of it is printed besides.
 TEST_F(FakeCompilerRun, TheCompilersMessagesReachTheListenerOneErrorEach) {
-    launcher("printf 'a.ili:3:7: unknown type X\\r\\n\\nb.ili:1:1: Z\\303\\274rich & <more>\\n"
-             "qarv: no end of line' >&2\nexit 1\n");
+    launcher(
+        "printf 'a.ili:3:7: unknown type X\\r\\n\\nb.ili:1:1: Z\\303\\274rich & <more>\\n"
+        "qarv: no end of line' >&2\nexit 1\n");
     testing::internal::CaptureStderr();
     EXPECT_EQ(compile(), nullptr);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    EXPECT_EQ(errors->messages(), (std::vector<std::string>{
-                                      "a.ili:3:7: unknown type X",
-                                      "b.ili:1:1: Z\xC3\xBCrich & <more>",
-                                      "qarv: no end of line",
-                                      "model compilation failed: the compiler exited with status 1"}));
+    EXPECT_EQ(
+        errors->messages(),
+        (std::vector<std::string>{"a.ili:3:7: unknown type X", "b.ili:1:1: Z\xC3\xBCrich & <more>",
+                                  "qarv: no end of line",
+                                  "model compilation failed: the compiler exited with status 1"}));
 }
 
 // A compiler that writes without end costs a bounded amount of memory and messages, and
@@ -314,7 +332,8 @@ public:
         if (::chdir(dir.c_str()) != 0) ADD_FAILURE() << "cannot enter " << dir;
     }
     ~ScopedCwd() {
-        if (!old_.empty() && ::chdir(old_.c_str()) != 0) ADD_FAILURE() << "cannot return to " << old_;
+        if (!old_.empty() && ::chdir(old_.c_str()) != 0)
+            ADD_FAILURE() << "cannot return to " << old_;
     }
 
 private:
@@ -330,7 +349,8 @@ TEST_F(FakeCompilerRun, TheJarIsFoundByTheSettingOrAlongPathOnly) {
     ::unlink((bin + "/qarv.jar").c_str());
     {
         ScopedCwd cwd(here);
-        for (const std::string &p : {bin + ":/usr/bin:/bin", bin + ":.:/usr/bin:/bin", bin + "::/usr/bin:/bin"}) {
+        for (const std::string &p :
+             {bin + ":/usr/bin:/bin", bin + ":.:/usr/bin:/bin", bin + "::/usr/bin:/bin"}) {
             errors->clear();
             ScopedEnv path("PATH", p);
             EXPECT_EQ(compile(), nullptr) << p;
@@ -345,13 +365,15 @@ TEST_F(FakeCompilerRun, TheJarIsFoundByTheSettingOrAlongPathOnly) {
         yox_basket m = compile();
         ASSERT_NE(m, nullptr);
         yox_releasebasket(m);
-        EXPECT_EQ(readFile(dir + "/args"), "-jar\n" + named + "\n--without-warnings\n-oYOX\nx.ili\n");
+        EXPECT_EQ(readFile(dir + "/args"),
+                  "-jar\n" + named + "\n--without-warnings\n-oYOX\nx.ili\n");
 
         errors->clear();
         ScopedEnv missing("YOX_QARV_JAR", dir + "/none.jar");
         EXPECT_EQ(compile(), nullptr);
-        EXPECT_EQ(errors->messages(), std::vector<std::string>{"qarv.jar not found: YOX_QARV_JAR names '" +
-                                                               dir + "/none.jar', which is not a file"});
+        EXPECT_EQ(errors->messages(),
+                  std::vector<std::string>{"qarv.jar not found: YOX_QARV_JAR names '" + dir +
+                                           "/none.jar', which is not a file"});
     }
     writeFile(bin + "/qarv.jar", "");
     yox_basket m = compile();
@@ -366,7 +388,8 @@ TEST_F(FakeCompilerRun, TheJarIsFoundByTheSettingOrAlongPathOnly) {
         ::unlink((dir + "/args").c_str());
         ScopedEnv path("PATH", p);
         EXPECT_EQ(compile(), nullptr) << p;
-        EXPECT_EQ(errors->messages(), std::vector<std::string>{"cannot start java: No such file or directory"});
+        EXPECT_EQ(errors->messages(),
+                  std::vector<std::string>{"cannot start java: No such file or directory"});
         EXPECT_FALSE(yox_fileexists((dir + "/args").c_str())) << p;
     }
 }
@@ -377,7 +400,8 @@ bool processGone(pid_t pid) {
         std::string line;
         if (!std::getline(stat, line)) return true;
         std::size_t paren = line.rfind(')');
-        if (paren != std::string::npos && line.size() > paren + 2 && line[paren + 2] == 'Z') return true;
+        if (paren != std::string::npos && line.size() > paren + 2 && line[paren + 2] == 'Z')
+            return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
@@ -432,9 +456,10 @@ TEST_F(FakeCompilerRun, OutOfMemoryIsReported) {
         g_failAt = 0;
         if (!failed) {
             EXPECT_EQ(m, nullptr);
-            EXPECT_EQ(errors->messages(), (std::vector<std::string>{
-                                              "x.ili:1:1: a message",
-                                              "model compilation failed: the compiler exited with status 1"}));
+            EXPECT_EQ(errors->messages(),
+                      (std::vector<std::string>{
+                          "x.ili:1:1: a message",
+                          "model compilation failed: the compiler exited with status 1"}));
             break;
         }
         if (m) {
@@ -460,14 +485,16 @@ protected:
     void SetUp() override {
         LibraryTest::SetUp();
         const char *old = std::getenv("PATH");
-        path = std::make_unique<ScopedEnv>("PATH", std::string(YOX_QARV_DIR) + ":" + (old ? old : ""));
+        path =
+            std::make_unique<ScopedEnv>("PATH", std::string(YOX_QARV_DIR) + ":" + (old ? old : ""));
     }
     std::unique_ptr<ScopedEnv> path;
 };
 
 TEST_F(Compiler, AModelWithAnErrorGivesNull) {
     std::string dir = tempDir("compile-error");
-    writeFile(dir + "/bad.ili", "INTERLIS 2.2;\nMODEL Bad =\n  TOPIC T =\n    CLASS C = a : UNKNOWNTYPE; END C;\n");
+    writeFile(dir + "/bad.ili",
+              "INTERLIS 2.2;\nMODEL Bad =\n  TOPIC T =\n    CLASS C = a : UNKNOWNTYPE; END C;\n");
     std::string file = dir + "/bad.ili";
     const char *args[] = {file.c_str()};
     testing::internal::CaptureStderr();
@@ -509,8 +536,8 @@ TEST_P(OrderFidelity, SavedFileHasTheOriginalsElementsInTheOriginalsOrder) {
         errors->clear();
         yox_setmodel(f, m);
         ASSERT_EQ(yox_save(f), 0);
-        EXPECT_TRUE(errors->messages().empty()) << errors->messages().size() << " problems, first: "
-                                                << errors->messages()[0];
+        EXPECT_TRUE(errors->messages().empty())
+            << errors->messages().size() << " problems, first: " << errors->messages()[0];
     }
     FileRef saved(yox_open(copy.c_str(), 0, nullptr));
     std::string after = describeInDocumentOrder(saved);

@@ -26,10 +26,12 @@ TEST(Sha256, GivesTheStandardDigests) {
         {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
         {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
          "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
-        {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+        {std::string(1000000, 'a'),
+         "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(yox::sha256Hex(c.message.data(), c.message.size()), c.digest) << c.message.size() << " bytes";
+        EXPECT_EQ(yox::sha256Hex(c.message.data(), c.message.size()), c.digest)
+            << c.message.size() << " bytes";
         // In pieces of every length from 1 to 130 bytes, which cross the 64-byte blocks at
         // every offset, the digest is the same.
         yox::Sha256 h;
@@ -109,7 +111,8 @@ std::string describeModel(yox_basket model) {
 
 #ifdef YOX_QARV_DIR
 
-const char *const kBase = "INTERLIS 2.2;\nMODEL Base (en) =\n  STRUCTURE Thing = Label: TEXT*9; END Thing;\nEND Base.\n";
+const char *const kBase =
+    "INTERLIS 2.2;\nMODEL Base (en) =\n  STRUCTURE Thing = Label: TEXT*9; END Thing;\nEND Base.\n";
 const char *const kUser =
     "INTERLIS 2.2;\nMODEL User (en) =\n  IMPORTS Base;\n"
     "  STRUCTURE Tool EXTENDS Base.Thing = Weight: 1 .. 9; END Tool;\nEND User.\n";
@@ -259,7 +262,8 @@ TEST_F(CompileCache, ADamagedEntryIsIgnoredAndWrittenAnew) {
         {"empty", ""},
         {"cut in half", good.substr(0, good.size() / 2)},
         {"without its last byte", good.substr(0, good.size() - 1)},
-        {"one byte of the model changed", [&] {
+        {"one byte of the model changed",
+         [&] {
              std::string s = good;
              s[s.find("<yox04.metamodel.Model") + 1] = 'Y';
              return s;
@@ -323,7 +327,8 @@ TEST_F(CompileCache, ACacheThatCannotBeUsedDoesNotFailTheCompilation) {
         EXPECT_TRUE(errors->messages().empty()) << p.what;
         expectMiss(p.what);
     }
-    EXPECT_TRUE(yoxtest::entries(dir + "/open").empty()) << "a directory others may write to is not used";
+    EXPECT_TRUE(yoxtest::entries(dir + "/open").empty())
+        << "a directory others may write to is not used";
 }
 
 TEST_F(CompileCache, AFailedCompilationIsNotKept) {
@@ -343,7 +348,8 @@ TEST_F(CompileCache, TheCompilersMessagesComeBackTheSameFromTheCache) {
     std::string compiled = compile();
     ASSERT_NE(compiled, "");
     std::vector<std::string> messages = errors->messages();
-    ASSERT_EQ(messages, std::vector<std::string>{"Picked up JAVA_TOOL_OPTIONS: -Dyox.test.option=1"});
+    ASSERT_EQ(messages,
+              std::vector<std::string>{"Picked up JAVA_TOOL_OPTIONS: -Dyox.test.option=1"});
     errors->clear();
     EXPECT_EQ(compile(false), compiled);
     EXPECT_EQ(errors->messages(), messages);
@@ -356,7 +362,8 @@ TEST_F(CompileCache, TheCompilersMessagesComeBackTheSameFromTheCache) {
 TEST_F(CompileCache, ARelativeFileNameIsTakenInTheWorkingDirectory) {
     std::string other = dir + "/other";
     ::mkdir(other.c_str(), 0755);
-    writeFile(other + "/user.ili", "INTERLIS 2.2;\nMODEL User (en) =\n  STRUCTURE S = a: TEXT*3; END S;\nEND User.\n");
+    writeFile(other + "/user.ili",
+              "INTERLIS 2.2;\nMODEL User (en) =\n  STRUCTURE S = a: TEXT*3; END S;\nEND User.\n");
     writeFile(models + "/base.ili", kBase);
     char *old = ::getcwd(nullptr, 0);
     const char *args[] = {"user.ili"};
@@ -435,20 +442,31 @@ protected:
         writeFile(dir + "/m.ili", "model text");
         writeFile(dir + "/model.xtf",
                   "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                  "<TRANSFER xmlns=\"http://www.interlis.ch/INTERLIS2.2\"><HEADERSECTION VERSION=\"2.2\" SENDER=\"x\"/>"
-                  "<DATASECTION><yox04.metamodel BID=\"x1\"><yox04.metamodel.Model TID=\"x2\"><name>M</name>"
+                  "<TRANSFER xmlns=\"http://www.interlis.ch/INTERLIS2.2\"><HEADERSECTION "
+                  "VERSION=\"2.2\" SENDER=\"x\"/>"
+                  "<DATASECTION><yox04.metamodel BID=\"x1\"><yox04.metamodel.Model "
+                  "TID=\"x2\"><name>M</name>"
                   "</yox04.metamodel.Model></yox04.metamodel></DATASECTION></TRANSFER>\n");
         // The hash of the read list comes from sha256sum: the library's own must agree.
         writeFile(bin + "/java",
                   "#!/bin/sh\n"
-                  "echo run >> '" + dir + "/runs'\n"
-                  "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + dir + "/args'\n"
-                  "i=0; while [ $i -lt 1002 ]; do echo \"m.ili:$i:1: warning: number $i\" >&2; i=$((i+1)); done\n"
-                  "printf 'a line without end' >&2\n"
-                  "cat '" + dir + "/model.xtf'\n"
-                  "[ -n \"$QARV_READ_LIST\" ] || exit 0\n"
-                  "{ echo 'qarv read list 1'; echo \"F $(sha256sum < '" + dir + "/m.ili' | cut -c1-64) " + dir + "/m.ili\";"
-                  "  echo end; } > \"$QARV_READ_LIST\"\n");
+                  "echo run >> '" +
+                      dir +
+                      "/runs'\n"
+                      "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" +
+                      dir +
+                      "/args'\n"
+                      "i=0; while [ $i -lt 1002 ]; do echo \"m.ili:$i:1: warning: number $i\" >&2; "
+                      "i=$((i+1)); done\n"
+                      "printf 'a line without end' >&2\n"
+                      "cat '" +
+                      dir +
+                      "/model.xtf'\n"
+                      "[ -n \"$QARV_READ_LIST\" ] || exit 0\n"
+                      "{ echo 'qarv read list 1'; echo \"F $(sha256sum < '" +
+                      dir + "/m.ili' | cut -c1-64) " + dir +
+                      "/m.ili\";"
+                      "  echo end; } > \"$QARV_READ_LIST\"\n");
         ::chmod((bin + "/java").c_str(), 0755);
         env.emplace_back(new ScopedEnv("YOX_NO_CACHE", ""));
         env.emplace_back(new ScopedEnv("YOX_CACHE_DIR", dir + "/cache"));
@@ -483,7 +501,8 @@ TEST_F(FakeCompilerCache, MessagesOfAKeptResultAreIssuedAsTheCompilationIssuedTh
 }
 
 TEST_F(FakeCompilerCache, JavaStartsWithTheClassDataArchiveBesideTheJar) {
-    const std::string rest = "-jar\n" + bin + "/qarv.jar\n--without-warnings\n-oYOX\n" + dir + "/m.ili\n";
+    const std::string rest =
+        "-jar\n" + bin + "/qarv.jar\n--without-warnings\n-oYOX\n" + dir + "/m.ili\n";
     ScopedEnv off("YOX_NO_CACHE", "1");
     compile();
     EXPECT_EQ(readFile(dir + "/args"), rest) << "no archive, no options";
@@ -503,7 +522,8 @@ TEST_F(FakeCompilerCache, AnIncompleteReadListKeepsNothing) {
     std::string script = readFile(bin + "/java");
     for (const char *list : {"", "qarv read list 1\\n", "qarv read list 1\\nF 00 /x\\n"}) {
         std::string cut = script.substr(0, script.find("[ -n")) +
-                          "[ -n \"$QARV_READ_LIST\" ] && printf '" + list + "' > \"$QARV_READ_LIST\"\nexit 0\n";
+                          "[ -n \"$QARV_READ_LIST\" ] && printf '" + list +
+                          "' > \"$QARV_READ_LIST\"\nexit 0\n";
         writeFile(bin + "/java", cut);
         compile();
         compile();

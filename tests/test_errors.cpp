@@ -52,8 +52,7 @@ TEST_F(ErrorTest, KindCodesNameTheirKind) {
 }
 
 TEST_F(ErrorTest, DefaultListenerWritesOneLinePerKind) {
-    EXPECT_EQ(stderrOf([] { yox_issueerr("File 'x' doesn't exist"); }),
-              "File 'x' doesn't exist\n");
+    EXPECT_EQ(stderrOf([] { yox_issueerr("File 'x' doesn't exist"); }), "File 'x' doesn't exist\n");
     EXPECT_EQ(stderrOf([] { yox_issueparserr("m", 1, 12, 4); }), "Missing, 12, 4: m\n");
     EXPECT_EQ(stderrOf([] { yox_issuesemerr("m", "B", nullptr); }), "basket B: m\n");
     EXPECT_EQ(stderrOf([] { yox_issuesemerr("m", "B", "O"); }), "basket B, object O: m\n");

@@ -38,13 +38,15 @@ TEST(TagRegistry, Utf8AndUtf16FormsOfANameShareItsId) {
     yox_init();
     constexpr int kNames = 5000;
     for (int i = 0; i < kNames; ++i) {
-        const std::string name = (i % 3 ? "Attr\xC3\xA4" : "Cl\xF0\x9F\x98\x80.") + std::to_string(i);
+        const std::string name =
+            (i % 3 ? "Attr\xC3\xA4" : "Cl\xF0\x9F\x98\x80.") + std::to_string(i);
         const int id = i % 2 ? yox_tags::getId(name.c_str())
                              : yox_tags::getId(yox_tags::getName(yox_tags::getId(name.c_str())));
         ASSERT_EQ(id, i + 1) << name;
     }
     for (int i = 0; i < kNames; i += 7) {
-        const std::string name = (i % 3 ? "Attr\xC3\xA4" : "Cl\xF0\x9F\x98\x80.") + std::to_string(i);
+        const std::string name =
+            (i % 3 ? "Attr\xC3\xA4" : "Cl\xF0\x9F\x98\x80.") + std::to_string(i);
         ASSERT_EQ(yox_tags::getId(name.c_str()), i + 1) << name;
         ASSERT_EQ(yox_tags::getId(yox_tags::getName(i + 1)), i + 1) << name;
         ASSERT_EQ(std::string(yox_tags::getNameUtf8(i + 1)), name);
@@ -69,7 +71,9 @@ TEST(TagRegistry, Utf8AndUtf16FormsOfANameShareItsId) {
     yox_end();
 
     yox_init();
-    EXPECT_EQ(yox_tags::getId("Attr\xC3\xA4" "1"), 1);
+    EXPECT_EQ(yox_tags::getId("Attr\xC3\xA4"
+                              "1"),
+              1);
     EXPECT_EQ(yox_tags::getId("Cl\xF0\x9F\x98\x80.0"), 2);
     EXPECT_EQ(yox_tags::getId(u"Attr\u00E41"), 1);
     yox_end();

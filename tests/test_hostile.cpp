@@ -19,10 +19,11 @@ protected:
     }
     yox_file open(const std::string &objects) {
         std::string path = dir + "/in.xtf";
-        writeFile(path, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                        "<TRANSFER xmlns=\"http://www.interlis.ch/INTERLIS2.2\">"
-                        "<HEADERSECTION VERSION=\"2.2\" SENDER=\"s\"/><DATASECTION><M.T BID=\"xB\">\n" +
-                            objects + "\n</M.T></DATASECTION></TRANSFER>\n");
+        writeFile(path,
+                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                  "<TRANSFER xmlns=\"http://www.interlis.ch/INTERLIS2.2\">"
+                  "<HEADERSECTION VERSION=\"2.2\" SENDER=\"s\"/><DATASECTION><M.T BID=\"xB\">\n" +
+                      objects + "\n</M.T></DATASECTION></TRANSFER>\n");
         file.reset(new FileRef(yox_open(path.c_str(), 0, nullptr)));
         return file->h;
     }
@@ -89,7 +90,8 @@ TEST_F(HostileTest, EightyThousandAttributesInAnyOrderAreAllRead) {
         ObjectRef o(objectByTid(f, tid));
         ASSERT_EQ(yox_getattrcount(o), n) << tid;
         for (int i = 0; i < n; i += 997) {
-            EXPECT_EQ(str(yox_getattrname(o, i)), name(i)) << tid << " attributes in ascending tag order";
+            EXPECT_EQ(str(yox_getattrname(o, i)), name(i))
+                << tid << " attributes in ascending tag order";
             EXPECT_EQ(str(yox_getattrvalue(o, name(i).c_str())), value(i)) << tid;
         }
     }
@@ -139,8 +141,8 @@ TEST_F(HostileTest, ElementListWalksInEveryDirection) {
             }
             ASSERT_EQ(str(yox_getxmleleattrname(walked, j)), expected[j].first) << j;
             ASSERT_EQ(str(yox_getxmleleprim(walked, j)), expected[j].second) << j;
-            ASSERT_EQ(yox_getxmlelevalueidx(walked, j), std::stoi(expected[j].second.substr(
-                                                            expected[j].second.find('.') + 1)))
+            ASSERT_EQ(yox_getxmlelevalueidx(walked, j),
+                      std::stoi(expected[j].second.substr(expected[j].second.find('.') + 1)))
                 << j;
         };
         for (int j = 0; j < n; ++j) check(j);
@@ -166,7 +168,8 @@ TEST_F(HostileTest, ManyDistinctElementNamesAreAllRead) {
     std::string objects;
     for (int i = 0; i < n; ++i) {
         const std::string k = std::to_string(i);
-        objects += "<M.T.C" + k + " TID=\"x" + k + "\"><b" + k + ">" + k + "</b" + k + "></M.T.C" + k + ">\n";
+        objects += "<M.T.C" + k + " TID=\"x" + k + "\"><b" + k + ">" + k + "</b" + k + "></M.T.C" +
+                   k + ">\n";
     }
     yox_file f = open(objects);
     EXPECT_TRUE(errors->messages().empty());

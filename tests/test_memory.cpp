@@ -36,10 +36,10 @@ namespace hook {
 long long g_countdown = 0;  // when > 0: the allocation that brings it to 0 fails
 bool g_limited = false;     // allocations beyond g_limit live bytes fail
 long long g_limit = 0;
-long long g_live = 0;       // bytes allocated through operator new and not freed
+long long g_live = 0;  // bytes allocated through operator new and not freed
 long long g_peak = 0;
 unsigned long long g_count = 0;  // allocations so far
-int g_paused = 0;           // while > 0 nothing fails
+int g_paused = 0;                // while > 0 nothing fails
 
 bool shouldFail(std::size_t n) {
     ++g_count;
@@ -269,7 +269,8 @@ protected:
         hook::disarm();
         EXPECT_EQ(openDescriptors(), fds) << context;
         if (f) EXPECT_EQ(dump(f), expected) << context;
-        expectReports(f != nullptr, baseline, "out of memory while reading '" + path + "'", context);
+        expectReports(f != nullptr, baseline, "out of memory while reading '" + path + "'",
+                      context);
         yox_close(f);
         dropKeptBlocks();  // the reports are in g_messages
         EXPECT_EQ(yox::pool::liveBlocks(), blocks) << context << ": pool blocks left";
@@ -296,11 +297,13 @@ TEST_F(MemoryTest, OpenFailsWithAReportOrReadsEverything) {
     const std::string expected = dump(whole);
     yox_close(whole);
     const std::vector<std::string> baseline = g_messages;
-    ASSERT_EQ(baseline, std::vector<std::string>{"Attribute CONSISTENCY has wrong value in object "});
+    ASSERT_EQ(baseline,
+              std::vector<std::string>{"Attribute CONSISTENCY has wrong value in object "});
 
     for (unsigned long long n = 1; n <= allocations + 1; ++n)
-        checkOpen([n] { hook::failAllocation(n); }, expected, baseline,
-                  "allocation " + std::to_string(n) + " of " + std::to_string(allocations) + " fails");
+        checkOpen(
+            [n] { hook::failAllocation(n); }, expected, baseline,
+            "allocation " + std::to_string(n) + " of " + std::to_string(allocations) + " fails");
     for (long long bytes = 0; bytes <= peak + 4096; bytes += std::max(1LL, peak / 400))
         checkOpen([bytes] { hook::limitLiveBytes(bytes); }, expected, baseline,
                   "at most " + std::to_string(bytes) + " bytes");
@@ -335,7 +338,8 @@ TEST_F(MemoryTest, SaveFailsWithAReportAndKeepsTheOldFileOrWritesEverything) {
     const long long peak = hook::g_peak - liveBefore;
     const std::string expected = readFile(target);
     const std::vector<std::string> baseline = g_messages;
-    ASSERT_EQ(baseline, std::vector<std::string>{"character not allowed in XML left out of a value"});
+    ASSERT_EQ(baseline,
+              std::vector<std::string>{"character not allowed in XML left out of a value"});
 
     auto check = [&](auto arm, const std::string &context) {
         writeFile(target, "old content");
@@ -357,14 +361,16 @@ TEST_F(MemoryTest, SaveFailsWithAReportAndKeepsTheOldFileOrWritesEverything) {
             EXPECT_EQ(readFile(target), "old content") << context;
         }
         EXPECT_EQ(entries(dir), std::vector<std::string>{"in.xtf"}) << context;
-        expectReports(rc == YOX_OK, baseline, "out of memory while saving '" + target + "'", context);
+        expectReports(rc == YOX_OK, baseline, "out of memory while saving '" + target + "'",
+                      context);
         ++(rc == YOX_OK ? succeeded : failed);
     };
     for (unsigned long long n = 1; n <= allocations + 1; ++n)
         check([n] { hook::failAllocation(n); },
               "allocation " + std::to_string(n) + " of " + std::to_string(allocations) + " fails");
     for (long long bytes = 0; bytes <= peak + 4096; bytes += std::max(1LL, peak / 400))
-        check([bytes] { hook::limitLiveBytes(bytes); }, "at most " + std::to_string(bytes) + " bytes");
+        check([bytes] { hook::limitLiveBytes(bytes); },
+              "at most " + std::to_string(bytes) + " bytes");
     EXPECT_GT(failed, 0);  // the failures reach the writer
     EXPECT_GT(succeeded, 0);
     std::printf("%d saves failed, %d succeeded\n", failed, succeeded);
@@ -448,22 +454,34 @@ const std::vector<Change> &changes() {
         {"add a value to a new attribute", "b2", "o3",
          [](yox_file, yox_basket, yox_object o) { releasing(yox_addattrobj(o, "Kind", "M.S")); }},
         {"insert a value in front", "b1", "o1",
-         [](yox_file, yox_basket, yox_object o) { releasing(yox_insertattrobj(o, "Pos", 0, "M.S")); }},
+         [](yox_file, yox_basket, yox_object o) {
+             releasing(yox_insertattrobj(o, "Pos", 0, "M.S"));
+         }},
         {"insert a value into a full list", "b1", "o1",
-         [](yox_file, yox_basket, yox_object o) { releasing(yox_insertattrobj(o, "Pos", 1, "M.S")); },
+         [](yox_file, yox_basket, yox_object o) {
+             releasing(yox_insertattrobj(o, "Pos", 1, "M.S"));
+         },
          addValues("Pos", 1)},
         {"insert into a new attribute", "b2", "o3",
-         [](yox_file, yox_basket, yox_object o) { releasing(yox_insertattrobj(o, "Kind", 0, "M.S")); }},
+         [](yox_file, yox_basket, yox_object o) {
+             releasing(yox_insertattrobj(o, "Kind", 0, "M.S"));
+         }},
         {"change a value", "b1", "o1",
-         [](yox_file, yox_basket, yox_object o) { releasing(yox_changeattrobj(o, "Pos", 0, "M.S")); }},
+         [](yox_file, yox_basket, yox_object o) {
+             releasing(yox_changeattrobj(o, "Pos", 0, "M.S"));
+         }},
         {"change a value of a new attribute", "b2", "o3",
-         [](yox_file, yox_basket, yox_object o) { releasing(yox_changeattrobj(o, "Kind", 0, "M.S")); }},
+         [](yox_file, yox_basket, yox_object o) {
+             releasing(yox_changeattrobj(o, "Kind", 0, "M.S"));
+         }},
         {"delete the only value", "b1", "o1",
          [](yox_file, yox_basket, yox_object o) { yox_deleteattrobj(o, "Pos", 0); }},
         {"delete one of two values", "b1", "o1",
-         [](yox_file, yox_basket, yox_object o) { yox_deleteattrobj(o, "Pos", 1); }, addValues("Pos", 1)},
+         [](yox_file, yox_basket, yox_object o) { yox_deleteattrobj(o, "Pos", 1); },
+         addValues("Pos", 1)},
         {"delete a value so that the list shrinks", "b1", "o1",
-         [](yox_file, yox_basket, yox_object o) { yox_deleteattrobj(o, "Pos", 0); }, addValues("Pos", 2)},
+         [](yox_file, yox_basket, yox_object o) { yox_deleteattrobj(o, "Pos", 0); },
+         addValues("Pos", 2)},
         {"set the identifier", "b2", "o3",
          [](yox_file, yox_basket, yox_object o) { yox_setobjectoid(o, "neu-ü"); }},
         {"set the class", "b2", "o3",
@@ -475,10 +493,11 @@ const std::vector<Change> &changes() {
         {"set the reference of a structure value", "b1", "o2",
          [](yox_file, yox_basket, yox_object o) { yox_setobjectrefoid(o, "o1"); }, nullptr, "Kind"},
         {"set a value of a structure value", "b1", "o2",
-         [](yox_file, yox_basket, yox_object o) { yox_setattrvalue(o, "B", "b"); }, nullptr, "Kind"},
-        {"set the identifier of a new structure value", "b2", "o3",
-         [](yox_file, yox_basket, yox_object o) { yox_setobjectoid(o, "s1"); }, addValues("Kind", 1),
+         [](yox_file, yox_basket, yox_object o) { yox_setattrvalue(o, "B", "b"); }, nullptr,
          "Kind"},
+        {"set the identifier of a new structure value", "b2", "o3",
+         [](yox_file, yox_basket, yox_object o) { yox_setobjectoid(o, "s1"); },
+         addValues("Kind", 1), "Kind"},
         {"set the reference of a new structure value", "b2", "o3",
          [](yox_file, yox_basket, yox_object o) { yox_setobjectrefoid(o, "o1"); },
          addValues("Kind", 1), "Kind"},
@@ -551,7 +570,8 @@ TEST_F(MemoryTest, ChangeUnderFailingAllocationsIsMadeWhollyOrNotAtAll) {
                 out = dump(file);
             }
             dropKeptBlocks();
-            EXPECT_EQ(yox::pool::liveBlocks(), blocks) << c.name << ", allocation " << n << " fails";
+            EXPECT_EQ(yox::pool::liveBlocks(), blocks)
+                << c.name << ", allocation " << n << " fails";
             return out;
         };
         std::string unchanged;
@@ -573,11 +593,15 @@ TEST_F(MemoryTest, ChangeUnderFailingAllocationsIsMadeWhollyOrNotAtAll) {
             const std::string got = run(n);
             if (got == changed) ++made;
             else if (got == unchanged) ++notMade;
-            else ADD_FAILURE() << c.name << ", allocation " << n << " of " << total
-                               << " fails: half made\n" << got << "\nexpected\n" << changed;
+            else
+                ADD_FAILURE() << c.name << ", allocation " << n << " of " << total
+                              << " fails: half made\n"
+                              << got << "\nexpected\n"
+                              << changed;
         }
         EXPECT_GT(made, 0) << c.name;
-        std::printf("%-45s %3llu allocations: %d made, %d not made\n", c.name, total, made, notMade);
+        std::printf("%-45s %3llu allocations: %d made, %d not made\n", c.name, total, made,
+                    notMade);
         succeeded += made;
         failed += notMade;
     }
@@ -596,10 +620,11 @@ TEST_F(MemoryTest, OpenUnderAnAddressSpaceLimitFailsWithTheReport) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit allows";
 #else
-    std::string doc = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                      "<TRANSFER xmlns=\"http://www.interlis.ch/INTERLIS2.2\">\n"
-                      "<HEADERSECTION VERSION=\"2.2\" SENDER=\"me\"><ALIAS></ALIAS></HEADERSECTION>\n"
-                      "<DATASECTION><M.T BID=\"b\">\n";
+    std::string doc =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<TRANSFER xmlns=\"http://www.interlis.ch/INTERLIS2.2\">\n"
+        "<HEADERSECTION VERSION=\"2.2\" SENDER=\"me\"><ALIAS></ALIAS></HEADERSECTION>\n"
+        "<DATASECTION><M.T BID=\"b\">\n";
     for (int i = 0; i < 600000; ++i)
         doc += "<M.T.C TID=\"" + std::to_string(i) + "\"><Name>name " + std::to_string(i) +
                "</Name></M.T.C>\n";

@@ -27,7 +27,8 @@ void reposition(yox_basket model, const std::vector<unsigned> &positions) {
 }
 
 // The attribute elements of the one object in a saved document, in document order.
-std::vector<std::string> writtenAttributes(const std::string &doc, const std::vector<std::string> &names) {
+std::vector<std::string> writtenAttributes(const std::string &doc,
+                                           const std::vector<std::string> &names) {
     std::vector<std::pair<std::size_t, std::string>> found;
     for (const std::string &n : names) {
         std::size_t at = doc.find("<" + n + ">");

@@ -44,7 +44,9 @@ TEST_F(ObjectTest, NewObjectHasDefaultsAndNoAttributes) {
 
 TEST_F(ObjectTest, Utf8TextSurvivesUnderTheCLocale) {
     // The tests run with LC_ALL=C: the local code page could not hold these characters.
-    const char *text = "Grundst\xC3\xBC" "ck Nr. 5 \xE2\x80\x93 Z\xC3\xBCrich \xF0\x9F\x8F\x94 & <x> \"q\"";
+    const char *text =
+        "Grundst\xC3\xBC"
+        "ck Nr. 5 \xE2\x80\x93 Z\xC3\xBCrich \xF0\x9F\x8F\x94 & <x> \"q\"";
     yox_setattrvalue(obj, "Name", text);
     EXPECT_EQ(str(yox_getattrvalue(obj, "Name")), text);
     yox_setobjectoid(obj, text);
@@ -139,7 +141,7 @@ TEST_F(ObjectTest, StructuredValuesChangeInsertAddDelete) {
         ObjectRef same(yox_getattrobj(obj, "L", 0));
         EXPECT_EQ(same.h, created.h);
     }
-    ObjectRef last(yox_insertattrobj(obj, "L", 1, "M.Last"));   // == count: appends
+    ObjectRef last(yox_insertattrobj(obj, "L", 1, "M.Last"));    // == count: appends
     ObjectRef first(yox_insertattrobj(obj, "L", 0, "M.First"));  // prepends
     ASSERT_EQ(yox_getattrvaluecount(obj, "L"), 3);
     {
@@ -158,8 +160,7 @@ TEST_F(ObjectTest, StructuredValuesChangeInsertAddDelete) {
     yox_deleteattrobj(obj, "L", 0);
     EXPECT_EQ(yox_getattrvaluecount(obj, "L"), 0);
     bool present = false;
-    for (int i = 0; i < yox_getattrcount(obj); ++i)
-        present |= str(yox_getattrname(obj, i)) == "L";
+    for (int i = 0; i < yox_getattrcount(obj); ++i) present |= str(yox_getattrname(obj, i)) == "L";
     EXPECT_TRUE(present) << "an emptied attribute stays present";
     EXPECT_EQ(yox_getattrvalue(obj, "L"), nullptr);
     // The caller's handles outlive the values' removal.
@@ -248,7 +249,8 @@ TEST_F(ObjectTest, XmlElementListRecordsReadOrderAndSurvivesChanges) {
 
 TEST_F(ObjectTest, XmlElementListFollowsAnyAppendOrder) {
     auto *o = yox::rec(obj);
-    int a = yox::yox_tags::getId("xa"), b = yox::yox_tags::getId("xb"), c = yox::yox_tags::getId("xc");
+    int a = yox::yox_tags::getId("xa"), b = yox::yox_tags::getId("xb"),
+        c = yox::yox_tags::getId("xc");
     const XMLCh v[] = {'v', 0};
     // ascending first, then back to an earlier attribute, then a new one in between
     for (int attr : {a, b, b, c, a, b, c}) o->addXmlElePrim(attr, v);
@@ -293,7 +295,8 @@ TEST_F(ObjectTest, LongValueListsAndManyAttributesGrowAndShrinkIntact) {
     }
     EXPECT_EQ(yox_getattrvaluecount(obj, "L"), 0);
     EXPECT_EQ(str(yox_getobjecttag(mid)), "M.Mid");
-    for (int i = n - 1; i >= 0; i -= 2) yox_setattrundefined(obj, ("a" + std::to_string(i)).c_str());
+    for (int i = n - 1; i >= 0; i -= 2)
+        yox_setattrundefined(obj, ("a" + std::to_string(i)).c_str());
     for (int i = 0; i < n; ++i) {
         const char *v = yox_getattrvalue(obj, ("a" + std::to_string(i)).c_str());
         if (i % 2 == 0) EXPECT_EQ(str(v), std::to_string(i));
@@ -321,9 +324,11 @@ TEST_F(ObjectTest, TagIdsReadWhatNamesRead) {
         const int a = yox_getattrtagid(obj, i);
         const std::string name = str(yox_getattrname(obj, i));
         EXPECT_EQ(str(yox_gettagname(a)), name);
-        ASSERT_EQ(yox_getattrvaluecountbyid(obj, a), yox_getattrvaluecount(obj, name.c_str())) << name;
+        ASSERT_EQ(yox_getattrvaluecountbyid(obj, a), yox_getattrvaluecount(obj, name.c_str()))
+            << name;
         for (int k = 0; k < yox_getattrvaluecount(obj, name.c_str()); ++k) {
-            EXPECT_EQ(str(yox_getattrprimbyid(obj, a, k)), str(yox_getattrprim(obj, name.c_str(), k)));
+            EXPECT_EQ(str(yox_getattrprimbyid(obj, a, k)),
+                      str(yox_getattrprim(obj, name.c_str(), k)));
             ObjectRef byId(yox_getattrobjbyid(obj, a, k));
             ObjectRef byName(yox_getattrobj(obj, name.c_str(), k));
             EXPECT_EQ(byId.h, byName.h) << name << " " << k;

@@ -41,8 +41,8 @@ protected:
 
 // A transfer file with one basket holding `objects`.
 std::string doc(const std::string &objects, const std::string &header =
-                                                 "<HEADERSECTION VERSION=\"2.2\" SENDER=\"s\">"
-                                                 "<ALIAS/></HEADERSECTION>") {
+                                                "<HEADERSECTION VERSION=\"2.2\" SENDER=\"s\">"
+                                                "<ALIAS/></HEADERSECTION>") {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
            "<TRANSFER xmlns=\"http://www.interlis.ch/INTERLIS2.2\">" +
            header + "<DATASECTION><M.T BID=\"xB\">\n" + objects +
@@ -76,10 +76,12 @@ TEST_F(ReaderTest, HeaderBasketsAndObjectsInDocumentOrder) {
     yox_file f = open(
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         "<TRANSFER xmlns=\"http://www.interlis.ch/INTERLIS2.2\">\n"
-        "<HEADERSECTION SENDER=\"Z\xC3\xBCrich\" VERSION=\"2.2\"><ALIAS/><COMMENT>c &amp; d</COMMENT></HEADERSECTION>\n"
+        "<HEADERSECTION SENDER=\"Z\xC3\xBCrich\" VERSION=\"2.2\"><ALIAS/><COMMENT>c &amp; "
+        "d</COMMENT></HEADERSECTION>\n"
         "<DATASECTION>\n"
         "<M.T1 BID=\"xB1\" CONSISTENCY=\"INCOMPLETE\">\n"
-        "<M.T1.C TID=\"x12\" OPERATION=\"UPDATE\" CONSISTENCY=\"ADAPTED\"><Name> a b </Name><Empty></Empty><Empty2/></M.T1.C>\n"
+        "<M.T1.C TID=\"x12\" OPERATION=\"UPDATE\" CONSISTENCY=\"ADAPTED\"><Name> a b "
+        "</Name><Empty></Empty><Empty2/></M.T1.C>\n"
         "<M.T1.C TID=\"A1\" BID=\"xOther\"/>\n"
         "</M.T1>\n"
         "<M.T2 BID=\"xyz\"><M.T2.D TID=\"xyz\"/></M.T2>\n"
@@ -147,39 +149,51 @@ INSTANTIATE_TEST_SUITE_P(
         ContentErrorCase{"Version23", doc(kObj, "<HEADERSECTION VERSION=\"2.3\" SENDER=\"s\"/>"),
                          "The VERSION attribute must be \"2.2\"", "Invalid"},
         ContentErrorCase{"NoBid",
-                         "<TRANSFER xmlns=\"http://www.interlis.ch/INTERLIS2.2\"><HEADERSECTION VERSION=\"2.2\" SENDER=\"s\"/><DATASECTION>"
-                         "<M.T>" + kObj + "</M.T></DATASECTION></TRANSFER>",
+                         "<TRANSFER xmlns=\"http://www.interlis.ch/INTERLIS2.2\"><HEADERSECTION "
+                         "VERSION=\"2.2\" SENDER=\"s\"/><DATASECTION>"
+                         "<M.T>" +
+                             kObj + "</M.T></DATASECTION></TRANSFER>",
                          "Attribute BID missing in basket ", "Missing"},
         ContentErrorCase{"BasketConsistency",
-                         "<TRANSFER xmlns=\"http://www.interlis.ch/INTERLIS2.2\"><HEADERSECTION VERSION=\"2.2\" SENDER=\"s\"/><DATASECTION>"
-                         "<M.T BID=\"x1\" CONSISTENCY=\"BAD\">" + kObj + "</M.T></DATASECTION></TRANSFER>",
+                         "<TRANSFER xmlns=\"http://www.interlis.ch/INTERLIS2.2\"><HEADERSECTION "
+                         "VERSION=\"2.2\" SENDER=\"s\"/><DATASECTION>"
+                         "<M.T BID=\"x1\" CONSISTENCY=\"BAD\">" +
+                             kObj + "</M.T></DATASECTION></TRANSFER>",
                          "Attribute CONSISTENCY has wrong value in basket ", "Invalid"},
-        ContentErrorCase{"Operation", doc("<M.T.C TID=\"x1\" OPERATION=\"MODIFY\"><A>v</A></M.T.C>"),
+        ContentErrorCase{"Operation",
+                         doc("<M.T.C TID=\"x1\" OPERATION=\"MODIFY\"><A>v</A></M.T.C>"),
                          "Attribute OPERATION has wrong value in object ", "Invalid"},
         ContentErrorCase{"ObjectConsistency", doc("<M.T.C TID=\"x1\" CONSISTENCY=\"x\"/>"),
                          "Attribute CONSISTENCY has wrong value in object ", "Invalid"},
-        ContentErrorCase{"OrderPosZero", doc("<M.T.C TID=\"x1\"><R REF=\"x2\" ORDER_POS=\"0\"/></M.T.C>"),
+        ContentErrorCase{"OrderPosZero",
+                         doc("<M.T.C TID=\"x1\"><R REF=\"x2\" ORDER_POS=\"0\"/></M.T.C>"),
                          "Attribute ORDER_POS has wrong value in object ", "Invalid"},
-        ContentErrorCase{"OrderPosNegative", doc("<M.T.C TID=\"x1\"><R REF=\"x2\" ORDER_POS=\"-1\"/></M.T.C>"),
+        ContentErrorCase{"OrderPosNegative",
+                         doc("<M.T.C TID=\"x1\"><R REF=\"x2\" ORDER_POS=\"-1\"/></M.T.C>"),
                          "Attribute ORDER_POS has wrong value in object ", "Invalid"},
-        ContentErrorCase{"OrderPosText", doc("<M.T.C TID=\"x1\"><R REF=\"x2\" ORDER_POS=\"abc\"/></M.T.C>"),
+        ContentErrorCase{"OrderPosText",
+                         doc("<M.T.C TID=\"x1\"><R REF=\"x2\" ORDER_POS=\"abc\"/></M.T.C>"),
                          "Attribute ORDER_POS has wrong value in object ", "Invalid"},
-        ContentErrorCase{"OrderPosTwoTo32", doc("<M.T.C TID=\"x1\"><R REF=\"x2\" ORDER_POS=\"4294967296\"/></M.T.C>"),
+        ContentErrorCase{"OrderPosTwoTo32",
+                         doc("<M.T.C TID=\"x1\"><R REF=\"x2\" ORDER_POS=\"4294967296\"/></M.T.C>"),
                          "Attribute ORDER_POS has wrong value in object ", "Invalid"},
         ContentErrorCase{"OrderPosTwoTo32PlusOne",
                          doc("<M.T.C TID=\"x1\"><R REF=\"x2\" ORDER_POS=\"4294967297\"/></M.T.C>"),
                          "Attribute ORDER_POS has wrong value in object ", "Invalid"},
-        ContentErrorCase{"OrderPosHuge",
-                         doc("<M.T.C TID=\"x1\"><R REF=\"x2\" ORDER_POS=\"184467440737095516170\"/></M.T.C>"),
-                         "Attribute ORDER_POS has wrong value in object ", "Invalid"},
-        ContentErrorCase{"OrderPosHex", doc("<M.T.C TID=\"x1\"><R REF=\"x2\" ORDER_POS=\"0x10\"/></M.T.C>"),
+        ContentErrorCase{
+            "OrderPosHuge",
+            doc("<M.T.C TID=\"x1\"><R REF=\"x2\" ORDER_POS=\"184467440737095516170\"/></M.T.C>"),
+            "Attribute ORDER_POS has wrong value in object ", "Invalid"},
+        ContentErrorCase{"OrderPosHex",
+                         doc("<M.T.C TID=\"x1\"><R REF=\"x2\" ORDER_POS=\"0x10\"/></M.T.C>"),
                          "Attribute ORDER_POS has wrong value in object ", "Invalid"}),
     [](const ::testing::TestParamInfo<ContentErrorCase> &i) { return i.param.name; });
 
 TEST_F(ReaderTest, WrongValuesKeepTheirDefaults) {
-    yox_file f = open(doc("<M.T.C TID=\"x1\" OPERATION=\"MODIFY\"><R REF=\"x2\" ORDER_POS=\"abc\"/>"
-                          "<N ORDER_POS=\"7\">t</N></M.T.C>",
-                          "<HEADERSECTION VERSION=\"2.3\" SENDER=\"s\"/>"));
+    yox_file f =
+        open(doc("<M.T.C TID=\"x1\" OPERATION=\"MODIFY\"><R REF=\"x2\" ORDER_POS=\"abc\"/>"
+                 "<N ORDER_POS=\"7\">t</N></M.T.C>",
+                 "<HEADERSECTION VERSION=\"2.3\" SENDER=\"s\"/>"));
     ObjectRef o(firstObject(f));
     EXPECT_EQ(yox_getobjectoperation(o), YOX_OP_INSERT);
     ObjectRef r(yox_getattrobj(o, "R", 0));
@@ -192,9 +206,10 @@ TEST_F(ReaderTest, WrongValuesKeepTheirDefaults) {
 }
 
 TEST_F(ReaderTest, OrderPosKeepsOnlyValid32BitNumbers) {
-    yox_file f = open(doc("<M.T.C TID=\"x1\"><R REF=\"x2\" ORDER_POS=\"4294967295\"/>"
-                          "<R REF=\"x3\" ORDER_POS=\" 12 \"/><R REF=\"x4\" ORDER_POS=\"4294967297\"/>"
-                          "<R REF=\"x5\" ORDER_POS=\"99999999999999999999999\"/></M.T.C>"));
+    yox_file f =
+        open(doc("<M.T.C TID=\"x1\"><R REF=\"x2\" ORDER_POS=\"4294967295\"/>"
+                 "<R REF=\"x3\" ORDER_POS=\" 12 \"/><R REF=\"x4\" ORDER_POS=\"4294967297\"/>"
+                 "<R REF=\"x5\" ORDER_POS=\"99999999999999999999999\"/></M.T.C>"));
     ObjectRef o(firstObject(f));
     const unsigned expected[] = {4294967295u, 12u, 0u, 0u};
     ASSERT_EQ(yox_getattrvaluecount(o, "R"), 4);
@@ -206,12 +221,13 @@ TEST_F(ReaderTest, OrderPosKeepsOnlyValid32BitNumbers) {
 }
 
 TEST_F(ReaderTest, ReferencesCarryTheirTargetAndLinkAttributes) {
-    yox_file f = open(doc("<M.T.C TID=\"x1\">"
-                          "<Owner REF=\"x5\"></Owner>"
-                          "<Ext EXTREF=\"x5\" BID=\"xB\" ORDER_POS=\"3\"/>"
-                          "<Link REF=\"x7\"><M.T.A><Since>2001</Since></M.T.A></Link>"
-                          "<Two REF=\"x8\"><M.T.A><N>1</N></M.T.A><M.T.A><N>2</N></M.T.A></Two>"
-                          "</M.T.C>"));
+    yox_file f =
+        open(doc("<M.T.C TID=\"x1\">"
+                 "<Owner REF=\"x5\"></Owner>"
+                 "<Ext EXTREF=\"x5\" BID=\"xB\" ORDER_POS=\"3\"/>"
+                 "<Link REF=\"x7\"><M.T.A><Since>2001</Since></M.T.A></Link>"
+                 "<Two REF=\"x8\"><M.T.A><N>1</N></M.T.A><M.T.A><N>2</N></M.T.A></Two>"
+                 "</M.T.C>"));
     ObjectRef o(firstObject(f));
     ObjectRef owner(yox_getattrobj(o, "Owner", 0));
     EXPECT_EQ(yox_getobjecttag(owner), nullptr);
@@ -229,15 +245,17 @@ TEST_F(ReaderTest, ReferencesCarryTheirTargetAndLinkAttributes) {
     ObjectRef two(yox_getattrobj(o, "Two", 0));
     EXPECT_EQ(str(yox_getattrvalue(two, "N")), "2") << "the last payload wins";
     EXPECT_EQ(str(yox_getobjectrefoid(two)), "8");
-    EXPECT_EQ(errors->messages(),
-              std::vector<std::string>{"Earlier reference payload M.T.A dropped in attribute 'Two' of "
-                                       "object M.T.C (TID 1)"});
+    EXPECT_EQ(
+        errors->messages(),
+        std::vector<std::string>{"Earlier reference payload M.T.A dropped in attribute 'Two' of "
+                                 "object M.T.C (TID 1)"});
 }
 
 TEST_F(ReaderTest, StructuresAndRepeatedAttributesKeepDocumentOrder) {
-    yox_file f = open(doc("<M.T.C TID=\"x1\"><L>dropped<M.S><V>a</V></M.S> text "
-                          "<M.S><V>b</V></M.S><M.S><V>c</V></M.S></L>"
-                          "<R>one</R><Q>q</Q><R>two</R></M.T.C>"));
+    yox_file f =
+        open(doc("<M.T.C TID=\"x1\"><L>dropped<M.S><V>a</V></M.S> text "
+                 "<M.S><V>b</V></M.S><M.S><V>c</V></M.S></L>"
+                 "<R>one</R><Q>q</Q><R>two</R></M.T.C>"));
     ObjectRef o(firstObject(f));
     ASSERT_EQ(yox_getattrvaluecount(o, "L"), 3);
     for (int i = 0; i < 3; ++i) {
@@ -248,7 +266,8 @@ TEST_F(ReaderTest, StructuresAndRepeatedAttributesKeepDocumentOrder) {
     }
     EXPECT_EQ(yox_getattrvaluecount(o, "R"), 2);
     ASSERT_EQ(yox_getxmlelecount(o), 6);
-    const char *expected[][2] = {{"L", "0"}, {"L", "1"}, {"L", "2"}, {"R", "0"}, {"Q", "0"}, {"R", "1"}};
+    const char *expected[][2] = {{"L", "0"}, {"L", "1"}, {"L", "2"},
+                                 {"R", "0"}, {"Q", "0"}, {"R", "1"}};
     for (int i = 0; i < 6; ++i) {
         EXPECT_EQ(str(yox_getxmleleattrname(o, i)), expected[i][0]);
         EXPECT_EQ(yox_getxmlelevalueidx(o, i), std::stoi(expected[i][1]));
@@ -262,9 +281,10 @@ TEST_F(ReaderTest, StructuresAndRepeatedAttributesKeepDocumentOrder) {
 // each change through the interface afterwards still grows or shrinks them in place, and
 // the debug and sanitizer pools end the program if a block goes back with another size.
 TEST_F(ReaderTest, ReadListsAndTablesTakeChangesAfterTheObjectEnds) {
-    yox_file f = open(doc("<M.T.C TID=\"x1\"><L><M.S><V>a</V></M.S><M.S><V>b</V></M.S>"
-                          "<M.S><V>c</V></M.S></L><Q>q</Q>"
-                          "<R>1</R><R>2</R><R>3</R><R>4</R><R>5</R></M.T.C>"));
+    yox_file f =
+        open(doc("<M.T.C TID=\"x1\"><L><M.S><V>a</V></M.S><M.S><V>b</V></M.S>"
+                 "<M.S><V>c</V></M.S></L><Q>q</Q>"
+                 "<R>1</R><R>2</R><R>3</R><R>4</R><R>5</R></M.T.C>"));
     ObjectRef o(firstObject(f));
     ASSERT_EQ(yox_getattrcount(o), 3);
     ObjectRef added(yox_addattrobj(o, "L", "M.S"));
@@ -311,7 +331,8 @@ TEST_P(RefusedRoots, AreReportedOnceAtTheRootAndNothingIsRead) {
     std::string document = "<?xml version=\"1.0\"?>\n" + c.root +
                            "<HEADERSECTION/><DATASECTION><M.T><M.T.C TID=\"x1\" OPERATION=\"X\"/>"
                            "</M.T></DATASECTION></x>";
-    document.replace(document.size() - 3, 1, "/" + c.root.substr(1, c.root.find_first_of(" >") - 1));
+    document.replace(document.size() - 3, 1,
+                     "/" + c.root.substr(1, c.root.find_first_of(" >") - 1));
     yox_file f = open(document);
     ASSERT_NE(f, nullptr);
     ASSERT_EQ(errors->errors().size(), 1u) << errors->messages()[1];
@@ -331,8 +352,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RootCase{"OtherRoot", "<OTHER>",
                  "not an INTERLIS 2.2 or 2.3 transfer file (root element 'OTHER' in no namespace)"},
-        RootCase{"TransferWithoutNamespace", "<TRANSFER>",
-                 "not an INTERLIS 2.2 or 2.3 transfer file (root element 'TRANSFER' in no namespace)"},
+        RootCase{
+            "TransferWithoutNamespace", "<TRANSFER>",
+            "not an INTERLIS 2.2 or 2.3 transfer file (root element 'TRANSFER' in no namespace)"},
         RootCase{"TransferInTheGmlNamespace",
                  "<TRANSFER xmlns=\"http://www.interlis.ch/INTERLIS2.3/GML32/INTERLIS\">",
                  "not an INTERLIS 2.2 or 2.3 transfer file (root element 'TRANSFER' in namespace "
@@ -343,10 +365,13 @@ INSTANTIATE_TEST_SUITE_P(
         RootCase{"Xhtml", "<html xmlns=\"http://www.w3.org/1999/xhtml\">",
                  "not an INTERLIS 2.2 or 2.3 transfer file (root element 'html' in namespace "
                  "'http://www.w3.org/1999/xhtml')"},
-        RootCase{"Interlis24", "<ili:transfer xmlns:ili=\"http://www.interlis.ch/xtf/2.4/INTERLIS\">",
+        RootCase{"Interlis24",
+                 "<ili:transfer xmlns:ili=\"http://www.interlis.ch/xtf/2.4/INTERLIS\">",
                  "INTERLIS 2.4 transfer files are not read (root element 'transfer' in namespace "
                  "'http://www.interlis.ch/xtf/2.4/INTERLIS')"},
-        RootCase{"Umlauts", "<Gr\xC3\xBC\xC3\x9F" "e xmlns=\"urn:\xC3\xA4\">",
+        RootCase{"Umlauts",
+                 "<Gr\xC3\xBC\xC3\x9F"
+                 "e xmlns=\"urn:\xC3\xA4\">",
                  "not an INTERLIS 2.2 or 2.3 transfer file (root element 'Gr\xC3\xBC\xC3\x9F"
                  "e' in namespace 'urn:\xC3\xA4')"}),
     [](const ::testing::TestParamInfo<RootCase> &i) { return i.param.name; });
@@ -358,7 +383,8 @@ TEST_F(ReaderTest, TransferRootsIn22And23AreRead) {
     int i = 0;
     for (const char *root : roots) {
         std::string d = doc(kObj);
-        d.replace(d.find("<TRANSFER"), d.find('>', d.find("<TRANSFER")) - d.find("<TRANSFER") + 1, root);
+        d.replace(d.find("<TRANSFER"), d.find('>', d.find("<TRANSFER")) - d.find("<TRANSFER") + 1,
+                  root);
         if (root[1] == 'i') {  // every element in the prefixed namespace
             d = doc("<ili:M.T.C TID=\"x1\"><ili:A>v</ili:A></ili:M.T.C>",
                     "<ili:HEADERSECTION VERSION=\"2.2\" SENDER=\"s\"/>");
@@ -366,8 +392,8 @@ TEST_F(ReaderTest, TransferRootsIn22And23AreRead) {
                 d.replace(d.find(std::string("<") + n), 1, "<ili:");
             for (const char *n : {"</M.T>", "</DATASECTION>", "</TRANSFER>"})
                 d.replace(d.find(n), 2, "</ili:");
-            d.replace(d.find("<ili:TRANSFER"), d.find('>', d.find("<ili:TRANSFER")) - d.find("<ili:TRANSFER") + 1,
-                      root);
+            d.replace(d.find("<ili:TRANSFER"),
+                      d.find('>', d.find("<ili:TRANSFER")) - d.find("<ili:TRANSFER") + 1, root);
         }
         yox_file f = open(d, "root" + std::to_string(i++) + ".xtf");
         EXPECT_EQ(objectCount(f), 1) << root;
@@ -389,7 +415,8 @@ TEST_P(NotXml, GivesOneClearMessageWithAPosition) {
     const NotXmlCase &c = GetParam();
     yox_file f = open(c.content);
     ASSERT_NE(f, nullptr);
-    ASSERT_EQ(errors->errors().size(), 1u) << errors->messages()[0] << " / " << errors->messages()[1];
+    ASSERT_EQ(errors->errors().size(), 1u)
+        << errors->messages()[0] << " / " << errors->messages()[1];
     const Error &e = errors->errors()[0];
     EXPECT_EQ(e.tag, "yoxerr04.errors.XmlParseError");
     EXPECT_EQ(e.message, "not an XML document: " + c.cause);
@@ -418,23 +445,28 @@ INSTANTIATE_TEST_SUITE_P(
         NotXmlCase{"WhiteSpace", " \n\t \r\n", "the file holds only white space"},
         NotXmlCase{"Nuls", std::string(1000, '\0'), "the file holds binary data, not text"},
         NotXmlCase{"RandomBytes", randomBytes(3000, 7), "the file holds binary data, not text"},
-        NotXmlCase{"Png", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16), "the file holds binary data, not text"},
+        NotXmlCase{"Png", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16),
+                   "the file holds binary data, not text"},
         NotXmlCase{"Utf16LittleEndianGarbage", std::string("\xFF\xFE\x41\x00\x00\xDC\x42\x00", 8),
                    "the file holds binary data, not text"},
         NotXmlCase{"Utf16BigEndianGarbage", std::string("\xFE\xFF\x00\x41\x00\x07\x00\x42", 8),
                    "the file holds binary data, not text"},
         NotXmlCase{"Utf16WithRandomUnits", "\xFF\xFE" + randomBytes(2000, 11),
                    "the file holds binary data, not text"},
-        NotXmlCase{"Latin1Text", "Gr\xFC\xDF" "e aus Z\xFCrich\n",
+        NotXmlCase{"Latin1Text",
+                   "Gr\xFC\xDF"
+                   "e aus Z\xFCrich\n",
                    "the file is not UTF-8 text and declares no other encoding"},
         NotXmlCase{"PlainText", "hello world\n", "invalid document structure"},
         NotXmlCase{"DeclarationOnly", "<?xml version=\"1.0\"?>\n", "invalid document structure"}),
     [](const ::testing::TestParamInfo<NotXmlCase> &i) { return i.param.name; });
 
 TEST_F(ReaderTest, UnknownSectionsAreSkipped) {
-    yox_file f = open("<TRANSFER xmlns=\"http://www.interlis.ch/INTERLIS2.2\"><HEADERSECTION VERSION=\"2.2\" SENDER=\"s\"><MODELS><MODEL/></MODELS></HEADERSECTION>"
-                      "<EXTRA><M.T BID=\"x9\"/></EXTRA><DATASECTION><M.T BID=\"x1\">" + kObj +
-                      "</M.T></DATASECTION></TRANSFER>");
+    yox_file f = open(
+        "<TRANSFER xmlns=\"http://www.interlis.ch/INTERLIS2.2\"><HEADERSECTION VERSION=\"2.2\" "
+        "SENDER=\"s\"><MODELS><MODEL/></MODELS></HEADERSECTION>"
+        "<EXTRA><M.T BID=\"x9\"/></EXTRA><DATASECTION><M.T BID=\"x1\">" +
+        kObj + "</M.T></DATASECTION></TRANSFER>");
     EXPECT_EQ(objectCount(f), 1);
     BasketRef b(yox_getbasket(f, "1"));
     EXPECT_NE(b.h, nullptr);
@@ -442,23 +474,33 @@ TEST_F(ReaderTest, UnknownSectionsAreSkipped) {
 }
 
 TEST_F(ReaderTest, IncrementalBasketsKeepKindAndStatesThroughASave) {
-    yox_file f = open("<TRANSFER xmlns=\"http://www.interlis.ch/INTERLIS2.2\"><HEADERSECTION VERSION=\"2.2\" SENDER=\"s\"/><DATASECTION>"
-                      "<M.T BID=\"x1\" KIND=\"UPDATE\" STARTSTATE=\"s1\" ENDSTATE=\"s2\" TOPICS=\"M.T\">" +
-                      kObj + "</M.T></DATASECTION></TRANSFER>");
+    yox_file f = open(
+        "<TRANSFER xmlns=\"http://www.interlis.ch/INTERLIS2.2\"><HEADERSECTION VERSION=\"2.2\" "
+        "SENDER=\"s\"/><DATASECTION>"
+        "<M.T BID=\"x1\" KIND=\"UPDATE\" STARTSTATE=\"s1\" ENDSTATE=\"s2\" TOPICS=\"M.T\">" +
+        kObj + "</M.T></DATASECTION></TRANSFER>");
     BasketRef m(buildModel({{"M.T.C", {"A"}}}));
     yox_setmodel(f, m);
     ASSERT_EQ(yox_save(f), 0);
     std::string out = readFile(dir + "/in.xtf");
-    EXPECT_NE(out.find("<M.T BID=\"x1\" TOPICS=\"M.T\" KIND=\"UPDATE\" STARTSTATE=\"s1\" ENDSTATE=\"s2\">"),
-              std::string::npos)
+    EXPECT_NE(
+        out.find(
+            "<M.T BID=\"x1\" TOPICS=\"M.T\" KIND=\"UPDATE\" STARTSTATE=\"s1\" ENDSTATE=\"s2\">"),
+        std::string::npos)
         << out;
 }
 
 TEST_F(ReaderTest, ParserErrorInTheSecondBasketKeepsTheFirst) {
-    yox_file f = open("<TRANSFER xmlns=\"http://www.interlis.ch/INTERLIS2.2\"><HEADERSECTION VERSION=\"2.2\" SENDER=\"s\"/><DATASECTION>\n"
-                      "<M.T BID=\"x1\">" + kObj + "</M.T>\n"
-                      "<M.T BID=\"x2\">" + kObj + "\n<M.T.C TID=\"x3\"><A>v</B></M.T.C></M.T>\n"
-                      "</DATASECTION></TRANSFER>");
+    yox_file f = open(
+        "<TRANSFER xmlns=\"http://www.interlis.ch/INTERLIS2.2\"><HEADERSECTION VERSION=\"2.2\" "
+        "SENDER=\"s\"/><DATASECTION>\n"
+        "<M.T BID=\"x1\">" +
+        kObj +
+        "</M.T>\n"
+        "<M.T BID=\"x2\">" +
+        kObj +
+        "\n<M.T.C TID=\"x3\"><A>v</B></M.T.C></M.T>\n"
+        "</DATASECTION></TRANSFER>");
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(objectCount(f), 1);
     ASSERT_EQ(errors->errors().size(), 1u);
@@ -468,8 +510,11 @@ TEST_F(ReaderTest, ParserErrorInTheSecondBasketKeepsTheFirst) {
 }
 
 TEST_F(ReaderTest, FileEndingInsideABasketKeepsTheCompletedOnes) {
-    yox_file f = open("<TRANSFER xmlns=\"http://www.interlis.ch/INTERLIS2.2\"><HEADERSECTION VERSION=\"2.2\" SENDER=\"s\"/><DATASECTION>"
-                      "<M.T BID=\"x1\">" + kObj + "</M.T><M.T BID=\"x2\">" + kObj);
+    yox_file f = open(
+        "<TRANSFER xmlns=\"http://www.interlis.ch/INTERLIS2.2\"><HEADERSECTION VERSION=\"2.2\" "
+        "SENDER=\"s\"/><DATASECTION>"
+        "<M.T BID=\"x1\">" +
+        kObj + "</M.T><M.T BID=\"x2\">" + kObj);
     EXPECT_EQ(objectCount(f), 1);
     EXPECT_EQ(errors->errors().size(), 1u);
 }
@@ -484,8 +529,9 @@ TEST_F(ReaderTest, EmptyFileIsReportedAndStillGivesAHandle) {
 // ----- geometry ---------------------------------------------------------------------------
 
 TEST_F(ReaderTest, CoordinatesKeepTheirTextAndDimension) {
-    yox_file f = open(doc("<M.T.C TID=\"x1\"><P><COORD><C1> 1.0 </C1><C2>2</C2><C3>3</C3></COORD></P>"
-                          "<Q><COORD><C1>1</C1><C2>2</C2></COORD></Q></M.T.C>"));
+    yox_file f =
+        open(doc("<M.T.C TID=\"x1\"><P><COORD><C1> 1.0 </C1><C2>2</C2><C3>3</C3></COORD></P>"
+                 "<Q><COORD><C1>1</C1><C2>2</C2></COORD></Q></M.T.C>"));
     ObjectRef o(firstObject(f));
     ObjectRef p(yox_getattrobj(o, "P", 0));
     EXPECT_EQ(str(yox_getobjecttag(p)), "COORD");
@@ -499,9 +545,11 @@ TEST_F(ReaderTest, CoordinatesKeepTheirTextAndDimension) {
 TEST_F(ReaderTest, PolylinesBuildSegmentRuns) {
     yox_file f = open(doc(
         "<M.T.C TID=\"x1\"><L><POLYLINE><ARC><C1>9</C1></ARC><COORD><C1>1</C1><C2>1</C2></COORD>"
-        "<ARC><C1>2</C1><C2>2</C2><A1>5</A1><A2>6</A2></ARC><COORD><C1>3</C1><C2>3</C2></COORD></POLYLINE></L>"
+        "<ARC><C1>2</C1><C2>2</C2><A1>5</A1><A2>6</A2></ARC><COORD><C1>3</C1><C2>3</C2></COORD></"
+        "POLYLINE></L>"
         "<CL><POLYLINE><CLIPPED><COORD><C1>1</C1></COORD><COORD><C1>2</C1></COORD></CLIPPED>"
-        "<CLIPPED><COORD><C1>3</C1></COORD><COORD><C1>4</C1></COORD></CLIPPED></POLYLINE></CL></M.T.C>"));
+        "<CLIPPED><COORD><C1>3</C1></COORD><COORD><C1>4</C1></COORD></CLIPPED></POLYLINE></CL></"
+        "M.T.C>"));
     ObjectRef o(firstObject(f));
     ObjectRef l(yox_getattrobj(o, "L", 0));
     EXPECT_EQ(str(yox_getobjecttag(l)), "POLYLINE");
@@ -522,10 +570,10 @@ TEST_F(ReaderTest, PolylinesBuildSegmentRuns) {
 }
 
 TEST_F(ReaderTest, AClippedLineKeepsItsLineAttributes) {
-    yox_file f = open(doc(
-        "<M.T.C TID=\"x1\"><L><POLYLINE><LINEATTR><M.LA><K>k</K></M.LA></LINEATTR>"
-        "<CLIPPED><COORD><C1>1</C1></COORD><COORD><C1>2</C1></COORD></CLIPPED>"
-        "<CLIPPED><COORD><C1>3</C1></COORD></CLIPPED></POLYLINE></L></M.T.C>"));
+    yox_file f =
+        open(doc("<M.T.C TID=\"x1\"><L><POLYLINE><LINEATTR><M.LA><K>k</K></M.LA></LINEATTR>"
+                 "<CLIPPED><COORD><C1>1</C1></COORD><COORD><C1>2</C1></COORD></CLIPPED>"
+                 "<CLIPPED><COORD><C1>3</C1></COORD></CLIPPED></POLYLINE></L></M.T.C>"));
     EXPECT_TRUE(errors->messages().empty());
     EXPECT_EQ(yox_getreadresult(f), YOX_OK);
     ObjectRef o(firstObject(f));
@@ -545,8 +593,10 @@ TEST_F(ReaderTest, SurfacesBuildAreaPartsBoundariesAndLineAttributes) {
         "<POLYLINE><LINEATTR><M.LA><K>k</K></M.LA></LINEATTR><COORD><C1>1</C1></COORD></POLYLINE>"
         "<POLYLINE><COORD><C1>2</C1></COORD></POLYLINE></BOUNDARY>"
         "<BOUNDARY><POLYLINE><COORD><C1>3</C1></COORD></POLYLINE></BOUNDARY></SURFACE></S>"
-        "<CS><SURFACE><CLIPPED><BOUNDARY><POLYLINE><COORD><C1>1</C1></COORD></POLYLINE></BOUNDARY></CLIPPED>"
-        "<CLIPPED><BOUNDARY><POLYLINE><COORD><C1>2</C1></COORD></POLYLINE></BOUNDARY></CLIPPED></SURFACE></CS>"
+        "<CS><SURFACE><CLIPPED><BOUNDARY><POLYLINE><COORD><C1>1</C1></COORD></POLYLINE></"
+        "BOUNDARY></CLIPPED>"
+        "<CLIPPED><BOUNDARY><POLYLINE><COORD><C1>2</C1></COORD></POLYLINE></BOUNDARY></CLIPPED></"
+        "SURFACE></CS>"
         "</M.T.C>"));
     ObjectRef o(firstObject(f));
     ObjectRef m(yox_getattrobj(o, "S", 0));
@@ -574,11 +624,14 @@ struct BrokenGeometry {
     friend void PrintTo(const BrokenGeometry &c, std::ostream *os) { *os << c.name; }
 };
 
-class MalformedGeometry : public ReaderTest, public ::testing::WithParamInterface<BrokenGeometry> {};
+class MalformedGeometry : public ReaderTest,
+                          public ::testing::WithParamInterface<BrokenGeometry> {};
 
 TEST_P(MalformedGeometry, IsDroppedAndTheRestIsReadInStep) {
-    yox_file f = open(doc(std::string("<M.T.C TID=\"x1\"><Before>b</Before><G>") + GetParam().value +
-                          "</G><After>a</After></M.T.C>\n<M.T.C TID=\"x2\"><P><COORD><C1>1</C1></COORD></P></M.T.C>"));
+    yox_file f =
+        open(doc(std::string("<M.T.C TID=\"x1\"><Before>b</Before><G>") + GetParam().value +
+                 "</G><After>a</After></M.T.C>\n<M.T.C "
+                 "TID=\"x2\"><P><COORD><C1>1</C1></COORD></P></M.T.C>"));
     ASSERT_EQ(objectCount(f), 2);
     ObjectRef o(firstObject(f));
     EXPECT_EQ(str(yox_getattrvalue(o, "Before")), "b");
@@ -621,9 +674,11 @@ class LeftOut : public ReaderTest, public ::testing::WithParamInterface<DropCase
 
 TEST_P(LeftOut, IsReportedOnceAndTheRestIsRead) {
     const DropCase &c = GetParam();
-    yox_file f = open(doc("<M.T.C TID=\"x1\"><Before>b</Before>" + c.value +
-                          "<After>a</After></M.T.C>\n<M.T.C TID=\"x2\"><P><COORD><C1>1</C1></COORD></P></M.T.C>"));
-    ASSERT_EQ(errors->errors().size(), 1u) << str(errors->messages().size() > 1 ? errors->messages()[1].c_str() : nullptr);
+    yox_file f = open(doc(
+        "<M.T.C TID=\"x1\"><Before>b</Before>" + c.value +
+        "<After>a</After></M.T.C>\n<M.T.C TID=\"x2\"><P><COORD><C1>1</C1></COORD></P></M.T.C>"));
+    ASSERT_EQ(errors->errors().size(), 1u)
+        << str(errors->messages().size() > 1 ? errors->messages()[1].c_str() : nullptr);
     const Error &e = errors->errors()[0];
     EXPECT_EQ(e.tag, "yoxerr04.errors.XmlParseError");
     EXPECT_EQ(e.message, c.message);
@@ -645,49 +700,60 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         DropCase{"SecondReferencePayload",
                  "<R REF=\"x2\"><M.T.A><N>1</N></M.T.A><M.T.A><N>2</N></M.T.A></R>",
-                 "Earlier reference payload M.T.A dropped in attribute 'R' of object M.T.C (TID 1)", "Other",
-                 "R", 1},
+                 "Earlier reference payload M.T.A dropped in attribute 'R' of object M.T.C (TID 1)",
+                 "Other", "R", 1},
         DropCase{"TextBeforeStructures", "<L>junk<M.S><V>a</V></M.S></L>",
-                 "Text beside structure values dropped in attribute 'L' of object M.T.C (TID 1)", "Other", "L", 1},
+                 "Text beside structure values dropped in attribute 'L' of object M.T.C (TID 1)",
+                 "Other", "L", 1},
         DropCase{"TextBetweenStructures", "<L>\n  <M.S/>\n  junk <M.S/>more\n</L>",
-                 "Text beside structure values dropped in attribute 'L' of object M.T.C (TID 1)", "Other", "L", 2},
+                 "Text beside structure values dropped in attribute 'L' of object M.T.C (TID 1)",
+                 "Other", "L", 2},
         DropCase{"TextBesideACoord", "<P>" + kCoord + "x</P>",
-                 "Text beside the COORD value dropped in attribute 'P' of object M.T.C (TID 1)", "Other", "P", 1},
+                 "Text beside the COORD value dropped in attribute 'P' of object M.T.C (TID 1)",
+                 "Other", "P", 1},
         DropCase{"TextInAReference", "<R REF=\"x2\">junk</R>",
-                 "Text in a reference dropped in attribute 'R' of object M.T.C (TID 1)", "Other", "R", 1},
+                 "Text in a reference dropped in attribute 'R' of object M.T.C (TID 1)", "Other",
+                 "R", 1},
         DropCase{"TextBetweenAttributes", "junk",
-                 "Text dropped between the attributes of object M.T.C (TID 1)", "Other", "Before", 1},
+                 "Text dropped between the attributes of object M.T.C (TID 1)", "Other", "Before",
+                 1},
         DropCase{"SecondCoord", "<P>" + kCoord + "<COORD><C1>3</C1><C2>4</C2></COORD></P>",
                  "Second COORD dropped in attribute 'P' of object M.T.C (TID 1)", "Other", "P", 1},
-        DropCase{"ThreeMoreValues", "<P>" + kCoord + kCoord + kCoord + "<POLYLINE/></P>",
-                 "Second COORD dropped in attribute 'P' of object M.T.C (TID 1); 2 more elements of the "
-                 "attribute dropped",
-                 "Other", "P", 1},
-        DropCase{"StructureAfterAPolyline",
-                 "<P><POLYLINE>" + kCoord + kCoord + "</POLYLINE><M.S/></P>",
-                 "Element M.S after the POLYLINE value dropped in attribute 'P' of object M.T.C (TID 1)", "Other",
-                 "P", 1},
+        DropCase{
+            "ThreeMoreValues", "<P>" + kCoord + kCoord + kCoord + "<POLYLINE/></P>",
+            "Second COORD dropped in attribute 'P' of object M.T.C (TID 1); 2 more elements of the "
+            "attribute dropped",
+            "Other", "P", 1},
+        DropCase{
+            "StructureAfterAPolyline", "<P><POLYLINE>" + kCoord + kCoord + "</POLYLINE><M.S/></P>",
+            "Element M.S after the POLYLINE value dropped in attribute 'P' of object M.T.C (TID 1)",
+            "Other", "P", 1},
         DropCase{"C2BeforeC1", "<P><COORD><C2>2</C2><C1>1</C1></COORD></P>",
                  "C2 before C1 dropped in attribute 'P' of object M.T.C (TID 1)", "Other", "P", 1},
         DropCase{"C3WithoutC2", "<P><COORD><C1>1</C1><C3>3</C3></COORD></P>",
                  "C3 without C2 dropped in attribute 'P' of object M.T.C (TID 1)", "Other", "P", 1},
         DropCase{"ArcBeforeTheFirstCoord",
-                 "<P><POLYLINE><ARC><C1>0</C1><C2>0</C2><A1>1</A1><A2>1</A2></ARC>" + kCoord + kCoord +
-                     "</POLYLINE></P>",
-                 "ARC before the first COORD dropped in attribute 'P' of object M.T.C (TID 1)", "Other", "P", 1},
+                 "<P><POLYLINE><ARC><C1>0</C1><C2>0</C2><A1>1</A1><A2>1</A2></ARC>" + kCoord +
+                     kCoord + "</POLYLINE></P>",
+                 "ARC before the first COORD dropped in attribute 'P' of object M.T.C (TID 1)",
+                 "Other", "P", 1},
         DropCase{"SecondLineAttributes",
                  "<P><POLYLINE><LINEATTR><M.LA/><M.LA/></LINEATTR>" + kCoord + "</POLYLINE></P>",
-                 "Second LINEATTR structure M.LA dropped in attribute 'P' of object M.T.C (TID 1)", "Other", "P", 1},
+                 "Second LINEATTR structure M.LA dropped in attribute 'P' of object M.T.C (TID 1)",
+                 "Other", "P", 1},
         DropCase{"InsideAStructure", "<L><M.S><Q>" + kCoord + kCoord + "</Q></M.S></L>",
-                 "Second COORD dropped in attribute 'Q' of structure M.S in object M.T.C (TID 1)", "Other", "L", 1},
+                 "Second COORD dropped in attribute 'Q' of structure M.S in object M.T.C (TID 1)",
+                 "Other", "L", 1},
         DropCase{"TidOnAStructureValueIsKept", "<L><M.S TID=\"x5\"><V>a</V></M.S></L>",
-                 "TID on structure value M.S in attribute 'L' of object M.T.C (TID 1)", "Invalid", "L", 1}),
+                 "TID on structure value M.S in attribute 'L' of object M.T.C (TID 1)", "Invalid",
+                 "L", 1}),
     [](const ::testing::TestParamInfo<DropCase> &i) { return i.param.name; });
 
 TEST_F(ReaderTest, WhatIsKeptBesideWhatIsLeftOut) {
-    yox_file f = open(doc("<M.T.C TID=\"x1\"><L><M.S TID=\"x5\"><V>a</V></M.S></L>"
-                          "<P><COORD><C2>2</C2><C1>1</C1></COORD><COORD><C1>9</C1></COORD></P></M.T.C>\n"
-                          "<M.T.A><R REF=\"x1\"/></M.T.A>"));
+    yox_file f =
+        open(doc("<M.T.C TID=\"x1\"><L><M.S TID=\"x5\"><V>a</V></M.S></L>"
+                 "<P><COORD><C2>2</C2><C1>1</C1></COORD><COORD><C1>9</C1></COORD></P></M.T.C>\n"
+                 "<M.T.A><R REF=\"x1\"/></M.T.A>"));
     ObjectRef o(firstObject(f));
     ObjectRef s(yox_getattrobj(o, "L", 0));
     EXPECT_EQ(str(yox_getobjectoid(s)), "5");
@@ -702,7 +768,8 @@ TEST_F(ReaderTest, WhatIsKeptBesideWhatIsLeftOut) {
     yox_file g = open(doc("<M.T.A><R REF=\"x1\">t</R></M.T.A>"), "link.xtf");
     EXPECT_EQ(objectCount(g), 1);
     EXPECT_EQ(errors->messages(),
-              std::vector<std::string>{"Text in a reference dropped in attribute 'R' of object M.T.A (no TID)"});
+              std::vector<std::string>{
+                  "Text in a reference dropped in attribute 'R' of object M.T.A (no TID)"});
 }
 
 // ----- what is left out outside attributes --------------------------------------------------
@@ -711,7 +778,8 @@ TEST_F(ReaderTest, WhatIsKeptBesideWhatIsLeftOut) {
 const char *const kPlaces =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
     "<TRANSFER xmlns=\"http://www.interlis.ch/INTERLIS2.2\"{TA}>\n"
-    " <HEADERSECTION VERSION=\"2.2\" SENDER=\"s\"{HA}>\n  <ALIAS/>{H}\n  <COMMENT>{C}</COMMENT>\n </HEADERSECTION>\n"
+    " <HEADERSECTION VERSION=\"2.2\" SENDER=\"s\"{HA}>\n  <ALIAS/>{H}\n  <COMMENT>{C}</COMMENT>\n "
+    "</HEADERSECTION>\n"
     " {S}<DATASECTION{DA}>\n  {D}<M.T BID=\"xB1\"{BA}>\n"
     "   {B1}<M.T.C{OA} TID=\"x1\"><A{AA}>v</A><L><M.S{SA}><V>a</V></M.S></L></M.T.C>{B2}\n"
     "   <M.T.C TID=\"x2\"><P><POLYLINE>{LA}<COORD{GA}><C1>1</C1><C2>1</C2></COORD>"
@@ -727,8 +795,8 @@ std::string fill(const std::vector<std::pair<std::string, std::string>> &content
     for (const auto &c : content) put(c.first, c.second);
     put("{C}", "c");
     put("{LA}", "<LINEATTR><M.LA><V>a</V></M.LA></LINEATTR>");
-    for (const char *p : {"{TA}", "{HA}", "{H}", "{S}", "{DA}", "{D}", "{BA}", "{B1}", "{OA}", "{AA}",
-                          "{SA}", "{B2}", "{GA}"})
+    for (const char *p : {"{TA}", "{HA}", "{H}", "{S}", "{DA}", "{D}", "{BA}", "{B1}", "{OA}",
+                          "{AA}", "{SA}", "{B2}", "{GA}"})
         put(p, "");
     return d;
 }
@@ -742,12 +810,14 @@ struct OutsideCase {
     friend void PrintTo(const OutsideCase &c, std::ostream *os) { *os << c.name; }
 };
 
-class LeftOutOutsideAttributes : public ReaderTest, public ::testing::WithParamInterface<OutsideCase> {};
+class LeftOutOutsideAttributes : public ReaderTest,
+                                 public ::testing::WithParamInterface<OutsideCase> {};
 
 TEST_P(LeftOutOutsideAttributes, IsReportedOnceAndTheRestIsRead) {
     const OutsideCase &c = GetParam();
     yox_file f = open(fill(c.content));
-    ASSERT_EQ(errors->errors().size(), 1u) << (errors->messages().empty() ? "" : errors->messages().back());
+    ASSERT_EQ(errors->errors().size(), 1u)
+        << (errors->messages().empty() ? "" : errors->messages().back());
     const Error &e = errors->errors()[0];
     EXPECT_EQ(e.tag, "yoxerr04.errors.XmlParseError");
     EXPECT_EQ(e.message, c.message);
@@ -776,77 +846,127 @@ TEST_P(LeftOutOutsideAttributes, IsReportedOnceAndTheRestIsRead) {
 INSTANTIATE_TEST_SUITE_P(
     Reader, LeftOutOutsideAttributes,
     ::testing::Values(
-        OutsideCase{"TextBetweenObjects", {{"{B1}", "junk"}, {"{B2}", "more"}},
-                    "Text dropped between the objects of basket M.T (BID B1)", "Other"},
-        OutsideCase{"TextBetweenBaskets", {{"{D}", "junk"}},
-                    "Text dropped between the baskets of DATASECTION", "Other"},
-        OutsideCase{"TextInTheHeader", {{"{H}", "\n  junk &amp; more\n"}},
-                    "Text dropped between the elements of HEADERSECTION", "Other"},
-        OutsideCase{"TextBetweenTheSections", {{"{S}", "junk"}},
-                    "Text dropped between the sections of TRANSFER", "Other"},
-        OutsideCase{"UnknownElementInTransfer", {{"{S}", "<EXTRA><M.T BID=\"x9\"><M.T.C TID=\"x9\"/></M.T></EXTRA>"}},
-                    "Unknown element 'EXTRA' in TRANSFER skipped", "Other"},
-        OutsideCase{"UnknownElementInHeader", {{"{H}", "<X><Y>y</Y></X>"}},
-                    "Unknown element 'X' in HEADERSECTION skipped", "Other"},
-        OutsideCase{"SecondHeader", {{"{S}", "<HEADERSECTION VERSION=\"2.2\" SENDER=\"t\"><COMMENT>d</COMMENT></HEADERSECTION>"}},
-                    "Second HEADERSECTION skipped", "Other"},
-        OutsideCase{"ElementsInTheComment", {{"{C}", "a<b>X</b>c<i>Y</i>"}},
-                    "Element 'b' in COMMENT dropped; its text is kept in the comment", "Other", "aXcY"},
-        OutsideCase{"XmlAttributeOfTransfer", {{"{TA}", " FOO=\"1\""}},
-                    "Unknown XML attribute 'FOO' of TRANSFER dropped", "Invalid"},
-        OutsideCase{"XmlAttributeOfTheHeader", {{"{HA}", " MODELS=\"M\""}},
-                    "Unknown XML attribute 'MODELS' of HEADERSECTION dropped", "Invalid"},
-        OutsideCase{"XmlAttributeOfDatasection", {{"{DA}", " BID=\"x1\""}},
-                    "Unknown XML attribute 'BID' of DATASECTION dropped", "Invalid"},
-        OutsideCase{"XmlAttributesOfABasket", {{"{BA}", " TID=\"x1\" NAME=\"n\""}},
-                    "Unknown XML attribute 'TID' of basket M.T (BID B1) dropped; 1 more unknown XML attribute "
+        OutsideCase{"TextBetweenObjects",
+                    {{"{B1}", "junk"}, {"{B2}", "more"}},
+                    "Text dropped between the objects of basket M.T (BID B1)",
+                    "Other"},
+        OutsideCase{"TextBetweenBaskets",
+                    {{"{D}", "junk"}},
+                    "Text dropped between the baskets of DATASECTION",
+                    "Other"},
+        OutsideCase{"TextInTheHeader",
+                    {{"{H}", "\n  junk &amp; more\n"}},
+                    "Text dropped between the elements of HEADERSECTION",
+                    "Other"},
+        OutsideCase{"TextBetweenTheSections",
+                    {{"{S}", "junk"}},
+                    "Text dropped between the sections of TRANSFER",
+                    "Other"},
+        OutsideCase{"UnknownElementInTransfer",
+                    {{"{S}", "<EXTRA><M.T BID=\"x9\"><M.T.C TID=\"x9\"/></M.T></EXTRA>"}},
+                    "Unknown element 'EXTRA' in TRANSFER skipped",
+                    "Other"},
+        OutsideCase{"UnknownElementInHeader",
+                    {{"{H}", "<X><Y>y</Y></X>"}},
+                    "Unknown element 'X' in HEADERSECTION skipped",
+                    "Other"},
+        OutsideCase{
+            "SecondHeader",
+            {{"{S}",
+              "<HEADERSECTION VERSION=\"2.2\" SENDER=\"t\"><COMMENT>d</COMMENT></HEADERSECTION>"}},
+            "Second HEADERSECTION skipped",
+            "Other"},
+        OutsideCase{"ElementsInTheComment",
+                    {{"{C}", "a<b>X</b>c<i>Y</i>"}},
+                    "Element 'b' in COMMENT dropped; its text is kept in the comment",
+                    "Other",
+                    "aXcY"},
+        OutsideCase{"XmlAttributeOfTransfer",
+                    {{"{TA}", " FOO=\"1\""}},
+                    "Unknown XML attribute 'FOO' of TRANSFER dropped",
+                    "Invalid"},
+        OutsideCase{"XmlAttributeOfTheHeader",
+                    {{"{HA}", " MODELS=\"M\""}},
+                    "Unknown XML attribute 'MODELS' of HEADERSECTION dropped",
+                    "Invalid"},
+        OutsideCase{"XmlAttributeOfDatasection",
+                    {{"{DA}", " BID=\"x1\""}},
+                    "Unknown XML attribute 'BID' of DATASECTION dropped",
+                    "Invalid"},
+        OutsideCase{"XmlAttributesOfABasket",
+                    {{"{BA}", " TID=\"x1\" NAME=\"n\""}},
+                    "Unknown XML attribute 'TID' of basket M.T (BID B1) dropped; 1 more unknown "
+                    "XML attribute "
                     "dropped",
                     "Invalid"},
-        OutsideCase{"XmlAttributeOfAnObjectBeforeItsTid", {{"{OA}", " NAME=\"n\""}},
-                    "Unknown XML attribute 'NAME' of object M.T.C (TID 1) dropped", "Invalid"},
-        OutsideCase{"XmlAttributeInAnotherNamespace", {{"{OA}", " xmlns:f=\"urn:f\" f:TAG=\"n\""}},
-                    "Unknown XML attribute 'f:TAG' of object M.T.C (TID 1) dropped", "Invalid"},
-        OutsideCase{"XmlAttributeOfAnAttributeElement", {{"{AA}", " OID=\"o1\""}},
-                    "Unknown XML attribute 'OID' of attribute 'A' of object M.T.C (TID 1) dropped", "Invalid"},
-        OutsideCase{"BidWithoutRef", {{"{AA}", " BID=\"x3\""}},
-                    "Unknown XML attribute 'BID' of attribute 'A' of object M.T.C (TID 1) dropped", "Invalid"},
-        OutsideCase{"XmlAttributesOfAStructureValue", {{"{SA}", " a=\"1\" b=\"2\" c=\"3\""}},
-                    "Unknown XML attribute 'a' of M.S in attribute 'L' of object M.T.C (TID 1) dropped; 2 more "
+        OutsideCase{"XmlAttributeOfAnObjectBeforeItsTid",
+                    {{"{OA}", " NAME=\"n\""}},
+                    "Unknown XML attribute 'NAME' of object M.T.C (TID 1) dropped",
+                    "Invalid"},
+        OutsideCase{"XmlAttributeInAnotherNamespace",
+                    {{"{OA}", " xmlns:f=\"urn:f\" f:TAG=\"n\""}},
+                    "Unknown XML attribute 'f:TAG' of object M.T.C (TID 1) dropped",
+                    "Invalid"},
+        OutsideCase{"XmlAttributeOfAnAttributeElement",
+                    {{"{AA}", " OID=\"o1\""}},
+                    "Unknown XML attribute 'OID' of attribute 'A' of object M.T.C (TID 1) dropped",
+                    "Invalid"},
+        OutsideCase{"BidWithoutRef",
+                    {{"{AA}", " BID=\"x3\""}},
+                    "Unknown XML attribute 'BID' of attribute 'A' of object M.T.C (TID 1) dropped",
+                    "Invalid"},
+        OutsideCase{"XmlAttributesOfAStructureValue",
+                    {{"{SA}", " a=\"1\" b=\"2\" c=\"3\""}},
+                    "Unknown XML attribute 'a' of M.S in attribute 'L' of object M.T.C (TID 1) "
+                    "dropped; 2 more "
                     "unknown XML attributes dropped",
                     "Invalid"},
-        OutsideCase{"XmlAttributeOfACoord", {{"{GA}", " n=\"1\""}},
-                    "Unknown XML attribute 'n' of COORD in attribute 'P' of object M.T.C (TID 2) dropped", "Invalid"},
+        OutsideCase{
+            "XmlAttributeOfACoord",
+            {{"{GA}", " n=\"1\""}},
+            "Unknown XML attribute 'n' of COORD in attribute 'P' of object M.T.C (TID 2) dropped",
+            "Invalid"},
         OutsideCase{"TidOfALineAttributeStructureIsKept",
                     {{"{LA}", "<LINEATTR><M.LA TID=\"x7\"><V>a</V></M.LA></LINEATTR>"}},
-                    "TID on structure value M.LA in attribute 'P' of object M.T.C (TID 2)", "Invalid"},
-        OutsideCase{"XmlAttributeOfALineAttributeStructure",
-                    {{"{LA}", "<LINEATTR><M.LA K=\"k\"><V>a</V></M.LA></LINEATTR>"}},
-                    "Unknown XML attribute 'K' of M.LA in attribute 'P' of object M.T.C (TID 2) dropped", "Invalid"},
-        OutsideCase{"XmlAttributeOfLineattr", {{"{LA}", "<LINEATTR K=\"k\"><M.LA><V>a</V></M.LA></LINEATTR>"}},
-                    "Unknown XML attribute 'K' of LINEATTR in attribute 'P' of object M.T.C (TID 2) dropped",
+                    "TID on structure value M.LA in attribute 'P' of object M.T.C (TID 2)",
+                    "Invalid"},
+        OutsideCase{
+            "XmlAttributeOfALineAttributeStructure",
+            {{"{LA}", "<LINEATTR><M.LA K=\"k\"><V>a</V></M.LA></LINEATTR>"}},
+            "Unknown XML attribute 'K' of M.LA in attribute 'P' of object M.T.C (TID 2) dropped",
+            "Invalid"},
+        OutsideCase{"XmlAttributeOfLineattr",
+                    {{"{LA}", "<LINEATTR K=\"k\"><M.LA><V>a</V></M.LA></LINEATTR>"}},
+                    "Unknown XML attribute 'K' of LINEATTR in attribute 'P' of object M.T.C (TID "
+                    "2) dropped",
                     "Invalid"}),
     [](const ::testing::TestParamInfo<OutsideCase> &i) { return i.param.name; });
 
 TEST_F(ReaderTest, WhatIsSkippedByDesignIsNotReported) {
     // White space everywhere, the alias table, the model list and OID spaces of 2.3
     // headers, schema hints and namespace declarations are no content of the transfer.
-    yox_file f = open(fill({{"{TA}", " xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\""
-                                     " xsi:schemaLocation=\"http://www.interlis.ch/INTERLIS2.2 M.xsd\""},
-                            {"{H}", "\n  <MODELS><MODEL NAME=\"M\" VERSION=\"1\" URI=\"u\"/></MODELS>\n"
-                                    "  <ALIAS><ENTRIES FOR=\"M\"><TAGENTRY FROM=\"M.T\" TO=\"M.T\"/></ENTRIES></ALIAS>\n"
-                                    "  <OIDSPACES><OIDSPACE NAME=\"o\" OIDDOMAIN=\"M.O\"/></OIDSPACES>\n"},
-                            {"{S}", "\n \t\r\n "},
-                            {"{D}", "\n  "},
-                            {"{B1}", "\n   "},
-                            {"{OA}", " xmlns:g=\"urn:g\""}}));
+    yox_file f = open(
+        fill({{"{TA}",
+               " xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\""
+               " xsi:schemaLocation=\"http://www.interlis.ch/INTERLIS2.2 M.xsd\""},
+              {"{H}",
+               "\n  <MODELS><MODEL NAME=\"M\" VERSION=\"1\" URI=\"u\"/></MODELS>\n"
+               "  <ALIAS><ENTRIES FOR=\"M\"><TAGENTRY FROM=\"M.T\" TO=\"M.T\"/></ENTRIES></ALIAS>\n"
+               "  <OIDSPACES><OIDSPACE NAME=\"o\" OIDDOMAIN=\"M.O\"/></OIDSPACES>\n"},
+              {"{S}", "\n \t\r\n "},
+              {"{D}", "\n  "},
+              {"{B1}", "\n   "},
+              {"{OA}", " xmlns:g=\"urn:g\""}}));
     EXPECT_EQ(errors->messages(), std::vector<std::string>{});
     EXPECT_EQ(yox_getreadresult(f), YOX_OK);
     EXPECT_EQ(objectCount(f), 2);
 }
 
 TEST_F(ReaderTest, ALineAttributeStructureKeepsItsTidLikeAStructureValue) {
-    yox_file f = open(doc("<M.T.C TID=\"x1\"><P><POLYLINE><LINEATTR><M.LA TID=\"x7\" OPERATION=\"DELETE\"/>"
-                          "</LINEATTR>" + kCoord + "</POLYLINE></P></M.T.C>"));
+    yox_file f =
+        open(doc("<M.T.C TID=\"x1\"><P><POLYLINE><LINEATTR><M.LA TID=\"x7\" OPERATION=\"DELETE\"/>"
+                 "</LINEATTR>" +
+                 kCoord + "</POLYLINE></P></M.T.C>"));
     ObjectRef o(firstObject(f));
     ObjectRef p(yox_getattrobj(o, "P", 0));
     ObjectRef la(yox_getattrobj(p, "lineattr", 0));
@@ -856,9 +976,11 @@ TEST_F(ReaderTest, ALineAttributeStructureKeepsItsTidLikeAStructureValue) {
 }
 
 TEST_F(ReaderTest, TextBetweenObjectsIsReportedOncePerBasket) {
-    yox_file f = open("<TRANSFER xmlns=\"http://www.interlis.ch/INTERLIS2.2\"><HEADERSECTION VERSION=\"2.2\" SENDER=\"s\"/>"
-                      "<DATASECTION>a<M.T BID=\"x1\">b" + kObj + "c</M.T>d<M.T>e" + kObj +
-                      "f</M.T>g</DATASECTION></TRANSFER>");
+    yox_file f = open(
+        "<TRANSFER xmlns=\"http://www.interlis.ch/INTERLIS2.2\"><HEADERSECTION VERSION=\"2.2\" "
+        "SENDER=\"s\"/>"
+        "<DATASECTION>a<M.T BID=\"x1\">b" +
+        kObj + "c</M.T>d<M.T>e" + kObj + "f</M.T>g</DATASECTION></TRANSFER>");
     EXPECT_EQ(objectCount(f), 2);
     EXPECT_EQ(errors->messages(), (std::vector<std::string>{
                                       "Text dropped between the baskets of DATASECTION",
@@ -882,7 +1004,8 @@ TEST_F(ReaderTest, ExternalEntitiesAndDtdsAreNeverOpened) {
                       "dtd.xtf");
     for (yox_file file : {f, g}) {
         ObjectRef o(firstObject(file));
-        if (o.h) EXPECT_EQ(std::string(str(yox_getattrvalue(o, "A"))).find("SECRET"), std::string::npos);
+        if (o.h)
+            EXPECT_EQ(std::string(str(yox_getattrvalue(o, "A"))).find("SECRET"), std::string::npos);
     }
     EXPECT_FALSE(errors->messages().empty()) << "an undeclared or external entity is an error";
 }
@@ -897,7 +1020,8 @@ TEST_F(ReaderTest, EntityExpansionCannotBlowUp) {
         prev = c;
     }
     decl += "]>\n";
-    yox_file f = open("<?xml version=\"1.0\"?>\n" + decl + doc("<M.T.C TID=\"x1\"><A>&k;</A></M.T.C>").substr(22));
+    yox_file f = open("<?xml version=\"1.0\"?>\n" + decl +
+                      doc("<M.T.C TID=\"x1\"><A>&k;</A></M.T.C>").substr(22));
     EXPECT_NE(f, nullptr);
     EXPECT_FALSE(errors->messages().empty());
     ObjectRef o(firstObject(f));
@@ -911,8 +1035,9 @@ std::string nestedDocument(int depth, bool inAlias) {
     if (inAlias) {  // TRANSFER, HEADERSECTION, ALIAS, then <a>
         for (int i = 3; i < depth; ++i) open += "<a>", close += "</a>";
         return "<?xml version=\"1.0\"?>\n<TRANSFER xmlns=\"http://www.interlis.ch/INTERLIS2.2\">"
-               "<HEADERSECTION VERSION=\"2.2\" SENDER=\"s\"><ALIAS>" + open + close +
-               "</ALIAS></HEADERSECTION><DATASECTION><M.T BID=\"x1\">" + kObj + "</M.T></DATASECTION></TRANSFER>";
+               "<HEADERSECTION VERSION=\"2.2\" SENDER=\"s\"><ALIAS>" +
+               open + close + "</ALIAS></HEADERSECTION><DATASECTION><M.T BID=\"x1\">" + kObj +
+               "</M.T></DATASECTION></TRANSFER>";
     }
     // TRANSFER, DATASECTION, basket, object, then attribute and structure in turn
     for (int i = 5; i <= depth; ++i) {
@@ -921,7 +1046,8 @@ std::string nestedDocument(int depth, bool inAlias) {
         close = (attr ? "</a>" : "</M.S>") + close;
     }
     return "<?xml version=\"1.0\"?>\n<TRANSFER xmlns=\"http://www.interlis.ch/INTERLIS2.2\">"
-           "<DATASECTION><M.T BID=\"x1\"><M.T.C TID=\"x0\">" + open + (depth % 2 ? "v" : "") + close + "</M.T.C>" + kObj +
+           "<DATASECTION><M.T BID=\"x1\"><M.T.C TID=\"x0\">" +
+           open + (depth % 2 ? "v" : "") + close + "</M.T.C>" + kObj +
            "</M.T></DATASECTION></TRANSFER>";
 }
 
@@ -933,11 +1059,13 @@ TEST_F(ReaderTest, NestingUpToTheLimitIsReadAndOneLevelMoreRefused) {
     static_assert(yox::MAX_DEPTH >= 6, "the fixture needs an object with a structure value");
     for (bool inAlias : {true, false}) {
         errors->clear();
-        yox_file ok = open(nestedDocument(yox::MAX_DEPTH, inAlias), inAlias ? "alias_limit.xtf" : "data_limit.xtf");
+        yox_file ok = open(nestedDocument(yox::MAX_DEPTH, inAlias),
+                           inAlias ? "alias_limit.xtf" : "data_limit.xtf");
         EXPECT_TRUE(errors->messages().empty()) << inAlias << ": " << errors->messages()[0];
         EXPECT_EQ(objectCount(ok), inAlias ? 1 : 2);
         EXPECT_EQ(yox_getreadresult(ok), YOX_OK);
-        yox_file deep = open(nestedDocument(yox::MAX_DEPTH + 1, inAlias), inAlias ? "alias_over.xtf" : "data_over.xtf");
+        yox_file deep = open(nestedDocument(yox::MAX_DEPTH + 1, inAlias),
+                             inAlias ? "alias_over.xtf" : "data_over.xtf");
         ASSERT_EQ(errors->errors().size(), 1u) << inAlias;
         EXPECT_EQ(errors->errors()[0].message, kTooDeep);
         EXPECT_EQ(errors->errors()[0].kind, "XmlParser");
@@ -949,8 +1077,10 @@ TEST_F(ReaderTest, NestingUpToTheLimitIsReadAndOneLevelMoreRefused) {
 TEST_F(ReaderTest, DeepNestingInsideASkippedElementStopsAtTheLimit) {
     std::string body;
     for (int i = 0; i < 80000; ++i) body += "<a>";
-    yox_file f = open("<?xml version=\"1.0\"?>\n<TRANSFER xmlns=\"http://www.interlis.ch/INTERLIS2.2\">"
-                      "<HEADERSECTION VERSION=\"2.2\" SENDER=\"s\"><ALIAS>" + body);
+    yox_file f = open(
+        "<?xml version=\"1.0\"?>\n<TRANSFER xmlns=\"http://www.interlis.ch/INTERLIS2.2\">"
+        "<HEADERSECTION VERSION=\"2.2\" SENDER=\"s\"><ALIAS>" +
+        body);
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(errors->messages(), std::vector<std::string>{kTooDeep});
     EXPECT_EQ(errors->errors()[0].line, "2");

@@ -44,18 +44,18 @@ TEST_P(RoundTrip, SavedFileReadsBackToTheSameTreeAndSavesIdentically) {
     EXPECT_TRUE(readFile(second) == readFile(first)) << "the second save differs";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Corpus, RoundTrip,
-    ::testing::Values("corpus/grundstuecksbeschrieb.xtf", "corpus/Obuc_Mutation_948_2014_07_17.xml",
-                      "corpus/VOLLZUG_SO0200002401_1531_20180105113131.xml", "corpus/NP_Example.xtf",
-                      "geometry.xtf"),
-    [](const ::testing::TestParamInfo<std::string> &i) {
-        std::string n = i.param.substr(i.param.rfind('/') + 1);
-        n = n.substr(0, n.find('.'));
-        for (char &c : n)
-            if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-        return n;
-    });
+INSTANTIATE_TEST_SUITE_P(Corpus, RoundTrip,
+                         ::testing::Values("corpus/grundstuecksbeschrieb.xtf",
+                                           "corpus/Obuc_Mutation_948_2014_07_17.xml",
+                                           "corpus/VOLLZUG_SO0200002401_1531_20180105113131.xml",
+                                           "corpus/NP_Example.xtf", "geometry.xtf"),
+                         [](const ::testing::TestParamInfo<std::string> &i) {
+                             std::string n = i.param.substr(i.param.rfind('/') + 1);
+                             n = n.substr(0, n.find('.'));
+                             for (char &c : n)
+                                 if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return n;
+                         });
 
 TEST_F(LibraryTest, SpecialTextSurvivesSetSaveOpenGet) {
     const std::string text = "Z\xC3\xBCrich \xF0\x9F\x8F\x94 & < > \" ]]> a\rb\tc\nd";
@@ -107,10 +107,13 @@ void onProgress(long long done, long long total, int writing, void *user) {
 TEST_F(LibraryTest, ProgressIsReportedWhileReadingAndSaving) {
     std::string dir = tempDir("progress");
     std::string path = dir + "/big.xtf";
-    std::string doc = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<TRANSFER xmlns=\"http://www.interlis.ch/INTERLIS2.2\"><HEADERSECTION VERSION=\"2.2\" "
-                      "SENDER=\"s\"/><DATASECTION><M.T BID=\"x1\">\n";
+    std::string doc =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<TRANSFER "
+        "xmlns=\"http://www.interlis.ch/INTERLIS2.2\"><HEADERSECTION VERSION=\"2.2\" "
+        "SENDER=\"s\"/><DATASECTION><M.T BID=\"x1\">\n";
     for (int i = 0; i < 40000; ++i)
-        doc += "<M.T.C TID=\"x" + std::to_string(i) + "\"><Name>some text of a building</Name></M.T.C>\n";
+        doc += "<M.T.C TID=\"x" + std::to_string(i) +
+               "\"><Name>some text of a building</Name></M.T.C>\n";
     doc += "</M.T></DATASECTION></TRANSFER>\n";
     writeFile(path, doc);
     Progress p;

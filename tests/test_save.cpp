@@ -54,7 +54,8 @@ protected:
         return f;
     }
     static bool isSaved(const std::string &content) {
-        return content.rfind("<?xml", 0) == 0 && content.find("Zürich &lt;new>") != std::string::npos;
+        return content.rfind("<?xml", 0) == 0 &&
+               content.find("Zürich &lt;new>") != std::string::npos;
     }
     std::string dir, path;
 };
@@ -83,9 +84,10 @@ std::pair<int, std::string> saveInChild(const std::string &dir, int (*save)()) {
     ::waitpid(pid, &status, 0);
     std::size_t nl = got.find('\n');
     std::string first = got.substr(0, nl);
-    int rc = first.empty() || (first[0] != '-' && !std::isdigit(static_cast<unsigned char>(first[0])))
-                 ? -1
-                 : std::stoi(first);
+    int rc =
+        first.empty() || (first[0] != '-' && !std::isdigit(static_cast<unsigned char>(first[0])))
+            ? -1
+            : std::stoi(first);
     return {rc, nl == std::string::npos ? first : got.substr(nl + 1)};
 }
 
@@ -218,7 +220,8 @@ TEST_F(SaveTest, ProcessThatDiesMidSaveLeavesARecognisableTemporaryFile) {
     EXPECT_EQ(readFile(path), "old content");
     std::vector<std::string> names = entries(dir);
     ASSERT_EQ(names.size(), 2u);
-    EXPECT_TRUE(std::regex_match(names[0], std::regex(R"(\.out\.xtf\.yox-[A-Za-z0-9]{6})"))) << names[0];
+    EXPECT_TRUE(std::regex_match(names[0], std::regex(R"(\.out\.xtf\.yox-[A-Za-z0-9]{6})")))
+        << names[0];
     EXPECT_EQ(names[1], "out.xtf");
 }
 

@@ -24,9 +24,10 @@ struct StreamRef {
 };
 
 std::string header(const char *sender = "s") {
-    return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                       "<TRANSFER xmlns=\"http://www.interlis.ch/INTERLIS2.2\">\n"
-                       "<HEADERSECTION VERSION=\"2.2\" SENDER=\"") +
+    return std::string(
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+               "<TRANSFER xmlns=\"http://www.interlis.ch/INTERLIS2.2\">\n"
+               "<HEADERSECTION VERSION=\"2.2\" SENDER=\"") +
            sender + "\"><ALIAS/><COMMENT>c &amp; d</COMMENT></HEADERSECTION>\n";
 }
 
@@ -37,7 +38,8 @@ std::string doc(const std::string &baskets) {
 
 const std::string kObjects =
     "<M.T.C TID=\"x1\"><A>v</A><S><M.S><B>b</B></M.S></S></M.T.C>\n"
-    "<M.T.C TID=\"x2\"><R REF=\"x1\" ORDER_POS=\"3\"/><P><COORD><C1>1</C1><C2>2</C2></COORD></P></M.T.C>\n";
+    "<M.T.C TID=\"x2\"><R REF=\"x1\" "
+    "ORDER_POS=\"3\"/><P><COORD><C1>1</C1><C2>2</C2></COORD></P></M.T.C>\n";
 
 std::string errorText(const Error &e) {
     return e.tag + "|" + e.message + "|" + e.kind + "|" + e.line + ":" + e.col;
@@ -90,7 +92,8 @@ protected:
         r.errors = takeErrors();
         r.result = yox_getreadresult(f);
         if (!f) return r;
-        r.content = "version=" + str(yox_getheadversion(f)) + " sender=" + str(yox_getheadsender(f)) +
+        r.content = "version=" + str(yox_getheadversion(f)) +
+                    " sender=" + str(yox_getheadsender(f)) +
                     " comment=" + str(yox_getheadcomment(f)) + "\n";
         IterRef it(yox_iteratorbasket(f));
         while (yox_basket b = yox_nextbasket(it)) {
@@ -124,9 +127,9 @@ protected:
         r.errors = takeErrors();
         r.result = yox_streamreadresult(s);
         if (s.h)
-            r.content = "version=" + str(yox_streamheadversion(s)) + " sender=" +
-                        str(yox_streamheadsender(s)) + " comment=" + str(yox_streamheadcomment(s)) +
-                        "\n" + content;
+            r.content = "version=" + str(yox_streamheadversion(s)) +
+                        " sender=" + str(yox_streamheadsender(s)) +
+                        " comment=" + str(yox_streamheadcomment(s)) + "\n" + content;
         return r;
     }
 
@@ -159,7 +162,8 @@ TEST_P(SameAsOpen, ErrorsPositionsResultAndContent) {
     std::string path;
     if (!in.path) path = write(in.content);
     else if (std::string(in.path) == "DIR") path = dir;
-    else if (std::string(in.path).rfind("corpus/", 0) == 0) path = std::string(YOX_TEST_DATA) + "/" + in.path;
+    else if (std::string(in.path).rfind("corpus/", 0) == 0)
+        path = std::string(YOX_TEST_DATA) + "/" + in.path;
     else path = dir + "/" + in.path;
 
     const Outcome o = opened(path);
@@ -179,28 +183,37 @@ TEST_P(SameAsOpen, ErrorsPositionsResultAndContent) {
 INSTANTIATE_TEST_SUITE_P(
     Stream, SameAsOpen,
     ::testing::Values(
-        Input{"Clean", doc("<M.T BID=\"xb1\">" + kObjects + "</M.T>\n<M.T BID=\"xb2\" CONSISTENCY=\"INCOMPLETE\"></M.T>"
+        Input{"Clean", doc("<M.T BID=\"xb1\">" + kObjects +
+                           "</M.T>\n<M.T BID=\"xb2\" CONSISTENCY=\"INCOMPLETE\"></M.T>"
                            "\n<M.U BID=\"xb3\"><M.U.D TID=\"x9\"/></M.U>")},
         Input{"XmlErrorInTheSecondBasket",
-              doc("<M.T BID=\"xb1\">" + kObjects + "</M.T>\n<M.T BID=\"xb2\"><M.T.C TID=\"x3\"></M.T.D></M.T>")},
+              doc("<M.T BID=\"xb1\">" + kObjects +
+                  "</M.T>\n<M.T BID=\"xb2\"><M.T.C TID=\"x3\"></M.T.D></M.T>")},
         Input{"EndsInsideABasket", header() + "<DATASECTION><M.T BID=\"xb1\">" + kObjects},
-        Input{"Empty", ""},
-        Input{"Binary", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16)},
+        Input{"Empty", ""}, Input{"Binary", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16)},
         Input{"Text", "just some words\n"},
-        Input{"OtherRoot", "<?xml version=\"1.0\"?>\n<OTHER><M.T><M.T.C TID=\"x1\" OPERATION=\"X\"/></M.T></OTHER>"},
-        Input{"Interlis24", "<?xml version=\"1.0\"?>\n<ili:transfer xmlns:ili=\"http://www.interlis.ch/xtf/2.4/INTERLIS\"/>"},
-        Input{"ContentErrors",
-              "<?xml version=\"1.0\"?>\n<TRANSFER xmlns=\"http://www.interlis.ch/INTERLIS2.2\">"
-              "<HEADERSECTION VERSION=\"2.3\"/><DATASECTION>\n<M.T CONSISTENCY=\"BAD\" KIND=\"X\">\n"
-              "<M.T.C TID=\"x1\" OPERATION=\"MODIFY\" CONSISTENCY=\"x\"><R REF=\"x2\" ORDER_POS=\"0\"/></M.T.C>\n"
-              "</M.T></DATASECTION></TRANSFER>"},
-        Input{"LeftOut",
-              doc("text <Other/> <M.T BID=\"xb1\" FOO=\"1\">words\n<M.T.C TID=\"x1\" BAR=\"2\" BAZ=\"3\">between"
-                  "<A>t<X/></A><S><M.S TID=\"x5\"><B>b</B></M.S>text</S><R REF=\"x2\">in ref</R></M.T.C>\n"
-                  "more words</M.T>")},
+        Input{"OtherRoot",
+              "<?xml version=\"1.0\"?>\n<OTHER><M.T><M.T.C TID=\"x1\" "
+              "OPERATION=\"X\"/></M.T></OTHER>"},
+        Input{"Interlis24",
+              "<?xml version=\"1.0\"?>\n<ili:transfer "
+              "xmlns:ili=\"http://www.interlis.ch/xtf/2.4/INTERLIS\"/>"},
+        Input{
+            "ContentErrors",
+            "<?xml version=\"1.0\"?>\n<TRANSFER xmlns=\"http://www.interlis.ch/INTERLIS2.2\">"
+            "<HEADERSECTION VERSION=\"2.3\"/><DATASECTION>\n<M.T CONSISTENCY=\"BAD\" KIND=\"X\">\n"
+            "<M.T.C TID=\"x1\" OPERATION=\"MODIFY\" CONSISTENCY=\"x\"><R REF=\"x2\" "
+            "ORDER_POS=\"0\"/></M.T.C>\n"
+            "</M.T></DATASECTION></TRANSFER>"},
+        Input{"LeftOut", doc("text <Other/> <M.T BID=\"xb1\" FOO=\"1\">words\n<M.T.C TID=\"x1\" "
+                             "BAR=\"2\" BAZ=\"3\">between"
+                             "<A>t<X/></A><S><M.S TID=\"x5\"><B>b</B></M.S>text</S><R "
+                             "REF=\"x2\">in ref</R></M.T.C>\n"
+                             "more words</M.T>")},
         // Reported once per object: also for an object made where the one before was freed.
         Input{"TextBetweenTheAttributesOfEachObject",
-              doc("<M.T BID=\"xb1\"><M.T.C TID=\"x1\">one<A>v</A>two</M.T.C>\n<M.T.C TID=\"x2\">three<A>w</A></M.T.C>\n"
+              doc("<M.T BID=\"xb1\"><M.T.C TID=\"x1\">one<A>v</A>two</M.T.C>\n<M.T.C "
+                  "TID=\"x2\">three<A>w</A></M.T.C>\n"
                   "<M.T.C TID=\"x3\">four<A>w</A></M.T.C></M.T>")},
         Input{"MalformedGeometry",
               doc("<M.T BID=\"xb1\"><M.T.C TID=\"x1\"><P><COORD><C2>1</C2></COORD></P>"
@@ -210,8 +223,7 @@ INSTANTIATE_TEST_SUITE_P(
         Input{"SecondHeaderAndUnknownElements",
               header() + "<HEADERSECTION/><FOO/><DATASECTION><M.T BID=\"xb\">" + kObjects +
                   "</M.T></DATASECTION><BAR/></TRANSFER>"},
-        Input{"NestedTooDeeply", deepNesting(140)},
-        Input{"MissingFile", "", "missing.xtf"},
+        Input{"NestedTooDeeply", deepNesting(140)}, Input{"MissingFile", "", "missing.xtf"},
         Input{"Directory", "", "DIR"},
         Input{"CorpusGrundstuecksbeschrieb", "", "corpus/grundstuecksbeschrieb.xtf"},
         Input{"CorpusNpExample", "", "corpus/NP_Example.xtf"},
@@ -220,9 +232,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Input> &i) { return i.param.name; });
 
 TEST_F(StreamTest, ObjectsComeBasketByBasketAndOutliveTheStream) {
-    const std::string path =
-        write(doc("<M.T BID=\"xb1\">" + kObjects + "</M.T>\n<M.T BID=\"xb2\"></M.T>\n<M.T BID=\"xb3\">"
-                  "<M.T.C TID=\"x7\"><A>last</A></M.T.C></M.T>"));
+    const std::string path = write(doc("<M.T BID=\"xb1\">" + kObjects +
+                                       "</M.T>\n<M.T BID=\"xb2\"></M.T>\n<M.T BID=\"xb3\">"
+                                       "<M.T.C TID=\"x7\"><A>last</A></M.T.C></M.T>"));
     StreamRef s(yox_streamopen(path.c_str()));
     ASSERT_NE(s.h, nullptr);
     EXPECT_EQ(yox_streamnext(s), nullptr) << "no object before the first basket";
@@ -280,7 +292,8 @@ TEST_F(StreamTest, NullAndMissingGiveTheAbsentResult) {
 
 TEST_F(StreamTest, ClosingPartWayGivesEverythingBack) {
     std::string objects;
-    for (int i = 0; i < 200; ++i) objects += "<M.T.C TID=\"x" + std::to_string(i) + "\"><A>v</A></M.T.C>\n";
+    for (int i = 0; i < 200; ++i)
+        objects += "<M.T.C TID=\"x" + std::to_string(i) + "\"><A>v</A></M.T.C>\n";
     const std::string path = write(doc("<M.T BID=\"xb1\">" + objects + "</M.T>"));
     StreamRef s(yox_streamopen(path.c_str()));
     BasketRef b(yox_streamnextbasket(s));
@@ -296,7 +309,8 @@ class WriterTest : public StreamTest {
 protected:
     // yox_save of `in` with `model` to `saved`, and a stream of `in` through a writer to
     // `written`; returns the errors of each.
-    std::pair<std::vector<std::string>, std::vector<std::string>> both(const std::string &in, yox_basket model,
+    std::pair<std::vector<std::string>, std::vector<std::string>> both(const std::string &in,
+                                                                       yox_basket model,
                                                                        const std::string &saved,
                                                                        const std::string &written) {
         writeFile(saved, readFile(in));
@@ -315,7 +329,8 @@ protected:
             while (yox_basket b = yox_streamnextbasket(s)) {
                 if (!w) {
                     takeErrors();
-                    w = yox_writeropen(written.c_str(), model, yox_streamheadsender(s), yox_streamheadcomment(s));
+                    w = yox_writeropen(written.c_str(), model, yox_streamheadsender(s),
+                                       yox_streamheadcomment(s));
                     EXPECT_NE(w, nullptr);
                 }
                 EXPECT_EQ(yox_writerbasketof(w, b), YOX_OK);
@@ -333,8 +348,9 @@ protected:
 
 TEST_F(WriterTest, CorpusFilesAreWrittenAsYoxSaveWritesThem) {
     std::size_t leftOutReports = 0;
-    for (const char *name : {"grundstuecksbeschrieb.xtf", "NP_Example.xtf", "RoadsExdm2ien.xml",
-                             "Obuc_Mutation_948_2014_07_17.xml", "VOLLZUG_SO0200002401_1531_20180105113131.xml"}) {
+    for (const char *name :
+         {"grundstuecksbeschrieb.xtf", "NP_Example.xtf", "RoadsExdm2ien.xml",
+          "Obuc_Mutation_948_2014_07_17.xml", "VOLLZUG_SO0200002401_1531_20180105113131.xml"}) {
         SCOPED_TRACE(name);
         const std::string in = std::string(YOX_TEST_DATA) + "/corpus/" + name;
         FileRef f(yox_open(in.c_str(), 0, nullptr));
@@ -394,7 +410,8 @@ TEST_F(WriterTest, BasketsAndObjectsGivenByHandAsYoxSaveWritesThem) {
     EXPECT_EQ(yox_save(f), YOX_OK);
     EXPECT_EQ(streamErrors, takeErrors());
     EXPECT_EQ(streamErrors.size(), 2u);
-    EXPECT_TRUE(readFile(written) == readFile(saved)) << readFile(written) << "\n---\n" << readFile(saved);
+    EXPECT_TRUE(readFile(written) == readFile(saved)) << readFile(written) << "\n---\n"
+                                                      << readFile(saved);
 }
 
 TEST_F(WriterTest, AbortAndFailuresLeaveTheTargetAsItWas) {
@@ -413,7 +430,8 @@ TEST_F(WriterTest, AbortAndFailuresLeaveTheTargetAsItWas) {
     EXPECT_EQ(errors->messages().back(), "model required to save data");
     const std::string nowhere = dir + "/no such dir/out.xtf";
     EXPECT_EQ(yox_writeropen(nowhere.c_str(), model, "s", "c"), nullptr);
-    EXPECT_EQ(errors->messages().back(), "cannot write file '" + nowhere + "': No such file or directory");
+    EXPECT_EQ(errors->messages().back(),
+              "cannot write file '" + nowhere + "': No such file or directory");
     EXPECT_EQ(yox_writeropen(nullptr, model, "s", "c"), nullptr);
     EXPECT_EQ(yox_writerbasket(nullptr, "M.T", "b", 0), YOX_ERR_WRITE);
     EXPECT_EQ(yox_writerbasketof(nullptr, nullptr), YOX_ERR_WRITE);

@@ -201,12 +201,14 @@ std::string tempDir(const std::string &name) {
     std::string base = std::string(YOX_BINARY_DIR) + "/test-tmp";
     ::mkdir(base.c_str(), 0755);
     const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string owner = test ? std::string(test->test_suite_name()) + "." + test->name() : "no-test";
+    std::string owner =
+        test ? std::string(test->test_suite_name()) + "." + test->name() : "no-test";
     std::string pattern = base + "/" + safeName(owner + "-" + name) + "-XXXXXX";
     std::vector<char> buf(pattern.begin(), pattern.end());
     buf.push_back('\0');
     if (!::mkdtemp(buf.data())) {
-        ADD_FAILURE() << "cannot make a temporary directory " << pattern << ": " << std::strerror(errno);
+        ADD_FAILURE() << "cannot make a temporary directory " << pattern << ": "
+                      << std::strerror(errno);
         return pattern;
     }
     std::string dir = buf.data();

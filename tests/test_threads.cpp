@@ -38,8 +38,11 @@ std::string generatedXtf(const std::string &tag, int objects) {
     std::string s =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         "<TRANSFER xmlns=\"http://www.interlis.ch/INTERLIS2.2\">\n"
-        "<HEADERSECTION SENDER=\"t" + tag + "\" VERSION=\"2.2\"><ALIAS/></HEADERSECTION>\n"
-        "<DATASECTION>\n<M" + tag + ".T BID=\"xb" + tag + "\">\n";
+        "<HEADERSECTION SENDER=\"t" +
+        tag +
+        "\" VERSION=\"2.2\"><ALIAS/></HEADERSECTION>\n"
+        "<DATASECTION>\n<M" +
+        tag + ".T BID=\"xb" + tag + "\">\n";
     for (int i = 0; i < objects; ++i) {
         std::string n = std::to_string(i);
         s += "<M" + tag + ".T.C" + std::to_string(i % 7) + " TID=\"x" + n + "\">";
@@ -155,7 +158,8 @@ TEST_F(ThreadsTags, KnownNamesAreFoundWhileTheTablesGrow) {
             }
             const int i = (k * 13 + t) % kKnown;
             const int id = yox::yox_tags::getId(known[i].c_str());
-            if (id != knownIds[i] || yox::yox_tags::getId(yox::yox_tags::getName(id)) != id) ++wrong;
+            if (id != knownIds[i] || yox::yox_tags::getId(yox::yox_tags::getName(id)) != id)
+                ++wrong;
         }
     });
     EXPECT_EQ(wrong.load(), 0);
@@ -254,9 +258,8 @@ TEST_F(ThreadsErrorList, NumbersGoOnAfterAClear) {
     std::vector<std::string> oids;
     static std::vector<std::string> *sink;
     sink = &oids;
-    yox_listener previous = yox_seterrlistener([](yox_object e) {
-        sink->push_back(str(yox_getobjectoid(e)));
-    });
+    yox_listener previous =
+        yox_seterrlistener([](yox_object e) { sink->push_back(str(yox_getobjectoid(e))); });
     yox_issueerr("one");
     yox_clearerrors();
     yox_issueerr("two");
@@ -363,7 +366,8 @@ TEST_F(ThreadsModel, OneModelBasketSharedByFilesInSeveralThreads) {
     std::atomic<int> wrong{0};
     runThreads(kThreads, [&](int t) {
         for (int round = 0; round < 5; ++round) {
-            std::string path = dir + "/t" + std::to_string(t) + "-" + std::to_string(round) + ".xtf";
+            std::string path =
+                dir + "/t" + std::to_string(t) + "-" + std::to_string(round) + ".xtf";
             {
                 FileRef f(newFile(path));
                 yox_setmodel(f, model);

@@ -85,22 +85,23 @@ TEST_F(WriterTest, BasketsAndObjectsFollowTheLayoutAndModelOrder) {
     yox_setobjectconsistency(o2, YOX_CONSISTENCY_ADAPTED);
     yox_setobjectoperation(o2, 7);  // unknown codes write nothing
     std::string doc = save({{"M.T.C", {"Name", "Pos"}}});
-    EXPECT_EQ(doc, std::string(kFrameStart) +
-                       "  <HEADERSECTION VERSION=\"2.2\" SENDER=\"me &amp; &quot;you&quot; &lt;x>\">\n"
-                       "    <ALIAS>\n"
-                       "    </ALIAS>\n"
-                       "    <COMMENT>a &lt; b > c</COMMENT>\n"
-                       "  </HEADERSECTION>\n"
-                       "  <DATASECTION>\n"
-                       "    <M.T BID=\"x\">\n"
-                       "    </M.T>\n"
-                       "    <M.T BID=\"xB1\" CONSISTENCY=\"INCOMPLETE\">\n"
-                       "      <M.T.C TID=\"x1\" OPERATION=\"UPDATE\"><Name>abc</Name><Pos><COORD>"
-                       "<C1>1.0</C1><C2>2.0</C2></COORD></Pos></M.T.C>\n"
-                       "      <M.T.C TID=\"xx2\" CONSISTENCY=\"ADAPTED\"></M.T.C>\n"
-                       "    </M.T>\n"
-                       "  </DATASECTION>\n"
-                       "</TRANSFER>\n");
+    EXPECT_EQ(doc,
+              std::string(kFrameStart) +
+                  "  <HEADERSECTION VERSION=\"2.2\" SENDER=\"me &amp; &quot;you&quot; &lt;x>\">\n"
+                  "    <ALIAS>\n"
+                  "    </ALIAS>\n"
+                  "    <COMMENT>a &lt; b > c</COMMENT>\n"
+                  "  </HEADERSECTION>\n"
+                  "  <DATASECTION>\n"
+                  "    <M.T BID=\"x\">\n"
+                  "    </M.T>\n"
+                  "    <M.T BID=\"xB1\" CONSISTENCY=\"INCOMPLETE\">\n"
+                  "      <M.T.C TID=\"x1\" OPERATION=\"UPDATE\"><Name>abc</Name><Pos><COORD>"
+                  "<C1>1.0</C1><C2>2.0</C2></COORD></Pos></M.T.C>\n"
+                  "      <M.T.C TID=\"xx2\" CONSISTENCY=\"ADAPTED\"></M.T.C>\n"
+                  "    </M.T>\n"
+                  "  </DATASECTION>\n"
+                  "</TRANSFER>\n");
     EXPECT_EQ(errors->messages(),
               std::vector<std::string>{
                   "attribute 'NotInModel' of M.T.C is not in the model: not written (1 object)"});
@@ -198,12 +199,13 @@ TEST_F(WriterTest, AttributeNotInTheModelIsReportedOncePerClassAndAttribute) {
               "<M.T.D TID=\"x\"><Name>d</Name></M.T.D>\n");
     EXPECT_EQ(doc.find("lost"), std::string::npos);
     const std::string sem = "yoxerr04.errors.SemanticError|";
-    EXPECT_EQ(seen.lines(),
-              (std::vector<std::string>{
-                  sem + "B1|7|attribute 'W' of M.S is not in the model: not written (1 object)",
-                  sem + "B1|7|attribute 'Extra' of M.T.C is not in the model: not written (3 objects)",
-                  sem + "B1|9|attribute 'More' of M.T.C is not in the model: not written (1 object)",
-                  sem + "B2|-|attribute 'Extra' of M.T.D is not in the model: not written (1 object)"}));
+    EXPECT_EQ(
+        seen.lines(),
+        (std::vector<std::string>{
+            sem + "B1|7|attribute 'W' of M.S is not in the model: not written (1 object)",
+            sem + "B1|7|attribute 'Extra' of M.T.C is not in the model: not written (3 objects)",
+            sem + "B1|9|attribute 'More' of M.T.C is not in the model: not written (1 object)",
+            sem + "B2|-|attribute 'Extra' of M.T.D is not in the model: not written (1 object)"}));
 }
 
 // A model that lists an attribute twice for a class has it written once.
@@ -257,14 +259,15 @@ TEST_F(WriterTest, StructuresReferencesAndLinkAttributes) {
     std::string doc = save({{"M.T.C", {"List", "Owner", "Ext", "Link", "Mixed"}},
                             {"M.S", {"V"}},
                             {"M.T.Assoc", {"Since"}}});
-    EXPECT_EQ(objectLines(doc),
-              "<M.T.C TID=\"x1\"><List><M.S><V>a</V></M.S><M.S><V>b</V></M.S><M.S><V>c</V></M.S></List>"
-              "<Owner REF=\"x5\"></Owner><Ext EXTREF=\"x5\" BID=\"xB1\" ORDER_POS=\"2\"></Ext>"
-              "<Link REF=\"x7\"><M.T.Assoc><Since>2001</Since></M.T.Assoc></Link>"
-              "<Mixed><M.S><V>s</V></M.S></Mixed></M.T.C>\n");
+    EXPECT_EQ(
+        objectLines(doc),
+        "<M.T.C TID=\"x1\"><List><M.S><V>a</V></M.S><M.S><V>b</V></M.S><M.S><V>c</V></M.S></List>"
+        "<Owner REF=\"x5\"></Owner><Ext EXTREF=\"x5\" BID=\"xB1\" ORDER_POS=\"2\"></Ext>"
+        "<Link REF=\"x7\"><M.T.Assoc><Since>2001</Since></M.T.Assoc></Link>"
+        "<Mixed><M.S><V>s</V></M.S></Mixed></M.T.C>\n");
     EXPECT_EQ(errors->messages(),
-              (std::vector<std::string>{
-                  "reference value among structure values of attribute 'Mixed' of M.T.C not written (1 value)"}));
+              (std::vector<std::string>{"reference value among structure values of attribute "
+                                        "'Mixed' of M.T.C not written (1 value)"}));
 }
 
 TEST_F(WriterTest, GeometryEncodings) {
@@ -276,9 +279,7 @@ TEST_F(WriterTest, GeometryEncodings) {
         yox_setattrvalue(c, "C1", "1");
         yox_setattrvalue(c, "C3", "3");
     }
-    {
-        ObjectRef c(yox_addattrobj(o, "E", "COORD"));
-    }
+    { ObjectRef c(yox_addattrobj(o, "E", "COORD")); }
     {  // a line with a COORD, an ARC and another segment, and lineattr (reported, not written)
         ObjectRef p(yox_addattrobj(o, "L", "POLYLINE"));
         ObjectRef la(yox_addattrobj(p, "lineattr", "M.LA"));
@@ -333,27 +334,29 @@ TEST_F(WriterTest, GeometryEncodings) {
             yox_setattrvalue(c, "C1", i ? "d" : "c");
         }
     }
-    std::string doc = save({{"M.T.G", {"P", "E", "L", "CL", "S", "CS"}},
-                            {"M.LA", {"K"}},
-                            {"M.Other", {"Q"}}});
-    EXPECT_EQ(objectLines(doc),
-              "<M.T.G TID=\"x1\">"
-              "<P><COORD><C1>1</C1></COORD></P>"
-              "<E><COORD><C1></C1></COORD></E>"
-              "<L><POLYLINE><COORD><C1>1</C1><C2>2</C2></COORD>"
-              "<ARC><C1>3</C1><C2>4</C2><A1>5</A1><A2>6</A2></ARC>"
-              "<M.Other><Q>q</Q></M.Other></POLYLINE></L>"
-              "<CL><POLYLINE><CLIPPED><COORD><C1>a</C1></COORD></CLIPPED>"
-              "<CLIPPED><COORD><C1>b</C1></COORD></CLIPPED></POLYLINE></CL>"
-              "<S><SURFACE><BOUNDARY><POLYLINE><LINEATTR><M.LA><K>k</K></M.LA></LINEATTR>"
-              "<COORD><C1>1</C1><C2>2</C2><C3>3</C3></COORD></POLYLINE></BOUNDARY>"
-              "<BOUNDARY><POLYLINE><COORD><C1>1</C1><C2>2</C2><C3>3</C3></COORD></POLYLINE>"
-              "</BOUNDARY></SURFACE></S>"
-              "<CS><SURFACE><CLIPPED><BOUNDARY><POLYLINE><COORD><C1>c</C1></COORD></POLYLINE></BOUNDARY>"
-              "</CLIPPED><CLIPPED><BOUNDARY><POLYLINE><COORD><C1>d</C1></COORD></POLYLINE></BOUNDARY>"
-              "</CLIPPED></SURFACE></CS></M.T.G>\n");
-    EXPECT_EQ(errors->messages(),
-              (std::vector<std::string>{"line attributes of the POLYLINE in attribute 'L' of M.T.G not written (1 value)"}));
+    std::string doc =
+        save({{"M.T.G", {"P", "E", "L", "CL", "S", "CS"}}, {"M.LA", {"K"}}, {"M.Other", {"Q"}}});
+    EXPECT_EQ(
+        objectLines(doc),
+        "<M.T.G TID=\"x1\">"
+        "<P><COORD><C1>1</C1></COORD></P>"
+        "<E><COORD><C1></C1></COORD></E>"
+        "<L><POLYLINE><COORD><C1>1</C1><C2>2</C2></COORD>"
+        "<ARC><C1>3</C1><C2>4</C2><A1>5</A1><A2>6</A2></ARC>"
+        "<M.Other><Q>q</Q></M.Other></POLYLINE></L>"
+        "<CL><POLYLINE><CLIPPED><COORD><C1>a</C1></COORD></CLIPPED>"
+        "<CLIPPED><COORD><C1>b</C1></COORD></CLIPPED></POLYLINE></CL>"
+        "<S><SURFACE><BOUNDARY><POLYLINE><LINEATTR><M.LA><K>k</K></M.LA></LINEATTR>"
+        "<COORD><C1>1</C1><C2>2</C2><C3>3</C3></COORD></POLYLINE></BOUNDARY>"
+        "<BOUNDARY><POLYLINE><COORD><C1>1</C1><C2>2</C2><C3>3</C3></COORD></POLYLINE>"
+        "</BOUNDARY></SURFACE></S>"
+        "<CS><SURFACE><CLIPPED><BOUNDARY><POLYLINE><COORD><C1>c</C1></COORD></POLYLINE></BOUNDARY>"
+        "</CLIPPED><CLIPPED><BOUNDARY><POLYLINE><COORD><C1>d</C1></COORD></POLYLINE></BOUNDARY>"
+        "</CLIPPED></SURFACE></CS></M.T.G>\n");
+    EXPECT_EQ(
+        errors->messages(),
+        (std::vector<std::string>{
+            "line attributes of the POLYLINE in attribute 'L' of M.T.G not written (1 value)"}));
 }
 
 // Values where the format has room for one: value 0 is written and the rest reported.
@@ -395,22 +398,28 @@ TEST_F(WriterTest, OneValueRulesReportAndKeepTheDocumentWellFormed) {
     }
     std::string doc = save({{"M.T.C", {"C", "P", "M", "R", "UP", "US"}}});
     const std::string line = "<POLYLINE><COORD><C1>1</C1></COORD></POLYLINE>";
-    EXPECT_EQ(objectLines(doc),
-              "<M.T.C TID=\"x1\"><C><COORD><C1>1</C1></COORD></C><P>" + line + "</P>"
-              "<M><SURFACE><BOUNDARY>" + line + "</BOUNDARY></SURFACE></M><R REF=\"x5\"></R>"
-              "<UP>" + line + "</UP><US><SURFACE><BOUNDARY>" + line + "</BOUNDARY></SURFACE></US></M.T.C>\n");
+    EXPECT_EQ(objectLines(doc), "<M.T.C TID=\"x1\"><C><COORD><C1>1</C1></COORD></C><P>" + line +
+                                    "</P>"
+                                    "<M><SURFACE><BOUNDARY>" +
+                                    line +
+                                    "</BOUNDARY></SURFACE></M><R REF=\"x5\"></R>"
+                                    "<UP>" +
+                                    line + "</UP><US><SURFACE><BOUNDARY>" + line +
+                                    "</BOUNDARY></SURFACE></US></M.T.C>\n");
     EXPECT_EQ(errors->messages(),
-              (std::vector<std::string>{"max one COORD value allowed", "max one POLYLINE value allowed",
-                                        "max one MULTISURFACE value allowed",
-                                        "max one reference value allowed",
-                                        "unclipped polyline with multi 'sequence' elements",
-                                        "unclipped surface with multi 'surface' elements"}));
+              (std::vector<std::string>{
+                  "max one COORD value allowed", "max one POLYLINE value allowed",
+                  "max one MULTISURFACE value allowed", "max one reference value allowed",
+                  "unclipped polyline with multi 'sequence' elements",
+                  "unclipped surface with multi 'surface' elements"}));
 }
 
 // Builders for the geometry tables below: parts of lines and areas made through the
 // interface, as a caller would make them.
 namespace geo {
-yox_object add(yox_object o, const char *attr, const char *tag) { return yox_addattrobj(o, attr, tag); }
+yox_object add(yox_object o, const char *attr, const char *tag) {
+    return yox_addattrobj(o, attr, tag);
+}
 void coord(yox_object piece, const char *c1) {
     ObjectRef c(add(piece, "segment", "COORD"));
     yox_setattrvalue(c, "C1", c1);
@@ -542,11 +551,13 @@ TEST_F(WriterTest, IncompleteGeometryIsReportedAndNotWritten) {
     SemanticErrors seen;
     std::string doc = save({{"M.T.G", attrs}});
     const std::string ok = "<Ok><POLYLINE><COORD><C1>1</C1></COORD></POLYLINE></Ok>";
-    EXPECT_EQ(objectLines(doc), "<M.T.G TID=\"x1\">" + ok + "</M.T.G>\n<M.T.G TID=\"x2\">" + ok + "</M.T.G>\n");
+    EXPECT_EQ(objectLines(doc),
+              "<M.T.G TID=\"x1\">" + ok + "</M.T.G>\n<M.T.G TID=\"x2\">" + ok + "</M.T.G>\n");
     std::vector<std::string> expected;
     for (const Case &c : cases)
         expected.push_back(std::string("yoxerr04.errors.SemanticError|B1|1|attribute '") + c.attr +
-                           "' of M.T.G holds incomplete geometry (" + c.problem + "): not written (2 objects)");
+                           "' of M.T.G holds incomplete geometry (" + c.problem +
+                           "): not written (2 objects)");
     EXPECT_EQ(seen.lines(), expected);
     errors->clear();
     FileRef back(yox_open(path.c_str(), 0, nullptr));
@@ -574,7 +585,8 @@ TEST_F(WriterTest, ValuesOfOtherKindsAmongStructuresReadBackOrAreReported) {
              yox_setattrvalue(c, "C2", "2");
          },
          "<COORD><C1>1</C1><C2>2</C2></COORD>", nullptr, "COORD"},
-        {"Line", [](yox_object o, const char *a) { ObjectRef p(geo::line(o, a)); }, "", "POLYLINE", nullptr},
+        {"Line", [](yox_object o, const char *a) { ObjectRef p(geo::line(o, a)); }, "", "POLYLINE",
+         nullptr},
         {"Area",
          [](yox_object o, const char *a) {
              ObjectRef m(yox_addattrobj(o, a, "MULTISURFACE"));
@@ -603,7 +615,8 @@ TEST_F(WriterTest, ValuesOfOtherKindsAmongStructuresReadBackOrAreReported) {
         written += std::string("<") + c.attr + "><M.S></M.S>" + c.written + "</" + c.attr + ">";
         if (c.report)
             reports.push_back(std::string("yoxerr04.errors.SemanticError|B1|1|") + c.report +
-                              " value among structure values of attribute '" + c.attr + "' of M.T.C not written (1 value)");
+                              " value among structure values of attribute '" + c.attr +
+                              "' of M.T.C not written (1 value)");
     }
     {  // the first structure has a name XML does not allow: the COORD would be written first
         ObjectRef s(yox_addattrobj(o, "First", "a<b"));
@@ -613,9 +626,12 @@ TEST_F(WriterTest, ValuesOfOtherKindsAmongStructuresReadBackOrAreReported) {
         attrs.push_back("First");
         written += "<First><M.S></M.S></First>";
         // reported as it is met, before the reports counted over the whole file
-        reports.insert(reports.begin(), "yoxerr04.errors.Error|<null>|-|element name not allowed in XML, element not written: a<b");
-        reports.push_back("yoxerr04.errors.SemanticError|B1|1|COORD value among structure values of attribute "
-                          "'First' of M.T.C not written (1 value)");
+        reports.insert(reports.begin(),
+                       "yoxerr04.errors.Error|<null>|-|element name not allowed in XML, element "
+                       "not written: a<b");
+        reports.push_back(
+            "yoxerr04.errors.SemanticError|B1|1|COORD value among structure values of attribute "
+            "'First' of M.T.C not written (1 value)");
     }
     SemanticErrors seen;
     std::string doc = save({{"M.T.C", attrs}, {"M.S", {"V"}}});
@@ -664,10 +680,12 @@ TEST_F(WriterTest, TidOfAStructureValueIsReported) {
         "<Link REF=\"x7\"><M.T.Assoc><Since>2001</Since></M.T.Assoc></Link></M.T.C>\n";
     EXPECT_EQ(objectLines(doc), "<M.T.C TID=\"x1\"" + object + "<M.T.C TID=\"x2\"" + object);
     const std::string sem = "yoxerr04.errors.SemanticError|B1|1|";
-    EXPECT_EQ(seen.lines(),
-              (std::vector<std::string>{
-                  sem + "TID of structure value M.S in attribute 'List' of M.T.C not written (4 values)",
-                  sem + "TID of structure value M.T.Assoc in attribute 'Link' of M.T.C not written (2 values)"}));
+    EXPECT_EQ(
+        seen.lines(),
+        (std::vector<std::string>{
+            sem + "TID of structure value M.S in attribute 'List' of M.T.C not written (4 values)",
+            sem + "TID of structure value M.T.Assoc in attribute 'Link' of M.T.C not written (2 "
+                  "values)"}));
 }
 
 TEST_F(WriterTest, TextThatXmlWouldChangeIsEscaped) {
@@ -675,13 +693,17 @@ TEST_F(WriterTest, TextThatXmlWouldChangeIsEscaped) {
     yox_setbaskettag(b, "M.T");
     ObjectRef o(yox_newobject(b, "M.T.C", "a\tb\nc\rd\"e"));
     yox_setattrvalue(o, "T", "x]]>y > ]> a\rb\tc\nd & <");
-    yox_setattrvalue(o, "Ctl", "a\x01" "b\xEF\xBF\xBE" "c");
+    yox_setattrvalue(o, "Ctl",
+                     "a\x01"
+                     "b\xEF\xBF\xBE"
+                     "c");
     yox_setheadsender(file, "s\tt\nu\rv");
     std::string doc = save({{"M.T.C", {"T", "Ctl"}}});
     EXPECT_NE(doc.find("SENDER=\"s&#9;t&#10;u&#13;v\""), std::string::npos) << doc;
-    EXPECT_NE(doc.find("      <M.T.C TID=\"xa&#9;b&#10;c&#13;d&quot;e\"><T>x]]&gt;y > ]> a&#13;b\tc\n"
-                       "d &amp; &lt;</T><Ctl>abc</Ctl></M.T.C>\n"),
-              std::string::npos)
+    EXPECT_NE(
+        doc.find("      <M.T.C TID=\"xa&#9;b&#10;c&#13;d&quot;e\"><T>x]]&gt;y > ]> a&#13;b\tc\n"
+                 "d &amp; &lt;</T><Ctl>abc</Ctl></M.T.C>\n"),
+        std::string::npos)
         << doc;
     EXPECT_EQ(errors->messages(),
               std::vector<std::string>{"character not allowed in XML left out of a value"});
@@ -701,7 +723,7 @@ TEST_F(WriterTest, TextsAreEscapedWhereverTheSpecialCharacterSits) {
     const std::vector<Case> cases = {
         {"2649813.590", "2649813.590", false},
         {"12345678901234567", "12345678901234567", false},
-        {"123456789&", "123456789&amp;", false},     // in the overlapping last word
+        {"123456789&", "123456789&amp;", false},  // in the overlapping last word
         {"12345678<", "12345678&lt;", false},
         {"1234567]]>", "1234567]]&gt;", false},
         {"1234567>", "1234567>", false},
@@ -736,13 +758,13 @@ TEST_F(WriterTest, TextsAreEscapedWhereverTheSpecialCharacterSits) {
     }
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const std::string p = "p" + std::to_string(i);
-        expected += "<" + p + "><POLYLINE><COORD><C1>" + cases[i].written + "</C1><C2>1.5</C2></COORD>" +
-                    "<ARC><C1>7</C1><C2>7</C2><A1>7</A1><A2>" + cases[i].written + "</A2></ARC></POLYLINE></" + p +
-                    ">";
+        expected += "<" + p + "><POLYLINE><COORD><C1>" + cases[i].written +
+                    "</C1><C2>1.5</C2></COORD>" + "<ARC><C1>7</C1><C2>7</C2><A1>7</A1><A2>" +
+                    cases[i].written + "</A2></ARC></POLYLINE></" + p + ">";
     }
     EXPECT_EQ(objectLines(doc), expected + "</M.T.C>\n");
-    EXPECT_EQ(errors->messages(),
-              std::vector<std::string>(leftOut, "character not allowed in XML left out of a value"));
+    EXPECT_EQ(errors->messages(), std::vector<std::string>(
+                                      leftOut, "character not allowed in XML left out of a value"));
 }
 
 // Leaving out a character that XML cannot carry must not join "]]" and ">" unescaped.
@@ -799,11 +821,12 @@ TEST_F(WriterTest, NamesWithAColonAreReportedAndSkipped) {
         yox_setattrvalue(r, "Since", "2001");
     }
     std::string doc = save({{"M.T.C", {"a:b", "Name", "S", "R"}}});
-    EXPECT_EQ(objectLines(doc), "<M.T.C TID=\"x2\"><Name>n</Name><S></S><R REF=\"x5\"></R></M.T.C>\n");
+    EXPECT_EQ(objectLines(doc),
+              "<M.T.C TID=\"x2\"><Name>n</Name><S></S><R REF=\"x5\"></R></M.T.C>\n");
     EXPECT_EQ(doc.find("in-bad-basket"), std::string::npos);
     const std::string msg = "element name not allowed in XML, element not written: ";
-    EXPECT_EQ(errors->messages(),
-              (std::vector<std::string>{msg + "M:T", msg + "x:C", msg + "a:b", msg + "p:S", msg + "p:Assoc"}));
+    EXPECT_EQ(errors->messages(), (std::vector<std::string>{msg + "M:T", msg + "x:C", msg + "a:b",
+                                                            msg + "p:S", msg + "p:Assoc"}));
     errors->clear();
     FileRef back(yox_open(path.c_str(), 0, nullptr));
     ASSERT_NE(back.h, nullptr);
@@ -824,12 +847,12 @@ TEST_F(WriterTest, FuzzFindingsReadBackAsWritten) {
         const char *cls, *attr, *value, *expected;
     };
     const std::vector<Case> cases = {
-        {"M.T.C", "a", "]]\x01>", "]]>"},              // a control character between "]]" and ">"
+        {"M.T.C", "a", "]]\x01>", "]]>"},  // a control character between "]]" and ">"
         {"M.T.C", "b", "]\x1f]\xEF\xBF\xBE>&lt;", "]]>&lt;"},
-        {"M.T.C", "xmlns:p", "x", nullptr},            // a prefix that no namespace binds
+        {"M.T.C", "xmlns:p", "x", nullptr},  // a prefix that no namespace binds
         {"M.T.C", "x-y.z", "\t\r\n \r\n", "\t\r\n \r\n"},
         {"M.T.\xC3\x9C", "\xC3\xA4_1", "\xF0\x9F\x8F\x94<![CDATA[", "\xF0\x9F\x8F\x94<![CDATA["},
-        {"M.T.C", "c", "\xC3]]>", "\xC3\x83]]>"},       // not UTF-8: taken as Latin-1
+        {"M.T.C", "c", "\xC3]]>", "\xC3\x83]]>"},  // not UTF-8: taken as Latin-1
         {"xmlns:p", "a", "lost", nullptr},
     };
     BasketRef b(yox_newbasket(file));
@@ -875,10 +898,11 @@ TEST_F(WriterTest, UnnamedBasketsObjectsAndBadNamesAreReportedAndSkipped) {
     EXPECT_EQ(objectLines(doc), "<M.T.C TID=\"x2\"><S></S></M.T.C>\n");
     EXPECT_EQ(doc.find("in-unnamed"), std::string::npos);
     EXPECT_EQ(errors->messages(),
-              (std::vector<std::string>{"basket without tag not written",
-                                        "element name not allowed in XML, element not written: not a name",
-                                        "element name not allowed in XML, element not written: bad<attr",
-                                        "element name not allowed in XML, element not written: 1nvalid"}));
+              (std::vector<std::string>{
+                  "basket without tag not written",
+                  "element name not allowed in XML, element not written: not a name",
+                  "element name not allowed in XML, element not written: bad<attr",
+                  "element name not allowed in XML, element not written: 1nvalid"}));
 }
 
 TEST_F(WriterTest, FailedSaveIntoAMissingDirectoryReportsAndReturnsAnError) {

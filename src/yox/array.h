@@ -33,7 +33,8 @@ T *insert(T *&data, std::uint32_t &size, std::size_t pos, const T &v) {
         std::size_t have = size, need = size == 0 ? 2 : 2 * static_cast<std::size_t>(size);
         data = static_cast<T *>(pool::reallocate(data, have * sizeof(T), need * sizeof(T)));
     }
-    if (pos < size) std::memmove(static_cast<void *>(data + pos + 1), data + pos, (size - pos) * sizeof(T));
+    if (pos < size)
+        std::memmove(static_cast<void *>(data + pos + 1), data + pos, (size - pos) * sizeof(T));
     data[pos] = v;
     ++size;
     return data + pos;
@@ -50,7 +51,8 @@ void erase(T *&data, std::uint32_t &size, std::size_t pos) {
     } else if (need < have) {
         T *smaller = static_cast<T *>(pool::allocate(need * sizeof(T)));
         std::memcpy(static_cast<void *>(smaller), data, pos * sizeof(T));
-        std::memcpy(static_cast<void *>(smaller + pos), data + pos + 1, (size - pos - 1) * sizeof(T));
+        std::memcpy(static_cast<void *>(smaller + pos), data + pos + 1,
+                    (size - pos - 1) * sizeof(T));
         pool::deallocate(data, have * sizeof(T));
         data = smaller;
     } else {

@@ -32,9 +32,7 @@ class yox_iterator;
 inline yox_object *rec(::yox_object h) noexcept { return reinterpret_cast<yox_object *>(h); }
 inline yox_basket *rec(::yox_basket h) noexcept { return reinterpret_cast<yox_basket *>(h); }
 inline yox_file *rec(::yox_file h) noexcept { return reinterpret_cast<yox_file *>(h); }
-inline yox_iterator *rec(::yox_iterator h) noexcept {
-    return reinterpret_cast<yox_iterator *>(h);
-}
+inline yox_iterator *rec(::yox_iterator h) noexcept { return reinterpret_cast<yox_iterator *>(h); }
 inline ::yox_object handle(yox_object *p) noexcept { return reinterpret_cast<::yox_object>(p); }
 inline ::yox_basket handle(yox_basket *p) noexcept { return reinterpret_cast<::yox_basket>(p); }
 inline ::yox_file handle(yox_file *p) noexcept { return reinterpret_cast<::yox_file>(p); }

@@ -77,7 +77,8 @@ bool findJar(std::string &jar) {
     if (setting && *setting) {
         jar = setting;
         if (isRegularFile(jar)) return true;
-        yox::issueError("qarv.jar not found: YOX_QARV_JAR names '" + jar + "', which is not a file");
+        yox::issueError("qarv.jar not found: YOX_QARV_JAR names '" + jar +
+                        "', which is not a file");
         return false;
     }
     jar = findAlongPath("qarv.jar", false);
@@ -160,7 +161,8 @@ public:
     // Starts the program `launcher` with the arguments: standard input /dev/null,
     // standard output `out`, standard error the write end of a pipe whose read end the
     // child keeps, no other descriptor, the environment `envp`. Returns 0 or an errno value.
-    int start(const std::string &launcher, const std::vector<std::string> &args, int out, char *const *envp) {
+    int start(const std::string &launcher, const std::vector<std::string> &args, int out,
+              char *const *envp) {
         int ends[2];
         if (::pipe2(ends, O_CLOEXEC) != 0) return errno;
         err_.reset(yox::aboveStandardDescriptors(ends[0]));
@@ -182,8 +184,8 @@ public:
         posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
         posix_spawnattr_t attr;
         posix_spawnattr_init(&attr);
-        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
-                                            POSIX_SPAWN_SETSIGDEF);
+        posix_spawnattr_setflags(
+            &attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
         posix_spawnattr_setpgroup(&attr, 0);
         sigset_t none, all;
         sigemptyset(&none);
@@ -334,7 +336,8 @@ std::string exitProblem(int status) {
         if (WEXITSTATUS(status) == 0) return "";
         return "the compiler exited with status " + std::to_string(WEXITSTATUS(status));
     }
-    if (WIFSIGNALED(status)) return "the compiler was ended by signal " + std::to_string(WTERMSIG(status));
+    if (WIFSIGNALED(status))
+        return "the compiler was ended by signal " + std::to_string(WTERMSIG(status));
     return "the compiler ended abnormally";
 }
 

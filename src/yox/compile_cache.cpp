@@ -32,8 +32,8 @@ const std::size_t kMaxModelFileBytes = std::size_t(64) << 20;
 // The environment variables that change what the JVM makes of the compiler's input (its
 // options, the encoding of file names, lower case): a compilation under other values is
 // another compilation.
-const char *const kKeyVariables[] = {"JAVA_TOOL_OPTIONS", "JDK_JAVA_OPTIONS", "_JAVA_OPTIONS",
-                                     "LC_ALL", "LC_CTYPE", "LANG"};
+const char *const kKeyVariables[] = {
+    "JAVA_TOOL_OPTIONS", "JDK_JAVA_OPTIONS", "_JAVA_OPTIONS", "LC_ALL", "LC_CTYPE", "LANG"};
 
 // A descriptor closed when the scope ends (also when memory runs out).
 struct Closer {
@@ -51,7 +51,8 @@ bool isSet(const char *name) {
 // Creates the directory and its missing parents with mode 0700; true when `path` is then a
 // directory that belongs to this user and that nobody else may write to.
 bool makeDirectory(const std::string &path) {
-    for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
+    for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
+         slash = path.find('/', slash + 1))
         ::mkdir(path.substr(0, slash).c_str(), 0700);
     ::mkdir(path.c_str(), 0700);
     struct stat st;
@@ -103,9 +104,10 @@ std::string fileIdentity(const std::string &path) {
     if (::stat(path.c_str(), &st) != 0) return "";
     char buf[160];
     std::snprintf(buf, sizeof buf, "%llu %llu %lld %lld.%09ld %lld.%09ld",
-                  static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino),
-                  static_cast<long long>(st.st_size), static_cast<long long>(st.st_mtim.tv_sec),
-                  st.st_mtim.tv_nsec, static_cast<long long>(st.st_ctim.tv_sec), st.st_ctim.tv_nsec);
+                  static_cast<unsigned long long>(st.st_dev),
+                  static_cast<unsigned long long>(st.st_ino), static_cast<long long>(st.st_size),
+                  static_cast<long long>(st.st_mtim.tv_sec), st.st_mtim.tv_nsec,
+                  static_cast<long long>(st.st_ctim.tv_sec), st.st_ctim.tv_nsec);
     return buf;
 }
 
@@ -140,7 +142,9 @@ bool writeAll(int fd, const char *data, std::size_t n) {
     return true;
 }
 
-bool startsWith(const std::string &s, const char *prefix) { return s.compare(0, std::strlen(prefix), prefix) == 0; }
+bool startsWith(const std::string &s, const char *prefix) {
+    return s.compare(0, std::strlen(prefix), prefix) == 0;
+}
 
 bool endsWith(const std::string &s, const char *suffix) {
     std::size_t n = std::strlen(suffix);
@@ -250,14 +254,16 @@ bool readListHolds(const std::string &list) {
 }
 
 // Reads one "NAME N [M]\n" line of an entry at `pos`; false when it is not there.
-bool field(const std::string &entry, std::size_t &pos, const char *name, std::size_t &n, std::size_t *m = nullptr) {
+bool field(const std::string &entry, std::size_t &pos, const char *name, std::size_t &n,
+           std::size_t *m = nullptr) {
     std::size_t end = entry.find('\n', pos);
     std::size_t nameLength = std::strlen(name);
-    if (end == std::string::npos || end <= pos + nameLength || entry.compare(pos, nameLength, name) != 0 ||
-        entry[pos + nameLength] != ' ')
+    if (end == std::string::npos || end <= pos + nameLength ||
+        entry.compare(pos, nameLength, name) != 0 || entry[pos + nameLength] != ' ')
         return false;
     std::string numbers = entry.substr(pos + nameLength + 1, end - pos - nameLength - 1);
-    if (numbers.empty() || numbers.find_first_not_of("0123456789 ") != std::string::npos) return false;
+    if (numbers.empty() || numbers.find_first_not_of("0123456789 ") != std::string::npos)
+        return false;
     char *rest = nullptr;
     unsigned long long a = std::strtoull(numbers.c_str(), &rest, 10);
     if (m) {
@@ -274,7 +280,8 @@ bool field(const std::string &entry, std::size_t &pos, const char *name, std::si
 
 std::vector<std::string> jvmOptions(const std::string &jar) {
     std::size_t slash = jar.rfind('/');
-    std::string archive = (slash == std::string::npos ? std::string() : jar.substr(0, slash + 1)) + "qarv.jsa";
+    std::string archive =
+        (slash == std::string::npos ? std::string() : jar.substr(0, slash + 1)) + "qarv.jsa";
     struct stat st;
     if (::stat(archive.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
     return {"-XX:SharedArchiveFile=" + archive, "-XX:TieredStopAtLevel=1"};
@@ -308,7 +315,8 @@ bool CompileCache::validate(const std::string &entry) {
     const std::size_t trailer = 7 + 64 + 1;
     if (entry.size() < trailer || !startsWith(entry, kEntryMagic) ||
         entry.compare(entry.size() - trailer, 7, "sha256 ") != 0 || entry.back() != '\n' ||
-        sha256Hex(entry.data(), entry.size() - trailer) != entry.substr(entry.size() - trailer + 7, 64))
+        sha256Hex(entry.data(), entry.size() - trailer) !=
+            entry.substr(entry.size() - trailer + 7, 64))
         return false;
     std::size_t pos = std::strlen(kEntryMagic), n = 0, dropped = 0;
     if (!field(entry, pos, "read", n)) return false;
@@ -352,7 +360,8 @@ char *const *CompileCache::environment() {
     return envp_.data();
 }
 
-void CompileCache::store(const std::string &outputFile, const std::string &messages, std::size_t droppedLines) {
+void CompileCache::store(const std::string &outputFile, const std::string &messages,
+                         std::size_t droppedLines) {
     if (!enabled() || readList_.name().empty()) return;
     try {
         std::string list, xtf;
@@ -362,7 +371,8 @@ void CompileCache::store(const std::string &outputFile, const std::string &messa
         if (!complete || !readFile(outputFile, kMaxEntryBytes, xtf)) return;
         std::string entry = kEntryMagic;
         entry += "read " + std::to_string(list.size()) + "\n" + list;
-        entry += "messages " + std::to_string(messages.size()) + " " + std::to_string(droppedLines) + "\n" + messages;
+        entry += "messages " + std::to_string(messages.size()) + " " +
+                 std::to_string(droppedLines) + "\n" + messages;
         entry += "model " + std::to_string(xtf.size()) + "\n";
         entry += xtf;
         if (entry.size() > kMaxEntryBytes - 80) return;

@@ -49,7 +49,8 @@ public:
     // Keeps the result of a compilation that gave a model: its output file and what it
     // wrote to standard error. Nothing is kept when the compiler gave no complete read
     // list; a failure to write is silent.
-    void store(const std::string &outputFile, const std::string &messages, std::size_t droppedLines);
+    void store(const std::string &outputFile, const std::string &messages,
+               std::size_t droppedLines);
 
     // The cache directory in use, "" when the cache is off.
     const std::string &directory() const { return dir_; }
@@ -60,8 +61,8 @@ private:
     bool validate(const std::string &entry);
 
     std::string dir_;
-    std::string key_;       // hexadecimal SHA-256
-    TempFile readList_;     // the file the compiler writes its read list to
+    std::string key_;    // hexadecimal SHA-256
+    TempFile readList_;  // the file the compiler writes its read list to
     std::string messages_;
     std::size_t droppedLines_ = 0;
     std::string xtf_;

@@ -112,10 +112,10 @@ namespace {
 
 const char *kindText(int kind) {
     switch (kind) {
-        case YOX_PARSEERR_XML: return "XmlParser";
-        case YOX_PARSEERR_MISSING: return "Missing";
-        case YOX_PARSEERR_INVALID: return "Invalid";
-        default: return "Other";
+    case YOX_PARSEERR_XML: return "XmlParser";
+    case YOX_PARSEERR_MISSING: return "Missing";
+    case YOX_PARSEERR_INVALID: return "Invalid";
+    default: return "Other";
     }
 }
 
@@ -123,10 +123,8 @@ const char *kindText(int kind) {
 void parseError(const XMLCh *wide, const char *narrow, int kind, int line, int col) noexcept {
     guardedReport([&] {
         yox_ptr<yox_object> o = newError(kParseErrorTag);
-        if (wide)
-            o->setAttrValue(yox_tags::getId("message"), wide);
-        else
-            setText(*o, "message", narrow);
+        if (wide) o->setAttrValue(yox_tags::getId("message"), wide);
+        else setText(*o, "message", narrow);
         setText(*o, "kind", kindText(kind));
         setText(*o, "line", std::to_string(line).c_str());
         setText(*o, "col", std::to_string(col).c_str());

@@ -23,8 +23,7 @@ namespace yox {
 void issueError(const char *message) noexcept;
 void issueError(const std::string &message) noexcept;
 // A SemanticError: basketOid and objectOid may be nullptr (the attribute is then absent).
-void issueSemanticError(const char *message, const char *basketOid,
-                        const char *objectOid) noexcept;
+void issueSemanticError(const char *message, const char *basketOid, const char *objectOid) noexcept;
 void issueSemanticError(const std::string &message, const char *basketOid,
                         const char *objectOid) noexcept;
 // An XmlParseError; kind is one of YOX_PARSEERR_*.

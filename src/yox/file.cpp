@@ -44,13 +44,9 @@ void yox_setmodel(::yox_file h, ::yox_basket model) {
     });
 }
 
-const char *yox_getheadversion(::yox_file h) {
-    return recordText(h, &yox::yox_file::getVersion);
-}
+const char *yox_getheadversion(::yox_file h) { return recordText(h, &yox::yox_file::getVersion); }
 
-const char *yox_getheadsender(::yox_file h) {
-    return recordText(h, &yox::yox_file::getSender);
-}
+const char *yox_getheadsender(::yox_file h) { return recordText(h, &yox::yox_file::getSender); }
 
 void yox_setheadsender(::yox_file h, const char *s) {
     guarded([&] {
@@ -58,9 +54,7 @@ void yox_setheadsender(::yox_file h, const char *s) {
     });
 }
 
-const char *yox_getheadcomment(::yox_file h) {
-    return recordText(h, &yox::yox_file::getComment);
-}
+const char *yox_getheadcomment(::yox_file h) { return recordText(h, &yox::yox_file::getComment); }
 
 void yox_setheadcomment(::yox_file h, const char *s) {
     guarded([&] {

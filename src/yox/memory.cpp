@@ -40,7 +40,8 @@ void takeReserve() noexcept {
 void reportOutOfMemory(const char *what, const char *path) noexcept {
     releaseReserve();
     try {
-        std::string msg = std::string("out of memory while ") + what + " '" + (path ? path : "") + "'";
+        std::string msg =
+            std::string("out of memory while ") + what + " '" + (path ? path : "") + "'";
         issueError(msg);
     } catch (...) {
         noteLostReport();

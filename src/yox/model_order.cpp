@@ -94,7 +94,9 @@ void buildAttrOrder(yox_file &file) {
         if (std::adjacent_find(seen.begin(), seen.end()) == seen.end()) continue;
         std::unordered_map<int, bool> kept;
         list.erase(std::remove_if(list.begin(), list.end(),
-                                  [&](const std::pair<int, int> &p) { return !kept.emplace(p.second, true).second; }),
+                                  [&](const std::pair<int, int> &p) {
+                                      return !kept.emplace(p.second, true).second;
+                                  }),
                    list.end());
     }
 }

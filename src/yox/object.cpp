@@ -31,7 +31,8 @@ void ValueList::spill() {
 void ValueList::untrim() {
     if (!(size_ & EXACT)) return;
     const std::uint32_t n = size_ & ~EXACT;
-    auto *grown = static_cast<yox_attrvalue *>(pool::allocate(array::capacity(n) * sizeof(yox_attrvalue)));
+    auto *grown =
+        static_cast<yox_attrvalue *>(pool::allocate(array::capacity(n) * sizeof(yox_attrvalue)));
     std::memcpy(static_cast<void *>(grown), heap_, n * sizeof(yox_attrvalue));
     pool::deallocate(heap_, n * sizeof(yox_attrvalue));
     heap_ = grown;
@@ -164,7 +165,8 @@ yox_object::~yox_object() {
     for (ValueList *v = attrsBegin(); v != attrsEnd(); ++v) v->clear();
     if (ValueList *table = attrsBegin()) pool::deallocate(table, attrsRoom() * sizeof(ValueList));
     if (unsorted_) delete index_;
-    if (ext_ && xmlMode_ == XML_EXPLICIT) array::release(ext_->xml.list.entries, ext_->xml.list.size);
+    if (ext_ && xmlMode_ == XML_EXPLICIT)
+        array::release(ext_->xml.list.entries, ext_->xml.list.size);
     delete ext_;
 }
 
@@ -757,8 +759,9 @@ int yox_getattrvaluecount(::yox_object h, const char *attr) {
 
 const char *yox_getattrvalue(::yox_object h, const char *attr) {
     return holdResult(HeldResult::AttrValue, guarded<const char *>(nullptr, [&]() -> const char * {
-        return rec(h) && attr ? rec(h)->getAttrValue(yox_tags::getId(attr)) : nullptr;
-    }));
+                          return rec(h) && attr ? rec(h)->getAttrValue(yox_tags::getId(attr))
+                                                : nullptr;
+                      }));
 }
 
 void yox_setattrvalue(::yox_object h, const char *attr, const char *value) {
@@ -777,8 +780,9 @@ void yox_setattrundefined(::yox_object h, const char *attr) {
 
 const char *yox_getattrprim(::yox_object h, const char *attr, int index) {
     return holdResult(HeldResult::AttrPrim, guarded<const char *>(nullptr, [&]() -> const char * {
-        return rec(h) && attr ? rec(h)->getAttrPrim(yox_tags::getId(attr), index) : nullptr;
-    }));
+                          return rec(h) && attr ? rec(h)->getAttrPrim(yox_tags::getId(attr), index)
+                                                : nullptr;
+                      }));
 }
 
 ::yox_object yox_getattrobj(::yox_object h, const char *attr, int index) {
@@ -827,9 +831,11 @@ int yox_getxmlelevalueidx(::yox_object h, int index) {
 
 const char *yox_getxmleleprim(::yox_object h, int index) {
     return holdResult(HeldResult::XmlElePrim, guarded<const char *>(nullptr, [&]() -> const char * {
-        yox::yox_object *o = rec(h);
-        return o ? o->getAttrPrim(o->getXmlEleAttrId(index), o->getXmlEleValueIdx(index)) : nullptr;
-    }));
+                          yox::yox_object *o = rec(h);
+                          return o ? o->getAttrPrim(o->getXmlEleAttrId(index),
+                                                    o->getXmlEleValueIdx(index))
+                                   : nullptr;
+                      }));
 }
 
 ::yox_object yox_getxmleleobj(::yox_object h, int index) {
@@ -857,9 +863,10 @@ int yox_getattrvaluecountbyid(::yox_object h, int tag) {
 }
 
 const char *yox_getattrprimbyid(::yox_object h, int tag, int index) {
-    return holdResult(HeldResult::AttrPrimById, guarded<const char *>(nullptr, [&]() -> const char * {
-        return rec(h) && tag > 0 ? rec(h)->getAttrPrim(tag, index) : nullptr;
-    }));
+    return holdResult(HeldResult::AttrPrimById,
+                      guarded<const char *>(nullptr, [&]() -> const char * {
+                          return rec(h) && tag > 0 ? rec(h)->getAttrPrim(tag, index) : nullptr;
+                      }));
 }
 
 ::yox_object yox_getattrobjbyid(::yox_object h, int tag, int index) {

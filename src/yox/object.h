@@ -36,7 +36,7 @@ public:
         return yox_attrvalue(reinterpret_cast<std::uintptr_t>(adopted) | 1u);
     }
     static yox_attrvalue object(yox_object *o) noexcept;  // takes a reference
-    void destroy() noexcept;                             // frees the text or drops the reference
+    void destroy() noexcept;                              // frees the text or drops the reference
 
 private:
     explicit yox_attrvalue(std::uintptr_t w) : w_(w) {}
@@ -197,7 +197,9 @@ private:
     // Reference data and the object's own basket id.
     struct RefData {
         static void *operator new(std::size_t size) { return pool::allocate(size); }
-        static void operator delete(void *p, std::size_t size) noexcept { pool::deallocate(p, size); }
+        static void operator delete(void *p, std::size_t size) noexcept {
+            pool::deallocate(p, size);
+        }
         Text bid, refoid, refbid;
         unsigned orderpos = 0;
     };
@@ -221,7 +223,9 @@ private:
     // position, the explicit xml element list, the reference data.
     struct Ext {
         static void *operator new(std::size_t size) { return pool::allocate(size); }
-        static void operator delete(void *p, std::size_t size) noexcept { pool::deallocate(p, size); }
+        static void operator delete(void *p, std::size_t size) noexcept {
+            pool::deallocate(p, size);
+        }
         char *oid = nullptr;
         int consistency = 0;
         int operation = 0;
@@ -247,7 +251,9 @@ private:
 
     Ext &ext();
     // The table's room in values: its size once trimmed, else the array helpers' capacity.
-    std::size_t attrsRoom() const noexcept { return exactAttrs_ ? nattrs_ : array::capacity(nattrs_); }
+    std::size_t attrsRoom() const noexcept {
+        return exactAttrs_ ? nattrs_ : array::capacity(nattrs_);
+    }
     // Before the table grows or shrinks: a trimmed table gets its usual capacity back, so
     // that the array helpers can work on it. Throws only when memory runs out, and then
     // changes nothing.

@@ -116,11 +116,11 @@ struct Slab {
     FreeBlock *free = nullptr;  // freed blocks of this slab
     char *bump;                 // next never-used block
     char *limit;
-    char *first;                // the first block
-    std::size_t live = 0;       // blocks out of the slab (with the threads or their callers)
+    char *first;           // the first block
+    std::size_t live = 0;  // blocks out of the slab (with the threads or their callers)
     std::size_t cls;
     std::size_t shard;
-    bool listed = false;        // in its class's list of slabs with room
+    bool listed = false;  // in its class's list of slabs with room
 };
 
 // The shared part of a size class in a shard, guarded by its mutex: threads come here
@@ -136,7 +136,9 @@ struct SizeClass {
 SizeClass *const g_classes = new SizeClass[SHARDS * CLASSES];
 std::atomic<std::size_t> g_nextShard{0};
 
-SizeClass &sizeClass(std::size_t shard, std::size_t cls) { return g_classes[shard * CLASSES + cls]; }
+SizeClass &sizeClass(std::size_t shard, std::size_t cls) {
+    return g_classes[shard * CLASSES + cls];
+}
 
 Slab *slabOf(void *p) {
     return reinterpret_cast<Slab *>(reinterpret_cast<std::uintptr_t>(p) & ~(SLAB - 1));

@@ -70,7 +70,9 @@ TextScan scanText(const unsigned char *b, std::size_t n, const Coding &c) {
     TextScan s;
     bool highPending = false;
     for (std::size_t i = c.textStart; i + c.unitBytes <= n && !s.binary; i += c.unitBytes) {
-        unsigned u = c.unitBytes == 1 ? b[i] : c.bigEndian ? (b[i] << 8 | b[i + 1]) : (b[i + 1] << 8 | b[i]);
+        unsigned u = c.unitBytes == 1 ? b[i]
+                     : c.bigEndian    ? (b[i] << 8 | b[i + 1])
+                                      : (b[i + 1] << 8 | b[i]);
         if (u < 0x20 && u != '\t' && u != '\n' && u != '\r') s.binary = true;
         if (u != ' ' && u != '\t' && u != '\n' && u != '\r') s.blank = false;
         if (c.unitBytes == 2) {
@@ -99,7 +101,8 @@ std::string notXmlCause(const std::string &head, bool wholeFile, const std::stri
     const Coding c = codingOf(b, n);
     const TextScan s = scanText(b, n, c);
     if (s.binary) return "the file holds binary data, not text";
-    if (c.textStart + c.unitBytes > n) return wholeFile ? "the file is empty" : "no element at the start";
+    if (c.textStart + c.unitBytes > n)
+        return wholeFile ? "the file is empty" : "no element at the start";
     if (s.blank) return wholeFile ? "the file holds only white space" : "no element at the start";
     const bool declared = head.compare(c.textStart, 5, "<?xml") == 0;
     if (c.unitBytes == 1 && (s.badUtf8 || (s.follow > 0 && wholeFile)) && !declared)

@@ -5,7 +5,10 @@
 namespace yox {
 
 AttributeFrame::AttributeFrame(AttributeFrame &&o) noexcept
-    : owner(std::move(o.owner)), attrTag(o.attrTag), refOid(o.refOid), refBid(o.refBid),
+    : owner(std::move(o.owner)),
+      attrTag(o.attrTag),
+      refOid(o.refOid),
+      refBid(o.refBid),
       orderPos(o.orderPos) {
     o.refOid = o.refBid = nullptr;
 }

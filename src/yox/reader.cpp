@@ -162,8 +162,12 @@ ParserHandler::~ParserHandler() = default;
 
 void ParserHandler::setDocumentLocator(const Locator *locator) { locator_ = locator; }
 
-int ParserHandler::line() const { return locator_ ? static_cast<int>(locator_->getLineNumber()) : 0; }
-int ParserHandler::col() const { return locator_ ? static_cast<int>(locator_->getColumnNumber()) : 0; }
+int ParserHandler::line() const {
+    return locator_ ? static_cast<int>(locator_->getLineNumber()) : 0;
+}
+int ParserHandler::col() const {
+    return locator_ ? static_cast<int>(locator_->getColumnNumber()) : 0;
+}
 
 void ParserHandler::report(const std::string &message, int kind) {
     issueParseError(message, kind, line(), col());
@@ -330,11 +334,13 @@ void ParserHandler::contentStart(int T, const Attributes &attrs) {
 }
 
 void ParserHandler::refuseRoot(const XMLCh *uri, const XMLCh *localname) {
-    std::string detail = "root element '" + clip(localname) + "' in " +
-                         (uri && *uri ? "namespace '" + clip(uri) + "'" : std::string("no namespace"));
+    std::string detail =
+        "root element '" + clip(localname) + "' in " +
+        (uri && *uri ? "namespace '" + clip(uri) + "'" : std::string("no namespace"));
     const bool v24 = startsWith(uri, NAMESPACE_24_PREFIX) ||
                      (textEquals(localname, u"transfer") && startsWith(uri, INTERLIS_PREFIX));
-    std::string message = std::string(v24 ? MSG_INTERLIS24 : MSG_NOT_TRANSFER) + " (" + detail + ")";
+    std::string message =
+        std::string(v24 ? MSG_INTERLIS24 : MSG_NOT_TRANSFER) + " (" + detail + ")";
     failed_ = true;
     report(message, YOX_PARSEERR_INVALID);
     throw StopParse();
@@ -539,7 +545,7 @@ bool ParserHandler::ruleEnd() {
     case S::AFTER_COORD_VALUE:
     case S::AFTER_POLYLINE_VALUE:
     case S::AFTER_SURFACE_VALUE: return false;  // only the attribute element may end here
-    case S::IN_OBJECT:  // </Class>, </Struct>
+    case S::IN_OBJECT:                          // </Class>, </Struct>
         if (m_.returnStates.empty()) return false;
         endOfObject();
         return true;
@@ -603,7 +609,7 @@ bool ParserHandler::attributeEnd() {
         f.owner->addXmlElePrim(f.attrTag, m_.text.getRawBuffer(), m_.text.getLen());
         break;
     case S::AFTER_STRUCT_VALUE: break;  // <Attr><Struct/>...</Attr>: added one by one
-    case S::IN_REF_ATTR:  // <Attr REF="x1">[<Assoc/>]</Attr>
+    case S::IN_REF_ATTR:                // <Attr REF="x1">[<Assoc/>]</Attr>
         if (!m_.current) m_.current = yox_ptr<yox_object>(new yox_object());
         m_.current->adoptRefOid(newText(f.refOid, textSize(f.refOid)));
         m_.current->adoptRefBid(newText(f.refBid, textSize(f.refBid)));
@@ -631,7 +637,8 @@ bool ParserHandler::attributeEnd() {
 // M.T.C (TID 1)" when the attribute belongs to a value inside an object.
 std::string ParserHandler::where(const AttributeFrame &f) const {
     std::string s = "attribute '" + tagName(f.attrTag) + "' of ";
-    yox_object *top = openAttrs_.empty() ? nullptr : m_.frames[openAttrs_.front().frame].owner.get();
+    yox_object *top =
+        openAttrs_.empty() ? nullptr : m_.frames[openAttrs_.front().frame].owner.get();
     if (top && top != f.owner.get()) s += "structure " + tagName(f.owner->getTag()) + " in ";
     if (!top) top = f.owner.get();
     s += "object " + tagName(top->getTag());
@@ -727,8 +734,9 @@ void ParserHandler::skippedOutsideObjects(const XMLCh *localname) {
         // The text inside it still reaches the comment: only the markup is lost.
         if (placesReported_ & PLACE_COMMENT) return;
         placesReported_ |= PLACE_COMMENT;
-        report("Element '" + clip(localname) + "' in COMMENT dropped; its text is kept in the comment",
-               YOX_PARSEERR_OTHER);
+        report(
+            "Element '" + clip(localname) + "' in COMMENT dropped; its text is kept in the comment",
+            YOX_PARSEERR_OTHER);
         return;
     default: return;
     }
@@ -743,7 +751,8 @@ void ParserHandler::UnknownAttributes::note(const Attributes &attrs, XMLSize_t i
 void ParserHandler::reportUnknown(const UnknownAttributes &u, const std::string &owner) {
     std::string m = "Unknown XML attribute '" + clip(u.first) + "' of " + owner + " dropped";
     if (u.count == 2) m += "; 1 more unknown XML attribute dropped";
-    if (u.count > 2) m += "; " + std::to_string(u.count - 1) + " more unknown XML attributes dropped";
+    if (u.count > 2)
+        m += "; " + std::to_string(u.count - 1) + " more unknown XML attributes dropped";
     report(m, YOX_PARSEERR_INVALID);
 }
 

@@ -14,7 +14,7 @@ namespace yox {
 
 namespace {
 
-constexpr std::size_t kNameMax = 255;      // bytes of one file name on the usual file systems
+constexpr std::size_t kNameMax = 255;  // bytes of one file name on the usual file systems
 const char *const kTempInfix = ".yox-";
 constexpr std::size_t kRandomChars = 6;  // the random part of a temporary file's name
 
@@ -44,7 +44,8 @@ std::string tempPattern(const std::string &target) {
     const std::size_t slash = target.rfind('/');
     const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
     std::string base = target.substr(start);
-    const std::size_t room = kNameMax - 1 - std::char_traits<char>::length(kTempInfix) - kRandomChars;
+    const std::size_t room =
+        kNameMax - 1 - std::char_traits<char>::length(kTempInfix) - kRandomChars;
     if (base.size() > room) {
         std::size_t cut = room;
         while (cut > 0 && (static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80) --cut;

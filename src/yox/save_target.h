@@ -45,11 +45,11 @@ public:
 private:
     int copyIntoTarget();
 
-    std::string target_;   // the file that gets the content (symbolic links resolved)
-    TempFile temp_;        // the new content, unless it is written in place
+    std::string target_;  // the file that gets the content (symbolic links resolved)
+    TempFile temp_;       // the new content, unless it is written in place
     std::string kept_;
-    int directFd_ = -1;    // the target, open for writing in place (a device or pipe)
-    int targetFd_ = -1;    // the target, open for writing (a file with other hard links)
+    int directFd_ = -1;  // the target, open for writing in place (a device or pipe)
+    int targetFd_ = -1;  // the target, open for writing (a file with other hard links)
     bool exists_ = false;
     bool inPlace_ = false;  // a device or pipe: written directly
     unsigned mode_ = 0;

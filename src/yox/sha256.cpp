@@ -31,8 +31,10 @@ void Sha256::reset() {
 void Sha256::block(const unsigned char *p) {
     std::uint32_t w[64];
     for (int i = 0; i < 16; ++i)
-        w[i] = static_cast<std::uint32_t>(p[4 * i]) << 24 | static_cast<std::uint32_t>(p[4 * i + 1]) << 16 |
-               static_cast<std::uint32_t>(p[4 * i + 2]) << 8 | static_cast<std::uint32_t>(p[4 * i + 3]);
+        w[i] = static_cast<std::uint32_t>(p[4 * i]) << 24 |
+               static_cast<std::uint32_t>(p[4 * i + 1]) << 16 |
+               static_cast<std::uint32_t>(p[4 * i + 2]) << 8 |
+               static_cast<std::uint32_t>(p[4 * i + 3]);
     for (int i = 16; i < 64; ++i) {
         std::uint32_t s0 = rotr(w[i - 15], 7) ^ rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
         std::uint32_t s1 = rotr(w[i - 2], 17) ^ rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
@@ -91,10 +93,12 @@ void Sha256::finish(unsigned char digest[kDigestBytes]) {
     unsigned char pad[72] = {0x80};
     // The padding brings the message to 56 bytes past a block boundary, then the length.
     std::size_t padLength = buffered_ < 56 ? 56 - buffered_ : 120 - buffered_;
-    for (int i = 0; i < 8; ++i) pad[padLength + i] = static_cast<unsigned char>(bits >> (56 - 8 * i));
+    for (int i = 0; i < 8; ++i)
+        pad[padLength + i] = static_cast<unsigned char>(bits >> (56 - 8 * i));
     update(pad, padLength + 8);
     for (int i = 0; i < 8; ++i)
-        for (int j = 0; j < 4; ++j) digest[4 * i + j] = static_cast<unsigned char>(state_[i] >> (24 - 8 * j));
+        for (int j = 0; j < 4; ++j)
+            digest[4 * i + j] = static_cast<unsigned char>(state_[i] >> (24 - 8 * j));
     reset();
 }
 

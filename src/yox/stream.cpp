@@ -184,24 +184,29 @@ extern "C" {
 
 ::yox_basket yox_streambasket(::yox_stream h) {
     return guarded<::yox_basket>(nullptr, [&]() -> ::yox_basket {
-        return rec(h) ? handle(yox_ptr<yox::yox_basket>(rec(h)->currentBasket()).detach()) : nullptr;
+        return rec(h) ? handle(yox_ptr<yox::yox_basket>(rec(h)->currentBasket()).detach())
+                      : nullptr;
     });
 }
 
 const char *yox_streamheadversion(::yox_stream h) {
-    return guarded<const char *>(nullptr, [&] { return rec(h) ? rec(h)->file().getVersion() : nullptr; });
+    return guarded<const char *>(nullptr,
+                                 [&] { return rec(h) ? rec(h)->file().getVersion() : nullptr; });
 }
 
 const char *yox_streamheadsender(::yox_stream h) {
-    return guarded<const char *>(nullptr, [&] { return rec(h) ? rec(h)->file().getSender() : nullptr; });
+    return guarded<const char *>(nullptr,
+                                 [&] { return rec(h) ? rec(h)->file().getSender() : nullptr; });
 }
 
 const char *yox_streamheadcomment(::yox_stream h) {
-    return guarded<const char *>(nullptr, [&] { return rec(h) ? rec(h)->file().getComment() : nullptr; });
+    return guarded<const char *>(nullptr,
+                                 [&] { return rec(h) ? rec(h)->file().getComment() : nullptr; });
 }
 
 int yox_streamreadresult(::yox_stream h) {
-    return guarded(YOX_ERR_READ, [&] { return rec(h) ? rec(h)->file().readResult() : YOX_ERR_READ; });
+    return guarded(YOX_ERR_READ,
+                   [&] { return rec(h) ? rec(h)->file().readResult() : YOX_ERR_READ; });
 }
 
 void yox_streamclose(::yox_stream h) {

@@ -22,10 +22,10 @@ void fillRandom(char *out, std::size_t n) {
     if (::getrandom(bytes, n, GRND_NONBLOCK) != static_cast<ssize_t>(n)) {
         // Without the kernel's generator: the time, the process and a counter.
         static std::atomic<unsigned long long> counter{0};
-        unsigned long long x =
-            static_cast<unsigned long long>(
-                std::chrono::steady_clock::now().time_since_epoch().count()) ^
-            (static_cast<unsigned long long>(::getpid()) << 40) ^ (++counter * 0x9E3779B97F4A7C15ULL);
+        unsigned long long x = static_cast<unsigned long long>(
+                                   std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                               (static_cast<unsigned long long>(::getpid()) << 40) ^
+                               (++counter * 0x9E3779B97F4A7C15ULL);
         for (std::size_t i = 0; i < n; ++i) {
             x ^= x >> 29;
             x *= 0xBF58476D1CE4E5B9ULL;
@@ -53,8 +53,8 @@ int TempFile::create(const std::string &pattern, unsigned mode) {
     const std::size_t random = name.size() - kRandomChars;
     for (int attempt = 0; attempt < 100; ++attempt) {
         fillRandom(&name[random], kRandomChars);
-        int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC,
-                        static_cast<mode_t>(mode));
+        int fd =
+            ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
         if (fd < 0) {
             if (errno == EEXIST) continue;
             return errno;

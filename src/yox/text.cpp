@@ -79,7 +79,8 @@ void releaseText(const char *t) noexcept {
 
 char *newText(const char *s, std::size_t n) {
     if (!s) return nullptr;
-    if (const void *zero = std::memchr(s, 0, n)) n = std::size_t(static_cast<const char *>(zero) - s);
+    if (const void *zero = std::memchr(s, 0, n))
+        n = std::size_t(static_cast<const char *>(zero) - s);
     char *t = allocUtf8(n);
     std::memcpy(t, s, n);
     return t;

@@ -13,7 +13,8 @@ namespace yox {
 // ---- the texts of records ---------------------------------------------------------------
 // A record's text is UTF-8 in the small-block pool: its length in bytes and the count of
 // its holders in the four bytes before it and a zero after it, so that the interface
-// hands out the stored bytes as they are and nothing scans for the end. A text holds no zero byte before its end.
+// hands out the stored bytes as they are and nothing scans for the end. A text holds no zero byte
+// before its end.
 
 // A copy of n bytes that are well-formed UTF-8 (a zero byte among them ends the copy).
 char *newText(const char *s, std::size_t n);
@@ -30,7 +31,7 @@ inline char *newText(const XMLCh *s) {
 // is; any other text is taken byte by byte as ISO-8859-1, so no input is lost.
 char *importText(const char *s);
 std::size_t textSize(const char *t) noexcept;  // in bytes, without the zero
-void freeText(char *t) noexcept;  // the record's release: see releaseText
+void freeText(char *t) noexcept;               // the record's release: see releaseText
 // A text has holders: the record that made it, and each interface result that hands it
 // out (holdResult in boundary.h). holdText adds one, or gives false when the text has as
 // many as it can count (fifteen besides the record); releaseText drops one and frees the

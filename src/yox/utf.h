@@ -43,8 +43,10 @@ inline Step stepUtf8(const unsigned char *p, const unsigned char *end) noexcept 
         if (p + i == end || (p[i] & 0xC0) != 0x80) return {REPLACEMENT, i, false};
         cp = (cp << 6) | (p[i] & 0x3F);
     }
-    const bool ok = cp >= (more == 1 ? 0x80u : more == 2 ? 0x800u : 0x10000u) && cp <= 0x10FFFF &&
-                    (cp < 0xD800 || cp > 0xDFFF);
+    const bool ok = cp >= (more == 1   ? 0x80u
+                           : more == 2 ? 0x800u
+                                       : 0x10000u) &&
+                    cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF);
     return {ok ? cp : REPLACEMENT, more + 1, ok};
 }
 

@@ -380,7 +380,8 @@ private:
         }
     };
     const Shape &shapeOf(int outer, const int *tags, std::size_t n) {
-        if (lastShape_ < shapes_.size() && shapes_[lastShape_].is(outer, tags, n)) return shapes_[lastShape_];
+        if (lastShape_ < shapes_.size() && shapes_[lastShape_].is(outer, tags, n))
+            return shapes_[lastShape_];
         for (std::size_t k = 0; k < shapes_.size(); ++k)
             if (shapes_[k].is(outer, tags, n)) {
                 lastShape_ = k;
@@ -492,7 +493,8 @@ private:
             if (cls == B_SPECIAL) {
                 bool afterBrackets = false;
                 if (u[i] == '>') {
-                    block_.append(s + run, i - run);  // so that the end of the block is what was written
+                    // so that the end of the block is what was written
+                    block_.append(s + run, i - run);
                     run = i;
                     const std::size_t n = block_.size();
                     afterBrackets = n - start >= 2 && block_[n - 1] == ']' && block_[n - 2] == ']';
@@ -509,7 +511,9 @@ private:
         if (bad) issueError(MSG_BAD_CHAR);
     }
 
-    static bool needsLook(std::uint64_t x, const Words &w) noexcept { return yox::needsLook(x, w.a, w.b, w.c); }
+    static bool needsLook(std::uint64_t x, const Words &w) noexcept {
+        return yox::needsLook(x, w.a, w.b, w.c);
+    }
 
     // The length of a short text (a number) that is written as it is (0 for none), or
     // NOT_CLEAN: found in one pass.
@@ -526,7 +530,8 @@ private:
 
     // Whether the len bytes at u are all written as they are: short texts byte by byte,
     // longer ones eight bytes at a time, the last eight overlapping what was looked at.
-    static bool clean(const unsigned char *u, std::size_t len, const ByteClasses &classes, const Words &w) noexcept {
+    static bool clean(const unsigned char *u, std::size_t len, const ByteClasses &classes,
+                      const Words &w) noexcept {
         if (len < 8) {
             for (std::size_t i = 0; i < len; ++i)
                 if (classes.of[u[i]] != B_PLAIN) return false;
@@ -549,10 +554,10 @@ private:
 
     OutputTarget &target_;
     Block block_;
-    std::vector<Markup> stack_;  // the markup of the open elements
+    std::vector<Markup> stack_;     // the markup of the open elements
     std::vector<char> validNames_;  // per tag id: 0 unknown, 1 valid, 2 not a valid name
-    std::vector<Markup> markup_;  // per tag id, once made
-    std::deque<Shape> shapes_;  // the shapes elements() met
+    std::vector<Markup> markup_;    // per tag id, once made
+    std::deque<Shape> shapes_;      // the shapes elements() met
     std::size_t lastShape_ = 0;
     std::deque<std::string> markupTexts_;  // what markup_ points into
 };
@@ -575,7 +580,8 @@ public:
     // listed; `basket` and `object` are the basket and data object being written.
     void add(int tag, int attr, const yox_basket *basket, const yox_object *object) {
         const unsigned long long key =
-            (static_cast<unsigned long long>(static_cast<unsigned>(tag)) << 32) | static_cast<unsigned>(attr);
+            (static_cast<unsigned long long>(static_cast<unsigned>(tag)) << 32) |
+            static_cast<unsigned>(attr);
         auto found = index_.find(key);
         if (found != index_.end()) {
             ++items_[found->second].count;
@@ -583,12 +589,20 @@ public:
         }
         index_.emplace(key, items_.size());
         const char *oid = object ? object->getOid() : nullptr;
-        items_.push_back({tag, attr, 1, utf8(basket ? basket->getOid() : nullptr), utf8(oid), oid != nullptr, {}, {}});
+        items_.push_back({tag,
+                          attr,
+                          1,
+                          utf8(basket ? basket->getOid() : nullptr),
+                          utf8(oid),
+                          oid != nullptr,
+                          {},
+                          {}});
     }
 
     // Counts one value left out with the report `text`; `unit` names what is counted
     // ("object", "value").
-    void note(std::string text, const char *unit, const yox_basket *basket, const yox_object *object) {
+    void note(std::string text, const char *unit, const yox_basket *basket,
+              const yox_object *object) {
         auto found = notes_.find(text);
         if (found != notes_.end()) {
             ++items_[found->second].count;
@@ -596,8 +610,8 @@ public:
         }
         notes_.emplace(text, items_.size());
         const char *oid = object ? object->getOid() : nullptr;
-        items_.push_back({0, 0, 1, utf8(basket ? basket->getOid() : nullptr), utf8(oid), oid != nullptr,
-                          std::move(text), unit});
+        items_.push_back({0, 0, 1, utf8(basket ? basket->getOid() : nullptr), utf8(oid),
+                          oid != nullptr, std::move(text), unit});
     }
 
     void report() const {
@@ -609,10 +623,11 @@ public:
                 continue;
             }
             const std::string className = utf8(yox_tags::getName(l.tag));
-            std::string msg = l.attr == 0 ? "class '" + className +
-                                                "' is not in the model: written in its own attribute order"
-                                          : "attribute '" + utf8(yox_tags::getName(l.attr)) + "' of " +
-                                                className + " is not in the model: not written";
+            std::string msg = l.attr == 0
+                                  ? "class '" + className +
+                                        "' is not in the model: written in its own attribute order"
+                                  : "attribute '" + utf8(yox_tags::getName(l.attr)) + "' of " +
+                                        className + " is not in the model: not written";
             msg += " (" + std::to_string(l.count) + (l.count == 1 ? " object)" : " objects)");
             issueSemanticError(msg, l.bid.c_str(), l.hasOid ? l.oid.c_str() : nullptr);
         }
@@ -631,7 +646,6 @@ private:
     std::vector<Item> items_;  // in the order first met
     std::unordered_map<unsigned long long, std::size_t> index_;
     std::unordered_map<std::string, std::size_t> notes_;
-
 };
 
 // Writes the objects of a file in model order.
@@ -702,15 +716,14 @@ public:
         int kind = b.getKind();
         const XMLCh *kindWord = xtf::wordOf(xtf::KINDS, kind);
         w_.indent(2);
-        w_.start(b.getTag(),
-                 {{xtf::A_BID, b.getOid(), true},
-                  {b.getTopics() ? xtf::A_TOPICS : nullptr, b.getTopics(), false},
-                  {kindWord ? xtf::A_KIND : nullptr, nullptr, false, kindWord},
-                  {kind != 0 && b.getStartState() ? xtf::A_STARTSTATE : nullptr,
-                   b.getStartState(), false},
-                  {kind != 0 && b.getEndState() ? xtf::A_ENDSTATE : nullptr, b.getEndState(),
-                   false},
-                  consistency(b.getConsistency())});
+        w_.start(b.getTag(), {{xtf::A_BID, b.getOid(), true},
+                              {b.getTopics() ? xtf::A_TOPICS : nullptr, b.getTopics(), false},
+                              {kindWord ? xtf::A_KIND : nullptr, nullptr, false, kindWord},
+                              {kind != 0 && b.getStartState() ? xtf::A_STARTSTATE : nullptr,
+                               b.getStartState(), false},
+                              {kind != 0 && b.getEndState() ? xtf::A_ENDSTATE : nullptr,
+                               b.getEndState(), false},
+                              consistency(b.getConsistency())});
         w_.newline();
         basket_ = &b;
         return true;
@@ -743,7 +756,6 @@ public:
     }
 
 private:
-
     static Item consistency(int code) {
         const XMLCh *word = xtf::wordOf(xtf::CONSISTENCIES, code);
         return {word ? xtf::A_CONSISTENCY : nullptr, nullptr, false, word};
@@ -836,13 +848,15 @@ private:
         objectValue(owner, *v0.obj(), attr, *values);
     }
 
-    void objectValue(const yox_object &owner, const yox_object &v, int attr, const ValueList &values) {
+    void objectValue(const yox_object &owner, const yox_object &v, int attr,
+                     const ValueList &values) {
         const std::size_t n = values.size();
         int tag = v.getTag();
         if (tag == t_.POLYLINE || tag == t_.MULTISURFACE) {
             const std::string problem = tag == t_.POLYLINE ? lineProblem(v, false) : areaProblem(v);
             if (!problem.empty()) {
-                leftOut_.note(where(owner, attr) + " holds incomplete geometry (" + problem + "): not written",
+                leftOut_.note(where(owner, attr) + " holds incomplete geometry (" + problem +
+                                  "): not written",
                               "object", basket_, object_);
                 return;
             }
@@ -859,8 +873,9 @@ private:
             if (n > 1) issueError(MSG_MAX_ONE_POLYLINE);
             // Only the lines of a surface carry line attributes.
             if (has(v, t_.lineattr))
-                leftOut_.note("line attributes of the POLYLINE in " + where(owner, attr) + " not written", "value",
-                              basket_, object_);
+                leftOut_.note(
+                    "line attributes of the POLYLINE in " + where(owner, attr) + " not written",
+                    "value", basket_, object_);
         } else if (tag == t_.MULTISURFACE) {
             w_.start(attr);
             surface(v);
@@ -903,7 +918,8 @@ private:
                                   (first && (tag == t_.COORD || tag == t_.SURFACE));
             if (geometry || s.getRefOid()) {
                 leftOut_.note((s.getRefOid() ? std::string("reference") : tagName(tag)) +
-                                  " value among structure values of " + where(owner, attr) + " not written",
+                                  " value among structure values of " + where(owner, attr) +
+                                  " not written",
                               "value", basket_, object_);
                 continue;
             }
@@ -982,7 +998,8 @@ private:
         auto piece = [&](const yox_object &s) {
             const yox_object *g = firstObject(s, t_.segment);
             if (!g) problem = "a POLYLINE without segments";
-            else if (g->getTag() != t_.COORD) problem = "a POLYLINE starting with " + tagName(g->getTag());
+            else if (g->getTag() != t_.COORD)
+                problem = "a POLYLINE starting with " + tagName(g->getTag());
             return problem.empty();
         };
         if (clipped) allObjects(p, t_.sequence, piece);
@@ -1026,8 +1043,8 @@ private:
                         {hasPos ? xtf::A_ORDER_POS : nullptr, pos, false}});
         if (v.getAttrCount() > 0) structure(v, owner, attr);
         else if (v.getOid())
-            leftOut_.note("TID of reference value in " + where(owner, attr) + " not written", "value", basket_,
-                          object_);
+            leftOut_.note("TID of reference value in " + where(owner, attr) + " not written",
+                          "value", basket_, object_);
         w_.end();
     }
 

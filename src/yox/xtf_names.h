@@ -51,8 +51,8 @@ struct Tags {
     int TRANSFER, HEADERSECTION, ALIAS, COMMENT, DATASECTION;
     int COORD, C1, C2, C3, ARC, A1, A2, R, POLYLINE, LINEATTR, lineattr, sequence, SEGMENTS,
         segment, CLIPPED, SURFACE, MULTISURFACE, surface, BOUNDARY, boundary, polyline;
-    int ViewableAttributesAndRoles, TransferDescription, viewable, attributesAndRoles,
-        container, name;
+    int ViewableAttributesAndRoles, TransferDescription, viewable, attributesAndRoles, container,
+        name;
 };
 
 // The ids in the current registry (registered on first use after each clear).

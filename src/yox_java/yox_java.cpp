@@ -202,8 +202,8 @@ YOX_JNI(jlong, yox_1seterrlistener)(JNIEnv *env, jclass, jlong listener) {
     YOX_GUARD_R(toJava(yox_seterrlistener(fromJava<yox_listener>(listener))));
 }
 
-YOX_JNI(void, yox_1issueparserr)(JNIEnv *env, jclass, jstring message, jint kind, jint line,
-                                 jint col) {
+YOX_JNI(void, yox_1issueparserr)
+(JNIEnv *env, jclass, jstring message, jint kind, jint line, jint col) {
     YOX_GUARD(yox_issueparserr(S(message), kind, line, col));
 }
 
@@ -222,8 +222,8 @@ YOX_JNI(void, yox_1issueanyerr)(JNIEnv *env, jclass, jlong error) {
 // Model compilation
 
 YOX_JNI(jlong, yox_1compileIli)(JNIEnv *env, jclass, jint argc, jlong argv) {
-    YOX_GUARD_R(owned(env, yox_compileIli(argc, fromJava<const char *const *>(argv)),
-                      yox_releasebasket));
+    YOX_GUARD_R(
+        owned(env, yox_compileIli(argc, fromJava<const char *const *>(argv)), yox_releasebasket));
 }
 
 // Transfer files
@@ -385,7 +385,8 @@ YOX_JNI(void, yox_1setobjectrefbid)(JNIEnv *env, jclass, jlong object, jstring b
 }
 
 YOX_JNI(jlong, yox_1getobjectreforderpos)(JNIEnv *env, jclass, jlong object) {
-    YOX_GUARD_R(static_cast<jlong>(static_cast<std::uint32_t>(yox_getobjectreforderpos(O(object)))));
+    YOX_GUARD_R(
+        static_cast<jlong>(static_cast<std::uint32_t>(yox_getobjectreforderpos(O(object)))));
 }
 
 YOX_JNI(void, yox_1setobjectreforderpos)(JNIEnv *env, jclass, jlong object, jlong pos) {
@@ -461,16 +462,16 @@ YOX_JNI(jlong, yox_1getattrobj)(JNIEnv *env, jclass, jlong object, jstring attr,
     YOX_GUARD_R(owned(env, yox_getattrobj(O(object), S(attr), index), yox_releaseobject));
 }
 
-YOX_JNI(jlong, yox_1changeattrobj)(JNIEnv *env, jclass, jlong object, jstring attr, jint index,
-                                   jstring type) {
-    YOX_GUARD_R(owned(env, yox_changeattrobj(O(object), S(attr), index, S(type)),
-                      yox_releaseobject));
+YOX_JNI(jlong, yox_1changeattrobj)
+(JNIEnv *env, jclass, jlong object, jstring attr, jint index, jstring type) {
+    YOX_GUARD_R(
+        owned(env, yox_changeattrobj(O(object), S(attr), index, S(type)), yox_releaseobject));
 }
 
-YOX_JNI(jlong, yox_1insertattrobj)(JNIEnv *env, jclass, jlong object, jstring attr, jint index,
-                                   jstring type) {
-    YOX_GUARD_R(owned(env, yox_insertattrobj(O(object), S(attr), index, S(type)),
-                      yox_releaseobject));
+YOX_JNI(jlong, yox_1insertattrobj)
+(JNIEnv *env, jclass, jlong object, jstring attr, jint index, jstring type) {
+    YOX_GUARD_R(
+        owned(env, yox_insertattrobj(O(object), S(attr), index, S(type)), yox_releaseobject));
 }
 
 YOX_JNI(jlong, yox_1addattrobj)(JNIEnv *env, jclass, jlong object, jstring attr, jstring type) {

@@ -45,7 +45,8 @@ jstring string(JNIEnv *env, const char *text) {
     const std::size_t n = std::strlen(text);
     const std::size_t units = yox::utf::measureUtf8(text, n).units;
     if (units > static_cast<std::size_t>(std::numeric_limits<jsize>::max())) {
-        throwJava(env, "java/lang/OutOfMemoryError", "yox_java_ext: text too long for a Java String");
+        throwJava(env, "java/lang/OutOfMemoryError",
+                  "yox_java_ext: text too long for a Java String");
         return nullptr;
     }
     std::unique_ptr<jchar[]> buf(new jchar[units + 1]);
@@ -99,8 +100,8 @@ YOX_STREAM(void, yox_1streamclose)(JNIEnv *env, jclass, jlong s) {
     guarded(env, [&] { yox_streamclose(S(s)); });
 }
 
-YOX_STREAM(jlong, yox_1writeropen)(JNIEnv *env, jclass, jstring filename, jlong model, jstring sender,
-                                   jstring comment) {
+YOX_STREAM(jlong, yox_1writeropen)
+(JNIEnv *env, jclass, jstring filename, jlong model, jstring sender, jstring comment) {
     return guarded(env, [&] {
         Utf8 f(env, filename), s(env, sender), c(env, comment);
         return owned(env, yox_writeropen(f.get(), fromJava<yox_basket>(model), s.get(), c.get()),
@@ -108,8 +109,8 @@ YOX_STREAM(jlong, yox_1writeropen)(JNIEnv *env, jclass, jstring filename, jlong 
     });
 }
 
-YOX_STREAM(jint, yox_1writerbasket)(JNIEnv *env, jclass, jlong w, jstring topic, jstring bid,
-                                    jint consistency) {
+YOX_STREAM(jint, yox_1writerbasket)
+(JNIEnv *env, jclass, jlong w, jstring topic, jstring bid, jint consistency) {
     return guarded(env, [&] {
         Utf8 t(env, topic), b(env, bid);
         return jint(yox_writerbasket(W(w), t.get(), b.get(), consistency));
@@ -117,7 +118,8 @@ YOX_STREAM(jint, yox_1writerbasket)(JNIEnv *env, jclass, jlong w, jstring topic,
 }
 
 YOX_STREAM(jint, yox_1writerbasketof)(JNIEnv *env, jclass, jlong w, jlong basket) {
-    return guarded(env, [&] { return jint(yox_writerbasketof(W(w), fromJava<yox_basket>(basket))); });
+    return guarded(env,
+                   [&] { return jint(yox_writerbasketof(W(w), fromJava<yox_basket>(basket))); });
 }
 
 YOX_STREAM(jint, yox_1writerobject)(JNIEnv *env, jclass, jlong w, jlong object) {

@@ -55,7 +55,8 @@ jstring newString(JNIEnv *env, const char *text) {
     const std::size_t n = ascii + std::strlen(text + ascii);
     const std::size_t units = yox::utf::measureUtf8(text, n).units;
     if (units > static_cast<std::size_t>(std::numeric_limits<jsize>::max())) {
-        throwJava(env, "java/lang/OutOfMemoryError", "yox_java_ext: text too long for a Java String");
+        throwJava(env, "java/lang/OutOfMemoryError",
+                  "yox_java_ext: text too long for a Java String");
         return nullptr;
     }
     UnitBuffer buf(units);
@@ -282,7 +283,8 @@ jobject attrValues(JNIEnv *env, const Classes &cls, yox_object o, int tag, Taken
     int objects = 0;
     for (int k = 0; k < count; ++k) {
         if (const char *text = yox_getattrprimbyid(o, tag, k)) {
-            if (!texts && !(texts = env->NewObjectArray(count, cls.string, nullptr))) return nullptr;
+            if (!texts && !(texts = env->NewObjectArray(count, cls.string, nullptr)))
+                return nullptr;
             jstring s = newString(env, text);
             if (!s) return nullptr;
             put(env, texts, k, s);

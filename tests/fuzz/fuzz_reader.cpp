@@ -4,9 +4,9 @@
 // (save(read(save(x))) equals save(x)), and the saved file reads back without any error.
 // A streaming read of the input reports as many errors as yox_open and ends with the same
 // read result.
-//   CXX=clang++ CC=clang cmake -S . -B build-fuzz -G Ninja -DYOX_FUZZ=ON -DYOX_SANITIZE=ON -DYOX_JAVA=OFF
-//   cmake --build build-fuzz
-//   build-fuzz/tests/fuzz_reader -max_total_time=300 -dict=tests/fuzz/xtf.dict tests/fuzz/corpus
+//   CXX=clang++ CC=clang cmake -S . -B build-fuzz -G Ninja -DYOX_FUZZ=ON -DYOX_SANITIZE=ON
+//   -DYOX_JAVA=OFF cmake --build build-fuzz build-fuzz/tests/fuzz_reader -max_total_time=300
+//   -dict=tests/fuzz/xtf.dict tests/fuzz/corpus
 #include "fuzz_support.h"
 #include "yox.h"
 
@@ -88,13 +88,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const int result = readAndSave(library.path, errors);
     if (result != streamResult || errors != streamed)
         fail("a stream reports otherwise than yox_open",
-             std::to_string(streamed) + " errors streamed, " + std::to_string(errors) + " opened; results " +
-                 std::to_string(streamResult) + ", " + std::to_string(result));
+             std::to_string(streamed) + " errors streamed, " + std::to_string(errors) +
+                 " opened; results " + std::to_string(streamResult) + ", " +
+                 std::to_string(result));
     if (result != YOX_OK) return 0;
     const std::string first = contents(library.path);
     if (readAndSave(library.path, errors) != YOX_OK || errors != 0)
         fail("the saved file does not read back: " + g_firstError, first);
     const std::string second = contents(library.path);
-    if (second != first) fail("saving the saved file changes it", first + "\n----- saved again:\n" + second);
+    if (second != first)
+        fail("saving the saved file changes it", first + "\n----- saved again:\n" + second);
     return 0;
 }

@@ -56,7 +56,8 @@ inline std::string contents(const std::string &path) {
     return s;
 }
 
-[[noreturn]] inline void fail(const char *target, const std::string &what, const std::string &detail) {
+[[noreturn]] inline void fail(const char *target, const std::string &what,
+                              const std::string &detail) {
     std::fprintf(stderr, "%s: %s\n%s\n", target, what.c_str(), detail.c_str());
     std::abort();
 }

@@ -97,8 +97,11 @@ std::string asKept(const std::string &s) {
     bool valid = true;
     for (std::size_t i = 0; i < s.size() && valid;) {
         const unsigned c = b(i);
-        std::size_t n = c < 0x80 ? 1 : (c >= 0xC2 && c < 0xE0) ? 2 : (c >= 0xE0 && c < 0xF0) ? 3
-                                                               : (c >= 0xF0 && c < 0xF5) ? 4 : 0;
+        std::size_t n = c < 0x80                  ? 1
+                        : (c >= 0xC2 && c < 0xE0) ? 2
+                        : (c >= 0xE0 && c < 0xF0) ? 3
+                        : (c >= 0xF0 && c < 0xF5) ? 4
+                                                  : 0;
         if (n == 0 || i + n > s.size()) valid = false;
         for (std::size_t k = 1; valid && k < n; ++k) valid = (b(i + k) & 0xC0) == 0x80;
         if (valid && n == 3) {
@@ -138,7 +141,8 @@ public:
 
     std::string file(yox_file f) {
         out_.clear();
-        out_ += "sender=" + carried(yox_getheadsender(f)) + " comment=" + carried(yox_getheadcomment(f)) + "\n";
+        out_ += "sender=" + carried(yox_getheadsender(f)) +
+                " comment=" + carried(yox_getheadcomment(f)) + "\n";
         yox_iterator baskets = yox_iteratorbasket(f);
         while (yox_basket b = yox_nextbasket(baskets)) {
             basket(b);
@@ -168,7 +172,9 @@ private:
         yox_releaseiterator(objects);
     }
 
-    void line(int level, const std::string &s) { out_ += std::string(static_cast<std::size_t>(level), ' ') + s + "\n"; }
+    void line(int level, const std::string &s) {
+        out_ += std::string(static_cast<std::size_t>(level), ' ') + s + "\n";
+    }
 
     // The attributes that the writer writes, by name.
     void attributes(yox_object o, int level) {
@@ -177,7 +183,8 @@ private:
         if (listed != model_.end()) {
             names = listed->second;
         } else {
-            for (int i = 0; i < yox_getattrcount(o); ++i) names.push_back(str(yox_getattrname(o, i)));
+            for (int i = 0; i < yox_getattrcount(o); ++i)
+                names.push_back(str(yox_getattrname(o, i)));
         }
         std::sort(names.begin(), names.end());
         names.erase(std::unique(names.begin(), names.end()), names.end());
@@ -197,12 +204,14 @@ private:
         yox_object v = yox_getattrobj(o, a, 0);
         const std::string tag = str(yox_getobjecttag(v));
         const std::string where = "attribute '" + name + "' of " + str(yox_getobjecttag(o));
-        if ((tag == "POLYLINE" && !lineReadsBack(v, false)) || (tag == "MULTISURFACE" && !areaReadsBack(v))) {
+        if ((tag == "POLYLINE" && !lineReadsBack(v, false)) ||
+            (tag == "MULTISURFACE" && !areaReadsBack(v))) {
             reports_.insert(where + " holds incomplete geometry");
         } else if (tag == "COORD") {
             line(level, name + ": " + coord(v));
         } else if (tag == "POLYLINE") {
-            if (has(v, "lineattr")) reports_.insert("line attributes of the POLYLINE in " + where + " not written");
+            if (has(v, "lineattr"))
+                reports_.insert("line attributes of the POLYLINE in " + where + " not written");
             line(level, name + ": polyline");
             polyline(v, false, level + 1);
         } else if (tag == "MULTISURFACE") {
@@ -296,7 +305,9 @@ private:
         return ok;
     }
 
-    static std::string part(yox_object c, const char *name) { return carried(yox_getattrprim(c, name, 0)); }
+    static std::string part(yox_object c, const char *name) {
+        return carried(yox_getattrprim(c, name, 0));
+    }
     static bool has(yox_object c, const char *name) { return yox_getattrvaluecount(c, name) > 0; }
 
     static std::string coord(yox_object c) {
@@ -331,7 +342,8 @@ private:
         if (lineAttrs) {
             yox_object l = has(p, "lineattr") ? yox_getattrobj(p, "lineattr", 0) : nullptr;
             if (l && writableName(yox_getobjecttag(l))) {
-                tid(l, "TID of structure value " + str(yox_getobjecttag(l)) + " in attribute 'lineattr' of POLYLINE");
+                tid(l, "TID of structure value " + str(yox_getobjecttag(l)) +
+                           " in attribute 'lineattr' of POLYLINE");
                 line(level, "lineattr " + str(yox_getobjecttag(l)));
                 attributes(l, level + 1);
             }
@@ -377,7 +389,8 @@ private:
 // "Model.Struct"), its attributes in transfer order. The basket is made in a file record
 // of its own (never saved), so that it is not one of the data baskets.
 yox_basket buildModel(const std::string &scratchPath, const Model &classes) {
-    yox_file scratch = yox_open(scratchPath.c_str(), YOX_OPEN_ALLOW_MISSING | YOX_OPEN_SKIP_READ, nullptr);
+    yox_file scratch =
+        yox_open(scratchPath.c_str(), YOX_OPEN_ALLOW_MISSING | YOX_OPEN_SKIP_READ, nullptr);
     if (!scratch) fail("cannot make a file record", scratchPath);
     yox_basket model = yox_newbasket(scratch);
     yox_close(scratch);
@@ -398,8 +411,8 @@ yox_basket buildModel(const std::string &scratchPath, const Model &classes) {
     std::string td;
     yox_releaseobject(newObj("yox04.metamodel.TransferDescription", "", td));
     std::map<std::string, std::string> containers;
-    auto container = [&](const std::string &qname, const std::string &parent, const std::string &name,
-                         const char *tag) {
+    auto container = [&](const std::string &qname, const std::string &parent,
+                         const std::string &name, const char *tag) {
         auto it = containers.find(qname);
         if (it != containers.end()) return it->second;
         std::string oid;
@@ -443,11 +456,39 @@ yox_basket buildModel(const std::string &scratchPath, const Model &classes) {
 const char *const kClasses[] = {"M.T.A", "M.T.B", "M.T.Ü", "M.U.C"};
 const char *const kStructs[] = {"M.S", "M.R", "M.Ω-x"};
 const char *const kAttrs[] = {"a", "b", "Name", "ä_1", "x-y.z", "C1", "sequence", "COORD"};
-const char *const kOddNames[] = {"a:b", "1a", "", "x y", "a<b", ".x", "-x", "xmlns:p", ":a", "M.T:C"};
-const char *const kPieces[] = {"]]>", "]]", "]", ">", "\x01", "\x1f", "&", "<", "\"", "'", "\t", "\n", "\r",
-                               "\r\n", " ", "  ", "\xC3\xA4", "\xF0\x9F\x8F\x94", "\xEF\xBF\xBE",
-                               "\xEF\xBF\xBF", "\xED\xA0\x80", "\xED\xB0\x80", "\xC3", "\x80", "\xFF",
-                               "&amp;", "&#1;", "<![CDATA[", "x", "1.5", "\xEF\xBB\xBF"};
+const char *const kOddNames[] = {"a:b", "1a", "",        "x y", "a<b",
+                                 ".x",  "-x", "xmlns:p", ":a",  "M.T:C"};
+const char *const kPieces[] = {"]]>",
+                               "]]",
+                               "]",
+                               ">",
+                               "\x01",
+                               "\x1f",
+                               "&",
+                               "<",
+                               "\"",
+                               "'",
+                               "\t",
+                               "\n",
+                               "\r",
+                               "\r\n",
+                               " ",
+                               "  ",
+                               "\xC3\xA4",
+                               "\xF0\x9F\x8F\x94",
+                               "\xEF\xBF\xBE",
+                               "\xEF\xBF\xBF",
+                               "\xED\xA0\x80",
+                               "\xED\xB0\x80",
+                               "\xC3",
+                               "\x80",
+                               "\xFF",
+                               "&amp;",
+                               "&#1;",
+                               "<![CDATA[",
+                               "x",
+                               "1.5",
+                               "\xEF\xBB\xBF"};
 
 class Builder {
 public:
@@ -457,7 +498,8 @@ public:
         std::string s;
         const int n = p_.ConsumeIntegralInRange(0, 6);
         for (int i = 0; i < n; ++i) {
-            if (p_.ConsumeIntegralInRange(0, 3) == 0) s += p_.ConsumeBytesAsString(p_.ConsumeIntegralInRange(0, 4));
+            if (p_.ConsumeIntegralInRange(0, 3) == 0)
+                s += p_.ConsumeBytesAsString(p_.ConsumeIntegralInRange(0, 4));
             else s += p_.PickValueInArray(kPieces);
         }
         return s;
@@ -472,7 +514,9 @@ public:
         }
     }
     template <std::size_t N>
-    std::string name(const char *const (&table)[N]) { return name(table, N); }
+    std::string name(const char *const (&table)[N]) {
+        return name(table, N);
+    }
 
     Model model() {
         Model m;
@@ -489,7 +533,8 @@ public:
         const int baskets = p_.ConsumeIntegralInRange(0, 3);
         for (int i = 0; i < baskets && p_.remaining_bytes() > 0; ++i) {
             yox_basket b = yox_newbasket(f);
-            yox_setbaskettag(b, p_.ConsumeIntegralInRange(0, 7) == 0 ? name(kOddNames).c_str() : "M.T");
+            yox_setbaskettag(
+                b, p_.ConsumeIntegralInRange(0, 7) == 0 ? name(kOddNames).c_str() : "M.T");
             if (p_.ConsumeBool()) yox_setbasketoid(b, text().c_str());
             yox_setbasketconsistency(b, p_.ConsumeIntegralInRange(0, 4));
             const int objects = p_.ConsumeIntegralInRange(0, 6);
@@ -536,9 +581,7 @@ private:
         const int lowest = objectsOnly ? 2 : 0;
         switch (p_.ConsumeIntegralInRange(lowest, depth >= 3 ? std::max(lowest, 1) : 6)) {
         case 0:
-        case 1:
-            yox_setattrvalue(o, a, text().c_str());
-            break;
+        case 1: yox_setattrvalue(o, a, text().c_str()); break;
         case 2: {  // a list of structures
             const int n = p_.ConsumeIntegralInRange(1, 3);
             for (int i = 0; i < n; ++i) {
@@ -577,7 +620,9 @@ private:
         }
     }
 
-    std::string number() { return p_.ConsumeBool() ? std::to_string(p_.ConsumeIntegral<int>()) : text(); }
+    std::string number() {
+        return p_.ConsumeBool() ? std::to_string(p_.ConsumeIntegral<int>()) : text();
+    }
 
     void coord(yox_object c) {
         if (p_.ConsumeIntegralInRange(0, 7)) yox_setattrvalue(c, "C1", number().c_str());
@@ -605,14 +650,19 @@ private:
             structure(l, depth);
             yox_releaseobject(l);
         }
-        const int pieces = odd() ? p_.ConsumeIntegralInRange(0, 2) : clipped ? p_.ConsumeIntegralInRange(1, 3) : 1;
+        const int pieces = odd()     ? p_.ConsumeIntegralInRange(0, 2)
+                           : clipped ? p_.ConsumeIntegralInRange(1, 3)
+                                     : 1;
         for (int i = 0; i < pieces; ++i) {
             yox_object s = yox_addattrobj(p, "sequence", "SEGMENTS");
             const bool oddPiece = odd();
             const int segments = p_.ConsumeIntegralInRange(oddPiece ? 0 : 1, 4);
             for (int k = 0; k < segments; ++k) {
                 const int kind = k == 0 && !oddPiece ? 2 : p_.ConsumeIntegralInRange(0, 4);
-                yox_object g = yox_addattrobj(s, "segment", kind == 0 ? "ARC" : kind == 1 ? "M.S" : "COORD");
+                yox_object g = yox_addattrobj(s, "segment",
+                                              kind == 0   ? "ARC"
+                                              : kind == 1 ? "M.S"
+                                                          : "COORD");
                 if (kind == 0) arc(g);
                 else if (kind == 1) structure(g, depth);
                 else coord(g);
@@ -625,7 +675,9 @@ private:
     void surface(yox_object m, int depth) {
         const bool clipped = p_.ConsumeBool();
         if (clipped) yox_setobjectconsistency(m, 1);
-        const int pieces = odd() ? p_.ConsumeIntegralInRange(0, 2) : clipped ? p_.ConsumeIntegralInRange(1, 2) : 1;
+        const int pieces = odd()     ? p_.ConsumeIntegralInRange(0, 2)
+                           : clipped ? p_.ConsumeIntegralInRange(1, 2)
+                                     : 1;
         for (int i = 0; i < pieces; ++i) {
             yox_object s = yox_addattrobj(m, "surface", "SURFACE");
             const int boundaries = p_.ConsumeIntegralInRange(odd() ? 0 : 1, 2);
@@ -671,11 +723,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     yox_close(file);
     for (const std::string &report : describer.expectedReports()) {
         bool found = false;
-        for (const std::string &m : g_saveReports) found = found || m.find(report) != std::string::npos;
+        for (const std::string &m : g_saveReports)
+            found = found || m.find(report) != std::string::npos;
         if (!found) {
             std::string all;
             for (const std::string &m : g_saveReports) all += m + "\n";
-            fail("a value was left out without a report: " + report, "reports:\n" + all + "tree:\n" + expected);
+            fail("a value was left out without a report: " + report,
+                 "reports:\n" + all + "tree:\n" + expected);
         }
     }
 
@@ -693,6 +747,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     const std::string actual = Describer(model).file(back);
     yox_close(back);
-    if (actual != expected) fail("the saved file reads back differently", "expected:\n" + expected + "read:\n" + actual);
+    if (actual != expected)
+        fail("the saved file reads back differently",
+             "expected:\n" + expected + "read:\n" + actual);
     return 0;
 }

@@ -113,7 +113,8 @@ void printElement(const Metamodel &model, const Element &e) {
         for (int i = 0; i < count; ++i) {
             Object ref(yox_getattrobj(element.get(), "target", i));
             Object target = ref ? model.get(text(yox_getobjectrefoid(ref.get()))) : Object();
-            if (target) targets += (targets.empty() ? "" : " OR ") + model.qualifiedName(target.get());
+            if (target)
+                targets += (targets.empty() ? "" : " OR ") + model.qualifiedName(target.get());
         }
         std::printf("  %u %s -> %s (role)\n", e.position, name.c_str(), targets.c_str());
     } else {
@@ -157,8 +158,9 @@ int compileCommand(const Args &args) {
         if (!line.builtin && model.isBuiltin(v.get())) continue;
         std::printf("%s (%s)\n", model.qualifiedName(v.get()).c_str(), kindOf(v.get()).c_str());
         std::vector<Element> &list = elements[text(yox_getobjectoid(v.get()))];
-        std::stable_sort(list.begin(), list.end(),
-                         [](const Element &a, const Element &b) { return a.position < b.position; });
+        std::stable_sort(list.begin(), list.end(), [](const Element &a, const Element &b) {
+            return a.position < b.position;
+        });
         for (const Element &e : list) printElement(model, e);
     }
     return problems.count() > 0 ? kExitProblems : kExitOk;

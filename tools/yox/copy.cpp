@@ -54,7 +54,8 @@ const char *const kReferenceTag = "REF";
 // checked: `complete` tells whether the copy holds everything.
 class Copier {
 public:
-    Copier(Problems &problems, const std::string &outPath) : problems_(problems), outPath_(outPath) {}
+    Copier(Problems &problems, const std::string &outPath)
+        : problems_(problems), outPath_(outPath) {}
 
     bool complete = true;
 
@@ -64,11 +65,13 @@ public:
             // The scratch basket keeps what was made in it: a new one every so often
             // gives the earlier copies back.
             scratchBasket_.reset();
-            scratch_.reset(made(yox_open(outPath_.c_str(), YOX_OPEN_ALLOW_MISSING | YOX_OPEN_SKIP_READ, nullptr)));
+            scratch_.reset(made(
+                yox_open(outPath_.c_str(), YOX_OPEN_ALLOW_MISSING | YOX_OPEN_SKIP_READ, nullptr)));
             if (scratch_) scratchBasket_.reset(made(yox_newbasket(scratch_.get())));
         }
         if (!scratchBasket_) return Object();
-        Object copy(made(yox_newobject(scratchBasket_.get(), yox_getobjecttag(object), yox_getobjectoid(object))));
+        Object copy(made(yox_newobject(scratchBasket_.get(), yox_getobjecttag(object),
+                                       yox_getobjectoid(object))));
         if (copy) copyObject(object, copy.get(), object);
         if (!complete) return Object();
         return copy;
@@ -252,7 +255,8 @@ int copyCommand(const Args &args) {
                      inPath.c_str(), outPath.c_str());
         return kExitFailed;
     }
-    if (result != YOX_OK && writerProblems == 0) problems.note("not written: the file cannot be written");
+    if (result != YOX_OK && writerProblems == 0)
+        problems.note("not written: the file cannot be written");
     problems.report();
     if (result != YOX_OK) return kExitFailed;
 

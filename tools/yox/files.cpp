@@ -83,7 +83,8 @@ bool streamTransferFile(const std::string &path, Problems &problems,
     problems.about(path);
     problems.group(0);
     const std::string reason = unreadableReason(path);
-    const bool whole = !stopped && reason.empty() && stream && yox_streamreadresult(stream.get()) == YOX_OK;
+    const bool whole =
+        !stopped && reason.empty() && stream && yox_streamreadresult(stream.get()) == YOX_OK;
     // The library reports a missing file, a refused one and what stopped reading itself;
     // say why only when it did not.
     if (!whole && !stopped && reported == 0) {

@@ -21,10 +21,10 @@ File readTransferFile(const std::string &path, Problems &problems);
 // object, not the file: `header` is called once with the stream when its header texts
 // are read (before the first basket, or at the end of a file without baskets), `basket`
 // with each basket, `object` with each object of the basket (the handles are borrowed);
-// `basket` and `object` may return false to stop reading. Returns true when the file was read in full, by the rules of readTransferFile
-// (a stop by a callback also gives false). The problems of the reading are held in
-// `problems` under the subject `path` in group 0, the callbacks set their own subject and
-// group; nothing is reported: the caller decides when (Problems::report).
+// `basket` and `object` may return false to stop reading. Returns true when the file was read in
+// full, by the rules of readTransferFile (a stop by a callback also gives false). The problems of
+// the reading are held in `problems` under the subject `path` in group 0, the callbacks set their
+// own subject and group; nothing is reported: the caller decides when (Problems::report).
 bool streamTransferFile(const std::string &path, Problems &problems,
                         const std::function<void(yox_stream)> &header,
                         const std::function<bool(yox_basket)> &basket,

@@ -44,9 +44,7 @@ using Writer = std::unique_ptr<yox_writer_, AbortWriter>;
 inline std::string text(const char *s) { return s ? s : ""; }
 
 // The first text value of an attribute, "" when absent.
-inline std::string attr(yox_object o, const char *name) {
-    return text(yox_getattrvalue(o, name));
-}
+inline std::string attr(yox_object o, const char *name) { return text(yox_getattrvalue(o, name)); }
 
 // The identifier a reference attribute points at (its first value's refoid), "" when the
 // attribute is absent or holds no object value.

@@ -36,7 +36,9 @@ void printField(const char *label, const char *value) {
         if (end == std::string::npos) end = rest.size();
         std::string line = rest.substr(start, end - start);
         const std::size_t first = line.find_first_not_of(" \t\r");
-        line = first == std::string::npos ? "" : line.substr(first, line.find_last_not_of(" \t\r") - first + 1);
+        line = first == std::string::npos
+                   ? ""
+                   : line.substr(first, line.find_last_not_of(" \t\r") - first + 1);
         if (!line.empty() || !lines.empty()) lines.push_back(line);
         start = end + 1;
     }

@@ -61,7 +61,8 @@ Described describe(yox_object error, const std::string &subject) {
         d.after = ": " + message;
     } else {
         d.before = subject.empty() ? "" : subject + ": ";
-        if (!tagIs(error, "yoxerr04.errors.Error")) d.before += text(yox_getobjecttag(error)) + ": ";
+        if (!tagIs(error, "yoxerr04.errors.Error"))
+            d.before += text(yox_getobjecttag(error)) + ": ";
         d.before += message;
     }
     return d;
@@ -103,8 +104,7 @@ void Problems::note(const std::string &object, const std::string &message) {
 
 // Folds the line before + where + after into an earlier one with the same `before` and
 // `after`.
-void Problems::add(const std::string &before, const std::string &where,
-                   const std::string &after) {
+void Problems::add(const std::string &before, const std::string &where, const std::string &after) {
     std::string key(1, static_cast<char>('0' + group_));
     key += before;
     key += '\0';
@@ -157,7 +157,8 @@ void Problems::report() {
 
 // ---------------------------------------------------------------- Progress
 
-Progress::Progress(const char *verb, const std::string &path) : label_(std::string(verb) + " " + path) {
+Progress::Progress(const char *verb, const std::string &path)
+    : label_(std::string(verb) + " " + path) {
     start();
 }
 
@@ -191,7 +192,8 @@ void Progress::interrupt() {
 // Runs inside the library: it must not call back into it.
 void Progress::update(long long done, long long total, int writing, void *user) {
     Progress *self = static_cast<Progress *>(user);
-    std::string line = (writing && !self->writeLabel_.empty() ? self->writeLabel_ : self->label_) + ": ";
+    std::string line =
+        (writing && !self->writeLabel_.empty() ? self->writeLabel_ : self->label_) + ": ";
     if (!writing && total > 0) {
         line += std::to_string(done * 100 / total) + "%";
     } else {

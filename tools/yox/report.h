@@ -67,8 +67,8 @@ private:
     std::string subject_;
     int group_ = 0;
     long count_ = 0;
-    bool lost_ = false;  // a problem could not be held for want of memory
-    std::vector<Line> pending_;                           // in the order of first report
+    bool lost_ = false;          // a problem could not be held for want of memory
+    std::vector<Line> pending_;  // in the order of first report
     std::unordered_map<std::string, std::size_t> index_;  // folding key -> pending_ index
     yox_listener previous_;
 };

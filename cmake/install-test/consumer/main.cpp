@@ -8,7 +8,8 @@
 int main() {
     yox_init();
     int failures = 0;
-    yox_file file = yox_open("never-written.xtf", YOX_OPEN_ALLOW_MISSING | YOX_OPEN_SKIP_READ, nullptr);
+    yox_file file =
+        yox_open("never-written.xtf", YOX_OPEN_ALLOW_MISSING | YOX_OPEN_SKIP_READ, nullptr);
     yox_basket basket = yox_newbasket(file);
     yox_setbaskettag(basket, "Tiny.Things");
     yox_object object = yox_newobject(basket, "Tiny.Things.Owner", "o1");
@@ -20,7 +21,8 @@ int main() {
     yox_object back = yox_getobject(found, "o1");
     const char *nick = yox_getattrvalue(back, "Nick");
     if (!nick || std::strcmp(nick, "Zo\xc3\xab") != 0) ++failures;
-    if (std::strcmp(yox_getbaskettag(found) ? yox_getbaskettag(found) : "", "Tiny.Things") != 0) ++failures;
+    if (std::strcmp(yox_getbaskettag(found) ? yox_getbaskettag(found) : "", "Tiny.Things") != 0)
+        ++failures;
     yox_releaseobject(back);
     yox_releasebasket(found);
     yox_close(file);

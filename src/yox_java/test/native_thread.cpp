@@ -80,8 +80,8 @@ int main(int argc, char **argv) {
     void *lib = dlopen(argv[3], RTLD_NOW | RTLD_NOLOAD);
     if (!lib) fail("the JVM has not loaded the binding");
     using IssueAny = void(JNICALL *)(JNIEnv *, jclass, jlong);
-    auto issueAny = reinterpret_cast<IssueAny>(
-        dlsym(lib, "Java_ch_yox_swig_yox_1javaJNI_yox_1issueanyerr"));
+    auto issueAny =
+        reinterpret_cast<IssueAny>(dlsym(lib, "Java_ch_yox_swig_yox_1javaJNI_yox_1issueanyerr"));
     if (!issueAny) fail("Java_ch_yox_swig_yox_1javaJNI_yox_1issueanyerr not loaded");
 
     std::thread first([&] { issueAny(nullptr, nullptr, error); });
