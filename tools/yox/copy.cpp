@@ -17,6 +17,7 @@
 #include "files.h"
 
 #include <cstdio>
+#include <utility>
 
 namespace yoxtool {
 
@@ -165,6 +166,119 @@ std::string joined(const std::vector<std::string> &parts) {
 
 }  // namespace
 
+namespace {
+
+// The groups of problems: reading IN, compiling the model, writing OUT.
+enum { kReading = 0, kCompiling = 1, kWriting = 2 };
+
+// One copy while IN streams in: the model, the writer of OUT and what they met.
+struct CopyRun {
+    CopyRun(Problems &problems, const std::string &outPath, Basket model)
+        : problems(problems),
+          outPath(outPath),
+          model(std::move(model)),
+          copier(problems, outPath),
+          writable(this->model != nullptr) {}
+
+    // Runs a call of the writer (or a copy for it) with its problems held as those of
+    // writing OUT; the writer's own are counted.
+    template <class F>
+    void writing(F call) {
+        problems.about(outPath);
+        problems.group(kWriting);
+        const long before = problems.count();
+        call();
+        writerProblems += problems.count() - before;
+    }
+
+    void start(yox_stream in) {
+        if (!writable) return;
+        writing([&] {
+            out.reset(yox_writeropen(outPath.c_str(), model.get(), yox_streamheadsender(in),
+                                     yox_streamheadcomment(in)));
+        });
+        writable = out != nullptr;
+    }
+
+    bool basket(yox_basket basket) {
+        ++counts.baskets;
+        if (writable)
+            writing([&] {
+                yox_writerbasket(out.get(), yox_getbaskettag(basket), yox_getbasketoid(basket),
+                                 yox_getbasketconsistency(basket));
+            });
+        return true;
+    }
+
+    bool object(yox_object object) {
+        ++counts.objects;
+        if (!writable) return true;
+        problems.about(outPath);
+        problems.group(kWriting);
+        Object copy = copier.copyOf(object);
+        if (copy) writing([&] { yox_writerobject(out.get(), copy.get()); });
+        return copier.complete;
+    }
+
+    // Commits OUT when the whole of IN was copied; otherwise OUT stays as it was.
+    int finish(bool whole) {
+        int result = YOX_ERR_WRITE;
+        if (whole && model && copier.complete && out)
+            writing([&] { result = yox_writerclose(out.release()); });
+        out.reset();
+        return result;
+    }
+
+    Problems &problems;
+    const std::string &outPath;
+    Basket model;
+    Counts counts;
+    Copier copier;
+    Writer out;
+    bool writable;  // OUT is being written
+    long writerProblems = 0;
+};
+
+// Reports the problems of a copy and gives its exit status.
+int copyOutcome(CopyRun &run, bool whole, int result, const CommandLine &line) {
+    Problems &problems = run.problems;
+    const std::string &inPath = line.operands[0];
+    const std::string &outPath = run.outPath;
+    if (!whole && run.copier.complete) {
+        // The problems of the other steps are those of a copy that is not made.
+        problems.discard(kCompiling);
+        problems.discard(kWriting);
+        problems.report();
+        std::fprintf(stderr, "yox: %s was not read in full; %s was not written\n", inPath.c_str(),
+                     outPath.c_str());
+        return kExitFailed;
+    }
+    if (!run.model) {
+        problems.discard(kWriting);
+        problems.report();
+        std::fprintf(stderr, "yox: the model %s did not compile; %s was not written\n",
+                     joined(line.models).c_str(), outPath.c_str());
+        return kExitFailed;
+    }
+    if (!run.copier.complete) {
+        problems.report();
+        std::fprintf(stderr, "yox: out of memory while copying %s; %s was not written\n",
+                     inPath.c_str(), outPath.c_str());
+        return kExitFailed;
+    }
+    if (result != YOX_OK && run.writerProblems == 0)
+        problems.note("not written: the file cannot be written");
+    problems.report();
+    if (result != YOX_OK) return kExitFailed;
+
+    const Counts &counts = run.counts;
+    std::printf("%s: %ld basket%s, %ld object%s written\n", outPath.c_str(), counts.baskets,
+                counts.baskets == 1 ? "" : "s", counts.objects, counts.objects == 1 ? "" : "s");
+    return problems.count() > 0 ? kExitProblems : kExitOk;
+}
+
+}  // namespace
+
 int copyCommand(const Args &args) {
     CommandLine line = parseCommandLine(args, {"--model", "--modeldir"});
     if (line.help) {
@@ -177,92 +291,17 @@ int copyCommand(const Args &args) {
     const std::string &inPath = line.operands[0];
     const std::string &outPath = line.operands[1];
 
-    // The groups of problems: reading IN, compiling the model, writing OUT.
-    enum { kReading = 0, kCompiling = 1, kWriting = 2 };
     Problems problems;
     problems.group(kCompiling);
-    Basket model = compileModels(compilerArguments(line), problems, false);
-
-    Counts counts;
-    Copier copier(problems, outPath);
-    Writer out;
-    bool writable = model != nullptr;  // OUT is being written
-    // Runs a call of the writer (or a copy for it) with its problems held as those of
-    // writing OUT; the writer's own are counted.
-    long writerProblems = 0;
-    auto writing = [&](auto call) {
-        problems.about(outPath);
-        problems.group(kWriting);
-        const long before = problems.count();
-        call();
-        writerProblems += problems.count() - before;
-    };
+    CopyRun run(problems, outPath, compileModels(compilerArguments(line), problems, false));
     Progress progress(inPath, outPath);
     const bool whole = streamTransferFile(
-        inPath, problems,
-        [&](yox_stream in) {
-            if (!writable) return;
-            writing([&] {
-                out.reset(yox_writeropen(outPath.c_str(), model.get(), yox_streamheadsender(in),
-                                         yox_streamheadcomment(in)));
-            });
-            writable = out != nullptr;
-        },
-        [&](yox_basket basket) {
-            ++counts.baskets;
-            if (writable)
-                writing([&] {
-                    yox_writerbasket(out.get(), yox_getbaskettag(basket), yox_getbasketoid(basket),
-                                     yox_getbasketconsistency(basket));
-                });
-            return true;
-        },
-        [&](yox_object object) {
-            ++counts.objects;
-            if (!writable) return true;
-            problems.about(outPath);
-            problems.group(kWriting);
-            Object copy = copier.copyOf(object);
-            if (copy) writing([&] { yox_writerobject(out.get(), copy.get()); });
-            return copier.complete;
-        });
-
-    int result = YOX_ERR_WRITE;
-    if (whole && model && copier.complete && out)
-        writing([&] { result = yox_writerclose(out.release()); });
+        inPath, problems, [&](yox_stream in) { run.start(in); },
+        [&](yox_basket basket) { return run.basket(basket); },
+        [&](yox_object object) { return run.object(object); });
+    const int result = run.finish(whole);
     progress.finish();
-    out.reset();  // not closed: OUT stays as it was
-
-    if (!whole && copier.complete) {
-        // The problems of the other steps are those of a copy that is not made.
-        problems.discard(kCompiling);
-        problems.discard(kWriting);
-        problems.report();
-        std::fprintf(stderr, "yox: %s was not read in full; %s was not written\n", inPath.c_str(),
-                     outPath.c_str());
-        return kExitFailed;
-    }
-    if (!model) {
-        problems.discard(kWriting);
-        problems.report();
-        std::fprintf(stderr, "yox: the model %s did not compile; %s was not written\n",
-                     joined(line.models).c_str(), outPath.c_str());
-        return kExitFailed;
-    }
-    if (!copier.complete) {
-        problems.report();
-        std::fprintf(stderr, "yox: out of memory while copying %s; %s was not written\n",
-                     inPath.c_str(), outPath.c_str());
-        return kExitFailed;
-    }
-    if (result != YOX_OK && writerProblems == 0)
-        problems.note("not written: the file cannot be written");
-    problems.report();
-    if (result != YOX_OK) return kExitFailed;
-
-    std::printf("%s: %ld basket%s, %ld object%s written\n", outPath.c_str(), counts.baskets,
-                counts.baskets == 1 ? "" : "s", counts.objects, counts.objects == 1 ? "" : "s");
-    return problems.count() > 0 ? kExitProblems : kExitOk;
+    return copyOutcome(run, whole, result, line);
 }
 
 }  // namespace yoxtool
