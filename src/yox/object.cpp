@@ -529,20 +529,15 @@ void yox_object::addXmlElePrim(int attr, const XMLCh *text, std::size_t len) {
 }
 
 void yox_object::addXmlEleText(int attr, char *text) {
-    yox_attrvalue value = yox_attrvalue::text(text);
-    ValueList *v;
-    try {
-        v = &findOrAppend(attr);
-        v->push_back(value);
-    } catch (...) {
-        value.destroy();
-        throw;
-    }
-    appendXml(attr, v->size() - 1);
+    appendValue(attr, yox_attrvalue::text(text));
 }
 
 void yox_object::addXmlEleObj(int attr, yox_object *obj) {
-    yox_attrvalue value = yox_attrvalue::object(obj);
+    appendValue(attr, yox_attrvalue::object(obj));
+}
+
+// Takes the value: when memory runs out it is destroyed and nothing else changes.
+void yox_object::appendValue(int attr, yox_attrvalue value) {
     ValueList *v;
     try {
         v = &findOrAppend(attr);

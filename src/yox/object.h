@@ -266,6 +266,8 @@ private:
     // of a large object come out of order, so that each append costs O(1).
     ValueList &findOrAppend(int attr);
     ValueList &appendUnsorted(int attr);
+    // The reader's append of one value (see addXmlEleObj).
+    void appendValue(int attr, yox_attrvalue value);
     void startUnsorted();
     // Sorts an unsorted table and drops its index; never fails.
     void settle() const noexcept;
