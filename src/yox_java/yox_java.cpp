@@ -15,6 +15,7 @@
 #include "yox.h"
 
 #include "jni_support.h"
+#include "jni_text.h"
 #include "utf.h"
 
 #include <jni.h>
@@ -36,55 +37,8 @@ using yox_jni::toJava;  // the handle form, beside the text form below
 
 // ---- texts ------------------------------------------------------------------------
 
-// Both directions use the library's codec. A C text that is not UTF-8 (a file name or an
-// environment value can be anything) gets one U+FFFD for each malformed sequence.
-
-// Room for n UTF-16 code units: on the stack for the short texts that most are.
-class UnitBuffer {
-public:
-    explicit UnitBuffer(std::size_t n) : heap_(n > INLINE ? new jchar[n] : nullptr) {}
-    jchar *get() noexcept { return heap_ ? heap_.get() : inline_; }
-
-private:
-    static constexpr std::size_t INLINE = 128;
-    jchar inline_[INLINE];
-    std::unique_ptr<jchar[]> heap_;
-};
-
-// A Java String argument as UTF-8; get() is NULL for a null String. A U+0000 in the
-// String ends the C text there.
-class Utf8Arg {
-public:
-    Utf8Arg(JNIEnv *env, jstring s) {
-        if (!s || env->ExceptionCheck()) return;
-        const auto n = static_cast<std::size_t>(env->GetStringLength(s));
-        UnitBuffer units(n);
-        if (n > 0) env->GetStringRegion(s, 0, jsize(n), units.get());
-        if (env->ExceptionCheck()) return;
-        text_.resize(yox::utf::measureUtf16(units.get(), n));
-        yox::utf::encodeUtf8(units.get(), n, &text_[0]);
-        null_ = false;
-    }
-    const char *get() const noexcept { return null_ ? nullptr : text_.c_str(); }
-
-private:
-    std::string text_;
-    bool null_ = true;
-};
-
-// A C text result as a Java String (NULL gives null). No String is made while an
-// exception is pending: the caller returns at once and Java sees the exception.
 jstring toJava(JNIEnv *env, const char *text) {
-    if (!text || env->ExceptionCheck()) return nullptr;
-    const std::size_t n = std::strlen(text);
-    const std::size_t units = yox::utf::measureUtf8(text, n).units;
-    if (units > static_cast<std::size_t>(std::numeric_limits<jsize>::max())) {
-        throwJava(env, "java/lang/OutOfMemoryError", "yox_java: text too long for a Java String");
-        return nullptr;
-    }
-    UnitBuffer buf(units);
-    yox::utf::decodeUtf8(text, n, buf.get());
-    return env->NewString(buf.get(), jsize(units));
+    return javaString(env, text, "yox_java: text too long for a Java String");
 }
 
 // ---- the error bridge -------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include "yox.h"
 
 #include "jni_support.h"
+#include "jni_text.h"
 #include "utf.h"
 
 #include <jni.h>
@@ -19,39 +20,9 @@ using namespace yox_jni;
 
 namespace {
 
-// A Java String argument as UTF-8; get() is NULL for a null String.
-class Utf8 {
-public:
-    Utf8(JNIEnv *env, jstring s) {
-        if (!s || env->ExceptionCheck()) return;
-        const auto n = static_cast<std::size_t>(env->GetStringLength(s));
-        std::unique_ptr<jchar[]> units(new jchar[n + 1]);
-        if (n > 0) env->GetStringRegion(s, 0, jsize(n), units.get());
-        if (env->ExceptionCheck()) return;
-        text_.resize(yox::utf::measureUtf16(units.get(), n));
-        yox::utf::encodeUtf8(units.get(), n, &text_[0]);
-        null_ = false;
-    }
-    const char *get() const noexcept { return null_ ? nullptr : text_.c_str(); }
-
-private:
-    std::string text_;
-    bool null_ = true;
-};
-
 // A C text result as a Java String; NULL gives null.
 jstring string(JNIEnv *env, const char *text) {
-    if (!text || env->ExceptionCheck()) return nullptr;
-    const std::size_t n = std::strlen(text);
-    const std::size_t units = yox::utf::measureUtf8(text, n).units;
-    if (units > static_cast<std::size_t>(std::numeric_limits<jsize>::max())) {
-        throwJava(env, "java/lang/OutOfMemoryError",
-                  "yox_java_ext: text too long for a Java String");
-        return nullptr;
-    }
-    std::unique_ptr<jchar[]> buf(new jchar[units + 1]);
-    yox::utf::decodeUtf8(text, n, buf.get());
-    return env->NewString(buf.get(), jsize(units));
+    return javaString(env, text, "yox_java_ext: text too long for a Java String");
 }
 
 yox_stream S(jlong h) { return fromJava<yox_stream>(h); }
@@ -63,7 +34,7 @@ yox_writer W(jlong h) { return fromJava<yox_writer>(h); }
 
 YOX_STREAM(jlong, yox_1streamopen)(JNIEnv *env, jclass, jstring filename) {
     return guarded(env, [&] {
-        Utf8 f(env, filename);
+        Utf8Arg f(env, filename);
         return owned(env, yox_streamopen(f.get()), yox_streamclose);
     });
 }
@@ -103,7 +74,7 @@ YOX_STREAM(void, yox_1streamclose)(JNIEnv *env, jclass, jlong s) {
 YOX_STREAM(jlong, yox_1writeropen)
 (JNIEnv *env, jclass, jstring filename, jlong model, jstring sender, jstring comment) {
     return guarded(env, [&] {
-        Utf8 f(env, filename), s(env, sender), c(env, comment);
+        Utf8Arg f(env, filename), s(env, sender), c(env, comment);
         return owned(env, yox_writeropen(f.get(), fromJava<yox_basket>(model), s.get(), c.get()),
                      yox_writerabort);
     });
@@ -112,7 +83,7 @@ YOX_STREAM(jlong, yox_1writeropen)
 YOX_STREAM(jint, yox_1writerbasket)
 (JNIEnv *env, jclass, jlong w, jstring topic, jstring bid, jint consistency) {
     return guarded(env, [&] {
-        Utf8 t(env, topic), b(env, bid);
+        Utf8Arg t(env, topic), b(env, bid);
         return jint(yox_writerbasket(W(w), t.get(), b.get(), consistency));
     });
 }

@@ -11,6 +11,7 @@
 #include "yox.h"
 
 #include "jni_support.h"
+#include "jni_text.h"
 #include "utf.h"
 
 #include <jni.h>
@@ -30,38 +31,9 @@ namespace {
 
 // ---- texts ------------------------------------------------------------------------
 
-// Room for n UTF-16 code units: on the stack for the short texts that most are.
-class UnitBuffer {
-public:
-    explicit UnitBuffer(std::size_t n) : heap_(n > INLINE ? new jchar[n] : nullptr) {}
-    jchar *get() noexcept { return heap_ ? heap_.get() : inline_; }
-
-private:
-    static constexpr std::size_t INLINE = 128;
-    jchar inline_[INLINE];
-    std::unique_ptr<jchar[]> heap_;
-};
-
-// A C text as a new local String; NULL gives null. A text of ASCII characters only is
-// the same in JNI's modified UTF-8 and goes the short way. Null for a text with an
-// exception pending: Java ran out of memory (callers do not call it while another
-// exception is pending).
+// A C text as a new local String; NULL gives null.
 jstring newString(JNIEnv *env, const char *text) {
-    if (!text) return nullptr;
-    std::size_t ascii = 0;
-    while (text[ascii] && static_cast<unsigned char>(text[ascii]) < 0x80) ++ascii;
-    if (!text[ascii] && ascii <= std::size_t(std::numeric_limits<jsize>::max()))
-        return env->NewStringUTF(text);
-    const std::size_t n = ascii + std::strlen(text + ascii);
-    const std::size_t units = yox::utf::measureUtf8(text, n).units;
-    if (units > static_cast<std::size_t>(std::numeric_limits<jsize>::max())) {
-        throwJava(env, "java/lang/OutOfMemoryError",
-                  "yox_java_ext: text too long for a Java String");
-        return nullptr;
-    }
-    UnitBuffer buf(units);
-    yox::utf::decodeUtf8(text, n, buf.get());
-    return env->NewString(buf.get(), jsize(units));
+    return javaString(env, text, "yox_java_ext: text too long for a Java String");
 }
 
 // ---- classes ----------------------------------------------------------------------
