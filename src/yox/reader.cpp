@@ -13,27 +13,33 @@
 #include "text.h"
 #include "xtf_names.h"
 
+#include <xercesc/framework/XMLAttr.hpp>
+#include <xercesc/framework/XMLElementDecl.hpp>
 #include <xercesc/framework/XMLPScanToken.hpp>
+#include <xercesc/internal/XMLScanner.hpp>
+#include <xercesc/internal/XMLScannerResolver.hpp>
 #include <xercesc/sax/Locator.hpp>
 #include <xercesc/sax/SAXParseException.hpp>
-#include <xercesc/sax2/Attributes.hpp>
-#include <xercesc/sax2/SAX2XMLReader.hpp>
-#include <xercesc/sax2/XMLReaderFactory.hpp>
 #include <xercesc/util/XMLUni.hpp>
+#include <xercesc/validators/common/GrammarResolver.hpp>
 
 #include <cstdint>
 #include <memory>
 
-using xercesc::Attributes;
+using xercesc::GrammarResolver;
 using xercesc::InputSource;
 using xercesc::Locator;
-using xercesc::SAX2XMLReader;
+using xercesc::RefVectorOf;
 using xercesc::SAXException;
 using xercesc::SAXParseException;
+using xercesc::XMLAttr;
+using xercesc::XMLElementDecl;
+using xercesc::XMLErrorReporter;
 using xercesc::XMLException;
 using xercesc::XMLPlatformUtils;
 using xercesc::XMLPScanToken;
-using xercesc::XMLReaderFactory;
+using xercesc::XMLScanner;
+using xercesc::XMLScannerResolver;
 using xercesc::XMLUni;
 
 namespace yox {
@@ -100,12 +106,6 @@ bool isBlank(const XMLCh *s, std::size_t len) {
     return true;
 }
 
-bool sameName(const XMLCh *a, const XMLCh *b) noexcept {
-    for (; *a == *b; ++a, ++b)
-        if (*a == 0) return true;
-    return false;
-}
-
 // A name or namespace for a message: UTF-8, at most about 200 bytes.
 std::string clip(const XMLCh *s) {
     yox_narrow_text n(s);
@@ -156,11 +156,41 @@ struct StopParse {};
 
 // ---------------------------------------------------------------------------------------
 
-ParserHandler::ParserHandler(yox_file *file, ReadSink *sink) : file_(file), sink_(sink) {}
+// Namespace declarations are left out as a SAX parser leaves them out: an attribute with
+// the prefix xmlns, or named xmlns without a prefix.
+ElementAttributes::ElementAttributes(const RefVectorOf<XMLAttr> &list, XMLSize_t count,
+                                     const XMLScanner &scanner)
+    : scanner_(scanner) {
+    if (count > INLINE) more_.reserve(count);
+    for (XMLSize_t i = 0; i < count; ++i) {
+        const XMLAttr *a = list.elementAt(i);
+        const XMLCh *prefix = a->getPrefix();
+        const bool declaration = prefix && *prefix ? textEquals(prefix, XMLUni::fgXMLNSString)
+                                                   : textEquals(a->getName(), XMLUni::fgXMLNSString);
+        if (declaration) continue;
+        if (count > INLINE) more_.push_back(a);
+        else inline_[n_] = a;
+        ++n_;
+    }
+    if (count > INLINE) at_ = more_.data();
+}
+
+const XMLCh *ElementAttributes::getLocalName(XMLSize_t i) const noexcept {
+    return at_[i]->getName();
+}
+const XMLCh *ElementAttributes::getQName(XMLSize_t i) const noexcept { return at_[i]->getQName(); }
+const XMLCh *ElementAttributes::getValue(XMLSize_t i) const noexcept { return at_[i]->getValue(); }
+const XMLCh *ElementAttributes::getURI(XMLSize_t i) const {
+    return scanner_.getURIText(at_[i]->getURIId());
+}
+
+ParserHandler::ParserHandler(yox_file *file, ReadSink *sink, const XMLScanner &scanner)
+    : file_(file), sink_(sink), scanner_(scanner) {}
 
 ParserHandler::~ParserHandler() = default;
 
-void ParserHandler::setDocumentLocator(const Locator *locator) { locator_ = locator; }
+// The scanner's position is known from here on, as a SAX parser hands it over.
+void ParserHandler::startDocument() { locator_ = scanner_.getLocator(); }
 
 int ParserHandler::line() const {
     return locator_ ? static_cast<int>(locator_->getLineNumber()) : 0;
@@ -173,6 +203,14 @@ void ParserHandler::report(const std::string &message, int kind) {
     issueParseError(message, kind, line(), col());
 }
 
+void ParserHandler::error(unsigned int, const XMLCh *, ErrTypes type, const XMLCh *text,
+                          const XMLCh *systemId, const XMLCh *publicId, XMLFileLoc line,
+                          XMLFileLoc col) {
+    const SAXParseException e(text, publicId, systemId, line, col);
+    if (type == XMLErrorReporter::ErrType_Warning) warning(e);
+    else error(e);  // errors and fatal errors alike
+}
+
 void ParserHandler::warning(const SAXParseException &e) { issueXmlException(e); }
 void ParserHandler::error(const SAXParseException &e) {
     failed_ = true;
@@ -183,7 +221,6 @@ void ParserHandler::error(const SAXParseException &e) {
     }
     issueXmlException(e);
 }
-void ParserHandler::fatalError(const SAXParseException &e) { error(e); }
 
 void ParserHandler::keepEarlyError(const XMLCh *message, int line, int col) {
     if (early_.set) return;
@@ -195,7 +232,7 @@ void ParserHandler::keepEarlyError(const XMLCh *message, int line, int col) {
     early_.col = col;
 }
 
-void ParserHandler::characters(const XMLCh *chars, XMLSize_t length) {
+void ParserHandler::docCharacters(const XMLCh *chars, XMLSize_t length, bool) {
     switch (m_.state) {
     case S::IN_ATTR:
     case S::IN_C1:
@@ -209,7 +246,19 @@ void ParserHandler::characters(const XMLCh *chars, XMLSize_t length) {
 
 // ----- start tags ------------------------------------------------------------------------
 
-void ParserHandler::startElement(const XMLCh *uri, const XMLCh *localname, const XMLCh *,
+// The scanner tells an empty element by its start tag alone: its end follows at once.
+void ParserHandler::startElement(const XMLElementDecl &decl, unsigned int uriId, const XMLCh *,
+                                 const RefVectorOf<XMLAttr> &list, XMLSize_t count, bool isEmpty,
+                                 bool) {
+    elementStart(decl, uriId, Attributes(list, count, scanner_));
+    if (isEmpty) elementEnd();
+}
+
+void ParserHandler::endElement(const XMLElementDecl &, unsigned int, bool, const XMLCh *) {
+    elementEnd();
+}
+
+void ParserHandler::elementStart(const XMLElementDecl &decl, unsigned int uriId,
                                  const Attributes &attrs) {
     rootSeen_ = true;
     if (depth_ + skipDepth_ >= MAX_DEPTH) {
@@ -222,19 +271,22 @@ void ParserHandler::startElement(const XMLCh *uri, const XMLCh *localname, const
         return;
     }
     ++depth_;
-    if (ruleStart(tagOf(localname), uri, localname, attrs)) return;
+    const XMLCh *localname = decl.getBaseName();
+    // Only the root element's namespace is looked at.
+    const XMLCh *uri = m_.state == S::BEFORE_TRANSFER ? scanner_.getURIText(uriId) : nullptr;
+    if (ruleStart(tagOf(decl), uri, localname, attrs)) return;
     // No rule: the element is skipped with everything inside it.
     if (openAttrs_.empty()) skippedOutsideObjects(localname);
     --depth_;
     skipDepth_ = 1;
 }
 
-int ParserHandler::tagOf(const XMLCh *localname) {
-    const std::uint64_t place = reinterpret_cast<std::uintptr_t>(localname);
+int ParserHandler::tagOf(const XMLElementDecl &decl) {
+    const std::uint64_t place = reinterpret_cast<std::uintptr_t>(&decl);
     KnownName &k = knownNames_[(place * 0x9E3779B97F4A7C15ull) >> (64 - KNOWN_NAME_BITS)];
-    if (k.place == localname && sameName(k.name, localname)) return k.id;
-    const int id = yox_tags::getId(localname);
-    if (id != 0) k = KnownName{localname, yox_tags::getName(id), id};
+    if (k.decl == &decl) return k.id;
+    const int id = yox_tags::getId(decl.getBaseName());
+    if (id != 0) k = KnownName{&decl, id};
     return id;
 }
 
@@ -516,7 +568,7 @@ void ParserHandler::geometryAttributes(int T, const Attributes &attrs) {
 
 // ----- end tags --------------------------------------------------------------------------
 
-void ParserHandler::endElement(const XMLCh *, const XMLCh *, const XMLCh *) {
+void ParserHandler::elementEnd() {
     if (skipDepth_ > 0) {
         --skipDepth_;
         return;
@@ -789,18 +841,18 @@ void ParserHandler::recoverAttribute() {
 
 namespace {
 
-// A SAX2 parser that checks well-formedness only and fetches nothing.
-std::unique_ptr<SAX2XMLReader> newParser(ParserHandler &handler) {
-    std::unique_ptr<SAX2XMLReader> parser(
-        XMLReaderFactory::createXMLReader(XMLPlatformUtils::fgMemoryManager, nullptr));
-    parser->setFeature(XMLUni::fgSAX2CoreValidation, false);
-    parser->setProperty(XMLUni::fgXercesScannerName, const_cast<XMLCh *>(XMLUni::fgWFXMLScanner));
+// The scanner that checks well-formedness only and fetches nothing, with namespaces, as
+// the SAX parser of the XML library sets it up for these settings.
+std::unique_ptr<XMLScanner> newScanner(GrammarResolver &grammars) {
+    std::unique_ptr<XMLScanner> scanner(XMLScannerResolver::resolveScanner(
+        XMLUni::fgWFXMLScanner, nullptr, &grammars, XMLPlatformUtils::fgMemoryManager));
+    scanner->setURIStringPool(grammars.getStringPool());
+    scanner->setDoNamespaces(true);
+    scanner->setValidationScheme(XMLScanner::Val_Never);
     // A second line of defence: the well-formedness scanner reads no DTD anyway.
-    parser->setFeature(XMLUni::fgXercesLoadExternalDTD, false);
-    parser->setFeature(XMLUni::fgXercesDisableDefaultEntityResolution, true);
-    parser->setContentHandler(&handler);
-    parser->setErrorHandler(&handler);
-    return parser;
+    scanner->setLoadExternalDTD(false);
+    scanner->setDisableDefaultEntityResolution(true);
+    return scanner;
 }
 
 // A failure the XML library raised: reported, or, before the root element, kept for the
@@ -842,13 +894,16 @@ bool ReadDriver::start() {
         release();
         return false;
     }
-    handler_ = std::make_unique<ParserHandler>(&file_, sink_);
-    parser_ = newParser(*handler_);
+    grammars_ = std::make_unique<GrammarResolver>(nullptr, XMLPlatformUtils::fgMemoryManager);
+    parser_ = newScanner(*grammars_);
+    handler_ = std::make_unique<ParserHandler>(&file_, sink_, *parser_);
+    parser_->setDocHandler(handler_.get());
+    parser_->setErrorReporter(handler_.get());
     systemId_ = std::make_unique<yox_wide_text>(file_.getFilename().c_str());
     source_ = std::make_unique<FdInputSource>(*input_, systemId_->get());
     try {
         tokenUsed_ = true;
-        if (!parser_->parseFirst(*source_, token_)) {
+        if (!parser_->scanFirst(*source_, token_)) {
             tokenUsed_ = false;  // nothing to reset: the parse did not start
             result_ = YOX_ERR_READ;
             finish(false);
@@ -872,12 +927,12 @@ bool ReadDriver::start() {
     return parseStep(true);
 }
 
-// Parses the next piece of the document, or ends the parse at its end or at the first
-// error.
+// Parses the next piece of the document (without a sink, all the rest of it), or ends the
+// parse at its end or at the first error.
 bool ReadDriver::parseStep(bool first) {
     bool more = true;
     try {
-        if (!first && !stopped()) more = parser_->parseNext(token_);
+        if (!first && !stopped()) more = sink_ ? parser_->scanNext(token_) : scanRest();
         if (more && !stopped()) return true;
         const bool complete = !more && !stopped();
         finish(complete);
@@ -895,13 +950,22 @@ bool ReadDriver::parseStep(bool first) {
     return false;
 }
 
+// The rest of the document in one run of the scanner, with the token's parse: the loop
+// of the step-wise parse without a return to the driver between the pieces. Returns
+// whether the parse goes on, which it does not at its end or at an error.
+bool ReadDriver::scanRest() {
+    while (parser_->scanNext(token_))
+        if (stopped()) return true;
+    return false;
+}
+
 bool ReadDriver::stopped() const { return parser_->getErrorCount() != 0 || handler_->failed(); }
 
 // The end of the parse: why nothing was read, the last progress, the read result.
 void ReadDriver::finish(bool complete) {
     if (tokenUsed_) {
         tokenUsed_ = false;
-        parser_->parseReset(token_);
+        parser_->scanReset(token_);
     }
     if (!handler_->rootSeen() && input_->readError() == 0) {
         // Nothing was read: one message says why, in place of the parser's first words.
@@ -925,12 +989,13 @@ void ReadDriver::release() noexcept {
     if (tokenUsed_ && parser_) {  // a parse given up before its end
         tokenUsed_ = false;
         try {
-            parser_->parseReset(token_);
+            parser_->scanReset(token_);
         } catch (...) {
         }
     }
     source_.reset();
     parser_.reset();
+    grammars_.reset();
     handler_.reset();
     systemId_.reset();
     input_.reset();
