@@ -30,7 +30,6 @@ using xercesc::GrammarResolver;
 using xercesc::InputSource;
 using xercesc::Locator;
 using xercesc::RefVectorOf;
-using xercesc::SAXException;
 using xercesc::SAXParseException;
 using xercesc::XMLAttr;
 using xercesc::XMLElementDecl;
@@ -901,6 +900,7 @@ bool ReadDriver::start() {
     parser_->setErrorReporter(handler_.get());
     systemId_ = std::make_unique<yox_wide_text>(file_.getFilename().c_str());
     source_ = std::make_unique<FdInputSource>(*input_, systemId_->get());
+    if (!sink_) return scanWhole();
     try {
         tokenUsed_ = true;
         if (!parser_->scanFirst(*source_, token_)) {
@@ -918,21 +918,16 @@ bool ReadDriver::start() {
         result_ = YOX_ERR_READ;
         finish(false);
         return false;
-    } catch (const SAXException &e) {
-        tokenUsed_ = false;
-        xmlFailure(*handler_, e);
-        finish(false);
-        return false;
     }
     return parseStep(true);
 }
 
-// Parses the next piece of the document (without a sink, all the rest of it), or ends the
-// parse at its end or at the first error.
+// Parses the next piece of the document, or ends the parse at its end or at the first
+// error.
 bool ReadDriver::parseStep(bool first) {
     bool more = true;
     try {
-        if (!first && !stopped()) more = sink_ ? parser_->scanNext(token_) : scanRest();
+        if (!first && !stopped()) more = parser_->scanNext(token_);
         if (more && !stopped()) return true;
         const bool complete = !more && !stopped();
         finish(complete);
@@ -942,20 +937,27 @@ bool ReadDriver::parseStep(bool first) {
         tokenUsed_ = false;
         xmlFailure(*handler_, e);
         result_ = YOX_ERR_READ;
-    } catch (const SAXException &e) {
-        tokenUsed_ = false;
-        xmlFailure(*handler_, e);
     }
     finish(false);
     return false;
 }
 
-// The rest of the document in one run of the scanner, with the token's parse: the loop
-// of the step-wise parse without a return to the driver between the pieces. Returns
-// whether the parse goes on, which it does not at its end or at an error.
-bool ReadDriver::scanRest() {
-    while (parser_->scanNext(token_))
-        if (stopped()) return true;
+// The whole document in one run of the scanner, for a read that keeps what it reads. With
+// the well-formedness scanner every error it counts is a fatal one, after which it scans
+// no further, and the handler stops the parse by throwing: so the parse ends where the
+// step-wise one ends, with the same events before. A prolog that fails leaves no root
+// element, which the end of the parse reports as a failed read as the step-wise one does.
+bool ReadDriver::scanWhole() {
+    try {
+        parser_->scanDocument(*source_);
+        finish(!stopped());
+        return false;
+    } catch (const StopParse &) {
+    } catch (const XMLException &e) {
+        xmlFailure(*handler_, e);
+        result_ = YOX_ERR_READ;
+    }
+    finish(false);
     return false;
 }
 

@@ -227,9 +227,8 @@ private:
 // step at a time: the driver of yox_file::read and of streaming reads. The first step
 // opens the file; a step that ends the parse reports what the end of a read reports (a
 // file that is not XML, a failed read) and sets the file's read result. Everything the
-// parse holds is given back when it ends. Without a sink, the step after the first
-// parses the rest of the document at once: with this scanner every counted error ends
-// the parse where it stands, so the whole parse stops where the step-wise one stops.
+// parse holds is given back when it ends. Without a sink, the first step parses the whole
+// document (see scanWhole).
 class ReadDriver {
 public:
     ReadDriver(yox_file &file, ReadSink *sink);
@@ -247,7 +246,7 @@ public:
 private:
     bool start();
     bool parseStep(bool first = false);
-    bool scanRest();
+    bool scanWhole();
     bool stopped() const;
     void finish(bool complete);
     void release() noexcept;
