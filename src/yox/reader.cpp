@@ -233,7 +233,7 @@ void ParserHandler::keepEarlyError(const XMLCh *message, int line, int col) {
 
 void ParserHandler::docCharacters(const XMLCh *chars, XMLSize_t length, bool) {
     switch (m_.state) {
-    case S::IN_ATTR:
+    case S::IN_ATTR: m_.value.append(chars, length); return;
     case S::IN_C1:
     case S::IN_C2:
     case S::IN_C3:
@@ -353,7 +353,7 @@ bool ParserHandler::sectionStart(int T, const XMLCh *uri, const XMLCh *localname
 void ParserHandler::contentStart(int T, const Attributes &attrs) {
     switch (m_.state) {
     case S::IN_ATTR: {  // <Attr><COORD>, <Attr><POLYLINE>, <Attr><SURFACE>, or <Attr><Struct>
-        const bool textBefore = !isBlank(m_.text.getRawBuffer(), m_.text.getLen());
+        const bool textBefore = !m_.value.blank();
         if (geometry::start(m_, T)) {
             if (attrs.getLength() > 0) geometryAttributes(T, attrs);
             if (textBefore) noteText("Text beside the " + tagName(T) + " value");
@@ -506,6 +506,7 @@ void ParserHandler::attributeStart(int tag, const Attributes &attrs) {
     m_.current = yox_ptr<yox_object>();
     m_.state = reference ? S::IN_REF_ATTR : S::IN_ATTR;
     m_.text.reset();
+    m_.value.reset();
 }
 
 // The frame of an attribute element, from its XML attributes: REF (or EXTREF) makes it a
@@ -657,7 +658,7 @@ bool ParserHandler::attributeEnd() {
     AttributeFrame &f = m_.frames.back();
     switch (m_.state) {
     case S::IN_ATTR:  // <Attr>text</Attr>
-        f.owner->addXmlElePrim(f.attrTag, m_.text.getRawBuffer(), m_.text.getLen());
+        f.owner->addXmlEleText(f.attrTag, m_.value.take());
         break;
     case S::AFTER_STRUCT_VALUE: break;  // <Attr><Struct/>...</Attr>: added one by one
     case S::IN_REF_ATTR:                // <Attr REF="x1">[<Assoc/>]</Attr>
@@ -679,6 +680,7 @@ bool ParserHandler::attributeEnd() {
     m_.frames.pop_back();
     m_.state = S::IN_OBJECT;
     m_.text.reset();
+    m_.value.reset();
     return true;
 }
 
@@ -833,6 +835,7 @@ void ParserHandler::recoverAttribute() {
     m_.frames.pop_back();
     m_.state = S::IN_OBJECT;
     m_.text.reset();
+    m_.value.reset();
 }
 
 // ---------------------------------------------------------------------------------------
