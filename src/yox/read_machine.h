@@ -63,6 +63,7 @@ struct AttributeFrame {
     unsigned orderPos = 0;
     AttributeFrame() = default;
     AttributeFrame(yox_object *o, int tag) : owner(o), attrTag(tag) {}
+    AttributeFrame(yox_ptr<yox_object> &&o, int tag) : owner(std::move(o)), attrTag(tag) {}
     AttributeFrame(AttributeFrame &&o) noexcept;
     AttributeFrame &operator=(AttributeFrame &&o) noexcept;
     AttributeFrame(const AttributeFrame &) = delete;

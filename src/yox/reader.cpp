@@ -164,8 +164,8 @@ ElementAttributes::ElementAttributes(const RefVectorOf<XMLAttr> &list, XMLSize_t
     for (XMLSize_t i = 0; i < count; ++i) {
         const XMLAttr *a = list.elementAt(i);
         const XMLCh *prefix = a->getPrefix();
-        const bool declaration = prefix && *prefix ? textEquals(prefix, XMLUni::fgXMLNSString)
-                                                   : textEquals(a->getName(), XMLUni::fgXMLNSString);
+        const XMLCh *word = prefix && *prefix ? prefix : a->getName();
+        const bool declaration = word[0] == u'x' && textEquals(word, XMLUni::fgXMLNSString);
         if (declaration) continue;
         if (count > INLINE) more_.push_back(a);
         else inline_[n_] = a;
@@ -500,10 +500,10 @@ void ParserHandler::objectStart(int tag, const Attributes &attrs, bool structure
 void ParserHandler::attributeStart(int tag, const Attributes &attrs) {
     UnknownAttributes unknown;
     bool reference = false;
+    // The object goes from the machine to the frame (the machine's current becomes empty).
     m_.frames.push_back(attributeFrame(tag, attrs, unknown, reference));
     openAttrs_.emplace_back(depth_, m_.frames.size() - 1, m_.mark());
     if (unknown.count) reportUnknown(unknown, where(m_.frames.back()));
-    m_.current = yox_ptr<yox_object>();
     m_.state = reference ? S::IN_REF_ATTR : S::IN_ATTR;
     m_.text.reset();
     m_.value.reset();
@@ -536,7 +536,7 @@ AttributeFrame ParserHandler::attributeFrame(int tag, const Attributes &attrs,
             unknown.note(attrs, i);
         }
     }
-    AttributeFrame f(m_.current.get(), tag);
+    AttributeFrame f(std::move(m_.current), tag);
     reference = ref != nullptr;
     if (!reference) {  // BID and ORDER_POS belong to references only
         if (bid) unknown.note(attrs, bidAt);
@@ -626,7 +626,7 @@ void ParserHandler::endOfObject() {
     m_.restore();
     switch (m_.state) {
     case S::IN_BASKET:
-        if (!sink_) basket_->addObject(m_.current.get());
+        if (!sink_) basket_->addObject(std::move(m_.current));
         else if (m_.current->getTag() != 0) sink_->objectRead(m_.current.get());
         m_.current = yox_ptr<yox_object>();
         break;
@@ -676,7 +676,7 @@ bool ParserHandler::attributeEnd() {
         break;
     default: return false;
     }
-    m_.current = f.owner;
+    m_.current = std::move(f.owner);
     m_.frames.pop_back();
     m_.state = S::IN_OBJECT;
     m_.text.reset();
@@ -831,7 +831,7 @@ void ParserHandler::recoverAttribute() {
     const OpenAttribute &a = openAttrs_.back();
     report(MSG_GEOMETRY_DROPPED, YOX_PARSEERR_INVALID);
     m_.unwind(a.value);
-    m_.current = m_.frames.back().owner;
+    m_.current = std::move(m_.frames.back().owner);
     m_.frames.pop_back();
     m_.state = S::IN_OBJECT;
     m_.text.reset();
