@@ -26,9 +26,9 @@ TEST(ValueText, AnySplitIntoPiecesGivesTheTextOfTheWhole) {
         u"Z\u00fcrich \u00e9\u20ac",
         u"\U0001F600",
         u"a\U0001F600b\U0001F601\U0001F602c",
-        u"\xD83D",            // a high surrogate without its pair at the end
-        u"x\xD83Dy",          // ... before another character
-        u"\xDE00z",           // a low surrogate alone
+        u"\xD83D",              // a high surrogate without its pair at the end
+        u"x\xD83Dy",            // ... before another character
+        u"\xDE00z",             // a low surrogate alone
         u"\xD83D\xD83D\xDE00",  // two highs, the second paired
     };
     for (const std::u16string &s : cases) {
@@ -72,7 +72,7 @@ TEST(ValueText, BlankWhileOnlyXmlWhiteSpace) {
         {{u" \t\r\n"}, true},
         {{u" ", u"\n", u"\t"}, true},
         {{u" ", u"x"}, false},
-        {{u"\u00a0"}, false},  // no-break space is not XML white space
+        {{u"\u00a0"}, false},        // no-break space is not XML white space
         {{u" ", u"\xD83D"}, false},  // a surrogate waiting for its pair
     };
     for (const Case &c : cases) {

@@ -966,11 +966,11 @@ TEST_F(ReaderTest, WhatIsSkippedByDesignIsNotReported) {
 // xmlns:TID neither sets the TID nor is reported, xmlns:REF does not make a reference, also
 // among more XML attributes than an element usually has.
 TEST_F(ReaderTest, NamespaceDeclarationsAreNeitherValuesNorUnknownAttributes) {
-    yox_file f = open(doc(
-        "<M.T.C xmlns:TID=\"urn:t\" TID=\"x1\" xmlns:OPERATION=\"urn:o\" xmlns=\"\">"
-        "<Name xmlns:REF=\"urn:r\">text</Name></M.T.C>\n"
-        "<M.T.C a1=\"1\" a2=\"2\" xmlns:a=\"urn:a\" a3=\"3\" a4=\"4\" a5=\"5\" a6=\"6\" "
-        "a7=\"7\" a8=\"8\" xmlns:TID=\"urn:t\" TID=\"x2\" a9=\"9\" xmlns:b=\"urn:b\"/>"));
+    yox_file f =
+        open(doc("<M.T.C xmlns:TID=\"urn:t\" TID=\"x1\" xmlns:OPERATION=\"urn:o\" xmlns=\"\">"
+                 "<Name xmlns:REF=\"urn:r\">text</Name></M.T.C>\n"
+                 "<M.T.C a1=\"1\" a2=\"2\" xmlns:a=\"urn:a\" a3=\"3\" a4=\"4\" a5=\"5\" a6=\"6\" "
+                 "a7=\"7\" a8=\"8\" xmlns:TID=\"urn:t\" TID=\"x2\" a9=\"9\" xmlns:b=\"urn:b\"/>"));
     ObjectRef o(firstObject(f));
     EXPECT_EQ(str(yox_getobjectoid(o)), "1");
     EXPECT_EQ(yox_getobjectoperation(o), YOX_OP_INSERT);

@@ -1,4 +1,4 @@
-// The transfer-file reader: ParserHandler turns the SAX2 events of a transfer file into
+// The transfer-file reader: ParserHandler turns the XML scanner's events of a transfer file into
 // the object model. Nesting alone decides what is a basket, an object, an attribute, a
 // structure, a reference or a geometry; no model is consulted. The handler keeps the core
 // rules (reader.cpp) and hands the states inside geometry values to the geometry rules
@@ -83,9 +83,9 @@ public:
 
     // The scanner's document events.
     void startDocument() override;
-    void startElement(const xercesc::XMLElementDecl &decl, unsigned int uriId,
-                      const XMLCh *prefix, const xercesc::RefVectorOf<xercesc::XMLAttr> &attrs,
-                      XMLSize_t attrCount, bool isEmpty, bool isRoot) override;
+    void startElement(const xercesc::XMLElementDecl &decl, unsigned int uriId, const XMLCh *prefix,
+                      const xercesc::RefVectorOf<xercesc::XMLAttr> &attrs, XMLSize_t attrCount,
+                      bool isEmpty, bool isRoot) override;
     void endElement(const xercesc::XMLElementDecl &decl, unsigned int uriId, bool isRoot,
                     const XMLCh *prefix) override;
     void docCharacters(const XMLCh *chars, XMLSize_t length, bool cdataSection) override;
