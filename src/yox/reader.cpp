@@ -850,6 +850,7 @@ std::unique_ptr<XMLScanner> newScanner(GrammarResolver &grammars) {
         XMLUni::fgWFXMLScanner, nullptr, &grammars, XMLPlatformUtils::fgMemoryManager));
     scanner->setURIStringPool(grammars.getStringPool());
     scanner->setDoNamespaces(true);
+    scanner->setDoSchema(true);
     scanner->setValidationScheme(XMLScanner::Val_Never);
     // A second line of defence: the well-formedness scanner reads no DTD anyway.
     scanner->setLoadExternalDTD(false);
