@@ -45,6 +45,8 @@ using S = ReadState;
 const char *const MSG_SENDER_MISSING = "Attribute SENDER missing in file ";
 const char *const MSG_VERSION_MISSING = "Attribute VERSION missing in file ";
 const char *const MSG_VERSION_WRONG = "The VERSION attribute must be \"2.2\"";
+const char *const MSG_VERSION_WRONG_23 = "The VERSION attribute must be \"2.3\"";
+const char *const MSG_MODEL_NAME_MISSING = "Attribute NAME missing in MODEL of the header";
 const char *const MSG_BID_MISSING = "Attribute BID missing in basket ";
 const char *const MSG_BASKET_CONSISTENCY = "Attribute CONSISTENCY has wrong value in basket ";
 const char *const MSG_BASKET_KIND = "Attribute KIND has wrong value in basket ";
@@ -72,9 +74,13 @@ const XMLCh *const INTERLIS_PREFIX = u"http://www.interlis.ch/";
 const XMLCh *const XSI_NAMESPACE = u"http://www.w3.org/2001/XMLSchema-instance";
 const XMLCh *const XMLNS_NAMESPACE = u"http://www.w3.org/2000/xmlns/";
 // Header elements that describe the transfer, not its data, and that the reader skips by
-// design: the alias table (the writer writes its own, empty one), and the model list and
-// OID spaces of INTERLIS 2.3 headers (a 2.2 transfer has no place for them).
-const XMLCh *const KNOWN_HEADER_ELEMENTS[] = {u"ALIAS", u"MODELS", u"OIDSPACES"};
+// design: the alias table (the writer writes its own, empty one) and the OID spaces of
+// INTERLIS 2.3 headers. The model list is read (MODELS).
+const XMLCh *const KNOWN_HEADER_ELEMENTS[] = {u"ALIAS", u"OIDSPACES"};
+const XMLCh *const E_MODELS = u"MODELS";
+const XMLCh *const E_MODEL = u"MODEL";
+const XMLCh *const A_NAME = u"NAME";
+const XMLCh *const A_URI = u"URI";
 
 // Places outside objects whose dropped text or elements are reported once each.
 enum : unsigned {
@@ -146,7 +152,8 @@ bool parseOrderPos(const XMLCh *v, unsigned &out) {
     return true;
 }
 
-// The reader strips one leading x from ids: the writer puts one in front of every id.
+// In XTF 2.2 the reader strips one leading x from ids: the writer puts one in front of
+// every id. XTF 2.3 ids are kept as written.
 const XMLCh *stripX(const XMLCh *v) { return v && v[0] == u'x' ? v + 1 : v; }
 
 // Raised by the handler to stop the parse (already reported).
@@ -157,6 +164,8 @@ struct StopParse {};
 // ---------------------------------------------------------------------------------------
 
 ParserHandler::ParserHandler(yox_file *file, ReadSink *sink) : file_(file), sink_(sink) {}
+
+const XMLCh *ParserHandler::id(const XMLCh *v) const { return v23_ ? v : stripX(v); }
 
 ParserHandler::~ParserHandler() = default;
 
@@ -246,6 +255,8 @@ bool ParserHandler::ruleStart(int T, const XMLCh *uri, const XMLCh *localname,
     case S::BEFORE_TRANSFER:
     case S::IN_TRANSFER:
     case S::IN_HEADERSECTION:
+    case S::IN_MODELS:
+    case S::IN_MODEL:
     case S::IN_DATASECTION: return sectionStart(T, uri, localname, attrs);
     case S::IN_BASKET:
     case S::IN_OBJECT:
@@ -271,6 +282,9 @@ bool ParserHandler::sectionStart(int T, const XMLCh *uri, const XMLCh *localname
     case S::BEFORE_TRANSFER:  // <TRANSFER xmlns="http://www.interlis.ch/INTERLIS2.2">
         if (T != t.TRANSFER || !(textEquals(uri, NAMESPACE_22) || textEquals(uri, NAMESPACE_23)))
             refuseRoot(uri, localname);
+        // The namespace decides the format; the header's VERSION is checked against it.
+        v23_ = textEquals(uri, NAMESPACE_23);
+        file_->setFormat(v23_ ? Format::V23 : Format::V22);
         if (attrs.getLength() > 0) noXmlAttributes(attrs, "TRANSFER");
         m_.state = S::IN_TRANSFER;
         return true;
@@ -285,7 +299,18 @@ bool ParserHandler::sectionStart(int T, const XMLCh *uri, const XMLCh *localname
         placesReported_ &= ~PLACE_DATA;
         m_.state = S::IN_DATASECTION;
         return true;
-    case S::IN_HEADERSECTION:  // <COMMENT>text</COMMENT>
+    case S::IN_MODELS:  // <MODEL NAME=".." VERSION=".." URI=".."/>
+        if (!textEquals(localname, E_MODEL)) return false;
+        modelStart(attrs);
+        m_.state = S::IN_MODEL;
+        return true;
+    case S::IN_MODEL: return false;
+    case S::IN_HEADERSECTION:  // <MODELS>, <COMMENT>text</COMMENT>
+        if (textEquals(localname, E_MODELS)) {
+            if (attrs.getLength() > 0) noXmlAttributes(attrs, "MODELS");
+            m_.state = S::IN_MODELS;
+            return true;
+        }
         if (T != t.COMMENT) return false;
         m_.text.reset();
         placesReported_ &= ~PLACE_COMMENT;
@@ -364,9 +389,38 @@ void ParserHandler::headerStart(const Attributes &attrs) {
         report(MSG_VERSION_MISSING, YOX_PARSEERR_MISSING);
     } else {
         file_->setVersion(version);
-        if (!textEquals(version, xtf::FORMAT_VERSION))
-            report(MSG_VERSION_WRONG, YOX_PARSEERR_INVALID);
+        if (!textEquals(version, v23_ ? u"2.3" : xtf::FORMAT_VERSION))
+            report(v23_ ? MSG_VERSION_WRONG_23 : MSG_VERSION_WRONG, YOX_PARSEERR_INVALID);
     }
+}
+
+// One entry of the header's model list. A MODEL without NAME is reported and not kept.
+void ParserHandler::modelStart(const Attributes &attrs) {
+    const XMLCh *name = nullptr, *version = nullptr, *uri = nullptr;
+    UnknownAttributes unknown;
+    for (XMLSize_t i = 0; i < attrs.getLength(); ++i) {
+        const XMLCh *a = attrs.getLocalName(i);
+        if (textEquals(a, A_NAME)) name = attrs.getValue(i);
+        else if (textEquals(a, xtf::A_VERSION)) version = attrs.getValue(i);
+        else if (textEquals(a, A_URI)) uri = attrs.getValue(i);
+        else unknown.note(attrs, i);
+    }
+    if (unknown.count) reportUnknown(unknown, "MODEL");
+    if (!name) {
+        report(MSG_MODEL_NAME_MISSING, YOX_PARSEERR_MISSING);
+        return;
+    }
+    auto narrow = [](const XMLCh *s) {
+        yox_narrow_text n(s);
+        return std::string(n.get() ? n.get() : "");
+    };
+    HeadModel m;
+    m.name = narrow(name);
+    m.hasVersion = version != nullptr;
+    m.version = narrow(version);
+    m.hasUri = uri != nullptr;
+    m.uri = narrow(uri);
+    file_->headModels().push_back(std::move(m));
 }
 
 void ParserHandler::basketStart(int tag, const Attributes &attrs) {
@@ -388,7 +442,7 @@ void ParserHandler::basketStart(int tag, const Attributes &attrs) {
         else unknown.note(attrs, i);
     }
     if (!bid) report(MSG_BID_MISSING, YOX_PARSEERR_MISSING);
-    else basket_->setOid(stripX(bid));
+    else basket_->setOid(id(bid));
     if (consistency) {
         int code = xtf::codeOf(xtf::CONSISTENCIES, consistency);
         if (code < 0) report(MSG_BASKET_CONSISTENCY, YOX_PARSEERR_INVALID);
@@ -425,9 +479,9 @@ void ParserHandler::objectStart(int tag, const Attributes &attrs, bool structure
             if (structureValue)
                 report("TID on structure value " + tagName(tag) + " in " + where(openFrame()),
                        YOX_PARSEERR_INVALID);
-            m_.current->setOid(stripX(value));
+            m_.current->setOid(id(value));
         } else if (textEquals(name, xtf::A_BID)) {
-            m_.current->setBid(stripX(value));
+            m_.current->setBid(id(value));
         } else if (textEquals(name, xtf::A_OPERATION)) {
             int code = xtf::codeOf(xtf::OPERATIONS, value);
             if (code < 0) report(MSG_OBJECT_OPERATION, YOX_PARSEERR_INVALID);
@@ -491,8 +545,8 @@ AttributeFrame ParserHandler::attributeFrame(int tag, const Attributes &attrs,
         if (hasOrderPos) unknown.note(attrs, orderPosAt);
         return f;
     }
-    if (bid) f.refBid = newText(stripX(bid));
-    f.refOid = newText(stripX(ref));
+    if (bid) f.refBid = newText(id(bid));
+    f.refOid = newText(id(ref));
     f.orderPos = orderPos;
     return f;
 }
@@ -556,6 +610,8 @@ bool ParserHandler::ruleEnd() {
         return true;
     case S::IN_DATASECTION:
     case S::IN_HEADERSECTION: m_.state = S::IN_TRANSFER; return true;
+    case S::IN_MODELS: m_.state = S::IN_HEADERSECTION; return true;
+    case S::IN_MODEL: m_.state = S::IN_MODELS; return true;
     case S::IN_COMMENT:
         // The writer always writes a COMMENT element: an empty one means "no comment".
         if (m_.text.getLen() > 0) {
@@ -723,6 +779,12 @@ void ParserHandler::skippedOutsideObjects(const XMLCh *localname) {
             return;
         }
         report("Unknown element '" + clip(localname) + "' in TRANSFER skipped", YOX_PARSEERR_OTHER);
+        return;
+    case S::IN_MODELS:
+    case S::IN_MODEL:
+        report("Unknown element '" + clip(localname) + "' in " +
+                   (m_.state == S::IN_MODELS ? "MODELS" : "MODEL") + " skipped",
+               YOX_PARSEERR_OTHER);
         return;
     case S::IN_HEADERSECTION:
         for (const XMLCh *known : KNOWN_HEADER_ELEMENTS)

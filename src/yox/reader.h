@@ -113,6 +113,9 @@ private:
     void contentStart(int tag, const xercesc::Attributes &attrs);
     [[noreturn]] void refuseRoot(const XMLCh *uri, const XMLCh *localname);
     void headerStart(const xercesc::Attributes &attrs);
+    void modelStart(const xercesc::Attributes &attrs);
+    // An identifier as the object model keeps it: XTF 2.2 ids lose their leading x.
+    const XMLCh *id(const XMLCh *v) const;
     void basketStart(int tag, const xercesc::Attributes &attrs);
     void objectStart(int tag, const xercesc::Attributes &attrs, bool structureValue);
     void attributeStart(int tag, const xercesc::Attributes &attrs);
@@ -156,6 +159,7 @@ private:
     // reader.cpp): each once, the basket's once per basket.
     unsigned placesReported_ = 0;
     bool headerSeen_ = false;
+    bool v23_ = false;  // the document is XTF 2.3 (by its namespace)
     yox_ptr<yox_basket> basket_;
     ReadMachine m_;  // the state, the object being read, the frames and return states
     std::vector<OpenAttribute> openAttrs_;
