@@ -204,7 +204,36 @@ void ParserHandler::keepEarlyError(const XMLCh *message, int line, int col) {
     early_.col = col;
 }
 
+namespace {
+
+// Appends XML text or an attribute value, escaped so that it reads back the same.
+void appendEscaped(std::u16string &out, const XMLCh *s, std::size_t n, bool attribute) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const XMLCh c = s[i];
+        switch (c) {
+        case u'&': out += u"&amp;"; break;
+        case u'<': out += u"&lt;"; break;
+        case u'>': out += attribute ? u">" : u"&gt;"; break;
+        case u'"': out += attribute ? u"&quot;" : u"\""; break;
+        case u'\r': out += u"&#13;"; break;
+        case u'\t': out += attribute ? u"&#9;" : u"\t"; break;
+        case u'\n': out += attribute ? u"&#10;" : u"\n"; break;
+        default: out += c; break;
+        }
+    }
+}
+
+void appendEscaped(std::u16string &out, const XMLCh *s, bool attribute) {
+    appendEscaped(out, s, s ? textLength(s) : 0, attribute);
+}
+
+}  // namespace
+
 void ParserHandler::characters(const XMLCh *chars, XMLSize_t length) {
+    if (rawDepth_ > 0) {
+        appendEscaped(raw_, chars, length, false);
+        return;
+    }
     switch (m_.state) {
     case S::IN_ATTR:
     case S::IN_C1:
@@ -218,16 +247,20 @@ void ParserHandler::characters(const XMLCh *chars, XMLSize_t length) {
 
 // ----- start tags ------------------------------------------------------------------------
 
-void ParserHandler::startElement(const XMLCh *uri, const XMLCh *localname, const XMLCh *,
+void ParserHandler::startElement(const XMLCh *uri, const XMLCh *localname, const XMLCh *qname,
                                  const Attributes &attrs) {
     rootSeen_ = true;
-    if (depth_ + skipDepth_ >= MAX_DEPTH) {
+    if (depth_ + skipDepth_ + rawDepth_ >= MAX_DEPTH) {
         failed_ = true;
         report(tooDeepMessage(), YOX_PARSEERR_XML);
         throw StopParse();
     }
     if (skipDepth_ > 0) {
         ++skipDepth_;
+        return;
+    }
+    if (rawDepth_ > 0) {
+        rawStart(uri, qname, attrs);
         return;
     }
     ++depth_;
@@ -285,6 +318,10 @@ bool ParserHandler::sectionStart(int T, const XMLCh *uri, const XMLCh *localname
         // The namespace decides the format; the header's VERSION is checked against it.
         v23_ = textEquals(uri, NAMESPACE_23);
         file_->setFormat(v23_ ? Format::V23 : Format::V22);
+        if (v23_) {
+            binTag_ = yox_tags::getId(u"BINBLBOX");
+            xmlTag_ = yox_tags::getId(u"XMLBLBOX");
+        }
         if (attrs.getLength() > 0) noXmlAttributes(attrs, "TRANSFER");
         m_.state = S::IN_TRANSFER;
         return true;
@@ -328,6 +365,7 @@ void ParserHandler::contentStart(int T, const Attributes &attrs) {
     switch (m_.state) {
     case S::IN_ATTR: {  // <Attr><COORD>, <Attr><POLYLINE>, <Attr><SURFACE>, or <Attr><Struct>
         const bool textBefore = !isBlank(m_.text.getRawBuffer(), m_.text.getLen());
+        if (blackboxStart(T, attrs, textBefore)) return;
         if (geometry::start(m_, T)) {
             if (attrs.getLength() > 0) geometryAttributes(T, attrs);
             if (textBefore) noteText("Text beside the " + tagName(T) + " value");
@@ -503,8 +541,13 @@ void ParserHandler::objectStart(int tag, const Attributes &attrs, bool structure
 void ParserHandler::attributeStart(int tag, const Attributes &attrs) {
     UnknownAttributes unknown;
     bool reference = false;
-    m_.frames.push_back(attributeFrame(tag, attrs, unknown, reference));
+    const XMLCh *oid = nullptr;
+    m_.frames.push_back(attributeFrame(tag, attrs, unknown, reference, oid));
     openAttrs_.emplace_back(depth_, m_.frames.size() - 1, m_.mark());
+    if (oid) {  // XTF 2.3: <Attr OID="value"/>
+        openAttrs_.back().formed = oid;
+        openAttrs_.back().hasFormed = true;
+    }
     if (unknown.count) reportUnknown(unknown, where(m_.frames.back()));
     m_.current = yox_ptr<yox_object>();
     m_.state = reference ? S::IN_REF_ATTR : S::IN_ATTR;
@@ -514,10 +557,11 @@ void ParserHandler::attributeStart(int tag, const Attributes &attrs) {
 // The frame of an attribute element, from its XML attributes: REF (or EXTREF) makes it a
 // reference, with BID and ORDER_POS; the others are unknown.
 AttributeFrame ParserHandler::attributeFrame(int tag, const Attributes &attrs,
-                                             UnknownAttributes &unknown, bool &reference) {
+                                             UnknownAttributes &unknown, bool &reference,
+                                             const XMLCh *&oid) {
     const XMLCh *ref = nullptr, *bid = nullptr;
     unsigned orderPos = 0;
-    XMLSize_t bidAt = 0, orderPosAt = 0;
+    XMLSize_t bidAt = 0, orderPosAt = 0, oidAt = 0;
     bool hasOrderPos = false;
     const XMLSize_t n = attrs.getLength();
     for (XMLSize_t i = 0; i < n; ++i) {
@@ -527,6 +571,9 @@ AttributeFrame ParserHandler::attributeFrame(int tag, const Attributes &attrs,
         } else if (textEquals(name, xtf::A_BID)) {
             bid = attrs.getValue(i);
             bidAt = i;
+        } else if (v23_ && textEquals(name, xtf::A_OID)) {  // the value of an OID type
+            oid = attrs.getValue(i);
+            oidAt = i;
         } else if (textEquals(name, xtf::A_ORDER_POS)) {
             hasOrderPos = true;
             orderPosAt = i;
@@ -540,6 +587,10 @@ AttributeFrame ParserHandler::attributeFrame(int tag, const Attributes &attrs,
     }
     AttributeFrame f(m_.current.get(), tag);
     reference = ref != nullptr;
+    if (reference && oid) {  // a reference has no OID value
+        unknown.note(attrs, oidAt);
+        oid = nullptr;
+    }
     if (!reference) {  // BID and ORDER_POS belong to references only
         if (bid) unknown.note(attrs, bidAt);
         if (hasOrderPos) unknown.note(attrs, orderPosAt);
@@ -568,14 +619,100 @@ void ParserHandler::geometryAttributes(int T, const Attributes &attrs) {
     if (u.count) reportUnknown(u, inAttribute(T));
 }
 
+// ----- XTF 2.3 BLACKBOX values -----------------------------------------------------------
+
+// <Attr><BINBLBOX>base64</BINBLBOX></Attr>, <Attr><XMLBLBOX>xml</XMLBLBOX></Attr>: the text,
+// resp. the content as written, is the attribute's text. False for other elements, and
+// for a second value of the attribute (read as a structure, as in XTF 2.2).
+bool ParserHandler::blackboxStart(int T, const Attributes &attrs, bool textBefore) {
+    if (!v23_ || (T != binTag_ && T != xmlTag_) || openAttrs_.empty() ||
+        openAttrs_.back().hasFormed || !m_.at(openAttrs_.back().value))
+        return false;
+    if (textBefore) noteText("Text beside the " + tagName(T) + " value");
+    if (attrs.getLength() > 0) geometryAttributes(T, attrs);
+    m_.text.reset();
+    if (T == binTag_) {
+        blackboxDepth_ = depth_;
+        return true;
+    }
+    raw_.clear();
+    rawDepth_ = 1;
+    return true;
+}
+
+void ParserHandler::blackboxEnd() {
+    OpenAttribute &a = openAttrs_.back();
+    a.formed.assign(m_.text.getRawBuffer(), m_.text.getLen());
+    a.hasFormed = true;
+    m_.text.reset();
+    blackboxDepth_ = 0;
+}
+
+// An element inside XMLBLBOX, written back as it was read: its qualified name, the
+// namespaces its prefixes (and an unprefixed name outside the XTF 2.3 namespace) stand
+// for, and its XML attributes.
+void ParserHandler::rawStart(const XMLCh *uri, const XMLCh *qname, const Attributes &attrs) {
+    ++rawDepth_;
+    raw_ += u'<';
+    raw_ += qname;
+    std::vector<std::u16string> declared;
+    auto declare = [&](const XMLCh *name, const XMLCh *ns, bool element) {
+        const XMLCh *colon = name;
+        while (*colon && *colon != u':') ++colon;
+        if (!*colon && !element) return;  // an unprefixed XML attribute has no namespace
+        std::u16string prefix(name, static_cast<std::size_t>(colon - name));
+        if (!*colon && textEquals(ns, NAMESPACE_23)) return;
+        if (prefix == u"xml") return;
+        for (const std::u16string &d : declared)
+            if (d == prefix) return;
+        declared.push_back(prefix);
+        raw_ += prefix.empty() ? u" xmlns=\"" : u" xmlns:" + prefix + u"=\"";
+        appendEscaped(raw_, ns, true);
+        raw_ += u'"';
+    };
+    declare(qname, uri, true);
+    for (XMLSize_t i = 0; i < attrs.getLength(); ++i) declare(attrs.getQName(i), attrs.getURI(i), false);
+    for (XMLSize_t i = 0; i < attrs.getLength(); ++i) {
+        raw_ += u' ';
+        raw_ += attrs.getQName(i);
+        raw_ += u"=\"";
+        appendEscaped(raw_, attrs.getValue(i), true);
+        raw_ += u'"';
+    }
+    raw_ += u'>';
+}
+
+void ParserHandler::rawEnd(const XMLCh *qname) {
+    if (--rawDepth_ > 0) {
+        raw_ += u"</";
+        raw_ += qname;
+        raw_ += u'>';
+        return;
+    }
+    --depth_;  // </XMLBLBOX>
+    OpenAttribute &a = openAttrs_.back();
+    a.formed = std::move(raw_);
+    a.hasFormed = true;
+    raw_.clear();
+    m_.text.reset();
+}
+
 // ----- end tags --------------------------------------------------------------------------
 
-void ParserHandler::endElement(const XMLCh *, const XMLCh *, const XMLCh *) {
+void ParserHandler::endElement(const XMLCh *, const XMLCh *, const XMLCh *qname) {
     if (skipDepth_ > 0) {
         --skipDepth_;
         return;
     }
+    if (rawDepth_ > 0) {
+        rawEnd(qname);
+        return;
+    }
     const int d = depth_--;
+    if (blackboxDepth_ == d) {  // </BINBLBOX>
+        blackboxEnd();
+        return;
+    }
     if (!openAttrs_.empty() && openAttrs_.back().depth == d) {  // </Attr>
         attributeElementEnd();
         return;
@@ -646,6 +783,7 @@ void ParserHandler::endOfObject() {
 // </Attr>: the value goes to the attribute, or, when it is malformed, is dropped. What
 // was left out inside it is reported unless the whole value is dropped.
 void ParserHandler::attributeElementEnd() {
+    blackboxDepth_ = 0;  // a BINBLBOX skipped with a malformed value ends with it
     const OpenAttribute &a = openAttrs_.back();
     std::string place;
     if ((a.dropped > 0 || !a.text.empty()) && a.frame < m_.frames.size())
@@ -662,6 +800,13 @@ bool ParserHandler::attributeEnd() {
     AttributeFrame &f = m_.frames.back();
     switch (m_.state) {
     case S::IN_ATTR:  // <Attr>text</Attr>
+        if (openAttrs_.back().hasFormed) {  // XTF 2.3: <Attr OID="v"/>, <Attr><BINBLBOX>..
+            const std::u16string &v = openAttrs_.back().formed;
+            if (!isBlank(m_.text.getRawBuffer(), m_.text.getLen()))
+                report("Text beside the value dropped in " + where(f), YOX_PARSEERR_OTHER);
+            f.owner->addXmlElePrim(f.attrTag, v.c_str(), v.size());
+            break;
+        }
         f.owner->addXmlElePrim(f.attrTag, m_.text.getRawBuffer(), m_.text.getLen());
         break;
     case S::AFTER_STRUCT_VALUE: break;  // <Attr><Struct/>...</Attr>: added one by one

@@ -89,6 +89,10 @@ private:
         int dropLine = 0, dropCol = 0;
         std::string text;
         int textLine = 0, textCol = 0;
+        // XTF 2.3: a value not given as element text (the XML attribute OID, the content
+        // of BINBLBOX or XMLBLBOX), which becomes the attribute's text.
+        std::u16string formed;
+        bool hasFormed = false;
         OpenAttribute(int d, std::size_t f, const Mark &v) : depth(d), frame(f), value(v) {}
     };
 
@@ -120,7 +124,13 @@ private:
     void objectStart(int tag, const xercesc::Attributes &attrs, bool structureValue);
     void attributeStart(int tag, const xercesc::Attributes &attrs);
     AttributeFrame attributeFrame(int tag, const xercesc::Attributes &attrs,
-                                  UnknownAttributes &unknown, bool &reference);
+                                  UnknownAttributes &unknown, bool &reference,
+                                  const XMLCh *&oid);
+    // XTF 2.3 BLACKBOX values: BINBLBOX holds text, XMLBLBOX content kept as written.
+    bool blackboxStart(int tag, const xercesc::Attributes &attrs, bool textBefore);
+    void blackboxEnd();
+    void rawStart(const XMLCh *uri, const XMLCh *qname, const xercesc::Attributes &attrs);
+    void rawEnd(const XMLCh *qname);
     void geometryAttributes(int tag, const xercesc::Attributes &attrs);
     void noXmlAttributes(const xercesc::Attributes &attrs, const char *element);
 
@@ -160,6 +170,10 @@ private:
     unsigned placesReported_ = 0;
     bool headerSeen_ = false;
     bool v23_ = false;  // the document is XTF 2.3 (by its namespace)
+    int binTag_ = -1, xmlTag_ = -1;  // BINBLBOX and XMLBLBOX in an XTF 2.3 document
+    int blackboxDepth_ = 0;          // the depth of the open BINBLBOX, or 0
+    int rawDepth_ = 0;               // the elements open in an XMLBLBOX, itself included
+    std::u16string raw_;             // its content as read
     yox_ptr<yox_basket> basket_;
     ReadMachine m_;  // the state, the object being read, the frames and return states
     std::vector<OpenAttribute> openAttrs_;

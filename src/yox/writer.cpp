@@ -20,7 +20,7 @@
 #include "errors.h"
 #include "file.h"
 #include "frame.h"
-#include "head_models.h"
+#include "xtf23.h"
 #include "iterator.h"
 #include "memory.h"
 #include "save_target.h"
@@ -324,6 +324,12 @@ public:
         if (block_.size() > kBlock) flushBlock();
     }
     static constexpr std::size_t kMaxParts = 6;
+
+    // XML content written as it is (checked by the caller).
+    void raw(const char *s) {
+        block_.append(s, std::strlen(s));
+        if (block_.size() > kBlock) flushBlock();
+    }
 
     // Element text: "&" and "<" escaped, the ">" of "]]>" and CR as references.
     void text(const char *s) {
@@ -658,7 +664,9 @@ public:
           t_(xtf::tags()),
           leftOut_(leftOut),
           v23_(file.getFormat() == Format::V23),
-          px_(!v23_) {}
+          px_(!v23_) {
+        if (v23_) forms_ = std::make_unique<ValueForms>(file.getModel().get());
+    }
 
     void document() {
         head();
@@ -712,7 +720,7 @@ public:
     }
 
     // The MODELS list of an XTF 2.3 header: the file's own list, or else the models that
-    // the model basket names for the baskets' topics (head_models.h).
+    // the model basket names for the baskets' topics (xtf23.h).
     void headModels() {
         const std::vector<HeadModel> listed =
             file_.headModels().empty() ? modelsOfTopics(file_) : file_.headModels();
@@ -882,11 +890,42 @@ private:
         if (!checkName(attr)) return;
         const yox_attrvalue v0 = (*values)[0];
         if (v0.prim()) {
-            w_.element(attr, v0.prim());
+            if (!forms_ || !formed(owner, attr, v0.prim())) w_.element(attr, v0.prim());
             if (values->size() > 1) issueError(MSG_MAX_ONE_PRIM);
             return;
         }
         objectValue(owner, *v0.obj(), attr, *values);
+    }
+
+    // An XTF 2.3 text value of an OID or BLACKBOX attribute in its own form. False when
+    // the attribute is written as element text.
+    bool formed(const yox_object &owner, int attr, const char *text) {
+        switch (forms_->of(owner.getTag(), attr)) {
+        case ValueForm::TEXT: return false;
+        case ValueForm::OID:
+            w_.start(attr, {{xtf::A_OID, text, false}});
+            w_.end();
+            return true;
+        case ValueForm::BINBLBOX:
+            w_.start(attr);
+            w_.element(yox_tags::getId("BINBLBOX"), text);
+            w_.end();
+            return true;
+        case ValueForm::XMLBLBOX:
+            if (!isXmlContent(text)) {
+                leftOut_.note("XMLBLBOX value of " + where(owner, attr) +
+                                  " is not well-formed XML content: not written",
+                              "value", basket_, object_);
+                return true;
+            }
+            w_.start(attr);
+            w_.start(yox_tags::getId("XMLBLBOX"));
+            w_.raw(text);
+            w_.end();
+            w_.end();
+            return true;
+        }
+        return false;
     }
 
     void objectValue(const yox_object &owner, const yox_object &v, int attr,
@@ -1211,6 +1250,7 @@ private:
     LeftOutReport &leftOut_;
     const bool v23_;  // XTF 2.3 output
     const bool px_;   // ids get the leading x of XTF 2.2
+    std::unique_ptr<ValueForms> forms_;  // XTF 2.3: the OID and BLACKBOX attributes
     std::unordered_map<int, std::vector<int>> listedNames_;  // per class, sorted
     std::vector<int> orderOf_;  // per tag id: 0 not looked up, -1 not listed, else 1 + its index
     std::deque<AttrOrder> orders_;  // the orders looked up

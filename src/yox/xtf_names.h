@@ -33,6 +33,7 @@ inline constexpr const XMLCh *A_EXTREF = u"EXTREF";
 inline constexpr const XMLCh *A_ORDER_POS = u"ORDER_POS";
 inline constexpr const XMLCh *A_NAME = u"NAME";
 inline constexpr const XMLCh *A_URI = u"URI";
+inline constexpr const XMLCh *A_OID = u"OID";
 
 // XML attribute values, indexed by their code in the object model.
 inline constexpr const XMLCh *OPERATIONS[] = {u"INSERT", u"UPDATE", u"DELETE"};
