@@ -421,6 +421,116 @@ TEST_F(V23Test, AWriterOfANew23FileListsTheModelsOfItsModelBasket) {
         << readFile(path);
 }
 
+// ---- values of OID and BLACKBOX types ----------------------------------------------------
+
+// A model with M.T.C's attributes in order, those named in `forms` marked as the compiler
+// marks attributes of OID and BLACKBOX types.
+yox_basket modelWithForms(const std::vector<std::string> &attrs,
+                          const std::vector<std::pair<std::string, std::string>> &forms) {
+    yox_basket model = buildModel({{"M.T.C", attrs}});
+    IterRef it(yox_iteratorobject(model));
+    while (ObjectRef o{yox_nextobject(it)}) {
+        if (str(yox_getobjecttag(o)) != "yox04.metamodel.Attribute") continue;
+        for (const auto &f : forms)
+            if (str(yox_getattrvalue(o, "name")) == f.first)
+                yox_setattrvalue(o, "xtfForm", f.second.c_str());
+    }
+    return model;
+}
+
+const char *const FORMED_OBJECT =
+    "<M.T BID=\"b\"><M.T.C TID=\"1\">"
+    "<Id OID=\"7d1f0b9e-3c2a-4e55-b8f0-6a9d2e1c4b77\"/>"
+    "<Logo>\n <BINBLBOX>iVBORw0K\nGgo=</BINBLBOX>\n</Logo>"
+    "<Doc><XMLBLBOX><any a=\"1&amp;2\">t &lt; u<q:c xmlns:q=\"urn:q\" q:z=\"&quot;\"/></any>"
+    "<x:y xmlns:x=\"urn:x\"/></XMLBLBOX></Doc>"
+    "<Name>n</Name>"
+    "</M.T.C></M.T>";
+
+TEST_F(V23Test, OidAndBlackboxValuesAreTextsWrittenInTheFormTheModelGives) {
+    yox_file f = open(document(NS23, "<HEADERSECTION VERSION=\"2.3\" SENDER=\"s\"/>", FORMED_OBJECT));
+    EXPECT_EQ(errors->messages(), std::vector<std::string>{});
+    IterRef it(yox_iteratorbasket(f));
+    BasketRef b(yox_nextbasket(it));
+    ObjectRef o(yox_getobject(b, "1"));
+    ASSERT_NE(o.h, nullptr);
+    EXPECT_EQ(str(yox_getattrvalue(o, "Id")), "7d1f0b9e-3c2a-4e55-b8f0-6a9d2e1c4b77");
+    EXPECT_EQ(str(yox_getattrvalue(o, "Logo")), "iVBORw0K\nGgo=");
+    EXPECT_EQ(str(yox_getattrvalue(o, "Doc")),
+              "<any a=\"1&amp;2\">t &lt; u<q:c xmlns:q=\"urn:q\" q:z=\"&quot;\"></q:c></any>"
+              "<x:y xmlns:x=\"urn:x\"></x:y>");
+
+    BasketRef model(modelWithForms({"Id", "Logo", "Doc", "Name"},
+                                   {{"Id", "OID"}, {"Logo", "BINBLBOX"}, {"Doc", "XMLBLBOX"}}));
+    yox_setmodel(f, model);
+    const std::string first = dir + "/first.xtf";
+    ASSERT_EQ(yox_saveas(f, first.c_str()), YOX_OK);
+    EXPECT_EQ(errors->messages(), std::vector<std::string>{});
+    const std::string out = readFile(first);
+    EXPECT_TRUE(hasLine(out, "<M.T.C TID=\"1\"><Id OID=\"7d1f0b9e-3c2a-4e55-b8f0-6a9d2e1c4b77\"></Id>"
+                             "<Logo><BINBLBOX>iVBORw0K\nGgo=</BINBLBOX></Logo><Doc><XMLBLBOX><any"))
+        << out;
+    yox_file back = open(out, "back.xtf");
+    EXPECT_EQ(errors->messages(), std::vector<std::string>{});
+    EXPECT_EQ(describe(back), describe(f));
+    yox_setmodel(back, model);
+    const std::string second = dir + "/second.xtf";
+    ASSERT_EQ(yox_saveas(back, second.c_str()), YOX_OK);
+    EXPECT_TRUE(readFile(second) == out);
+
+    // A model without the forms writes the texts as element text; an XTF 2.2 file too.
+    BasketRef plain(buildModel({{"M.T.C", {"Id", "Logo", "Doc", "Name"}}}));
+    yox_setmodel(f, plain);
+    ASSERT_EQ(yox_saveas(f, first.c_str()), YOX_OK);
+    EXPECT_TRUE(hasLine(readFile(first), "<Id>7d1f0b9e-3c2a-4e55-b8f0-6a9d2e1c4b77</Id>"));
+    yox_setmodel(f, model);
+    ASSERT_EQ(yox_setheadversion(f, "2.2"), YOX_OK);
+    ASSERT_EQ(yox_saveas(f, first.c_str()), YOX_OK);
+    EXPECT_TRUE(hasLine(readFile(first), "<Id>7d1f0b9e-3c2a-4e55-b8f0-6a9d2e1c4b77</Id>"));
+}
+
+TEST_F(V23Test, XmlBlackboxTextThatIsNotXmlContentIsReportedAndLeftOut) {
+    FileRef f(newFile(dir + "/bad.xtf"));
+    ASSERT_EQ(yox_setheadversion(f, "2.3"), YOX_OK);
+    BasketRef b(yox_newbasket(f));
+    yox_setbaskettag(b, "M.T");
+    yox_setbasketoid(b, "b");
+    const char *bad[] = {"<a>", "a & b", "<p:x/>", "</a>", "<a></b>", "<!DOCTYPE a>"};
+    for (const char *v : bad) {
+        ObjectRef o(yox_newobject(b, "M.T.C", nullptr));
+        yox_setattrvalue(o, "Doc", v);
+        yox_setattrvalue(o, "Name", v);
+    }
+    ObjectRef good(yox_newobject(b, "M.T.C", "ok"));
+    yox_setattrvalue(good, "Doc", "text <b c=\"d\">&amp;</b>");
+    BasketRef model(modelWithForms({"Doc", "Name"}, {{"Doc", "XMLBLBOX"}}));
+    yox_setmodel(f, model);
+    ASSERT_EQ(yox_save(f), YOX_OK);
+    EXPECT_EQ(errors->messages(),
+              std::vector<std::string>{"XMLBLBOX value of attribute 'Doc' of M.T.C is not "
+                                       "well-formed XML content: not written (6 values)"});
+    errors->clear();
+    FileRef back(yox_open((dir + "/bad.xtf").c_str(), 0, nullptr));
+    EXPECT_EQ(errors->messages(), std::vector<std::string>{});
+    BasketRef bb(yox_getbasket(back, "b"));
+    ObjectRef o(yox_getobject(bb, "ok"));
+    EXPECT_EQ(str(yox_getattrvalue(o, "Doc")), "text <b c=\"d\">&amp;</b>");
+}
+
+TEST_F(V23Test, Xtf22DocumentsKeepTheirReadingOfOidAndBlackboxElements) {
+    yox_file f = open(document(NS22, "<HEADERSECTION VERSION=\"2.2\" SENDER=\"s\"/>",
+                               "<M.T BID=\"xb\"><M.T.C TID=\"x1\"><Id OID=\"v\"/>"
+                               "<Logo><BINBLBOX><A>t</A></BINBLBOX></Logo></M.T.C></M.T>"));
+    EXPECT_EQ(errors->messages(),
+              std::vector<std::string>{
+                  "Unknown XML attribute 'OID' of attribute 'Id' of object M.T.C (TID 1) dropped"});
+    IterRef it(yox_iteratorbasket(f));
+    BasketRef b(yox_nextbasket(it));
+    ObjectRef o(yox_getobject(b, "1"));
+    ObjectRef logo(yox_getattrobj(o, "Logo", 0));
+    EXPECT_EQ(str(yox_getobjecttag(logo)), "BINBLBOX") << "a structure, as it always was";
+}
+
 // ---- the corpus with its compiled models -------------------------------------------------
 
 #ifdef YOX_QARV_DIR
