@@ -321,6 +321,18 @@ YOX_API void yox_addheadmodel(yox_file file, const char *name, const char *versi
                               const char *uri);
 /* Empties the list. */
 YOX_API void yox_clearheadmodels(yox_file file);
+
+/* The ALIAS and OIDSPACES elements of an XTF 2.3 header: their content (the XML between
+ * the start and end tag) as it was read, NULL when the file has none; XTF 2.2 files skip
+ * both (a 2.2 file is written with an empty ALIAS). Setting NULL removes one. They are
+ * written to XTF 2.3 files only, after MODELS, as they are: content that is not
+ * well-formed XML (with every prefix bound in it) is not written, and "the ALIAS of the
+ * header is not well-formed XML content: not written" (OIDSPACES likewise) is reported.
+ * Results belong to the file: valid until set again or the file is destroyed. */
+YOX_API const char *yox_getheadalias(yox_file file);
+YOX_API void yox_setheadalias(yox_file file, const char *content);
+YOX_API const char *yox_getheadoidspaces(yox_file file);
+YOX_API void yox_setheadoidspaces(yox_file file, const char *content);
 YOX_API const char *yox_getheadsender(yox_file file);
 YOX_API void yox_setheadsender(yox_file file, const char *sender);
 YOX_API const char *yox_getheadcomment(yox_file file);

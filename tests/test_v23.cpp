@@ -225,6 +225,50 @@ TEST_F(V23Test, ModelsOfTheHeaderAreReadInOrderAndWrittenBack) {
     EXPECT_EQ(str(yox_getheadmodeluri(back, 0)), "");
 }
 
+TEST_F(V23Test, AliasAndOidSpacesOfA23HeaderAreKeptAsWritten) {
+    const std::string alias =
+        "\n  <ENTRIES FOR=\"B\"><TAGENTRY FROM=\"E.T\" TO=\"B.T\"></TAGENTRY>"
+        "<VALENTRY TAG=\"E.T.C\" ATTR=\"K\" FROM=\"a&amp;b\" TO=\"a\"></VALENTRY></ENTRIES>\n";
+    const std::string spaces = "<OIDSPACE NAME=\"ns\" OIDDOMAIN=\"M.D\"></OIDSPACE>";
+    yox_file f = open(document(NS23,
+                               "<HEADERSECTION VERSION=\"2.3\" SENDER=\"s\"><MODELS><MODEL NAME=\"M\" "
+                               "VERSION=\"1\" URI=\"u\"/></MODELS><ALIAS>" +
+                                   alias + "</ALIAS><OIDSPACES>" + spaces +
+                                   "</OIDSPACES><COMMENT>c</COMMENT></HEADERSECTION>",
+                               "<M.T BID=\"b\"/>"));
+    EXPECT_EQ(errors->messages(), std::vector<std::string>{});
+    EXPECT_EQ(str(yox_getheadalias(f)), alias);
+    EXPECT_EQ(str(yox_getheadoidspaces(f)), spaces);
+    EXPECT_EQ(str(yox_getheadcomment(f)), "c");
+    const std::string out = saved(f, "out.xtf");
+    EXPECT_TRUE(hasLine(out, "    </MODELS>\n    <ALIAS>" + alias + "</ALIAS>\n    <OIDSPACES>" +
+                                 spaces + "</OIDSPACES>\n    <COMMENT>c</COMMENT>\n"))
+        << out;
+    yox_file back = open(out, "back.xtf");
+    EXPECT_EQ(str(yox_getheadalias(back)), alias);
+    EXPECT_TRUE(saved(back, "again.xtf") == out);
+
+    // Set through the interface: what is not XML content is reported and left out.
+    yox_setheadalias(f, "<ENTRIES FOR=\"B\">");
+    yox_setheadoidspaces(f, nullptr);
+    errors->clear();
+    const std::string bad = saved(f, "bad.xtf");
+    EXPECT_EQ(errors->messages(),
+              std::vector<std::string>{
+                  "the ALIAS of the header is not well-formed XML content: not written"});
+    EXPECT_FALSE(hasLine(bad, "ALIAS")) << bad;
+    EXPECT_FALSE(hasLine(bad, "OIDSPACES")) << bad;
+
+    // An XTF 2.2 file skips both, as it always did, and writes its empty ALIAS.
+    yox_file v22 = open(document(NS22,
+                                 "<HEADERSECTION VERSION=\"2.2\" SENDER=\"s\"><ALIAS>" + alias +
+                                     "</ALIAS></HEADERSECTION>",
+                                 "<M.T BID=\"xb\"/>"),
+                        "v22.xtf");
+    EXPECT_EQ(yox_getheadalias(v22), nullptr);
+    EXPECT_TRUE(hasLine(saved(v22, "v22-out.xtf"), "    <ALIAS>\n    </ALIAS>\n"));
+}
+
 TEST_F(V23Test, FaultsInTheModelListAreReportedAndTheRestIsRead) {
     yox_file f = open(document(NS23,
                                "<HEADERSECTION VERSION=\"2.3\" SENDER=\"s\"><MODELS>"

@@ -48,6 +48,15 @@ public:
     Format getFormat() const noexcept { return format_; }
     void setFormat(Format f) noexcept { format_ = f; }
 
+    // The ALIAS and OIDSPACES elements of an XTF 2.3 header: their content as written
+    // (XML), absent when the file has none. Written back only to XTF 2.3.
+    const char *getAlias() const noexcept { return alias_.get(); }
+    void setAlias(const XMLCh *s) { alias_.set(s); }
+    void importAlias(const char *s) { alias_.import(s); }
+    const char *getOidSpaces() const noexcept { return oidSpaces_.get(); }
+    void setOidSpaces(const XMLCh *s) { oidSpaces_.set(s); }
+    void importOidSpaces(const char *s) { oidSpaces_.import(s); }
+
     // The MODELS list of the header, in the order read or added.
     std::vector<HeadModel> &headModels() noexcept { return models_; }
     const std::vector<HeadModel> &headModels() const noexcept { return models_; }
@@ -72,6 +81,8 @@ public:
         version_.import(from.getVersion());
         sender_.import(from.getSender());
         comment_.import(from.getComment());
+        alias_.import(from.getAlias());
+        oidSpaces_.import(from.getOidSpaces());
         models_ = from.models_;
     }
 
@@ -96,7 +107,7 @@ private:
     std::vector<yox_ptr<yox_basket>> baskets_;
     std::string filename_;
     yox_ptr<yox_basket> model_;
-    Text version_, sender_, comment_;
+    Text version_, sender_, comment_, alias_, oidSpaces_;
     Format format_ = Format::V22;
     std::vector<HeadModel> models_;
     AttrOrderTable attrOrder_;

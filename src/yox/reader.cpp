@@ -74,8 +74,8 @@ const XMLCh *const INTERLIS_PREFIX = u"http://www.interlis.ch/";
 const XMLCh *const XSI_NAMESPACE = u"http://www.w3.org/2001/XMLSchema-instance";
 const XMLCh *const XMLNS_NAMESPACE = u"http://www.w3.org/2000/xmlns/";
 // Header elements that describe the transfer, not its data, and that the reader skips by
-// design: the alias table (the writer writes its own, empty one) and the OID spaces of
-// INTERLIS 2.3 headers. The model list is read (MODELS).
+// design in XTF 2.2 documents: the alias table (the writer writes its own, empty one) and
+// the OID spaces. XTF 2.3 documents keep both as written, and the model list (MODELS).
 const XMLCh *const KNOWN_HEADER_ELEMENTS[] = {u"ALIAS", u"OIDSPACES"};
 const XMLCh *const E_MODELS = u"MODELS";
 const XMLCh *const E_MODEL = u"MODEL";
@@ -343,6 +343,16 @@ bool ParserHandler::sectionStart(int T, const XMLCh *uri, const XMLCh *localname
         return true;
     case S::IN_MODEL: return false;
     case S::IN_HEADERSECTION:  // <MODELS>, <COMMENT>text</COMMENT>
+        if (v23_ && (textEquals(localname, KNOWN_HEADER_ELEMENTS[0]) ||
+                     textEquals(localname, KNOWN_HEADER_ELEMENTS[1]))) {
+            // XTF 2.3: <ALIAS>, <OIDSPACES>, kept as written
+            if (attrs.getLength() > 0) noXmlAttributes(attrs, "header element");
+            rawFor_ = textEquals(localname, KNOWN_HEADER_ELEMENTS[0]) ? RawFor::ALIAS
+                                                                      : RawFor::OIDSPACES;
+            raw_.clear();
+            rawDepth_ = 1;
+            return true;
+        }
         if (textEquals(localname, E_MODELS)) {
             if (attrs.getLength() > 0) noXmlAttributes(attrs, "MODELS");
             m_.state = S::IN_MODELS;
@@ -689,12 +699,19 @@ void ParserHandler::rawEnd(const XMLCh *qname) {
         raw_ += u'>';
         return;
     }
-    --depth_;  // </XMLBLBOX>
-    OpenAttribute &a = openAttrs_.back();
-    a.formed = std::move(raw_);
-    a.hasFormed = true;
+    --depth_;  // </XMLBLBOX>, </ALIAS>, </OIDSPACES>
+    if (rawFor_ == RawFor::VALUE) {
+        OpenAttribute &a = openAttrs_.back();
+        a.formed = std::move(raw_);
+        a.hasFormed = true;
+        m_.text.reset();
+    } else if (rawFor_ == RawFor::ALIAS) {
+        file_->setAlias(raw_.c_str());
+    } else {
+        file_->setOidSpaces(raw_.c_str());
+    }
+    rawFor_ = RawFor::VALUE;
     raw_.clear();
-    m_.text.reset();
 }
 
 // ----- end tags --------------------------------------------------------------------------

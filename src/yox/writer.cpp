@@ -695,6 +695,8 @@ public:
         w_.newline();
         if (v23_) {
             headModels();
+            headContent(t_.ALIAS, file_.getAlias());
+            headContent(yox_tags::getId("OIDSPACES"), file_.getOidSpaces());
         } else {
             w_.indent(2);
             w_.start(t_.ALIAS);
@@ -739,6 +741,21 @@ public:
             w_.newline();
         }
         w_.indent(2);
+        w_.end();
+        w_.newline();
+    }
+
+    // An XTF 2.3 header element kept as read (ALIAS, OIDSPACES): its content as it was.
+    void headContent(int tag, const char *content) {
+        if (!content) return;
+        if (!isXmlContent(content)) {
+            issueError("the " + utf8(yox_tags::getName(tag)) +
+                       " of the header is not well-formed XML content: not written");
+            return;
+        }
+        w_.indent(2);
+        w_.start(tag);
+        w_.raw(content);
         w_.end();
         w_.newline();
     }

@@ -187,6 +187,24 @@ int yox_setheadversion(::yox_file h, const char *version) {
     });
 }
 
+const char *yox_getheadalias(::yox_file h) { return recordText(h, &yox::yox_file::getAlias); }
+
+void yox_setheadalias(::yox_file h, const char *content) {
+    guarded([&] {
+        if (rec(h)) rec(h)->importAlias(content);
+    });
+}
+
+const char *yox_getheadoidspaces(::yox_file h) {
+    return recordText(h, &yox::yox_file::getOidSpaces);
+}
+
+void yox_setheadoidspaces(::yox_file h, const char *content) {
+    guarded([&] {
+        if (rec(h)) rec(h)->importOidSpaces(content);
+    });
+}
+
 int yox_getheadmodelcount(::yox_file h) {
     return guarded(0, [&] { return rec(h) ? static_cast<int>(rec(h)->headModels().size()) : 0; });
 }

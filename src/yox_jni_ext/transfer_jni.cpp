@@ -41,6 +41,28 @@ YOX_TRANSFER(jint, yox_1setheadversion)(JNIEnv *env, jclass, jlong f, jstring ve
     });
 }
 
+YOX_TRANSFER(jstring, yox_1getheadalias)(JNIEnv *env, jclass, jlong f) {
+    return guarded(env, [&] { return string(env, yox_getheadalias(F(f))); });
+}
+
+YOX_TRANSFER(void, yox_1setheadalias)(JNIEnv *env, jclass, jlong f, jstring content) {
+    guarded(env, [&] {
+        Utf8Arg c(env, content);
+        yox_setheadalias(F(f), c.get());
+    });
+}
+
+YOX_TRANSFER(jstring, yox_1getheadoidspaces)(JNIEnv *env, jclass, jlong f) {
+    return guarded(env, [&] { return string(env, yox_getheadoidspaces(F(f))); });
+}
+
+YOX_TRANSFER(void, yox_1setheadoidspaces)(JNIEnv *env, jclass, jlong f, jstring content) {
+    guarded(env, [&] {
+        Utf8Arg c(env, content);
+        yox_setheadoidspaces(F(f), c.get());
+    });
+}
+
 YOX_TRANSFER(jint, yox_1getheadmodelcount)(JNIEnv *env, jclass, jlong f) {
     return guarded(env, [&] { return jint(yox_getheadmodelcount(F(f))); });
 }

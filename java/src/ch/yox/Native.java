@@ -161,6 +161,14 @@ public final class Native {
     /** "2.2" or "2.3"; {@link Yox#ERR_VALUE} (reported) for anything else. */
     public static native int yox_setheadversion(long file, String version);
 
+    public static native String yox_getheadalias(long file);
+
+    public static native void yox_setheadalias(long file, String content);
+
+    public static native String yox_getheadoidspaces(long file);
+
+    public static native void yox_setheadoidspaces(long file, String content);
+
     public static native int yox_getheadmodelcount(long file);
 
     public static native String yox_getheadmodelname(long file, int index);

@@ -133,6 +133,24 @@ public final class TransferFile extends NativeRef implements Iterable<Basket> {
         Native.yox_addheadmodel(handle(), name, version, uri);
     }
 
+    /** The content of an XTF 2.3 header's ALIAS element as read, or null. */
+    public String getAlias() {
+        return Native.yox_getheadalias(handle());
+    }
+
+    public void setAlias(String content) {
+        Native.yox_setheadalias(handle(), content);
+    }
+
+    /** The content of an XTF 2.3 header's OIDSPACES element as read, or null. */
+    public String getOidSpaces() {
+        return Native.yox_getheadoidspaces(handle());
+    }
+
+    public void setOidSpaces(String content) {
+        Native.yox_setheadoidspaces(handle(), content);
+    }
+
     /** Empties the MODELS list. */
     public void clearModels() {
         Native.yox_clearheadmodels(handle());
