@@ -487,7 +487,8 @@ const char *const FORMED_OBJECT =
     "<Id OID=\"7d1f0b9e-3c2a-4e55-b8f0-6a9d2e1c4b77\"/>"
     "<Logo>\n <BINBLBOX>iVBORw0K\nGgo=</BINBLBOX>\n</Logo>"
     "<Doc><XMLBLBOX><any a=\"1&amp;2\">t &lt; u<q:c xmlns:q=\"urn:q\" q:z=\"&quot;\"/></any>"
-    "<x:y xmlns:x=\"urn:x\"/></XMLBLBOX></Doc>"
+    "<x:y xmlns:x=\"urn:x\"/><d xmlns=\"urn:d\"><e xmlns=\"http://www.interlis.ch/INTERLIS2.3\"/>"
+    "<f/></d></XMLBLBOX></Doc>"
     "<Name>n</Name>"
     "</M.T.C></M.T>";
 
@@ -502,7 +503,8 @@ TEST_F(V23Test, OidAndBlackboxValuesAreTextsWrittenInTheFormTheModelGives) {
     EXPECT_EQ(str(yox_getattrvalue(o, "Logo")), "iVBORw0K\nGgo=");
     EXPECT_EQ(str(yox_getattrvalue(o, "Doc")),
               "<any a=\"1&amp;2\">t &lt; u<q:c xmlns:q=\"urn:q\" q:z=\"&quot;\"></q:c></any>"
-              "<x:y xmlns:x=\"urn:x\"></x:y>");
+              "<x:y xmlns:x=\"urn:x\"></x:y><d xmlns=\"urn:d\"><e "
+              "xmlns=\"http://www.interlis.ch/INTERLIS2.3\"></e><f></f></d>");
 
     BasketRef model(modelWithForms({"Id", "Logo", "Doc", "Name"},
                                    {{"Id", "OID"}, {"Logo", "BINBLBOX"}, {"Doc", "XMLBLBOX"}}));

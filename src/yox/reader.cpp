@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_set>
 
 using xercesc::Attributes;
 using xercesc::InputSource;
@@ -351,6 +352,7 @@ bool ParserHandler::sectionStart(int T, const XMLCh *uri, const XMLCh *localname
                                                                       : RawFor::OIDSPACES;
             raw_.clear();
             rawDepth_ = 1;
+            rawDefaults_.assign(1, NAMESPACE_23);
             return true;
         }
         if (textEquals(localname, E_MODELS)) {
@@ -647,6 +649,7 @@ bool ParserHandler::blackboxStart(int T, const Attributes &attrs, bool textBefor
     }
     raw_.clear();
     rawDepth_ = 1;
+    rawDefaults_.assign(1, NAMESPACE_23);
     return true;
 }
 
@@ -665,22 +668,24 @@ void ParserHandler::rawStart(const XMLCh *uri, const XMLCh *qname, const Attribu
     ++rawDepth_;
     raw_ += u'<';
     raw_ += qname;
-    std::vector<std::u16string> declared;
+    std::unordered_set<std::u16string> declared;
     auto declare = [&](const XMLCh *name, const XMLCh *ns, bool element) {
         const XMLCh *colon = name;
         while (*colon && *colon != u':') ++colon;
         if (!*colon && !element) return;  // an unprefixed XML attribute has no namespace
-        std::u16string prefix(name, static_cast<std::size_t>(colon - name));
-        if (!*colon && textEquals(ns, NAMESPACE_23)) return;
-        if (prefix == u"xml") return;
-        for (const std::u16string &d : declared)
-            if (d == prefix) return;
-        declared.push_back(prefix);
+        if (!*colon && textEquals(ns, rawDefaults_.back().c_str())) return;
+        std::u16string prefix(name, *colon ? static_cast<std::size_t>(colon - name) : 0);
+        if (prefix == u"xml" || !declared.insert(prefix).second) return;
         raw_ += prefix.empty() ? u" xmlns=\"" : u" xmlns:" + prefix + u"=\"";
         appendEscaped(raw_, ns, true);
         raw_ += u'"';
     };
     declare(qname, uri, true);
+    {  // the default namespace inside: an unprefixed name's, else the enclosing one
+        const XMLCh *colon = qname;
+        while (*colon && *colon != u':') ++colon;
+        rawDefaults_.push_back(*colon ? rawDefaults_.back() : std::u16string(uri ? uri : u""));
+    }
     for (XMLSize_t i = 0; i < attrs.getLength(); ++i) declare(attrs.getQName(i), attrs.getURI(i), false);
     for (XMLSize_t i = 0; i < attrs.getLength(); ++i) {
         raw_ += u' ';
@@ -693,6 +698,7 @@ void ParserHandler::rawStart(const XMLCh *uri, const XMLCh *qname, const Attribu
 }
 
 void ParserHandler::rawEnd(const XMLCh *qname) {
+    rawDefaults_.pop_back();
     if (--rawDepth_ > 0) {
         raw_ += u"</";
         raw_ += qname;

@@ -174,6 +174,7 @@ private:
     int blackboxDepth_ = 0;          // the depth of the open BINBLBOX, or 0
     int rawDepth_ = 0;               // the elements open in an XMLBLBOX, itself included
     std::u16string raw_;             // its content as read
+    std::vector<std::u16string> rawDefaults_;  // the default namespace of each open element
     // What the content of the XML element being kept as written belongs to.
     enum class RawFor { VALUE, ALIAS, OIDSPACES } rawFor_ = RawFor::VALUE;
     yox_ptr<yox_basket> basket_;
