@@ -180,14 +180,14 @@ TEST_F(V23Test, Xtf22IdentifiersStillLoseAndGainTheirX) {
 // ---- the header's model list ------------------------------------------------------------
 
 TEST_F(V23Test, ModelsOfTheHeaderAreReadInOrderAndWrittenBack) {
-    yox_file f = open(document(
-        NS23,
-        "<HEADERSECTION VERSION=\"2.3\" SENDER=\"s\">\n <MODELS>\n"
-        "  <MODEL NAME=\"Base\" VERSION=\"2024-06-01\" URI=\"http://example.org/m\"/>\n"
-        "  <MODEL URI=\"u\" NAME=\"M\" VERSION=\"1\"></MODEL>\n"
-        "  <MODEL NAME=\"NoUri\" VERSION=\"3\"/>\n"
-        " </MODELS>\n <COMMENT>\nc\n</COMMENT></HEADERSECTION>",
-        "<M.T BID=\"b\"/>"));
+    yox_file f = open(
+        document(NS23,
+                 "<HEADERSECTION VERSION=\"2.3\" SENDER=\"s\">\n <MODELS>\n"
+                 "  <MODEL NAME=\"Base\" VERSION=\"2024-06-01\" URI=\"http://example.org/m\"/>\n"
+                 "  <MODEL URI=\"u\" NAME=\"M\" VERSION=\"1\"></MODEL>\n"
+                 "  <MODEL NAME=\"NoUri\" VERSION=\"3\"/>\n"
+                 " </MODELS>\n <COMMENT>\nc\n</COMMENT></HEADERSECTION>",
+                 "<M.T BID=\"b\"/>"));
     EXPECT_EQ(errors->messages(), std::vector<std::string>{});
     ASSERT_EQ(yox_getheadmodelcount(f), 3);
     EXPECT_EQ(str(yox_getheadmodelname(f, 0)), "Base");
@@ -230,12 +230,13 @@ TEST_F(V23Test, AliasAndOidSpacesOfA23HeaderAreKeptAsWritten) {
         "\n  <ENTRIES FOR=\"B\"><TAGENTRY FROM=\"E.T\" TO=\"B.T\"></TAGENTRY>"
         "<VALENTRY TAG=\"E.T.C\" ATTR=\"K\" FROM=\"a&amp;b\" TO=\"a\"></VALENTRY></ENTRIES>\n";
     const std::string spaces = "<OIDSPACE NAME=\"ns\" OIDDOMAIN=\"M.D\"></OIDSPACE>";
-    yox_file f = open(document(NS23,
-                               "<HEADERSECTION VERSION=\"2.3\" SENDER=\"s\"><MODELS><MODEL NAME=\"M\" "
-                               "VERSION=\"1\" URI=\"u\"/></MODELS><ALIAS>" +
-                                   alias + "</ALIAS><OIDSPACES>" + spaces +
-                                   "</OIDSPACES><COMMENT>c</COMMENT></HEADERSECTION>",
-                               "<M.T BID=\"b\"/>"));
+    yox_file f =
+        open(document(NS23,
+                      "<HEADERSECTION VERSION=\"2.3\" SENDER=\"s\"><MODELS><MODEL NAME=\"M\" "
+                      "VERSION=\"1\" URI=\"u\"/></MODELS><ALIAS>" +
+                          alias + "</ALIAS><OIDSPACES>" + spaces +
+                          "</OIDSPACES><COMMENT>c</COMMENT></HEADERSECTION>",
+                      "<M.T BID=\"b\"/>"));
     EXPECT_EQ(errors->messages(), std::vector<std::string>{});
     EXPECT_EQ(str(yox_getheadalias(f)), alias);
     EXPECT_EQ(str(yox_getheadoidspaces(f)), spaces);
@@ -309,11 +310,12 @@ TEST_F(V23Test, ANew23FileListsTheModelsOfItsTopicsWithVersionAndUriOfTheModelBa
     yox_setmodel(f, model);
     ASSERT_EQ(yox_save(f), YOX_OK);
     const std::string out = readFile(dir + "/new.xtf");
-    EXPECT_TRUE(hasLine(out, "    <MODELS>\n"
-                             "      <MODEL NAME=\"B\" VERSION=\"2024-01-31\" "
-                             "URI=\"http://example.org/b\"></MODEL>\n"
-                             "      <MODEL NAME=\"A\" VERSION=\"\" URI=\"\"></MODEL>\n"
-                             "    </MODELS>\n"))
+    EXPECT_TRUE(hasLine(out,
+                        "    <MODELS>\n"
+                        "      <MODEL NAME=\"B\" VERSION=\"2024-01-31\" "
+                        "URI=\"http://example.org/b\"></MODEL>\n"
+                        "      <MODEL NAME=\"A\" VERSION=\"\" URI=\"\"></MODEL>\n"
+                        "    </MODELS>\n"))
         << out;
     EXPECT_EQ(yox_getheadmodelcount(f), 0) << "the file's own list stays as it was";
 }
@@ -330,10 +332,11 @@ TEST_F(V23Test, OtherVersionsAreRefusedAndChangeNothing) {
                    Case{"2.2.0", "'2.2.0'"}, Case{"2", "'2'"}, Case{nullptr, "NULL"}}) {
         errors->clear();
         EXPECT_EQ(yox_setheadversion(f, c.value), YOX_ERR_VALUE) << c.shown;
-        EXPECT_EQ(errors->messages(),
-                  std::vector<std::string>{
-                      std::string("yox_setheadversion: the version must be \"2.2\" or \"2.3\", not ") +
-                      c.shown});
+        EXPECT_EQ(
+            errors->messages(),
+            std::vector<std::string>{
+                std::string("yox_setheadversion: the version must be \"2.2\" or \"2.3\", not ") +
+                c.shown});
         EXPECT_EQ(yox_getheadversion(f), nullptr);
     }
     EXPECT_EQ(yox_setheadversion(nullptr, "2.3"), YOX_ERR_VALUE);
@@ -458,10 +461,11 @@ TEST_F(V23Test, AWriterOfANew23FileListsTheModelsOfItsModelBasket) {
     yox_writer w = yox_writeropenhead(path.c_str(), model, head);
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(yox_writerclose(w), YOX_OK);
-    EXPECT_TRUE(hasLine(readFile(path), "    <MODELS>\n"
-                                        "      <MODEL NAME=\"A\" VERSION=\"\" URI=\"\"></MODEL>\n"
-                                        "      <MODEL NAME=\"B\" VERSION=\"\" URI=\"\"></MODEL>\n"
-                                        "    </MODELS>\n"))
+    EXPECT_TRUE(hasLine(readFile(path),
+                        "    <MODELS>\n"
+                        "      <MODEL NAME=\"A\" VERSION=\"\" URI=\"\"></MODEL>\n"
+                        "      <MODEL NAME=\"B\" VERSION=\"\" URI=\"\"></MODEL>\n"
+                        "    </MODELS>\n"))
         << readFile(path);
 }
 
@@ -493,7 +497,8 @@ const char *const FORMED_OBJECT =
     "</M.T.C></M.T>";
 
 TEST_F(V23Test, OidAndBlackboxValuesAreTextsWrittenInTheFormTheModelGives) {
-    yox_file f = open(document(NS23, "<HEADERSECTION VERSION=\"2.3\" SENDER=\"s\"/>", FORMED_OBJECT));
+    yox_file f =
+        open(document(NS23, "<HEADERSECTION VERSION=\"2.3\" SENDER=\"s\"/>", FORMED_OBJECT));
     EXPECT_EQ(errors->messages(), std::vector<std::string>{});
     IterRef it(yox_iteratorbasket(f));
     BasketRef b(yox_nextbasket(it));
@@ -513,8 +518,9 @@ TEST_F(V23Test, OidAndBlackboxValuesAreTextsWrittenInTheFormTheModelGives) {
     ASSERT_EQ(yox_saveas(f, first.c_str()), YOX_OK);
     EXPECT_EQ(errors->messages(), std::vector<std::string>{});
     const std::string out = readFile(first);
-    EXPECT_TRUE(hasLine(out, "<M.T.C TID=\"1\"><Id OID=\"7d1f0b9e-3c2a-4e55-b8f0-6a9d2e1c4b77\"></Id>"
-                             "<Logo><BINBLBOX>iVBORw0K\nGgo=</BINBLBOX></Logo><Doc><XMLBLBOX><any"))
+    EXPECT_TRUE(hasLine(out,
+                        "<M.T.C TID=\"1\"><Id OID=\"7d1f0b9e-3c2a-4e55-b8f0-6a9d2e1c4b77\"></Id>"
+                        "<Logo><BINBLBOX>iVBORw0K\nGgo=</BINBLBOX></Logo><Doc><XMLBLBOX><any"))
         << out;
     yox_file back = open(out, "back.xtf");
     EXPECT_EQ(errors->messages(), std::vector<std::string>{});
@@ -594,8 +600,8 @@ std::string header(yox_file f, const std::string &bytes) {
     const std::size_t ns = bytes.find("xmlns=\"") + 7;
     h += "namespace " + bytes.substr(ns, bytes.find('"', ns) - ns) + "\n";
     for (int i = 0; i < yox_getheadmodelcount(f); ++i)
-        h += "model " + str(yox_getheadmodelname(f, i)) + " " +
-             str(yox_getheadmodelversion(f, i)) + " " + str(yox_getheadmodeluri(f, i)) + "\n";
+        h += "model " + str(yox_getheadmodelname(f, i)) + " " + str(yox_getheadmodelversion(f, i)) +
+             " " + str(yox_getheadmodeluri(f, i)) + "\n";
     return h;
 }
 
@@ -678,8 +684,9 @@ TEST_F(CorpusCopy, ANew23FileSavesAndReadsBackEqual) {
     ASSERT_EQ(yox_save(f), YOX_OK);
     EXPECT_EQ(errors->messages(), std::vector<std::string>{});
     const std::string out = readFile(path);
-    EXPECT_TRUE(hasLine(out, "<MODELS>\n      <MODEL NAME=\"City_V1\" VERSION=\"2020-06-22\" "
-                             "URI=\"https://modelbaker.ch\"></MODEL>\n    </MODELS>"))
+    EXPECT_TRUE(hasLine(out,
+                        "<MODELS>\n      <MODEL NAME=\"City_V1\" VERSION=\"2020-06-22\" "
+                        "URI=\"https://modelbaker.ch\"></MODEL>\n    </MODELS>"))
         << out;
     yox_file back = open(out, "back.xtf");
     EXPECT_EQ(errors->messages(), std::vector<std::string>{});

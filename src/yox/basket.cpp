@@ -69,9 +69,10 @@ int yox_setbasketkind(::yox_basket h, int kind) {
     return guarded(YOX_ERR_VALUE, [&] {
         if (!rec(h)) return YOX_ERR_VALUE;
         if (kind < YOX_KIND_FULL || kind > YOX_KIND_INITIAL) {
-            issueError("yox_setbasketkind: the kind must be YOX_KIND_FULL, YOX_KIND_UPDATE or "
-                       "YOX_KIND_INITIAL, not " +
-                       std::to_string(kind));
+            issueError(
+                "yox_setbasketkind: the kind must be YOX_KIND_FULL, YOX_KIND_UPDATE or "
+                "YOX_KIND_INITIAL, not " +
+                std::to_string(kind));
             return YOX_ERR_VALUE;
         }
         rec(h)->setKind(kind);

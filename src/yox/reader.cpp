@@ -348,8 +348,8 @@ bool ParserHandler::sectionStart(int T, const XMLCh *uri, const XMLCh *localname
                      textEquals(localname, KNOWN_HEADER_ELEMENTS[1]))) {
             // XTF 2.3: <ALIAS>, <OIDSPACES>, kept as written
             if (attrs.getLength() > 0) noXmlAttributes(attrs, "header element");
-            rawFor_ = textEquals(localname, KNOWN_HEADER_ELEMENTS[0]) ? RawFor::ALIAS
-                                                                      : RawFor::OIDSPACES;
+            rawFor_ =
+                textEquals(localname, KNOWN_HEADER_ELEMENTS[0]) ? RawFor::ALIAS : RawFor::OIDSPACES;
             raw_.clear();
             rawDepth_ = 1;
             rawDefaults_.assign(1, NAMESPACE_23);
@@ -686,7 +686,8 @@ void ParserHandler::rawStart(const XMLCh *uri, const XMLCh *qname, const Attribu
         while (*colon && *colon != u':') ++colon;
         rawDefaults_.push_back(*colon ? rawDefaults_.back() : std::u16string(uri ? uri : u""));
     }
-    for (XMLSize_t i = 0; i < attrs.getLength(); ++i) declare(attrs.getQName(i), attrs.getURI(i), false);
+    for (XMLSize_t i = 0; i < attrs.getLength(); ++i)
+        declare(attrs.getQName(i), attrs.getURI(i), false);
     for (XMLSize_t i = 0; i < attrs.getLength(); ++i) {
         raw_ += u' ';
         raw_ += attrs.getQName(i);
@@ -822,7 +823,7 @@ bool ParserHandler::attributeEnd() {
     if (!m_.at(openAttrs_.back().value)) return false;
     AttributeFrame &f = m_.frames.back();
     switch (m_.state) {
-    case S::IN_ATTR:  // <Attr>text</Attr>
+    case S::IN_ATTR:                        // <Attr>text</Attr>
         if (openAttrs_.back().hasFormed) {  // XTF 2.3: <Attr OID="v"/>, <Attr><BINBLBOX>..
             const std::u16string &v = openAttrs_.back().formed;
             if (!isBlank(m_.text.getRawBuffer(), m_.text.getLen()))

@@ -124,8 +124,7 @@ private:
     void objectStart(int tag, const xercesc::Attributes &attrs, bool structureValue);
     void attributeStart(int tag, const xercesc::Attributes &attrs);
     AttributeFrame attributeFrame(int tag, const xercesc::Attributes &attrs,
-                                  UnknownAttributes &unknown, bool &reference,
-                                  const XMLCh *&oid);
+                                  UnknownAttributes &unknown, bool &reference, const XMLCh *&oid);
     // XTF 2.3 BLACKBOX values: BINBLBOX holds text, XMLBLBOX content kept as written.
     bool blackboxStart(int tag, const xercesc::Attributes &attrs, bool textBefore);
     void blackboxEnd();
@@ -169,11 +168,11 @@ private:
     // reader.cpp): each once, the basket's once per basket.
     unsigned placesReported_ = 0;
     bool headerSeen_ = false;
-    bool v23_ = false;  // the document is XTF 2.3 (by its namespace)
-    int binTag_ = -1, xmlTag_ = -1;  // BINBLBOX and XMLBLBOX in an XTF 2.3 document
-    int blackboxDepth_ = 0;          // the depth of the open BINBLBOX, or 0
-    int rawDepth_ = 0;               // the elements open in an XMLBLBOX, itself included
-    std::u16string raw_;             // its content as read
+    bool v23_ = false;                         // the document is XTF 2.3 (by its namespace)
+    int binTag_ = -1, xmlTag_ = -1;            // BINBLBOX and XMLBLBOX in an XTF 2.3 document
+    int blackboxDepth_ = 0;                    // the depth of the open BINBLBOX, or 0
+    int rawDepth_ = 0;                         // the elements open in an XMLBLBOX, itself included
+    std::u16string raw_;                       // its content as read
     std::vector<std::u16string> rawDefaults_;  // the default namespace of each open element
     // What the content of the XML element being kept as written belongs to.
     enum class RawFor { VALUE, ALIAS, OIDSPACES } rawFor_ = RawFor::VALUE;

@@ -173,7 +173,6 @@ template <class Make>
     });
 }
 
-
 }  // namespace
 
 extern "C" {
@@ -247,7 +246,6 @@ int yox_streamreadresult(::yox_stream h) {
 void yox_streamclose(::yox_stream h) {
     guarded([&] { delete rec(h); });
 }
-
 
 ::yox_writer yox_writeropen(const char *filename, ::yox_basket model, const char *sender,
                             const char *comment) {

@@ -689,9 +689,9 @@ public:
                  {{xtf::A_XMLNS, nullptr, false, v23_ ? xtf::NAMESPACE_23 : xtf::NAMESPACE}});
         w_.newline();
         w_.indent(1);
-        w_.start(t_.HEADERSECTION,
-                 {{xtf::A_VERSION, nullptr, false, v23_ ? xtf::FORMAT_VERSION_23 : xtf::FORMAT_VERSION},
-                  {xtf::A_SENDER, file_.getSender(), false}});
+        w_.start(t_.HEADERSECTION, {{xtf::A_VERSION, nullptr, false,
+                                     v23_ ? xtf::FORMAT_VERSION_23 : xtf::FORMAT_VERSION},
+                                    {xtf::A_SENDER, file_.getSender(), false}});
         w_.newline();
         if (v23_) {
             headModels();
@@ -735,8 +735,8 @@ public:
         for (const HeadModel &m : listed) {
             w_.indent(3);
             w_.start(model, {{xtf::A_NAME, m.name.c_str(), false},
-                                {xtf::A_VERSION, m.version.c_str(), false},
-                                {xtf::A_URI, m.uri.c_str(), false}});
+                             {xtf::A_VERSION, m.version.c_str(), false},
+                             {xtf::A_URI, m.uri.c_str(), false}});
             w_.end();
             w_.newline();
         }
@@ -1265,8 +1265,8 @@ private:
     const yox_basket *basket_ = nullptr;  // the basket and data object being written
     const yox_object *object_ = nullptr;
     LeftOutReport &leftOut_;
-    const bool v23_;  // XTF 2.3 output
-    const bool px_;   // ids get the leading x of XTF 2.2
+    const bool v23_;                     // XTF 2.3 output
+    const bool px_;                      // ids get the leading x of XTF 2.2
     std::unique_ptr<ValueForms> forms_;  // XTF 2.3: the OID and BLACKBOX attributes
     std::unordered_map<int, std::vector<int>> listedNames_;  // per class, sorted
     std::vector<int> orderOf_;  // per tag id: 0 not looked up, -1 not listed, else 1 + its index

@@ -141,7 +141,8 @@ std::vector<HeadModel> modelsOfTopics(const yox_file &file) {
         const char *topic = file.peekBasket(i)->getTagText();
         if (!topic) continue;
         const char *dot = std::strchr(topic, '.');
-        const std::string model(topic, dot ? static_cast<std::size_t>(dot - topic) : std::strlen(topic));
+        const std::string model(topic,
+                                dot ? static_cast<std::size_t>(dot - topic) : std::strlen(topic));
         bool seen = false;
         for (const HeadModel &h : listed) seen = seen || h.name == model;
         if (seen) continue;
@@ -162,7 +163,8 @@ namespace {
 
 const HeadModel *headModel(::yox_file h, int index) {
     yox::yox_file *f = rec(h);
-    if (!f || index < 0 || static_cast<std::size_t>(index) >= f->headModels().size()) return nullptr;
+    if (!f || index < 0 || static_cast<std::size_t>(index) >= f->headModels().size())
+        return nullptr;
     return &f->headModels()[static_cast<std::size_t>(index)];
 }
 
@@ -177,8 +179,9 @@ int yox_setheadversion(::yox_file h, const char *version) {
         const bool v22 = version && std::strcmp(version, "2.2") == 0;
         const bool v23 = version && std::strcmp(version, "2.3") == 0;
         if (!v22 && !v23) {
-            issueError(std::string("yox_setheadversion: the version must be \"2.2\" or \"2.3\", not ") +
-                       (version ? "'" + std::string(version) + "'" : std::string("NULL")));
+            issueError(
+                std::string("yox_setheadversion: the version must be \"2.2\" or \"2.3\", not ") +
+                (version ? "'" + std::string(version) + "'" : std::string("NULL")));
             return YOX_ERR_VALUE;
         }
         f->setFormat(v23 ? Format::V23 : Format::V22);

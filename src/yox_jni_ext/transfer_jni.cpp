@@ -133,7 +133,8 @@ YOX_TRANSFER(void, yox_1setbasketendstate)(JNIEnv *env, jclass, jlong b, jstring
 }
 
 YOX_TRANSFER(jlong, yox_1streamhead)(JNIEnv *env, jclass, jlong s) {
-    return guarded(env, [&] { return owned(env, yox_streamhead(fromJava<yox_stream>(s)), yox_close); });
+    return guarded(env,
+                   [&] { return owned(env, yox_streamhead(fromJava<yox_stream>(s)), yox_close); });
 }
 
 YOX_TRANSFER(jlong, yox_1writeropenhead)

@@ -85,10 +85,7 @@ struct CopyRun {
 
     bool basket(yox_basket basket) {
         ++counts.baskets;
-        if (writable)
-            writing([&] {
-                yox_writerbasketof(out.get(), basket);
-            });
+        if (writable) writing([&] { yox_writerbasketof(out.get(), basket); });
         return true;
     }
 
@@ -102,8 +99,7 @@ struct CopyRun {
     // Commits OUT when the whole of IN was copied; otherwise OUT stays as it was.
     int finish(bool whole) {
         int result = YOX_ERR_WRITE;
-        if (whole && model && out)
-            writing([&] { result = yox_writerclose(out.release()); });
+        if (whole && model && out) writing([&] { result = yox_writerclose(out.release()); });
         out.reset();
         return result;
     }
