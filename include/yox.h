@@ -303,6 +303,11 @@ YOX_API const char *yox_getheadversion(yox_file file);
  * YOX_OK otherwise, YOX_ERR_VALUE for a NULL file (not reported). */
 YOX_API int yox_setheadversion(yox_file file, const char *version);
 
+/* The transfer format the file is written in: "2.2" or "2.3" (a static text; NULL for
+ * NULL). Unlike yox_getheadversion, a file in the 2.2 namespace with VERSION="2.3" gives
+ * "2.2". */
+YOX_API const char *yox_getheadformat(yox_file file);
+
 /* The MODELS list of an XTF 2.3 header: one entry per MODEL, in the order read or added,
  * with its NAME, VERSION and URI (NULL when the file did not give it). Texts belong to the
  * file: valid until the list is changed or the file is destroyed. XTF 2.2 output has no

@@ -76,6 +76,7 @@ TEST_P(VersionDecision, NamespaceDecidesTheFormatAndVersionIsCheckedAgainstIt) {
     EXPECT_EQ(errors->messages(), c.messages);
     EXPECT_EQ(yox_getreadresult(f), YOX_OK);
     EXPECT_EQ(str(yox_getheadversion(f)), str(c.version));
+    EXPECT_EQ(str(yox_getheadformat(f)), c.writtenVersion);
     IterRef it(yox_iteratorbasket(f));
     BasketRef b(yox_nextbasket(it));
     ObjectRef o(yox_getobject(b, c.tid));
@@ -340,6 +341,8 @@ TEST_F(V23Test, OtherVersionsAreRefusedAndChangeNothing) {
         EXPECT_EQ(yox_getheadversion(f), nullptr);
     }
     EXPECT_EQ(yox_setheadversion(nullptr, "2.3"), YOX_ERR_VALUE);
+    EXPECT_EQ(str(yox_getheadformat(f)), "2.2");
+    EXPECT_EQ(yox_getheadformat(nullptr), nullptr);
     BasketRef b(yox_newbasket(f));
     for (int kind : {-1, 3, 100}) {
         errors->clear();

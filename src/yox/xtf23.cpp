@@ -190,6 +190,13 @@ int yox_setheadversion(::yox_file h, const char *version) {
     });
 }
 
+const char *yox_getheadformat(::yox_file h) {
+    return guarded<const char *>(nullptr, [&]() -> const char * {
+        if (!rec(h)) return nullptr;
+        return rec(h)->getFormat() == Format::V23 ? "2.3" : "2.2";
+    });
+}
+
 const char *yox_getheadalias(::yox_file h) { return recordText(h, &yox::yox_file::getAlias); }
 
 void yox_setheadalias(::yox_file h, const char *content) {

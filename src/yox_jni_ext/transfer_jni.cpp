@@ -41,6 +41,10 @@ YOX_TRANSFER(jint, yox_1setheadversion)(JNIEnv *env, jclass, jlong f, jstring ve
     });
 }
 
+YOX_TRANSFER(jstring, yox_1getheadformat)(JNIEnv *env, jclass, jlong f) {
+    return guarded(env, [&] { return string(env, yox_getheadformat(F(f))); });
+}
+
 YOX_TRANSFER(jstring, yox_1getheadalias)(JNIEnv *env, jclass, jlong f) {
     return guarded(env, [&] { return string(env, yox_getheadalias(F(f))); });
 }

@@ -161,6 +161,9 @@ public final class Native {
     /** "2.2" or "2.3"; {@link Yox#ERR_VALUE} (reported) for anything else. */
     public static native int yox_setheadversion(long file, String version);
 
+    /** "2.2" or "2.3": the format the file is written in. */
+    public static native String yox_getheadformat(long file);
+
     public static native String yox_getheadalias(long file);
 
     public static native void yox_setheadalias(long file, String content);

@@ -113,6 +113,14 @@ public final class TransferFile extends NativeRef implements Iterable<Basket> {
             throw new IllegalArgumentException("the version must be \"2.2\" or \"2.3\", not " + version);
     }
 
+    /**
+     * The format the file is written in, "2.2" or "2.3": the namespace it was read in or
+     * the version set. A 2.2-namespace file whose header says VERSION="2.3" gives "2.2".
+     */
+    public String getFormat() {
+        return Native.yox_getheadformat(handle());
+    }
+
     /** One entry of the header's MODELS list; version and uri may be null. */
     public record HeadModel(String name, String version, String uri) {}
 

@@ -46,8 +46,10 @@ public class Xtf23Test {
              Basket model = model();
              Basket b = f.newBasket("Greens.Parks", "parks.2024")) {
             assertNull(f.getVersion());
+            assertEquals("2.2", f.getFormat());
             f.setVersion("2.3");
             assertEquals("2.3", f.getVersion());
+            assertEquals("2.3", f.getFormat());
             f.setSender("Z\u00fcrich & <Gr\u00fcn> \uD83C\uDF33");
             try (YoxObject park = b.newObject("Greens.Parks.Park", "17");
                  YoxObject other = b.newObject("Greens.Parks.Park", "x18")) {
