@@ -572,6 +572,30 @@ TEST_F(V23Test, XmlBlackboxTextThatIsNotXmlContentIsReportedAndLeftOut) {
     EXPECT_EQ(str(yox_getattrvalue(o, "Doc")), "text <b c=\"d\">&amp;</b>");
 }
 
+TEST_F(V23Test, WhatStandsBesideAnOidOrBlackboxValueIsReportedAndTheValueKept) {
+    yox_file f = open(document(NS23, "<HEADERSECTION VERSION=\"2.3\" SENDER=\"s\"/>",
+                               "<M.T BID=\"b\"><M.T.C TID=\"1\">"
+                               "<Id OID=\"v\">text</Id>"
+                               "<Logo>before<BINBLBOX>b64</BINBLBOX></Logo>"
+                               "<Doc><XMLBLBOX><a/></XMLBLBOX>after</Doc>"
+                               "<R REF=\"2\" OID=\"o\"/>"
+                               "</M.T.C></M.T>"));
+    EXPECT_EQ(errors->messages(),
+              (std::vector<std::string>{
+                  "Text beside the value dropped in attribute 'Id' of object M.T.C (TID 1)",
+                  "Text beside the BINBLBOX value dropped in attribute 'Logo' of object M.T.C (TID 1)",
+                  "Text beside the value dropped in attribute 'Doc' of object M.T.C (TID 1)",
+                  "Unknown XML attribute 'OID' of attribute 'R' of object M.T.C (TID 1) dropped"}));
+    IterRef it(yox_iteratorbasket(f));
+    BasketRef b(yox_nextbasket(it));
+    ObjectRef o(yox_getobject(b, "1"));
+    EXPECT_EQ(str(yox_getattrvalue(o, "Id")), "v");
+    EXPECT_EQ(str(yox_getattrvalue(o, "Logo")), "b64");
+    EXPECT_EQ(str(yox_getattrvalue(o, "Doc")), "<a></a>");
+    ObjectRef r(yox_getattrobj(o, "R", 0));
+    EXPECT_EQ(str(yox_getobjectrefoid(r)), "2");
+}
+
 TEST_F(V23Test, Xtf22DocumentsKeepTheirReadingOfOidAndBlackboxElements) {
     yox_file f = open(document(NS22, "<HEADERSECTION VERSION=\"2.2\" SENDER=\"s\"/>",
                                "<M.T BID=\"xb\"><M.T.C TID=\"x1\"><Id OID=\"v\"/>"
