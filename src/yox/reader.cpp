@@ -347,7 +347,7 @@ bool ParserHandler::sectionStart(int T, const XMLCh *uri, const XMLCh *localname
         if (v23_ && (textEquals(localname, KNOWN_HEADER_ELEMENTS[0]) ||
                      textEquals(localname, KNOWN_HEADER_ELEMENTS[1]))) {
             // XTF 2.3: <ALIAS>, <OIDSPACES>, kept as written
-            if (attrs.getLength() > 0) noXmlAttributes(attrs, "header element");
+            if (attrs.getLength() > 0) noXmlAttributes(attrs, clip(localname).c_str());
             rawFor_ =
                 textEquals(localname, KNOWN_HEADER_ELEMENTS[0]) ? RawFor::ALIAS : RawFor::OIDSPACES;
             raw_.clear();
