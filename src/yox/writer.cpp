@@ -748,7 +748,7 @@ public:
     // An XTF 2.3 header element kept as read (ALIAS, OIDSPACES): its content as it was.
     void headContent(int tag, const char *content) {
         if (!content) return;
-        if (!isXmlContent(content)) {
+        if (!xmlCheck().ok(content)) {
             issueError("the " + utf8(yox_tags::getName(tag)) +
                        " of the header is not well-formed XML content: not written");
             return;
@@ -929,7 +929,7 @@ private:
             w_.end();
             return true;
         case ValueForm::XMLBLBOX:
-            if (!isXmlContent(text)) {
+            if (!xmlCheck().ok(text)) {
                 leftOut_.note("XMLBLBOX value of " + where(owner, attr) +
                                   " is not well-formed XML content: not written",
                               "value", basket_, object_);
@@ -1268,6 +1268,11 @@ private:
     const bool v23_;                     // XTF 2.3 output
     const bool px_;                      // ids get the leading x of XTF 2.2
     std::unique_ptr<ValueForms> forms_;  // XTF 2.3: the OID and BLACKBOX attributes
+    std::unique_ptr<XmlContentCheck> xmlCheck_;
+    XmlContentCheck &xmlCheck() {
+        if (!xmlCheck_) xmlCheck_ = std::make_unique<XmlContentCheck>();
+        return *xmlCheck_;
+    }
     std::unordered_map<int, std::vector<int>> listedNames_;  // per class, sorted
     std::vector<int> orderOf_;  // per tag id: 0 not looked up, -1 not listed, else 1 + its index
     std::deque<AttrOrder> orders_;  // the orders looked up

@@ -95,26 +95,39 @@ public:
 
 }  // namespace
 
-bool isXmlContent(const char *content) {
-    if (!content) return false;
-    const std::string doc = std::string("<r>") + content + "</r>";
+struct XmlContentCheck::Parts {
     CheckHandler handler;
-    std::unique_ptr<xercesc::SAX2XMLReader> parser(xercesc::XMLReaderFactory::createXMLReader());
-    parser->setFeature(xercesc::XMLUni::fgSAX2CoreValidation, false);
-    parser->setFeature(xercesc::XMLUni::fgSAX2CoreNameSpaces, true);
-    parser->setFeature(xercesc::XMLUni::fgXercesLoadExternalDTD, false);
-    parser->setFeature(xercesc::XMLUni::fgXercesDisableDefaultEntityResolution, true);
-    parser->setContentHandler(&handler);
-    parser->setErrorHandler(&handler);
+    std::unique_ptr<xercesc::SAX2XMLReader> parser;
+    std::string doc;
+};
+
+XmlContentCheck::XmlContentCheck() : p_(std::make_unique<Parts>()) {
+    p_->parser.reset(xercesc::XMLReaderFactory::createXMLReader());
+    xercesc::SAX2XMLReader &parser = *p_->parser;
+    parser.setFeature(xercesc::XMLUni::fgSAX2CoreValidation, false);
+    parser.setFeature(xercesc::XMLUni::fgSAX2CoreNameSpaces, true);
+    parser.setFeature(xercesc::XMLUni::fgXercesLoadExternalDTD, false);
+    parser.setFeature(xercesc::XMLUni::fgXercesDisableDefaultEntityResolution, true);
+    parser.setContentHandler(&p_->handler);
+    parser.setErrorHandler(&p_->handler);
+}
+
+XmlContentCheck::~XmlContentCheck() = default;
+
+bool XmlContentCheck::ok(const char *content) {
+    if (!content) return false;
+    std::string &doc = p_->doc;
+    doc.assign("<r>").append(content).append("</r>");
+    p_->handler.failed = false;
     xercesc::MemBufInputSource source(reinterpret_cast<const XMLByte *>(doc.data()), doc.size(),
                                       u"xmlblbox");
     source.setEncoding(u"UTF-8");
     try {
-        parser->parse(source);
+        p_->parser->parse(source);
     } catch (...) {
         return false;
     }
-    return !handler.failed && parser->getErrorCount() == 0;
+    return !p_->handler.failed && p_->parser->getErrorCount() == 0;
 }
 
 std::vector<HeadModel> modelsOfTopics(const yox_file &file) {

@@ -5,6 +5,7 @@
 #include "file.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -40,8 +41,19 @@ private:
     std::unordered_map<std::uint64_t, ValueForm> forms_;
 };
 
-// Whether `content` (UTF-8) is XML content that may stand inside an element as it is:
-// well-formed, every prefix bound in it.
-bool isXmlContent(const char *content);
+// Tells whether a text (UTF-8) is XML content that may stand inside an element as it is:
+// well-formed, every prefix bound in it. One parser serves every check.
+class XmlContentCheck {
+public:
+    XmlContentCheck();
+    ~XmlContentCheck();
+    XmlContentCheck(const XmlContentCheck &) = delete;
+    XmlContentCheck &operator=(const XmlContentCheck &) = delete;
+    bool ok(const char *content);
+
+private:
+    struct Parts;
+    std::unique_ptr<Parts> p_;
+};
 
 }  // namespace yox
