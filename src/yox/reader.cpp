@@ -557,8 +557,7 @@ void ParserHandler::attributeStart(int tag, const Attributes &attrs) {
     m_.frames.push_back(attributeFrame(tag, attrs, unknown, reference, oid));
     openAttrs_.emplace_back(depth_, m_.frames.size() - 1, m_.mark());
     if (oid) {  // XTF 2.3: <Attr OID="value"/>
-        openAttrs_.back().formed = oid;
-        openAttrs_.back().hasFormed = true;
+        setFormed(oid);
     }
     if (unknown.count) reportUnknown(unknown, where(m_.frames.back()));
     m_.current = yox_ptr<yox_object>();
@@ -637,8 +636,8 @@ void ParserHandler::geometryAttributes(int T, const Attributes &attrs) {
 // resp. the content as written, is the attribute's text. False for other elements, and
 // for a second value of the attribute (read as a structure, as in XTF 2.2).
 bool ParserHandler::blackboxStart(int T, const Attributes &attrs, bool textBefore) {
-    if (!v23_ || (T != binTag_ && T != xmlTag_) || openAttrs_.empty() ||
-        openAttrs_.back().hasFormed || !m_.at(openAttrs_.back().value))
+    if (!v23_ || (T != binTag_ && T != xmlTag_) || openAttrs_.empty() || formedHere() ||
+        !m_.at(openAttrs_.back().value))
         return false;
     if (textBefore) noteText("Text beside the " + tagName(T) + " value");
     if (attrs.getLength() > 0) geometryAttributes(T, attrs);
@@ -654,9 +653,7 @@ bool ParserHandler::blackboxStart(int T, const Attributes &attrs, bool textBefor
 }
 
 void ParserHandler::blackboxEnd() {
-    OpenAttribute &a = openAttrs_.back();
-    a.formed.assign(m_.text.getRawBuffer(), m_.text.getLen());
-    a.hasFormed = true;
+    setFormed(std::u16string(m_.text.getRawBuffer(), m_.text.getLen()));
     m_.text.reset();
     blackboxDepth_ = 0;
 }
@@ -708,9 +705,7 @@ void ParserHandler::rawEnd(const XMLCh *qname) {
     }
     --depth_;  // </XMLBLBOX>, </ALIAS>, </OIDSPACES>
     if (rawFor_ == RawFor::VALUE) {
-        OpenAttribute &a = openAttrs_.back();
-        a.formed = std::move(raw_);
-        a.hasFormed = true;
+        setFormed(std::move(raw_));
         m_.text.reset();
     } else if (rawFor_ == RawFor::ALIAS) {
         file_->setAlias(raw_.c_str());
@@ -808,12 +803,14 @@ void ParserHandler::endOfObject() {
 // was left out inside it is reported unless the whole value is dropped.
 void ParserHandler::attributeElementEnd() {
     blackboxDepth_ = 0;  // a BINBLBOX skipped with a malformed value ends with it
+    const bool formed = formedHere();
     const OpenAttribute &a = openAttrs_.back();
     std::string place;
     if ((a.dropped > 0 || !a.text.empty()) && a.frame < m_.frames.size())
         place = where(m_.frames[a.frame]);
     if (a.broken || !attributeEnd()) recoverAttribute();
     else if (!place.empty()) reportDrops(a, place);
+    if (formed) formedDepth_ = 0;
     openAttrs_.pop_back();
 }
 
@@ -823,9 +820,9 @@ bool ParserHandler::attributeEnd() {
     if (!m_.at(openAttrs_.back().value)) return false;
     AttributeFrame &f = m_.frames.back();
     switch (m_.state) {
-    case S::IN_ATTR:                        // <Attr>text</Attr>
-        if (openAttrs_.back().hasFormed) {  // XTF 2.3: <Attr OID="v"/>, <Attr><BINBLBOX>..
-            const std::u16string &v = openAttrs_.back().formed;
+    case S::IN_ATTR:         // <Attr>text</Attr>
+        if (formedHere()) {  // XTF 2.3: <Attr OID="v"/>, <Attr><BINBLBOX>..
+            const std::u16string &v = formed_;
             if (!isBlank(m_.text.getRawBuffer(), m_.text.getLen()))
                 report("Text beside the value dropped in " + where(f), YOX_PARSEERR_OTHER);
             f.owner->addXmlElePrim(f.attrTag, v.c_str(), v.size());

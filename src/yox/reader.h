@@ -89,10 +89,6 @@ private:
         int dropLine = 0, dropCol = 0;
         std::string text;
         int textLine = 0, textCol = 0;
-        // XTF 2.3: a value not given as element text (the XML attribute OID, the content
-        // of BINBLBOX or XMLBLBOX), which becomes the attribute's text.
-        std::u16string formed;
-        bool hasFormed = false;
         OpenAttribute(int d, std::size_t f, const Mark &v) : depth(d), frame(f), value(v) {}
     };
 
@@ -168,9 +164,22 @@ private:
     // reader.cpp): each once, the basket's once per basket.
     unsigned placesReported_ = 0;
     bool headerSeen_ = false;
-    bool v23_ = false;                         // the document is XTF 2.3 (by its namespace)
-    int binTag_ = -1, xmlTag_ = -1;            // BINBLBOX and XMLBLBOX in an XTF 2.3 document
-    int blackboxDepth_ = 0;                    // the depth of the open BINBLBOX, or 0
+    bool v23_ = false;               // the document is XTF 2.3 (by its namespace)
+    int binTag_ = -1, xmlTag_ = -1;  // BINBLBOX and XMLBLBOX in an XTF 2.3 document
+    int blackboxDepth_ = 0;          // the depth of the open BINBLBOX, or 0
+    // XTF 2.3: a value not given as element text (the XML attribute OID, the content of
+    // BINBLBOX or XMLBLBOX), which becomes the text of the attribute element at depth
+    // formedDepth_ (0: none). Kept here, not per open attribute, so that attributes
+    // without one cost nothing.
+    std::u16string formed_;
+    int formedDepth_ = 0;
+    bool formedHere() const {
+        return formedDepth_ != 0 && !openAttrs_.empty() && openAttrs_.back().depth == formedDepth_;
+    }
+    void setFormed(std::u16string v) {
+        formed_ = std::move(v);
+        formedDepth_ = openAttrs_.back().depth;
+    }
     int rawDepth_ = 0;                         // the elements open in an XMLBLBOX, itself included
     std::u16string raw_;                       // its content as read
     std::vector<std::u16string> rawDefaults_;  // the default namespace of each open element
