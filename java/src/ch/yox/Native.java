@@ -152,4 +152,58 @@ public final class Native {
 
     /** Gives the writer back, leaving the target as it was. */
     public static native void yox_writerabort(long writer);
+
+    // ---- the transfer format, the header's model list, basket kind and states --------
+
+    /** Writes the file to another path; the result of yox_save. */
+    public static native int yox_saveas(long file, String path);
+
+    /** "2.2" or "2.3"; {@link Yox#ERR_VALUE} (reported) for anything else. */
+    public static native int yox_setheadversion(long file, String version);
+
+    /** "2.2" or "2.3": the format the file is written in. */
+    public static native String yox_getheadformat(long file);
+
+    public static native String yox_getheadalias(long file);
+
+    public static native void yox_setheadalias(long file, String content);
+
+    public static native String yox_getheadoidspaces(long file);
+
+    public static native void yox_setheadoidspaces(long file, String content);
+
+    public static native int yox_getheadmodelcount(long file);
+
+    public static native String yox_getheadmodelname(long file, int index);
+
+    public static native String yox_getheadmodelversion(long file, int index);
+
+    public static native String yox_getheadmodeluri(long file, int index);
+
+    public static native void yox_addheadmodel(long file, String name, String version, String uri);
+
+    public static native void yox_clearheadmodels(long file);
+
+    public static native int yox_getbasketkind(long basket);
+
+    /** {@link Yox#ERR_VALUE} (reported) for a code that is not a KIND_*. */
+    public static native int yox_setbasketkind(long basket, int kind);
+
+    public static native String yox_getbaskettopics(long basket);
+
+    public static native void yox_setbaskettopics(long basket, String topics);
+
+    public static native String yox_getbasketstartstate(long basket);
+
+    public static native void yox_setbasketstartstate(long basket, String state);
+
+    public static native String yox_getbasketendstate(long basket);
+
+    public static native void yox_setbasketendstate(long basket, String state);
+
+    /** A new file record with the header the stream read so far. */
+    public static native long yox_streamhead(long stream);
+
+    /** Starts writing a file with the header of a file record. */
+    public static native long yox_writeropenhead(String filename, long model, long header);
 }
