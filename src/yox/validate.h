@@ -1,0 +1,119 @@
+// Checking transfer files against their model: the index of the model basket (topics,
+// classes, structures and associations with their element lists) and the check itself,
+// which makes one pass over the objects of all files given and a second over the
+// references and links it collected.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace yox {
+
+class yox_basket;
+class yox_file;
+class yox_object;
+
+namespace validation {
+
+struct Def;
+
+struct Topic {
+    std::string name;  // Model.Topic
+    const Topic *base = nullptr;
+};
+
+// A role of an association.
+struct Role {
+    std::string name;
+    const Def *association = nullptr;
+    long min = 0, max = -1;  // -1: unbounded
+    std::vector<const Def *> targets;
+    std::vector<const Def *> embeddedIn;
+    bool external = false;
+};
+
+// An attribute as defined (the first definition; redefinitions are folded into the
+// element uses of the classes that see them).
+struct Attribute {
+    std::string name;
+    std::string type;               // the type as written in the model
+    const Def *structure = nullptr;  // of a structure attribute, BAG or LIST
+    const Def *refClass = nullptr;   // of a REFERENCE TO
+    bool collection = false;         // BAG or LIST
+    long min = 0, max = -1;          // of a BAG or LIST
+    bool external = false;           // REFERENCE TO (EXTERNAL)
+};
+
+// One element of the objects of a class, as its class sees it.
+struct ElementUse {
+    int tag = 0;
+    int position = 0;
+    const Attribute *attribute = nullptr;  // or
+    const Role *role = nullptr;
+    bool mandatory = false;
+};
+
+enum class Kind { Class, Structure, Association };
+
+// A class, structure or association.
+struct Def {
+    std::string name;  // Model.Topic.Name or Model.Name
+    int tag = 0;
+    Kind kind = Kind::Class;
+    bool abstract = false;
+    bool embedded = false;  // an association whose links are elements of the partners
+    const Def *base = nullptr;
+    const Topic *topic = nullptr;  // nullptr for a model-level definition
+    std::vector<ElementUse> elements;             // by position
+    std::unordered_map<int, std::size_t> byTag;  // element tag -> index in elements
+    std::vector<const Role *> roles;             // of an association, in order
+
+    bool isA(const Def *other) const {
+        for (const Def *d = this; d; d = d->base)
+            if (d == other) return true;
+        return false;
+    }
+    const ElementUse *element(int elementTag) const {
+        auto it = byTag.find(elementTag);
+        return it == byTag.end() ? nullptr : &elements[it->second];
+    }
+};
+
+// What the checks need of a model basket, built once.
+class Model {
+public:
+    explicit Model(const yox_basket &model);
+    Model(const Model &) = delete;
+    Model &operator=(const Model &) = delete;
+
+    const Def *def(int tag) const {
+        auto it = defsByTag_.find(tag);
+        return it == defsByTag_.end() ? nullptr : it->second;
+    }
+    const Topic *topic(int tag) const {
+        auto it = topicsByTag_.find(tag);
+        return it == topicsByTag_.end() ? nullptr : it->second;
+    }
+    const std::vector<const Role *> &roles() const { return roleList_; }
+
+private:
+    std::vector<std::unique_ptr<Topic>> topics_;
+    std::vector<std::unique_ptr<Def>> defs_;
+    std::vector<std::unique_ptr<Role>> roleStore_;
+    std::vector<std::unique_ptr<Attribute>> attributes_;
+    std::vector<const Role *> roleList_;
+    std::unordered_map<int, const Def *> defsByTag_;
+    std::unordered_map<int, const Topic *> topicsByTag_;
+};
+
+}  // namespace validation
+
+// Checks the files against the model basket of the first file that has one, as one
+// transfer: references between the files resolve. Each problem is reported as a
+// SemanticError. Returns the number of problems, or YOX_ERR_NOMODEL when no file has a
+// model basket.
+int validateFiles(const std::vector<yox_file *> &files);
+
+}  // namespace yox
