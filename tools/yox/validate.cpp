@@ -76,8 +76,8 @@ std::string textLine(const Found &f) {
     return s + f.problem;
 }
 
-nlohmann::json jsonLine(const Found &f) {
-    nlohmann::json j;
+nlohmann::ordered_json jsonLine(const Found &f) {
+    nlohmann::ordered_json j;
     j["type"] = "problem";
     j["file"] = f.file;
     if (f.line > 0) {
@@ -92,8 +92,8 @@ nlohmann::json jsonLine(const Found &f) {
 }
 
 // What may not be valid UTF-8 (a path) is shown with replacement characters.
-std::string dump(const nlohmann::json &j) {
-    return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+std::string dump(const nlohmann::ordered_json &j) {
+    return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 }  // namespace
@@ -162,7 +162,7 @@ int validateCommand(const Args &args) {
     const long total = static_cast<long>(result) + readProblems;
     const std::size_t n = files.size();
     if (format == "json") {
-        nlohmann::json s;
+        nlohmann::ordered_json s;
         s["type"] = "summary";
         s["files"] = n;
         s["problems"] = total;
