@@ -371,3 +371,288 @@ TEST(ValidateInterface, NullAndNoModel) {
     yox_seterrlistener(old);
     yox_end();
 }
+
+// ---- simple types and geometry, against a model basket of the documented form -----------
+
+namespace {
+
+// One attribute of the class Greens.Parks.Tree and the elements of its resolved Type.
+struct TypedAttribute {
+    const char *name;
+    std::string type;  // the Type object's elements
+};
+
+// The model basket as the model compiler writes it (docs/metamodel.md), with resolved
+// types: a COORD domain (x90) as the vertex type of the line and surface attributes, and a
+// structure Day (x80) with the parts of a FORMAT type.
+std::string typedModel(const std::vector<TypedAttribute> &attrs) {
+    std::string m =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<TRANSFER xmlns=\"http://www.interlis.ch/INTERLIS2.2\">\n"
+        "<HEADERSECTION VERSION=\"2.2\" SENDER=\"qarv\"><ALIAS></ALIAS></HEADERSECTION>\n"
+        "<DATASECTION>\n<yox04.metamodel BID=\"x1\">\n"
+        "<yox04.metamodel.TransferDescription TID=\"x1\"><name>Greens</name></yox04.metamodel.TransferDescription>\n"
+        "<yox04.metamodel.Model TID=\"x2\"><name>Greens</name><container REF=\"x1\"></container></yox04.metamodel.Model>\n"
+        "<yox04.metamodel.Topic TID=\"x3\"><name>Parks</name><container REF=\"x2\"></container></yox04.metamodel.Topic>\n"
+        "<yox04.metamodel.Table TID=\"x4\"><name>Tree</name><container REF=\"x3\"></container><kind>CLASS</kind><abstract>false</abstract></yox04.metamodel.Table>\n"
+        "<yox04.metamodel.Table TID=\"x80\"><name>Day</name><container REF=\"x2\"></container><kind>STRUCTURE</kind><abstract>false</abstract></yox04.metamodel.Table>\n"
+        "<yox04.metamodel.Attribute TID=\"x81\"><name>Month</name><container REF=\"x80\"></container><mandatory>false</mandatory><resolvedType REF=\"x82\"></resolvedType></yox04.metamodel.Attribute>\n"
+        "<yox04.metamodel.Type TID=\"x82\"><kind>NUMERIC</kind><min>1</min><max>12</max><precision>0</precision></yox04.metamodel.Type>\n"
+        "<yox04.metamodel.Attribute TID=\"x83\"><name>Dom</name><container REF=\"x80\"></container><mandatory>false</mandatory><resolvedType REF=\"x84\"></resolvedType></yox04.metamodel.Attribute>\n"
+        "<yox04.metamodel.Type TID=\"x84\"><kind>NUMERIC</kind><min>1</min><max>31</max><precision>0</precision></yox04.metamodel.Type>\n"
+        "<yox04.metamodel.ViewableAttributesAndRoles TID=\"x85\"><viewable REF=\"x80\"></viewable><attributesAndRoles REF=\"x81\" ORDER_POS=\"1\"></attributesAndRoles></yox04.metamodel.ViewableAttributesAndRoles>\n"
+        "<yox04.metamodel.ViewableAttributesAndRoles TID=\"x86\"><viewable REF=\"x80\"></viewable><attributesAndRoles REF=\"x83\" ORDER_POS=\"2\"></attributesAndRoles></yox04.metamodel.ViewableAttributesAndRoles>\n"
+        "<yox04.metamodel.Type TID=\"x90\"><kind>COORD</kind><axisMin>2480000.000</axisMin><axisMax>2840000.000</axisMax><axisPrecision>3</axisPrecision><axisMin>1060000.000</axisMin><axisMax>1320000.000</axisMax><axisPrecision>3</axisPrecision></yox04.metamodel.Type>\n";
+    int id = 100;
+    for (std::size_t i = 0; i < attrs.size(); ++i) {
+        const std::string a = "x" + std::to_string(id++), t = "x" + std::to_string(id++),
+                          e = "x" + std::to_string(id++);
+        m += "<yox04.metamodel.Attribute TID=\"" + a + "\"><name>" + attrs[i].name +
+             "</name><container REF=\"x4\"></container><mandatory>false</mandatory><resolvedType REF=\"" +
+             t + "\"></resolvedType></yox04.metamodel.Attribute>\n";
+        m += "<yox04.metamodel.Type TID=\"" + t + "\">" + attrs[i].type + "</yox04.metamodel.Type>\n";
+        m += "<yox04.metamodel.ViewableAttributesAndRoles TID=\"" + e + "\"><viewable REF=\"x4\"></viewable><attributesAndRoles REF=\"" +
+             a + "\" ORDER_POS=\"" + std::to_string(i + 1) + "\"></attributesAndRoles></yox04.metamodel.ViewableAttributesAndRoles>\n";
+    }
+    return m + "</yox04.metamodel>\n</DATASECTION>\n</TRANSFER>\n";
+}
+
+const std::vector<TypedAttribute> kTyped = {
+    {"Code", "<kind>TEXT</kind><text>TEXT*3</text><length>3</length>"},
+    {"Notes", "<kind>MTEXT</kind><text>MTEXT*5</text><length>5</length>"},
+    {"Key", "<kind>NAME</kind><length>255</length>"},
+    {"Web", "<kind>URI</kind><length>1023</length>"},
+    {"Height", "<kind>NUMERIC</kind><min>0.0</min><max>60.0</max><precision>1</precision>"},
+    {"Share", "<kind>NUMERIC</kind><min>0.00</min><max>100.00</max><precision>2</precision>"},
+    {"Floors", "<kind>NUMERIC</kind><min>0</min><max>5</max><precision>0</precision>"},
+    {"Kind", "<kind>ENUM</kind><text>(conifer (spruce, fir), broadleaf)</text><value>conifer.spruce</value>"
+             "<value>conifer.fir</value><value>broadleaf</value><node>conifer</node>"},
+    {"AnyKind", "<kind>ENUMTREE</kind><value>conifer</value><value>conifer.spruce</value>"
+                "<value>conifer.fir</value><value>broadleaf</value>"},
+    {"Protected", "<kind>BOOLEAN</kind>"},
+    {"Since", "<kind>DATE</kind>"},
+    {"Checked", "<kind>DATE</kind><min>2017-01-01</min><max>2017-01-31</max>"},
+    {"Stamp", "<kind>DATETIME</kind>"},
+    {"Opens", "<kind>TIME</kind>"},
+    {"Day", "<kind>FORMAT</kind><text>FORMAT BASED ON Greens.Day (Month \":\" Dom)</text><structure REF=\"x80\"></structure>"
+            "<formatPart>Month</formatPart><formatPart>\":\"</formatPart><formatPart>Dom</formatPart>"},
+    {"RegId", "<kind>OID</kind><oidKind>UUID</oidKind>"},
+    {"Std", "<kind>OID</kind><oidKind>STANDARD</oidKind>"},
+    {"Key34", "<kind>OID</kind><oidKind>TEXT</oidKind><length>34</length>"},
+    {"Pos", "<kind>COORD</kind><axisMin>2480000.000</axisMin><axisMax>2840000.000</axisMax><axisPrecision>3</axisPrecision>"
+            "<axisMin>1060000.000</axisMin><axisMax>1320000.000</axisMax><axisPrecision>3</axisPrecision>"},
+    {"Axis", "<kind>POLYLINE</kind><lineForm>STRAIGHTS</lineForm><vertex REF=\"x90\"></vertex>"},
+    {"Curve", "<kind>POLYLINE</kind><lineForm>STRAIGHTS</lineForm><lineForm>ARCS</lineForm><vertex REF=\"x90\"></vertex>"},
+    {"Outline", "<kind>SURFACE</kind><lineForm>STRAIGHTS</lineForm><vertex REF=\"x90\"></vertex>"},
+};
+
+std::string coord(const char *c1, const char *c2) {
+    return std::string("<COORD><C1>") + c1 + "</C1><C2>" + c2 + "</C2></COORD>";
+}
+
+std::string ring(const std::vector<std::pair<const char *, const char *>> &points) {
+    std::string s = "<POLYLINE>";
+    for (const auto &p : points) s += coord(p.first, p.second);
+    return s + "</POLYLINE>";
+}
+
+struct ValueCase {
+    const char *attr;
+    std::string value;     // the element's content
+    const char *expected;  // a part of the one problem, or nullptr: valid
+};
+
+class ValidateTypes : public LibraryTest {
+protected:
+    void SetUp() override {
+        LibraryTest::SetUp();
+        dir_ = tempDir("types");
+        const std::string path = dir_ + "/model.xtf";
+        writeFile(path, typedModel(kTyped));
+        modelFile_ = yox_open(path.c_str(), 0, nullptr);
+        ASSERT_EQ(errors->messages(), std::vector<std::string>{});
+        yox_iterator it = yox_iteratorbasket(modelFile_);
+        model_ = yox_nextbasket(it);
+        yox_releaseiterator(it);
+    }
+    void TearDown() override {
+        yox_releasebasket(model_);
+        yox_close(modelFile_);
+        LibraryTest::TearDown();
+    }
+
+    std::vector<std::string> problems(bool v23, const std::string &tree) {
+        std::string d = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+        d += v23 ? "<TRANSFER xmlns=\"http://www.interlis.ch/INTERLIS2.3\">\n<HEADERSECTION VERSION=\"2.3\" "
+                   "SENDER=\"t\"><MODELS><MODEL NAME=\"Greens\" VERSION=\"1\" URI=\"u\"/></MODELS></HEADERSECTION>\n"
+                 : "<TRANSFER xmlns=\"http://www.interlis.ch/INTERLIS2.2\">\n<HEADERSECTION VERSION=\"2.2\" "
+                   "SENDER=\"t\"><ALIAS/></HEADERSECTION>\n";
+        d += "<DATASECTION><Greens.Parks BID=\"xb1\">\n<Greens.Parks.Tree TID=\"xt1\">" + tree +
+             "</Greens.Parks.Tree>\n</Greens.Parks></DATASECTION></TRANSFER>\n";
+        const std::string path = dir_ + "/data.xtf";
+        writeFile(path, d);
+        FileRef f(yox_open(path.c_str(), 0, nullptr));
+        EXPECT_EQ(errors->messages(), std::vector<std::string>{}) << "reading";
+        errors->clear();
+        yox_setmodel(f, model_);
+        const int n = yox_validate(f);
+        std::vector<std::string> found = errors->messages();
+        EXPECT_EQ(n, static_cast<int>(found.size()));
+        errors->clear();
+        return found;
+    }
+
+    void check(const std::vector<ValueCase> &cases) {
+        for (const ValueCase &c : cases)
+            for (bool v23 : {false, true}) {
+                SCOPED_TRACE(std::string(c.attr) + " " + c.value + (v23 ? " (XTF 2.3)" : " (XTF 2.2)"));
+                std::string element = std::string("<") + c.attr + ">" + c.value + "</" + c.attr + ">";
+                if (std::string(c.attr).rfind("OID:", 0) == 0) {  // an OID value: <A OID="v"/>
+                    if (!v23) continue;
+                    const std::string a = std::string(c.attr).substr(4);
+                    element = "<" + a + " OID=\"" + c.value + "\"/>";
+                }
+                const std::vector<std::string> found = problems(v23, element);
+                if (!c.expected) {
+                    EXPECT_EQ(found, std::vector<std::string>{});
+                    continue;
+                }
+                ASSERT_EQ(found.size(), 1u) << ::testing::PrintToString(found);
+                EXPECT_NE(found[0].find(c.expected), std::string::npos) << found[0];
+            }
+    }
+
+    std::string dir_;
+    yox_file modelFile_ = nullptr;
+    yox_basket model_ = nullptr;
+};
+
+TEST_F(ValidateTypes, Texts) {
+    check({
+        {"Code", "ABC", nullptr},
+        {"Code", "\xC3\xA4\xC3\xB6\xC3\xBC", nullptr},  // three characters, six bytes
+        {"Code", "", nullptr},
+        {"Code", "ABCD", "attribute Code: value 'ABCD' has 4 characters, at most 3 allowed"},
+        {"Code", "a&#xA;b", "value 'a\\nb' holds a line break or tab, which only MTEXT allows"},
+        {"Notes", "ab&#xA;cd", nullptr},
+        {"Notes", "ab&#xA;cde", "has 6 characters, at most 5 allowed"},
+        {"Key", "a_1", nullptr},
+        {"Key", "8abc", "value '8abc' is not a NAME"},
+        {"Key", "a-b", "is not a NAME"},
+        {"Web", "https://example.org/parks", nullptr},
+        {"Web", "example.org/parks", "value 'example.org/parks' is not a URI: it has no scheme"},
+    });
+}
+
+TEST_F(ValidateTypes, Numbers) {
+    check({
+        {"Height", "21.5", nullptr},
+        {"Height", "60.04", nullptr},
+        {"Height", "60.05", "value '60.05' is not in 0.0 .. 60.0 (rounded to 60.1)"},
+        {"Height", "-0.1", "value '-0.1' is not in 0.0 .. 60.0"},
+        {"Height", "12a", "value '12a' is not a number in 0.0 .. 60.0"},
+        {"Height", "", "value '' is not a number in 0.0 .. 60.0"},
+        {"Share", "100.004", nullptr},
+        {"Share", "100.005", "(rounded to 100.01)"},
+        {"Share", "1e2", nullptr},
+        {"Floors", "4.6", nullptr},
+        {"Floors", "5.5", "value '5.5' is not in 0 .. 5 (rounded to 6)"},
+        {"Floors", "05", "value '05' is not a number"},
+        {"Floors", "+3", "is not a number"},
+        {"Floors", "1E1", "value '1E1' is not in 0 .. 5 (rounded to 10)"},
+    });
+}
+
+TEST_F(ValidateTypes, EnumerationsAndBooleans) {
+    check({
+        {"Kind", "conifer.fir", nullptr},
+        {"Kind", "broadleaf", nullptr},
+        {"Kind", "conifer", "value 'conifer' is not a value of the enumeration (conifer (spruce, fir), broadleaf)"},
+        {"Kind", "Conifer.spruce", "is not a value of the enumeration"},
+        {"Kind", " broadleaf", "value ' broadleaf' is not a value"},
+        {"Kind", "spruce", "is not a value of the enumeration"},
+        {"AnyKind", "conifer", nullptr},
+        {"AnyKind", "spruce", "is not a value of the enumeration"},
+        {"Protected", "true", nullptr},
+        {"Protected", "True", "value 'True' is not a BOOLEAN (true or false)"},
+        {"Protected", "1", "is not a BOOLEAN"},
+    });
+}
+
+TEST_F(ValidateTypes, DatesTimesAndFormats) {
+    check({
+        {"Since", "2024-02-29", nullptr},
+        {"Since", "2023-02-29", "value '2023-02-29' is not a date YYYY-MM-DD (years 1582 .. 2999)"},
+        {"Since", "1500-06-01", "is not a date"},
+        {"Since", "1990-40-1", "is not a date"},
+        {"Since", "31.01.2017", "is not a date"},
+        {"Checked", "2017-01-31", nullptr},
+        {"Checked", "2017-02-01", "value '2017-02-01' is not in 2017-01-01 .. 2017-01-31"},
+        {"Stamp", "2017-01-31T12:30:00.5", nullptr},
+        {"Stamp", "2017-01-31T24:00:00", "is not a date and time"},
+        {"Opens", "08:15:00", nullptr},
+        {"Opens", "8:15", "value '8:15' is not a time hh:mm:ss"},
+        {"Day", "01:31", nullptr},
+        {"Day", "12:7", nullptr},
+        {"Day", "13:01", "value '13:01': its part Month '13' is not in 1 .. 12"},
+        {"Day", "01-31", "does not have the format"},
+    });
+}
+
+TEST_F(ValidateTypes, OidValues) {
+    check({
+        {"OID:RegId", "7d1f0b9e-1c2d-4e5f-8a9b-0c1d2e3f4a5b", nullptr},
+        {"OID:RegId", "a3c94e12-0d5b-4f7a-8e26-91b0c7d5e4", "is not a UUID"},
+        {"OID:Std", "ch1234ab00000001", nullptr},
+        {"OID:Std", "ch1234ab_0000001", "is not a STANDARDOID"},
+        {"OID:Key34", "k1", nullptr},
+        {"OID:Key34", "1abc", "value '1abc' is not an OID"},
+    });
+}
+
+TEST_F(ValidateTypes, Geometry) {
+    const std::string square = ring({{"2600000.000", "1200000.000"}, {"2600010.000", "1200000.000"},
+                                     {"2600010.000", "1200010.000"}, {"2600000.000", "1200000.000"}});
+    const std::string open = ring({{"2600000.000", "1200000.000"}, {"2600010.000", "1200000.000"},
+                                   {"2600010.000", "1200010.000"}});
+    check({
+        {"Pos", coord("2600000.000", "1200000.000"), nullptr},
+        {"Pos", coord("2600000.000", "1359000.000"), "attribute Pos: C2 '1359000.000' is not in 1060000.000 .. 1320000.000"},
+        {"Pos", coord("2600000,5", "1200000.000"), "C1 '2600000,5' is not a number"},
+        {"Pos", "<COORD><C1>2600000.000</C1><C2>1200000.000</C2><C3>400</C3></COORD>",
+         "has C3, but its domain has 2 dimensions"},
+        {"Pos", "2600000 1200000", "text '2600000 1200000', expected a COORD value"},
+        {"Axis", ring({{"2600000.000", "1200000.000"}, {"2600010.000", "1200000.000"}}), nullptr},
+        {"Axis", ring({{"2600000.000", "1200000.000"}, {"2600000.0001", "1200000.000"}, {"2600010.000", "1200000.000"}}),
+         "point 2 repeats the point before it (2600000.000 1200000.000)"},
+        {"Axis", ring({{"2600000.000", "1200000.000"}}), "a line needs at least two points, it has 1"},
+        {"Axis", "<POLYLINE>" + coord("2600000.000", "1200000.000") +
+                     "<ARC><A1>2600005.000</A1><A2>1200003.000</A2><C1>2600010.000</C1><C2>1200000.000</C2></ARC></POLYLINE>",
+         "point 2 is the end of an ARC, but the line form allows STRAIGHTS only"},
+        {"Curve", "<POLYLINE>" + coord("2600000.000", "1200000.000") +
+                      "<ARC><A1>2600005.000</A1><A2>1200003.000</A2><C1>2600010.000</C1><C2>1200000.000</C2></ARC></POLYLINE>",
+         nullptr},
+        {"Axis", ring({{"2600000.000", "1200000.000"}, {"2900000.000", "1200000.000"}}),
+         "point 2: C1 '2900000.000' is not in 2480000.000 .. 2840000.000"},
+        {"Outline", "<SURFACE><BOUNDARY>" + square + "</BOUNDARY></SURFACE>", nullptr},
+        {"Outline", "<SURFACE><BOUNDARY>" + open + "</BOUNDARY></SURFACE>",
+         "boundary 1, not closed: it ends at 2600010.000 1200010.000, not at its start 2600000.000 1200000.000"},
+        {"Outline",
+         "<SURFACE><BOUNDARY>" +
+             ring({{"2600000.000", "1200000.000"}, {"2600010.000", "1200000.000"}}) +
+             ring({{"2600010.000", "1200000.000"}, {"2600010.000", "1200010.000"}, {"2600000.000", "1200000.000"}}) +
+             "</BOUNDARY></SURFACE>",
+         nullptr},
+        {"Outline",
+         "<SURFACE><BOUNDARY>" +
+             ring({{"2600000.000", "1200000.000"}, {"2600010.000", "1200000.000"}}) +
+             ring({{"2600010.000", "1200005.000"}, {"2600010.000", "1200010.000"}, {"2600000.000", "1200000.000"}}) +
+             "</BOUNDARY></SURFACE>",
+         "polyline 2 starts at 2600010.000 1200005.000, not at the end of the polyline before it"},
+        {"Outline", "<SURFACE><BOUNDARY>" + ring({{"2600000.000", "1200000.000"}, {"2600010.000", "1200000.000"}, {"2600000.000", "1200000.000"}}) +
+                        "</BOUNDARY></SURFACE>",
+         "boundary 1, fewer than three distinct points"},
+    });
+}
+
+}  // namespace

@@ -344,8 +344,59 @@ private:
                     std::vector<const Def *> targets{a.refClass};
                     resolve(top, value, *ref, targets, a.external, b, label);
                 }
+            } else if (a.resolved) {
+                for (yox_attrvalue v : *values) checkValue(top, value, *a.resolved, v, b, label);
             }
         }
+    }
+
+    static bool textKind(validation::TypeKind k) {
+        using validation::TypeKind;
+        switch (k) {
+        case TypeKind::Text: case TypeKind::MText: case TypeKind::Name: case TypeKind::Uri:
+        case TypeKind::Numeric: case TypeKind::Enum: case TypeKind::Boolean:
+        case TypeKind::Format: case TypeKind::Date: case TypeKind::DateTime:
+        case TypeKind::Time: case TypeKind::Oid: return true;
+        default: return false;
+        }
+    }
+
+    static bool geometryKind(validation::TypeKind k) {
+        using validation::TypeKind;
+        return k == TypeKind::Coord || k == TypeKind::Polyline || k == TypeKind::Surface ||
+               k == TypeKind::Area;
+    }
+
+    // One value of an attribute of a simple or geometry type.
+    void checkValue(const yox_object &top, const yox_object &holder, const validation::Type &t,
+                    yox_attrvalue v, std::uint32_t b, const std::string &label) {
+        if (textKind(t.kind)) {
+            const char *text = v.prim();
+            if (!text) {
+                const yox_object *o = v.obj();
+                const char *found = o && o->getRefOid() ? "a reference" : o ? tagText(o->getTag()) : "";
+                report(b, top, o, label, std::string("expected a text value, found ") +
+                                             (*found ? found : "an element"));
+                return;
+            }
+            const std::string problem = validation::textProblem(t, model_, text);
+            if (!problem.empty()) report(b, top, &holder, label, problem);
+            return;
+        }
+        if (!geometryKind(t.kind)) return;
+        const yox_object *o = v.obj();
+        if (!o) {
+            report(b, top, &holder, label, "text '" + shown(v.prim()) + "', expected a " +
+                                               (t.kind == validation::TypeKind::Coord ? "COORD"
+                                                : t.kind == validation::TypeKind::Polyline
+                                                    ? "POLYLINE"
+                                                    : "SURFACE") +
+                                               " value");
+            return;
+        }
+        found_.clear();
+        validation::geometryProblems(t, *o, found_);
+        for (const std::string &p : found_) report(b, top, &holder, label, p);
     }
 
     // Unknown elements, elements out of the model's order, an element written twice.
@@ -567,6 +618,7 @@ private:
     std::unordered_map<std::string_view, std::uint32_t> bids_;
     std::unordered_map<const Role *, std::unordered_map<const yox_object *, long>> counts_;
     std::unordered_map<const Def *, std::vector<const Role *>> meet_;
+    std::vector<std::string> found_;
     int problems_ = 0;
 };
 

@@ -6,7 +6,9 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace yox {
@@ -18,6 +20,33 @@ class yox_object;
 namespace validation {
 
 struct Def;
+
+// What a value check needs of a type (the meta-model's resolved Type objects).
+enum class TypeKind {
+    Other, Text, MText, Name, Uri, Numeric, Enum, Boolean, Format, Date, DateTime, Time, Oid,
+    Coord, Polyline, Surface, Area, Blackbox, Reference, Structure
+};
+
+struct Axis {
+    std::string min, max;
+    int precision = 0;
+};
+
+struct Type {
+    TypeKind kind = TypeKind::Other;
+    std::string text;                      // as written in the model
+    long length = -1;                      // TEXT, MTEXT, NAME, URI, OID TEXT: -1 unbounded
+    std::string min, max;                  // NUMERIC, OID NUMERIC, DATE..., FORMAT
+    int precision = 0;                     // NUMERIC: decimals
+    bool structured = false;               // a 2.2 structured number: not checked
+    std::unordered_set<std::string> values;  // ENUM leaves, ENUMTREE nodes and leaves
+    std::string oidKind;                   // OID: UUID, STANDARD, I32, ANY, TEXT, NUMERIC
+    std::vector<Axis> axes;                // COORD, one per dimension
+    bool formsGiven = false, arcs = true;  // POLYLINE, SURFACE, AREA
+    const Type *vertex = nullptr;          // the COORD type of the vertices
+    const Def *formatStructure = nullptr;  // FORMAT
+    std::vector<std::string> formatParts;  // FORMAT: attribute names and "literals"
+};
 
 struct Topic {
     std::string name;  // Model.Topic
@@ -44,6 +73,7 @@ struct Attribute {
     bool collection = false;         // BAG or LIST
     long min = 0, max = -1;          // of a BAG or LIST
     bool external = false;           // REFERENCE TO (EXTERNAL)
+    const Type *resolved = nullptr;  // the resolved type, when the model has one
 };
 
 // One element of the objects of a class, as its class sees it.
@@ -103,10 +133,18 @@ private:
     std::vector<std::unique_ptr<Def>> defs_;
     std::vector<std::unique_ptr<Role>> roleStore_;
     std::vector<std::unique_ptr<Attribute>> attributes_;
+    std::vector<std::unique_ptr<Type>> types_;
     std::vector<const Role *> roleList_;
     std::unordered_map<int, const Def *> defsByTag_;
     std::unordered_map<int, const Topic *> topicsByTag_;
 };
+
+// The problem of a text value of a simple type, "" when it fits.
+std::string textProblem(const Type &t, const Model &model, std::string_view value);
+// The problems of a geometry value (COORD, POLYLINE, SURFACE, AREA), appended to `out`.
+void geometryProblems(const Type &t, const yox_object &value, std::vector<std::string> &out);
+void coordProblems(const Type &t, const yox_object &p, const std::string &what,
+                   std::vector<std::string> &out);
 
 }  // namespace validation
 

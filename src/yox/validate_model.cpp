@@ -43,7 +43,49 @@ struct MetaTags {
     int typeRef = yox_tags::getId("typeRef");
     int viewable = yox_tags::getId("viewable");
     int attributesAndRoles = yox_tags::getId("attributesAndRoles");
+    int Type = yox_tags::getId("yox04.metamodel.Type");
+    int resolvedType = yox_tags::getId("resolvedType");
+    int mandatoryResolved = yox_tags::getId("mandatoryResolved");
+    int text = yox_tags::getId("text");
+    int length = yox_tags::getId("length");
+    int min = yox_tags::getId("min");
+    int max = yox_tags::getId("max");
+    int precision = yox_tags::getId("precision");
+    int structured = yox_tags::getId("structured");
+    int value = yox_tags::getId("value");
+    int oidKind = yox_tags::getId("oidKind");
+    int axisMin = yox_tags::getId("axisMin");
+    int axisMax = yox_tags::getId("axisMax");
+    int axisPrecision = yox_tags::getId("axisPrecision");
+    int lineForm = yox_tags::getId("lineForm");
+    int vertex = yox_tags::getId("vertex");
+    int structure = yox_tags::getId("structure");
+    int formatPart = yox_tags::getId("formatPart");
 };
+
+TypeKind kindOf(const std::string &k) {
+    static const std::pair<const char *, TypeKind> kinds[] = {
+        {"TEXT", TypeKind::Text},         {"MTEXT", TypeKind::MText},
+        {"NAME", TypeKind::Name},         {"URI", TypeKind::Uri},
+        {"NUMERIC", TypeKind::Numeric},   {"ENUM", TypeKind::Enum},
+        {"ENUMTREE", TypeKind::Enum},     {"BOOLEAN", TypeKind::Boolean},
+        {"FORMAT", TypeKind::Format},     {"DATE", TypeKind::Date},
+        {"DATETIME", TypeKind::DateTime}, {"TIME", TypeKind::Time},
+        {"OID", TypeKind::Oid},           {"COORD", TypeKind::Coord},
+        {"POLYLINE", TypeKind::Polyline}, {"SURFACE", TypeKind::Surface},
+        {"AREA", TypeKind::Area},         {"BLACKBOX", TypeKind::Blackbox},
+        {"REFERENCE", TypeKind::Reference}, {"STRUCTURE", TypeKind::Structure}};
+    for (const auto &p : kinds)
+        if (k == p.first) return p.second;
+    return TypeKind::Other;
+}
+
+int number(const std::string &s, int absent) {
+    if (s.empty()) return absent;
+    char *end = nullptr;
+    long v = std::strtol(s.c_str(), &end, 10);
+    return end && *end == 0 && v >= 0 && v < 1000000000L ? static_cast<int>(v) : absent;
+}
 
 std::string text(const yox_object *o, int attr) {
     const char *v = o ? o->peekAttrPrim(attr, 0) : nullptr;
@@ -177,6 +219,55 @@ Model::Model(const yox_basket &model) {
             }
     }
 
+    // The resolved types (their vertex types and format structures refer to other objects).
+    std::unordered_map<const yox_object *, Type *> types;
+    for (std::size_t i = 0; i < n; ++i) {
+        const yox_object *o = model.peekObject(i);
+        if (o->getTag() != t.Type) continue;
+        auto ty = std::make_unique<Type>();
+        ty->kind = kindOf(text(o, t.kind));
+        ty->text = text(o, t.text);
+        ty->length = bound(text(o, t.length));
+        ty->min = text(o, t.min);
+        ty->max = text(o, t.max);
+        ty->precision = number(text(o, t.precision), 0);
+        ty->structured = flag(o, t.structured);
+        for (int k = 0; k < o->getAttrValueCount(t.value); ++k)
+            if (const char *v = o->peekAttrPrim(t.value, k)) ty->values.insert(v);
+        ty->oidKind = text(o, t.oidKind);
+        const int axes = o->getAttrValueCount(t.axisMin);
+        for (int k = 0; k < axes; ++k) {
+            Axis a;
+            const char *mn = o->peekAttrPrim(t.axisMin, k);
+            const char *mx = o->peekAttrPrim(t.axisMax, k);
+            const char *pr = o->peekAttrPrim(t.axisPrecision, k);
+            a.min = mn ? mn : "";
+            a.max = mx ? mx : "";
+            a.precision = number(pr ? pr : "", 0);
+            ty->axes.push_back(a);
+        }
+        const int forms = o->getAttrValueCount(t.lineForm);
+        if (forms > 0) {
+            ty->formsGiven = true;
+            ty->arcs = false;
+            for (int k = 0; k < forms; ++k) {
+                const char *f = o->peekAttrPrim(t.lineForm, k);
+                if (f && std::string_view(f) == "ARCS") ty->arcs = true;
+            }
+        }
+        for (int k = 0; k < o->getAttrValueCount(t.formatPart); ++k)
+            if (const char *v = o->peekAttrPrim(t.formatPart, k)) ty->formatParts.push_back(v);
+        types[o] = ty.get();
+        types_.push_back(std::move(ty));
+    }
+    for (auto &entry : types) {
+        auto v = types.find(oids.target(entry.first, t.vertex));
+        if (v != types.end() && v->second->kind == TypeKind::Coord) entry.second->vertex = v->second;
+        auto st = defs.find(oids.target(entry.first, t.structure));
+        if (st != defs.end() && entry.second->kind == TypeKind::Format)
+            entry.second->formatStructure = st->second;
+    }
+
     for (std::size_t i = 0; i < n; ++i) {
         const yox_object *o = model.peekObject(i);
         const int tag = o->getTag();
@@ -215,11 +306,16 @@ Model::Model(const yox_basket &model) {
             a->collection = o->getAttrValueCount(t.collection) > 0;
             if (a->collection) collectionBounds(a->type, a->min, a->max);
             a->external = a->refClass && a->type.find("(EXTERNAL)") != std::string::npos;
+            auto ty = types.find(oids.target(o, t.resolvedType));
+            if (ty != types.end()) a->resolved = ty->second;
+            const bool mandatory = o->getAttrValueCount(t.mandatoryResolved) > 0
+                                       ? flag(o, t.mandatoryResolved)
+                                       : flag(o, t.mandatory);
             auto c = defs.find(oids.target(o, t.container));
             if (c != defs.end()) {
                 auto &slot = defined[{c->second, a->name}];
                 slot.first = a.get();
-                slot.second = slot.second || flag(o, t.mandatory);
+                slot.second = slot.second || mandatory;
             }
             attributes[o] = a.get();
             attributes_.push_back(std::move(a));
