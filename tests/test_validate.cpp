@@ -3,7 +3,9 @@
 // XTF 2.2 and 2.3; and the corpus files with their models.
 #include "test_support.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -350,6 +352,67 @@ TEST_F(ValidateTest, CorpusFiles) {
             for (const char *e : c.expected) known = known || p.find(e) != std::string::npos;
             EXPECT_TRUE(known) << p;
         }
+        errors->clear();
+    }
+}
+
+// A copy of a valid corpus file with one fault put in reports that fault and nothing else.
+// The faults of values need the resolved types of the model: without them (a model
+// compiler that does not resolve types yet) those cases are skipped, and say so.
+TEST_F(ValidateTest, OneFaultInAValidCorpusFileIsReportedAlone) {
+    struct Fault {
+        const char *name, *from, *to, *expected;
+        bool needsTypes;
+    };
+    const std::vector<Fault> faults = {
+        {"dangling reference", "<Street REF=\"1\"></Street>", "<Street REF=\"77\"></Street>",
+         "RoadsExdm2ien.RoadsExtended.StreetAxis 8, role Street: REF 77: no object 77 in the files checked", false},
+        {"missing mandatory element", "<Name>Austrasse</Name>", "",
+         "RoadsExdm2ben.Roads.Street 1, attribute Name: MANDATORY, but missing", false},
+        {"wrong enumeration value", "<Type>water</Type>", "<Type>lake</Type>",
+         "RoadsExdm2ben.Roads.LandCover 16, attribute Type: value 'lake' is not a value of the enumeration", true},
+        {"text too long", "<Name>Austrasse</Name>", "<Name>Austrasse Austrasse Austrasse A</Name>",
+         "RoadsExdm2ben.Roads.Street 1, attribute Name: value 'Austrasse Austrasse Austrasse A' has 33 characters, at most 32 allowed",
+         true},
+        {"coordinate out of range", "<C1>55.600</C1>", "<C1>255.600</C1>",
+         "RoadsExdm2ien.RoadsExtended.StreetAxis 8, attribute Geometry: point 1: C1 '255.600' is not in 0.000 .. 200.000", true},
+        {"unclosed boundary",
+         "<COORD><C1>37.957</C1><C2>61.455</C2></COORD>\n                <COORD><C1>39.038</C1><C2>60.315</C2></COORD>",
+         "<COORD><C1>37.957</C1><C2>61.455</C2></COORD>",
+         "RoadsExdm2ben.Roads.LandCover 16, attribute Geometry: boundary 1, not closed: it ends at 37.957 61.455, not at its start 39.038 60.315",
+         true},
+    };
+    const std::string corpus = std::string(YOX_TEST_DATA) + "/corpus/";
+    const std::string m1 = corpus + "RoadsExdm2ien.ili", m2 = corpus + "RoadsExdm2ben.ili";
+    const char *args[] = {m1.c_str(), m2.c_str()};
+    BasketRef m(yox_compileIli(2, args));
+    ASSERT_NE(m.h, nullptr);
+    bool typed = false;
+    {
+        IterRef it(yox_iteratorobject(m));
+        for (yox_object o; !typed && (o = yox_nextobject(it));) {
+            typed = str(yox_getobjecttag(o)) == "yox04.metamodel.Type";
+            yox_releaseobject(o);
+        }
+    }
+    const std::string original = readFile(corpus + "RoadsExdm2ien.xml");
+    for (const Fault &fault : faults) {
+        SCOPED_TRACE(fault.name);
+        if (fault.needsTypes && !typed) {
+            std::printf("[ SKIPPED  ] %s: the model compiler gives no resolved types\n", fault.name);
+            continue;
+        }
+        std::string doc = original;
+        const std::size_t at = doc.find(fault.from);
+        ASSERT_NE(at, std::string::npos);
+        doc.replace(at, std::strlen(fault.from), fault.to);
+        const std::string path = dir_ + "/fault.xml";
+        writeFile(path, doc);
+        FileRef f(yox_open(path.c_str(), 0, nullptr));
+        errors->clear();
+        yox_setmodel(f, m);
+        EXPECT_EQ(yox_validate(f), 1);
+        EXPECT_EQ(errors->messages(), std::vector<std::string>{fault.expected});
         errors->clear();
     }
 }
