@@ -40,8 +40,8 @@ int main(int argc, char **argv) {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) {
         ::mkdir(dir.c_str(), 0755);
-        const std::string cmd = "python3 " YOX_BENCH_SOURCE "/gen_xtf.py --size " +
-                                std::to_string(mb) + "M " + path;
+        const std::string cmd =
+            "python3 " YOX_BENCH_SOURCE "/gen_xtf.py --size " + std::to_string(mb) + "M " + path;
         if (std::system(cmd.c_str()) != 0) {
             std::fprintf(stderr, "cannot write %s\n", path.c_str());
             return 1;

@@ -64,14 +64,16 @@ END Greens.
 )";
 }
 
-const char *const kWarden = R"(<Greens.Parks.Warden TID="xw1"><Name>Ann</Name></Greens.Parks.Warden>)";
+const char *const kWarden =
+    R"(<Greens.Parks.Warden TID="xw1"><Name>Ann</Name></Greens.Parks.Warden>)";
 const char *const kPark =
     R"(<Greens.Parks.Park TID="xp1"><Name>Central</Name><Photos><Greens.Parks.JpegPhoto><Name>a</Name><Width>20</Width></Greens.Parks.JpegPhoto></Photos></Greens.Parks.Park>)";
 const char *const kTree1 =
     R"(<Greens.Parks.Tree TID="xt1"><Kind><Greens.Parks.SpeciesRef><Ref REF="xs1" BID="xcat1"/></Greens.Parks.SpeciesRef></Kind><Height>21.5</Height><Caretaker REF="xw1"/></Greens.Parks.Tree>)";
 const char *const kTree2 =
     R"(<Greens.Parks.Tree TID="xt2"><Caretaker REF="xw1"/></Greens.Parks.Tree>)";
-const char *const kTwin = R"(<Greens.Parks.Twin TID="xl1"><Left REF="xt1"/><Right REF="xt2"/></Greens.Parks.Twin>)";
+const char *const kTwin =
+    R"(<Greens.Parks.Twin TID="xl1"><Left REF="xt1"/><Right REF="xt2"/></Greens.Parks.Twin>)";
 const char *const kSpecies =
     R"(<Greens.Catalogue.Species TID="xs1"><Code>PISY</Code></Greens.Catalogue.Species>)";
 
@@ -87,8 +89,8 @@ std::string document(bool v23, const std::string &parks, const std::string &more
         d += "<TRANSFER xmlns=\"http://www.interlis.ch/INTERLIS2.2\">\n<HEADERSECTION "
              "VERSION=\"2.2\" SENDER=\"test\"><ALIAS/></HEADERSECTION>\n";
     d += "<DATASECTION>\n<Greens.Catalogue BID=\"xcat1\">\n" + std::string(kSpecies) +
-         "\n</Greens.Catalogue>\n<Greens.Parks BID=\"xparks1\">\n" + parks +
-         "\n</Greens.Parks>\n" + more + "</DATASECTION>\n</TRANSFER>\n";
+         "\n</Greens.Catalogue>\n<Greens.Parks BID=\"xparks1\">\n" + parks + "\n</Greens.Parks>\n" +
+         more + "</DATASECTION>\n</TRANSFER>\n";
     return d;
 }
 
@@ -108,9 +110,9 @@ std::string changed(const std::string &from, const std::string &to) {
 struct Case {
     const char *name;
     std::string parks;
-    std::string more;       // further baskets
-    const char *expected;   // a part of the one problem, or nullptr: valid
-    int formats = 3;        // 1: XTF 2.2 only, 2: XTF 2.3 only, 3: both
+    std::string more;      // further baskets
+    const char *expected;  // a part of the one problem, or nullptr: valid
+    int formats = 3;       // 1: XTF 2.2 only, 2: XTF 2.3 only, 3: both
 };
 
 class ValidateTest : public LibraryTest {
@@ -159,7 +161,8 @@ protected:
             for (bool v23 : {false, true}) {
                 if (!(c.formats & (v23 ? 2 : 1))) continue;
                 SCOPED_TRACE(std::string(c.name) + (v23 ? " (XTF 2.3)" : " (XTF 2.2)"));
-                const std::vector<std::string> found = problems(v23, document(v23, c.parks, c.more));
+                const std::vector<std::string> found =
+                    problems(v23, document(v23, c.parks, c.more));
                 if (!c.expected) {
                     EXPECT_EQ(found, std::vector<std::string>{});
                     continue;
@@ -176,8 +179,8 @@ protected:
 TEST_F(ValidateTest, ValidDocumentsPass) {
     check({
         {"the base document", valid(), "", nullptr},
-        {"objects before the objects they refer to", std::string(kTwin) + kTree2 + kTree1 + kPark + kWarden, "",
-         nullptr},
+        {"objects before the objects they refer to",
+         std::string(kTwin) + kTree2 + kTree1 + kPark + kWarden, "", nullptr},
         {"an empty basket beside", valid(), "<Greens.Parks BID=\"xparks2\"/>\n", nullptr},
         {"TIDs repeated in another basket of an XTF 2.2 file", valid(),
          "<Greens.Parks BID=\"xparks2\">" + std::string(kWarden) + "</Greens.Parks>\n", nullptr, 1},
@@ -189,14 +192,18 @@ TEST_F(ValidateTest, ClassesAndTopics) {
         {"unknown class", changed(kTwin, R"(<Greens.Parks.Treee TID="xt9"/>)"), "",
          "the model has no class or association Greens.Parks.Treee"},
         {"class of another topic",
-         changed(kTwin, R"(<Greens.Catalogue.Species TID="xs9"><Code>A</Code></Greens.Catalogue.Species>)"), "",
-         "Greens.Catalogue.Species does not belong to the basket's topic Greens.Parks"},
-        {"abstract class", changed(kTwin, R"(<Greens.Parks.Site TID="xp9"><Name>a</Name></Greens.Parks.Site>)"),
-         "", "Greens.Parks.Site is abstract"},
+         changed(
+             kTwin,
+             R"(<Greens.Catalogue.Species TID="xs9"><Code>A</Code></Greens.Catalogue.Species>)"),
+         "", "Greens.Catalogue.Species does not belong to the basket's topic Greens.Parks"},
+        {"abstract class",
+         changed(kTwin, R"(<Greens.Parks.Site TID="xp9"><Name>a</Name></Greens.Parks.Site>)"), "",
+         "Greens.Parks.Site is abstract"},
         {"structure as object", changed(kTwin, R"(<Greens.Parks.Photo TID="xq"/>)"), "",
          "Greens.Parks.Photo is a structure"},
         {"embedded association as link object",
-         valid() + R"(<Greens.Parks.Care><Caretaker REF="xw1"/><Cared REF="xt1"/></Greens.Parks.Care>)",
+         valid() +
+             R"(<Greens.Parks.Care><Caretaker REF="xw1"/><Cared REF="xt1"/></Greens.Parks.Care>)",
          "", "written inside the objects of Greens.Parks.Tree as element Caretaker"},
         {"unknown topic", valid(), "<Greens.Gardens BID=\"xg1\"/>\n",
          "the model has no topic Greens.Gardens"},
@@ -205,15 +212,16 @@ TEST_F(ValidateTest, ClassesAndTopics) {
 
 TEST_F(ValidateTest, Identifiers) {
     check({
-        {"object without TID", changed(R"( TID="xp1")", ""),
-         "", "the object has no TID"},
-        {"TID twice in a basket", valid() + kWarden, "", "is used twice: also by Greens.Parks.Warden at line"},
-        {"TID with a character outside identifiers", changed(R"(TID="xp1")", R"(TID="xp&#xFC;1")"), "",
-         "is not an identifier"},
+        {"object without TID", changed(R"( TID="xp1")", ""), "", "the object has no TID"},
+        {"TID twice in a basket", valid() + kWarden, "",
+         "is used twice: also by Greens.Parks.Warden at line"},
+        {"TID with a character outside identifiers", changed(R"(TID="xp1")", R"(TID="xp&#xFC;1")"),
+         "", "is not an identifier"},
         {"TID twice in a file", valid(),
          "<Greens.Parks BID=\"xparks2\">" + std::string(kWarden) + "</Greens.Parks>\n",
          "is used twice: also by Greens.Parks.Warden at line 9 in basket xparks1", 2},
-        {"BID twice", valid(), "<Greens.Parks BID=\"xparks1\"/>\n", "is used twice: also by the basket at line"},
+        {"BID twice", valid(), "<Greens.Parks BID=\"xparks1\"/>\n",
+         "is used twice: also by the basket at line"},
     });
 }
 
@@ -222,7 +230,9 @@ TEST_F(ValidateTest, Elements) {
         {"unknown element", changed("<Height>", "<Heigth>21.5</Heigth><Height>"), "",
          "element Heigth: not an attribute or role of Greens.Parks.Tree"},
         {"attribute before an earlier one",
-         changed(kTree1, R"(<Greens.Parks.Tree TID="xt1"><Height>21.5</Height><Kind><Greens.Parks.SpeciesRef><Ref REF="xs1" BID="xcat1"/></Greens.Parks.SpeciesRef></Kind><Caretaker REF="xw1"/></Greens.Parks.Tree>)"),
+         changed(
+             kTree1,
+             R"(<Greens.Parks.Tree TID="xt1"><Height>21.5</Height><Kind><Greens.Parks.SpeciesRef><Ref REF="xs1" BID="xcat1"/></Greens.Parks.SpeciesRef></Kind><Caretaker REF="xw1"/></Greens.Parks.Tree>)"),
          "", "element Kind: out of order: the model puts it before Height"},
         {"single value twice", changed("<Name>Ann</Name>", "<Name>Ann</Name><Name>Bo</Name>"), "",
          "attribute Name: 2 values, expected one"},
@@ -236,23 +246,29 @@ TEST_F(ValidateTest, Elements) {
 TEST_F(ValidateTest, StructureValues) {
     check({
         {"structure of another type",
-         changed("<Greens.Parks.SpeciesRef><Ref REF=\"xs1\" BID=\"xcat1\"/></Greens.Parks.SpeciesRef>",
-                 "<Greens.Parks.JpegPhoto/>"),
-         "", "attribute Kind: Greens.Parks.JpegPhoto, expected a structure value Greens.Parks.SpeciesRef"},
+         changed(
+             "<Greens.Parks.SpeciesRef><Ref REF=\"xs1\" BID=\"xcat1\"/></Greens.Parks.SpeciesRef>",
+             "<Greens.Parks.JpegPhoto/>"),
+         "",
+         "attribute Kind: Greens.Parks.JpegPhoto, expected a structure value "
+         "Greens.Parks.SpeciesRef"},
         {"text for a structure",
-         changed("<Greens.Parks.SpeciesRef><Ref REF=\"xs1\" BID=\"xcat1\"/></Greens.Parks.SpeciesRef>", "abc"),
+         changed(
+             "<Greens.Parks.SpeciesRef><Ref REF=\"xs1\" BID=\"xcat1\"/></Greens.Parks.SpeciesRef>",
+             "abc"),
          "", "attribute Kind: text 'abc', expected a structure value Greens.Parks.SpeciesRef"},
         {"two values in a single structure attribute",
          changed("</Greens.Parks.SpeciesRef>",
-                 "</Greens.Parks.SpeciesRef><Greens.Parks.SpeciesRef><Ref REF=\"xs1\" BID=\"xcat1\"/></Greens.Parks.SpeciesRef>"),
+                 "</Greens.Parks.SpeciesRef><Greens.Parks.SpeciesRef><Ref REF=\"xs1\" "
+                 "BID=\"xcat1\"/></Greens.Parks.SpeciesRef>"),
          "", "attribute Kind: 2 values, expected one"},
         {"LIST longer than its cardinality",
          changed("</Photos>", "<Greens.Parks.JpegPhoto/><Greens.Parks.JpegPhoto/></Photos>"), "",
          "attribute Photos: 3 structure values, expected 0 .. 2"},
         {"abstract structure", changed("</Photos>", "<Greens.Parks.Photo/></Photos>"), "",
          "attribute Photos[1]: structure Greens.Parks.Photo is abstract"},
-        {"MANDATORY missing inside a structure", changed("<Ref REF=\"xs1\" BID=\"xcat1\"/>", ""), "",
-         "attribute Kind->Ref: MANDATORY, but missing"},
+        {"MANDATORY missing inside a structure", changed("<Ref REF=\"xs1\" BID=\"xcat1\"/>", ""),
+         "", "attribute Kind->Ref: MANDATORY, but missing"},
         {"unknown element inside a structure", changed("<Width>20</Width>", "<Wdth>20</Wdth>"), "",
          "element Photos[0]->Wdth: not an attribute or role of Greens.Parks.JpegPhoto"},
     });
@@ -263,30 +279,36 @@ TEST_F(ValidateTest, References) {
         "<Greens.Parks BID=\"xparks2\"><Greens.Parks.Warden TID=\"xw5\"><Name>Eve</Name>"
         "</Greens.Parks.Warden></Greens.Parks>\n";
     check({
-        {"no such object", changed("<Caretaker REF=\"xw1\"/></Greens.Parks.Tree>\n<Greens.Parks.Tree TID=\"xt2\">",
-                                   "<Caretaker REF=\"xw9\"/></Greens.Parks.Tree>\n<Greens.Parks.Tree TID=\"xt2\">"),
+        {"no such object",
+         changed("<Caretaker REF=\"xw1\"/></Greens.Parks.Tree>\n<Greens.Parks.Tree TID=\"xt2\">",
+                 "<Caretaker REF=\"xw9\"/></Greens.Parks.Tree>\n<Greens.Parks.Tree TID=\"xt2\">"),
          "", "role Caretaker: REF "},
         {"target of the wrong class",
          changed("<Caretaker REF=\"xw1\"/></Greens.Parks.Tree>\n<Greens.Parks.Tree TID=\"xt2\">",
                  "<Caretaker REF=\"xp1\"/></Greens.Parks.Tree>\n<Greens.Parks.Tree TID=\"xt2\">"),
          "", "the object is a Greens.Parks.Park, expected Greens.Parks.Warden or an extension"},
-        {"into another basket without BID", changed("<Ref REF=\"xs1\" BID=\"xcat1\"/>", "<Ref REF=\"xs1\"/>"), "",
+        {"into another basket without BID",
+         changed("<Ref REF=\"xs1\" BID=\"xcat1\"/>", "<Ref REF=\"xs1\"/>"), "",
          "a reference into another basket needs BID"},
         {"BID of no basket", changed("BID=\"xcat1\"/>", "BID=\"xnone\"/>"), "", "no basket"},
         {"a BID of the right basket but no such object there",
          changed("<Ref REF=\"xs1\" BID=\"xcat1\"/>", "<Ref REF=\"xw1\" BID=\"xcat1\"/>"), "",
          "attribute Kind->Ref: REF "},
-        {"not EXTERNAL into another basket", changed("<Caretaker REF=\"xw1\"/></Greens.Parks.Tree>\n<Greens.Parks.Tree TID=\"xt2\">",
-                                                     "<Caretaker REF=\"xw5\" BID=\"xparks2\"/></Greens.Parks.Tree>\n<Greens.Parks.Tree TID=\"xt2\">"),
+        {"not EXTERNAL into another basket",
+         changed("<Caretaker REF=\"xw1\"/></Greens.Parks.Tree>\n<Greens.Parks.Tree TID=\"xt2\">",
+                 "<Caretaker REF=\"xw5\" BID=\"xparks2\"/></Greens.Parks.Tree>\n<Greens.Parks.Tree "
+                 "TID=\"xt2\">"),
          parks2, "the target is in another basket, which only an EXTERNAL role allows"},
-        {"text for a reference", changed("<Caretaker REF=\"xw1\"/></Greens.Parks.Tree>\n<Greens.Parks.Tree TID=\"xt2\">",
-                                         "<Caretaker>w1</Caretaker></Greens.Parks.Tree>\n<Greens.Parks.Tree TID=\"xt2\">"),
+        {"text for a reference",
+         changed("<Caretaker REF=\"xw1\"/></Greens.Parks.Tree>\n<Greens.Parks.Tree TID=\"xt2\">",
+                 "<Caretaker>w1</Caretaker></Greens.Parks.Tree>\n<Greens.Parks.Tree TID=\"xt2\">"),
          "", "role Caretaker: expected a reference (REF)"},
     });
 }
 
 TEST_F(ValidateTest, RoleCardinalities) {
-    const std::string tree = "<Greens.Parks.Tree TID=\"xt%\"><Caretaker REF=\"xw1\"/></Greens.Parks.Tree>";
+    const std::string tree =
+        "<Greens.Parks.Tree TID=\"xt%\"><Caretaker REF=\"xw1\"/></Greens.Parks.Tree>";
     auto trees = [&](int from, int to) {
         std::string s;
         for (int i = from; i <= to; ++i) {
@@ -297,13 +319,18 @@ TEST_F(ValidateTest, RoleCardinalities) {
         return s;
     };
     check({
-        {"embedded role with cardinality 1 missing", changed(R"(<Caretaker REF="xw1"/></Greens.Parks.Tree>
-<Greens.Parks.Twin)", R"(</Greens.Parks.Tree>
+        {"embedded role with cardinality 1 missing",
+         changed(R"(<Caretaker REF="xw1"/></Greens.Parks.Tree>
+<Greens.Parks.Twin)",
+                 R"(</Greens.Parks.Tree>
 <Greens.Parks.Twin)"),
-         "", "role Caretaker: missing: each Greens.Parks.Tree has 1 Caretaker (association Greens.Parks.Care)"},
+         "",
+         "role Caretaker: missing: each Greens.Parks.Tree has 1 Caretaker (association "
+         "Greens.Parks.Care)"},
         {"three trees for a warden: allowed", valid() + trees(3, 3), "", nullptr},
         {"four trees for a warden", valid() + trees(3, 4), "",
-         "role Cared: 4 links to Greens.Parks.Tree, expected 0 .. 3 (association Greens.Parks.Care)"},
+         "role Cared: 4 links to Greens.Parks.Tree, expected 0 .. 3 (association "
+         "Greens.Parks.Care)"},
         {"link object without a role", changed(R"(<Right REF="xt2"/>)", ""), "",
          "role Right: missing: a link names every role"},
     });
@@ -326,7 +353,8 @@ TEST_F(ValidateTest, CorpusFiles) {
         {"grundstuecksbeschrieb.xtf",
          {"KS3-20060703.ili"},
          102,
-         {"attribute Gemeinde: MANDATORY, but missing", "attribute GBPlaene: 0 structure values, expected 1 .. *",
+         {"attribute Gemeinde: MANDATORY, but missing",
+          "attribute GBPlaene: 0 structure values, expected 1 .. *",
           "a reference into another basket needs BID"}},
         {"Obuc_Mutation_948_2014_07_17.xml", {"KS3-20060703.ili"}, 0, {}},
         {"VOLLZUG_SO0200002401_1531_20180105113131.xml", {"KS3-20060703.ili"}, 0, {}},
@@ -366,20 +394,29 @@ TEST_F(ValidateTest, OneFaultInAValidCorpusFileIsReportedAlone) {
     };
     const std::vector<Fault> faults = {
         {"dangling reference", "<Street REF=\"1\"></Street>", "<Street REF=\"77\"></Street>",
-         "RoadsExdm2ien.RoadsExtended.StreetAxis 8, role Street: REF 77: no object 77 in the files checked", false},
+         "RoadsExdm2ien.RoadsExtended.StreetAxis 8, role Street: REF 77: no object 77 in the files "
+         "checked",
+         false},
         {"missing mandatory element", "<Name>Austrasse</Name>", "",
          "RoadsExdm2ben.Roads.Street 1, attribute Name: MANDATORY, but missing", false},
         {"wrong enumeration value", "<Type>water</Type>", "<Type>lake</Type>",
-         "RoadsExdm2ben.Roads.LandCover 16, attribute Type: value 'lake' is not a value of the enumeration", true},
+         "RoadsExdm2ben.Roads.LandCover 16, attribute Type: value 'lake' is not a value of the "
+         "enumeration",
+         true},
         {"text too long", "<Name>Austrasse</Name>", "<Name>Austrasse Austrasse Austrasse A</Name>",
-         "RoadsExdm2ben.Roads.Street 1, attribute Name: value 'Austrasse Austrasse Austrasse A' has 33 characters, at most 32 allowed",
+         "RoadsExdm2ben.Roads.Street 1, attribute Name: value 'Austrasse Austrasse Austrasse A' "
+         "has 33 characters, at most 32 allowed",
          true},
         {"coordinate out of range", "<C1>55.600</C1>", "<C1>255.600</C1>",
-         "RoadsExdm2ien.RoadsExtended.StreetAxis 8, attribute Geometry: point 1: C1 '255.600' is not in 0.000 .. 200.000", true},
+         "RoadsExdm2ien.RoadsExtended.StreetAxis 8, attribute Geometry: point 1: C1 '255.600' is "
+         "not in 0.000 .. 200.000",
+         true},
         {"unclosed boundary",
-         "<COORD><C1>37.957</C1><C2>61.455</C2></COORD>\n                <COORD><C1>39.038</C1><C2>60.315</C2></COORD>",
+         "<COORD><C1>37.957</C1><C2>61.455</C2></COORD>\n                "
+         "<COORD><C1>39.038</C1><C2>60.315</C2></COORD>",
          "<COORD><C1>37.957</C1><C2>61.455</C2></COORD>",
-         "RoadsExdm2ben.Roads.LandCover 16, attribute Geometry: boundary 1, not closed: it ends at 37.957 61.455, not at its start 39.038 60.315",
+         "RoadsExdm2ben.Roads.LandCover 16, attribute Geometry: boundary 1, not closed: it ends at "
+         "37.957 61.455, not at its start 39.038 60.315",
          true},
     };
     const std::string corpus = std::string(YOX_TEST_DATA) + "/corpus/";
@@ -399,7 +436,8 @@ TEST_F(ValidateTest, OneFaultInAValidCorpusFileIsReportedAlone) {
     for (const Fault &fault : faults) {
         SCOPED_TRACE(fault.name);
         if (fault.needsTypes && !typed) {
-            std::printf("[ SKIPPED  ] %s: the model compiler gives no resolved types\n", fault.name);
+            std::printf("[ SKIPPED  ] %s: the model compiler gives no resolved types\n",
+                        fault.name);
             continue;
         }
         std::string doc = original;
@@ -454,28 +492,55 @@ std::string typedModel(const std::vector<TypedAttribute> &attrs) {
         "<TRANSFER xmlns=\"http://www.interlis.ch/INTERLIS2.2\">\n"
         "<HEADERSECTION VERSION=\"2.2\" SENDER=\"qarv\"><ALIAS></ALIAS></HEADERSECTION>\n"
         "<DATASECTION>\n<yox04.metamodel BID=\"x1\">\n"
-        "<yox04.metamodel.TransferDescription TID=\"x1\"><name>Greens</name></yox04.metamodel.TransferDescription>\n"
-        "<yox04.metamodel.Model TID=\"x2\"><name>Greens</name><container REF=\"x1\"></container></yox04.metamodel.Model>\n"
-        "<yox04.metamodel.Topic TID=\"x3\"><name>Parks</name><container REF=\"x2\"></container></yox04.metamodel.Topic>\n"
-        "<yox04.metamodel.Table TID=\"x4\"><name>Tree</name><container REF=\"x3\"></container><kind>CLASS</kind><abstract>false</abstract></yox04.metamodel.Table>\n"
-        "<yox04.metamodel.Table TID=\"x80\"><name>Day</name><container REF=\"x2\"></container><kind>STRUCTURE</kind><abstract>false</abstract></yox04.metamodel.Table>\n"
-        "<yox04.metamodel.Attribute TID=\"x81\"><name>Month</name><container REF=\"x80\"></container><mandatory>false</mandatory><resolvedType REF=\"x82\"></resolvedType></yox04.metamodel.Attribute>\n"
-        "<yox04.metamodel.Type TID=\"x82\"><kind>NUMERIC</kind><min>1</min><max>12</max><precision>0</precision></yox04.metamodel.Type>\n"
-        "<yox04.metamodel.Attribute TID=\"x83\"><name>Dom</name><container REF=\"x80\"></container><mandatory>false</mandatory><resolvedType REF=\"x84\"></resolvedType></yox04.metamodel.Attribute>\n"
-        "<yox04.metamodel.Type TID=\"x84\"><kind>NUMERIC</kind><min>1</min><max>31</max><precision>0</precision></yox04.metamodel.Type>\n"
-        "<yox04.metamodel.ViewableAttributesAndRoles TID=\"x85\"><viewable REF=\"x80\"></viewable><attributesAndRoles REF=\"x81\" ORDER_POS=\"1\"></attributesAndRoles></yox04.metamodel.ViewableAttributesAndRoles>\n"
-        "<yox04.metamodel.ViewableAttributesAndRoles TID=\"x86\"><viewable REF=\"x80\"></viewable><attributesAndRoles REF=\"x83\" ORDER_POS=\"2\"></attributesAndRoles></yox04.metamodel.ViewableAttributesAndRoles>\n"
-        "<yox04.metamodel.Type TID=\"x90\"><kind>COORD</kind><axisMin>2480000.000</axisMin><axisMax>2840000.000</axisMax><axisPrecision>3</axisPrecision><axisMin>1060000.000</axisMin><axisMax>1320000.000</axisMax><axisPrecision>3</axisPrecision></yox04.metamodel.Type>\n";
+        "<yox04.metamodel.TransferDescription "
+        "TID=\"x1\"><name>Greens</name></yox04.metamodel.TransferDescription>\n"
+        "<yox04.metamodel.Model TID=\"x2\"><name>Greens</name><container "
+        "REF=\"x1\"></container></yox04.metamodel.Model>\n"
+        "<yox04.metamodel.Topic TID=\"x3\"><name>Parks</name><container "
+        "REF=\"x2\"></container></yox04.metamodel.Topic>\n"
+        "<yox04.metamodel.Table TID=\"x4\"><name>Tree</name><container "
+        "REF=\"x3\"></container><kind>CLASS</kind><abstract>false</abstract></"
+        "yox04.metamodel.Table>\n"
+        "<yox04.metamodel.Table TID=\"x80\"><name>Day</name><container "
+        "REF=\"x2\"></container><kind>STRUCTURE</kind><abstract>false</abstract></"
+        "yox04.metamodel.Table>\n"
+        "<yox04.metamodel.Attribute TID=\"x81\"><name>Month</name><container "
+        "REF=\"x80\"></container><mandatory>false</mandatory><resolvedType "
+        "REF=\"x82\"></resolvedType></yox04.metamodel.Attribute>\n"
+        "<yox04.metamodel.Type "
+        "TID=\"x82\"><kind>NUMERIC</kind><min>1</min><max>12</max><precision>0</precision></"
+        "yox04.metamodel.Type>\n"
+        "<yox04.metamodel.Attribute TID=\"x83\"><name>Dom</name><container "
+        "REF=\"x80\"></container><mandatory>false</mandatory><resolvedType "
+        "REF=\"x84\"></resolvedType></yox04.metamodel.Attribute>\n"
+        "<yox04.metamodel.Type "
+        "TID=\"x84\"><kind>NUMERIC</kind><min>1</min><max>31</max><precision>0</precision></"
+        "yox04.metamodel.Type>\n"
+        "<yox04.metamodel.ViewableAttributesAndRoles TID=\"x85\"><viewable "
+        "REF=\"x80\"></viewable><attributesAndRoles REF=\"x81\" "
+        "ORDER_POS=\"1\"></attributesAndRoles></yox04.metamodel.ViewableAttributesAndRoles>\n"
+        "<yox04.metamodel.ViewableAttributesAndRoles TID=\"x86\"><viewable "
+        "REF=\"x80\"></viewable><attributesAndRoles REF=\"x83\" "
+        "ORDER_POS=\"2\"></attributesAndRoles></yox04.metamodel.ViewableAttributesAndRoles>\n"
+        "<yox04.metamodel.Type "
+        "TID=\"x90\"><kind>COORD</kind><axisMin>2480000.000</axisMin><axisMax>2840000.000</"
+        "axisMax><axisPrecision>3</axisPrecision><axisMin>1060000.000</"
+        "axisMin><axisMax>1320000.000</axisMax><axisPrecision>3</axisPrecision></"
+        "yox04.metamodel.Type>\n";
     int id = 100;
     for (std::size_t i = 0; i < attrs.size(); ++i) {
         const std::string a = "x" + std::to_string(id++), t = "x" + std::to_string(id++),
                           e = "x" + std::to_string(id++);
         m += "<yox04.metamodel.Attribute TID=\"" + a + "\"><name>" + attrs[i].name +
-             "</name><container REF=\"x4\"></container><mandatory>false</mandatory><resolvedType REF=\"" +
+             "</name><container REF=\"x4\"></container><mandatory>false</mandatory><resolvedType "
+             "REF=\"" +
              t + "\"></resolvedType></yox04.metamodel.Attribute>\n";
-        m += "<yox04.metamodel.Type TID=\"" + t + "\">" + attrs[i].type + "</yox04.metamodel.Type>\n";
-        m += "<yox04.metamodel.ViewableAttributesAndRoles TID=\"" + e + "\"><viewable REF=\"x4\"></viewable><attributesAndRoles REF=\"" +
-             a + "\" ORDER_POS=\"" + std::to_string(i + 1) + "\"></attributesAndRoles></yox04.metamodel.ViewableAttributesAndRoles>\n";
+        m += "<yox04.metamodel.Type TID=\"" + t + "\">" + attrs[i].type +
+             "</yox04.metamodel.Type>\n";
+        m += "<yox04.metamodel.ViewableAttributesAndRoles TID=\"" + e +
+             "\"><viewable REF=\"x4\"></viewable><attributesAndRoles REF=\"" + a +
+             "\" ORDER_POS=\"" + std::to_string(i + 1) +
+             "\"></attributesAndRoles></yox04.metamodel.ViewableAttributesAndRoles>\n";
     }
     return m + "</yox04.metamodel>\n</DATASECTION>\n</TRANSFER>\n";
 }
@@ -488,24 +553,33 @@ const std::vector<TypedAttribute> kTyped = {
     {"Height", "<kind>NUMERIC</kind><min>0.0</min><max>60.0</max><precision>1</precision>"},
     {"Share", "<kind>NUMERIC</kind><min>0.00</min><max>100.00</max><precision>2</precision>"},
     {"Floors", "<kind>NUMERIC</kind><min>0</min><max>5</max><precision>0</precision>"},
-    {"Kind", "<kind>ENUM</kind><text>(conifer (spruce, fir), broadleaf)</text><value>conifer.spruce</value>"
-             "<value>conifer.fir</value><value>broadleaf</value><node>conifer</node>"},
-    {"AnyKind", "<kind>ENUMTREE</kind><value>conifer</value><value>conifer.spruce</value>"
-                "<value>conifer.fir</value><value>broadleaf</value>"},
+    {"Kind",
+     "<kind>ENUM</kind><text>(conifer (spruce, fir), broadleaf)</text><value>conifer.spruce</value>"
+     "<value>conifer.fir</value><value>broadleaf</value><node>conifer</node>"},
+    {"AnyKind",
+     "<kind>ENUMTREE</kind><value>conifer</value><value>conifer.spruce</value>"
+     "<value>conifer.fir</value><value>broadleaf</value>"},
     {"Protected", "<kind>BOOLEAN</kind>"},
     {"Since", "<kind>DATE</kind>"},
     {"Checked", "<kind>DATE</kind><min>2017-01-01</min><max>2017-01-31</max>"},
     {"Stamp", "<kind>DATETIME</kind>"},
     {"Opens", "<kind>TIME</kind>"},
-    {"Day", "<kind>FORMAT</kind><text>FORMAT BASED ON Greens.Day (Month \":\" Dom)</text><structure REF=\"x80\"></structure>"
-            "<formatPart>Month</formatPart><formatPart>\":\"</formatPart><formatPart>Dom</formatPart>"},
+    {"Day",
+     "<kind>FORMAT</kind><text>FORMAT BASED ON Greens.Day (Month \":\" Dom)</text><structure "
+     "REF=\"x80\"></structure>"
+     "<formatPart>Month</formatPart><formatPart>\":\"</formatPart><formatPart>Dom</formatPart>"},
     {"RegId", "<kind>OID</kind><oidKind>UUID</oidKind>"},
     {"Std", "<kind>OID</kind><oidKind>STANDARD</oidKind>"},
     {"Key34", "<kind>OID</kind><oidKind>TEXT</oidKind><length>34</length>"},
-    {"Pos", "<kind>COORD</kind><axisMin>2480000.000</axisMin><axisMax>2840000.000</axisMax><axisPrecision>3</axisPrecision>"
-            "<axisMin>1060000.000</axisMin><axisMax>1320000.000</axisMax><axisPrecision>3</axisPrecision>"},
+    {"Pos",
+     "<kind>COORD</kind><axisMin>2480000.000</axisMin><axisMax>2840000.000</"
+     "axisMax><axisPrecision>3</axisPrecision>"
+     "<axisMin>1060000.000</axisMin><axisMax>1320000.000</axisMax><axisPrecision>3</"
+     "axisPrecision>"},
     {"Axis", "<kind>POLYLINE</kind><lineForm>STRAIGHTS</lineForm><vertex REF=\"x90\"></vertex>"},
-    {"Curve", "<kind>POLYLINE</kind><lineForm>STRAIGHTS</lineForm><lineForm>ARCS</lineForm><vertex REF=\"x90\"></vertex>"},
+    {"Curve",
+     "<kind>POLYLINE</kind><lineForm>STRAIGHTS</lineForm><lineForm>ARCS</lineForm><vertex "
+     "REF=\"x90\"></vertex>"},
     {"Outline", "<kind>SURFACE</kind><lineForm>STRAIGHTS</lineForm><vertex REF=\"x90\"></vertex>"},
 };
 
@@ -546,9 +620,12 @@ protected:
 
     std::vector<std::string> problems(bool v23, const std::string &tree) {
         std::string d = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-        d += v23 ? "<TRANSFER xmlns=\"http://www.interlis.ch/INTERLIS2.3\">\n<HEADERSECTION VERSION=\"2.3\" "
-                   "SENDER=\"t\"><MODELS><MODEL NAME=\"Greens\" VERSION=\"1\" URI=\"u\"/></MODELS></HEADERSECTION>\n"
-                 : "<TRANSFER xmlns=\"http://www.interlis.ch/INTERLIS2.2\">\n<HEADERSECTION VERSION=\"2.2\" "
+        d += v23 ? "<TRANSFER xmlns=\"http://www.interlis.ch/INTERLIS2.3\">\n<HEADERSECTION "
+                   "VERSION=\"2.3\" "
+                   "SENDER=\"t\"><MODELS><MODEL NAME=\"Greens\" VERSION=\"1\" "
+                   "URI=\"u\"/></MODELS></HEADERSECTION>\n"
+                 : "<TRANSFER xmlns=\"http://www.interlis.ch/INTERLIS2.2\">\n<HEADERSECTION "
+                   "VERSION=\"2.2\" "
                    "SENDER=\"t\"><ALIAS/></HEADERSECTION>\n";
         d += "<DATASECTION><Greens.Parks BID=\"xb1\">\n<Greens.Parks.Tree TID=\"xt1\">" + tree +
              "</Greens.Parks.Tree>\n</Greens.Parks></DATASECTION></TRANSFER>\n";
@@ -568,8 +645,10 @@ protected:
     void check(const std::vector<ValueCase> &cases) {
         for (const ValueCase &c : cases)
             for (bool v23 : {false, true}) {
-                SCOPED_TRACE(std::string(c.attr) + " " + c.value + (v23 ? " (XTF 2.3)" : " (XTF 2.2)"));
-                std::string element = std::string("<") + c.attr + ">" + c.value + "</" + c.attr + ">";
+                SCOPED_TRACE(std::string(c.attr) + " " + c.value +
+                             (v23 ? " (XTF 2.3)" : " (XTF 2.2)"));
+                std::string element =
+                    std::string("<") + c.attr + ">" + c.value + "</" + c.attr + ">";
                 if (std::string(c.attr).rfind("OID:", 0) == 0) {  // an OID value: <A OID="v"/>
                     if (!v23) continue;
                     const std::string a = std::string(c.attr).substr(4);
@@ -630,7 +709,8 @@ TEST_F(ValidateTypes, EnumerationsAndBooleans) {
     check({
         {"Kind", "conifer.fir", nullptr},
         {"Kind", "broadleaf", nullptr},
-        {"Kind", "conifer", "value 'conifer' is not a value of the enumeration (conifer (spruce, fir), broadleaf)"},
+        {"Kind", "conifer",
+         "value 'conifer' is not a value of the enumeration (conifer (spruce, fir), broadleaf)"},
         {"Kind", "Conifer.spruce", "is not a value of the enumeration"},
         {"Kind", " broadleaf", "value ' broadleaf' is not a value"},
         {"Kind", "spruce", "is not a value of the enumeration"},
@@ -674,46 +754,67 @@ TEST_F(ValidateTypes, OidValues) {
 }
 
 TEST_F(ValidateTypes, Geometry) {
-    const std::string square = ring({{"2600000.000", "1200000.000"}, {"2600010.000", "1200000.000"},
-                                     {"2600010.000", "1200010.000"}, {"2600000.000", "1200000.000"}});
-    const std::string open = ring({{"2600000.000", "1200000.000"}, {"2600010.000", "1200000.000"},
+    const std::string square = ring({{"2600000.000", "1200000.000"},
+                                     {"2600010.000", "1200000.000"},
+                                     {"2600010.000", "1200010.000"},
+                                     {"2600000.000", "1200000.000"}});
+    const std::string open = ring({{"2600000.000", "1200000.000"},
+                                   {"2600010.000", "1200000.000"},
                                    {"2600010.000", "1200010.000"}});
     check({
         {"Pos", coord("2600000.000", "1200000.000"), nullptr},
-        {"Pos", coord("2600000.000", "1359000.000"), "attribute Pos: C2 '1359000.000' is not in 1060000.000 .. 1320000.000"},
+        {"Pos", coord("2600000.000", "1359000.000"),
+         "attribute Pos: C2 '1359000.000' is not in 1060000.000 .. 1320000.000"},
         {"Pos", coord("2600000,5", "1200000.000"), "C1 '2600000,5' is not a number"},
         {"Pos", "<COORD><C1>2600000.000</C1><C2>1200000.000</C2><C3>400</C3></COORD>",
          "has C3, but its domain has 2 dimensions"},
         {"Pos", "2600000 1200000", "text '2600000 1200000', expected a COORD value"},
         {"Axis", ring({{"2600000.000", "1200000.000"}, {"2600010.000", "1200000.000"}}), nullptr},
-        {"Axis", ring({{"2600000.000", "1200000.000"}, {"2600000.0001", "1200000.000"}, {"2600010.000", "1200000.000"}}),
+        {"Axis",
+         ring({{"2600000.000", "1200000.000"},
+               {"2600000.0001", "1200000.000"},
+               {"2600010.000", "1200000.000"}}),
          "point 2 repeats the point before it (2600000.000 1200000.000)"},
-        {"Axis", ring({{"2600000.000", "1200000.000"}}), "a line needs at least two points, it has 1"},
-        {"Axis", "<POLYLINE>" + coord("2600000.000", "1200000.000") +
-                     "<ARC><A1>2600005.000</A1><A2>1200003.000</A2><C1>2600010.000</C1><C2>1200000.000</C2></ARC></POLYLINE>",
+        {"Axis", ring({{"2600000.000", "1200000.000"}}),
+         "a line needs at least two points, it has 1"},
+        {"Axis",
+         "<POLYLINE>" + coord("2600000.000", "1200000.000") +
+             "<ARC><A1>2600005.000</A1><A2>1200003.000</A2><C1>2600010.000</C1><C2>1200000.000</"
+             "C2></ARC></POLYLINE>",
          "point 2 is the end of an ARC, but the line form allows STRAIGHTS only"},
-        {"Curve", "<POLYLINE>" + coord("2600000.000", "1200000.000") +
-                      "<ARC><A1>2600005.000</A1><A2>1200003.000</A2><C1>2600010.000</C1><C2>1200000.000</C2></ARC></POLYLINE>",
+        {"Curve",
+         "<POLYLINE>" + coord("2600000.000", "1200000.000") +
+             "<ARC><A1>2600005.000</A1><A2>1200003.000</A2><C1>2600010.000</C1><C2>1200000.000</"
+             "C2></ARC></POLYLINE>",
          nullptr},
         {"Axis", ring({{"2600000.000", "1200000.000"}, {"2900000.000", "1200000.000"}}),
          "point 2: C1 '2900000.000' is not in 2480000.000 .. 2840000.000"},
         {"Outline", "<SURFACE><BOUNDARY>" + square + "</BOUNDARY></SURFACE>", nullptr},
         {"Outline", "<SURFACE><BOUNDARY>" + open + "</BOUNDARY></SURFACE>",
-         "boundary 1, not closed: it ends at 2600010.000 1200010.000, not at its start 2600000.000 1200000.000"},
+         "boundary 1, not closed: it ends at 2600010.000 1200010.000, not at its start 2600000.000 "
+         "1200000.000"},
         {"Outline",
          "<SURFACE><BOUNDARY>" +
              ring({{"2600000.000", "1200000.000"}, {"2600010.000", "1200000.000"}}) +
-             ring({{"2600010.000", "1200000.000"}, {"2600010.000", "1200010.000"}, {"2600000.000", "1200000.000"}}) +
+             ring({{"2600010.000", "1200000.000"},
+                   {"2600010.000", "1200010.000"},
+                   {"2600000.000", "1200000.000"}}) +
              "</BOUNDARY></SURFACE>",
          nullptr},
         {"Outline",
          "<SURFACE><BOUNDARY>" +
              ring({{"2600000.000", "1200000.000"}, {"2600010.000", "1200000.000"}}) +
-             ring({{"2600010.000", "1200005.000"}, {"2600010.000", "1200010.000"}, {"2600000.000", "1200000.000"}}) +
+             ring({{"2600010.000", "1200005.000"},
+                   {"2600010.000", "1200010.000"},
+                   {"2600000.000", "1200000.000"}}) +
              "</BOUNDARY></SURFACE>",
          "polyline 2 starts at 2600010.000 1200005.000, not at the end of the polyline before it"},
-        {"Outline", "<SURFACE><BOUNDARY>" + ring({{"2600000.000", "1200000.000"}, {"2600010.000", "1200000.000"}, {"2600000.000", "1200000.000"}}) +
-                        "</BOUNDARY></SURFACE>",
+        {"Outline",
+         "<SURFACE><BOUNDARY>" +
+             ring({{"2600000.000", "1200000.000"},
+                   {"2600010.000", "1200000.000"},
+                   {"2600000.000", "1200000.000"}}) +
+             "</BOUNDARY></SURFACE>",
          "boundary 1, fewer than three distinct points"},
     });
 }

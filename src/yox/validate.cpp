@@ -73,9 +73,9 @@ bool wellFormedId(std::string_view id, bool v23) {
 // An object of the transfer that has a TID.
 struct Target {
     const yox_object *object;
-    const Def *def;         // nullptr for an unknown class
-    std::uint32_t basket;   // index into the checker's baskets
-    std::uint32_t next;     // the next target with the same TID, or NONE
+    const Def *def;        // nullptr for an unknown class
+    std::uint32_t basket;  // index into the checker's baskets
+    std::uint32_t next;    // the next target with the same TID, or NONE
 };
 constexpr std::uint32_t NONE = 0xFFFFFFFFu;
 
@@ -88,13 +88,11 @@ struct BasketPlace {
 
 class Checker {
 public:
-    Checker(const validation::Model &model, const std::vector<yox_file *> &files)
-        : model_(model) {
+    Checker(const validation::Model &model, const std::vector<yox_file *> &files) : model_(model) {
         for (const yox_file *f : files)
             for (std::size_t i = 0; i < f->basketCount(); ++i) {
                 const yox_basket *b = f->peekBasket(i);
-                baskets_.push_back(
-                    {f, b, model.topic(b->getTag()), f->getFormat() == Format::V23});
+                baskets_.push_back({f, b, model.topic(b->getTag()), f->getFormat() == Format::V23});
             }
     }
 
@@ -141,8 +139,8 @@ private:
     void reportBasket(std::uint32_t b, const std::string &problem) {
         const BasketPlace &p = baskets_[b];
         const char *bid = p.basket->getOid() ? p.basket->getOid() : "";
-        std::string message = "basket " + std::string(bid) + " (" +
-                              tagText(p.basket->getTag()) + "): " + problem;
+        std::string message =
+            "basket " + std::string(bid) + " (" + tagText(p.basket->getTag()) + "): " + problem;
         ValidationProblem v;
         v.message = message.c_str();
         v.problem = problem.c_str();
@@ -160,8 +158,7 @@ private:
         for (std::uint32_t b = 0; b < baskets_.size(); ++b) {
             const yox_basket &basket = *baskets_[b].basket;
             if (!baskets_[b].topic)
-                reportBasket(b, "the model has no topic " +
-                                    std::string(tagText(basket.getTag())));
+                reportBasket(b, "the model has no topic " + std::string(tagText(basket.getTag())));
             const char *bid = basket.getOid();
             if (!bid || !*bid) {
                 reportBasket(b, "the basket has no BID");
@@ -169,8 +166,9 @@ private:
             }
             auto known = bids_.emplace(std::string_view(bid), b);
             if (!known.second)
-                reportBasket(b, "BID " + shown(bid) + " is used twice: also by the basket at line " +
-                                    std::to_string(baskets_[known.first->second].basket->getLine()));
+                reportBasket(b,
+                             "BID " + shown(bid) + " is used twice: also by the basket at line " +
+                                 std::to_string(baskets_[known.first->second].basket->getLine()));
         }
     }
 
@@ -192,8 +190,7 @@ private:
         auto slot = byTid_.emplace(std::string_view(tid), self);
         if (slot.second) {
             if (baskets_[b].v23 && bids_.count(std::string_view(tid)))
-                report(b, o, nullptr, "",
-                       "TID " + shown(tid) + " is also the BID of a basket");
+                report(b, o, nullptr, "", "TID " + shown(tid) + " is also the BID of a basket");
             return;
         }
         // Same TID again: in one basket always wrong, across baskets in XTF 2.3.
@@ -201,9 +198,10 @@ private:
         for (std::uint32_t k = last; k != NONE; k = targets_[k].next) {
             const Target &other = targets_[k];
             if (other.basket == b || baskets_[b].v23) {
-                std::string where = other.basket == b
-                                        ? ""
-                                        : " in basket " + shown(baskets_[other.basket].basket->getOid());
+                std::string where =
+                    other.basket == b
+                        ? ""
+                        : " in basket " + shown(baskets_[other.basket].basket->getOid());
                 report(b, o, nullptr, "",
                        "TID " + shown(tid) + " is used twice: also by " +
                            tagText(other.object->getTag()) + " at line " +
@@ -246,8 +244,9 @@ private:
             return;
         }
         if (d->kind == Kind::Structure) {
-            report(b, o, nullptr, "",
-                   d->name + " is a structure: it has values inside objects, no objects of its own");
+            report(
+                b, o, nullptr, "",
+                d->name + " is a structure: it has values inside objects, no objects of its own");
             return;
         }
         if (p.topic && !inTopic(*d, p.topic))
@@ -299,8 +298,8 @@ private:
 
     // The elements of `value` (the object itself or a structure value inside `top`) against
     // the element list of `d`. `path` is the attribute path of a structure value.
-    void checkContent(const yox_object &top, const yox_object &value, const Def &d,
-                      std::uint32_t b, const std::string &path, Link *link) {
+    void checkContent(const yox_object &top, const yox_object &value, const Def &d, std::uint32_t b,
+                      const std::string &path, Link *link) {
         checkElementOrder(top, value, d, b, path);
         for (const ElementUse &use : d.elements) {
             const ValueList *values = value.values(use.tag);
@@ -323,22 +322,22 @@ private:
             }
             if (a.collection) {
                 if (!within(n, a.min, a.max))
-                    report(b, top, &value, label,
-                           std::to_string(n) + " structure values, expected " +
-                               bounds(a.min, a.max));
+                    report(
+                        b, top, &value, label,
+                        std::to_string(n) + " structure values, expected " + bounds(a.min, a.max));
             } else if (n > 1) {
                 report(b, top, &value, label, std::to_string(n) + " values, expected one");
             }
             if (a.structure) {
                 for (long i = 0; i < n; ++i)
-                    checkStructureValue(top, value, a, (*values)[static_cast<std::size_t>(i)],
-                                        b, name + (a.collection ? "[" + std::to_string(i) + "]" : ""));
+                    checkStructureValue(top, value, a, (*values)[static_cast<std::size_t>(i)], b,
+                                        name + (a.collection ? "[" + std::to_string(i) + "]" : ""));
             } else if (a.refClass) {
                 for (long i = 0; i < n; ++i) {
                     const yox_object *ref = (*values)[static_cast<std::size_t>(i)].obj();
                     if (!ref || !ref->getRefOid()) {
-                        report(b, top, &value, label, "expected a reference (REF) to " +
-                                                          a.refClass->name);
+                        report(b, top, &value, label,
+                               "expected a reference (REF) to " + a.refClass->name);
                         continue;
                     }
                     std::vector<const Def *> targets{a.refClass};
@@ -353,10 +352,18 @@ private:
     static bool textKind(validation::TypeKind k) {
         using validation::TypeKind;
         switch (k) {
-        case TypeKind::Text: case TypeKind::MText: case TypeKind::Name: case TypeKind::Uri:
-        case TypeKind::Numeric: case TypeKind::Enum: case TypeKind::Boolean:
-        case TypeKind::Format: case TypeKind::Date: case TypeKind::DateTime:
-        case TypeKind::Time: case TypeKind::Oid: return true;
+        case TypeKind::Text:
+        case TypeKind::MText:
+        case TypeKind::Name:
+        case TypeKind::Uri:
+        case TypeKind::Numeric:
+        case TypeKind::Enum:
+        case TypeKind::Boolean:
+        case TypeKind::Format:
+        case TypeKind::Date:
+        case TypeKind::DateTime:
+        case TypeKind::Time:
+        case TypeKind::Oid: return true;
         default: return false;
         }
     }
@@ -374,9 +381,12 @@ private:
             const char *text = v.prim();
             if (!text) {
                 const yox_object *o = v.obj();
-                const char *found = o && o->getRefOid() ? "a reference" : o ? tagText(o->getTag()) : "";
-                report(b, top, o, label, std::string("expected a text value, found ") +
-                                             (*found ? found : "an element"));
+                const char *found = o && o->getRefOid() ? "a reference"
+                                    : o                 ? tagText(o->getTag())
+                                                        : "";
+                report(
+                    b, top, o, label,
+                    std::string("expected a text value, found ") + (*found ? found : "an element"));
                 return;
             }
             const std::string problem = validation::textProblem(t, model_, text);
@@ -386,12 +396,12 @@ private:
         if (!geometryKind(t.kind)) return;
         const yox_object *o = v.obj();
         if (!o) {
-            report(b, top, &holder, label, "text '" + shown(v.prim()) + "', expected a " +
-                                               (t.kind == validation::TypeKind::Coord ? "COORD"
-                                                : t.kind == validation::TypeKind::Polyline
-                                                    ? "POLYLINE"
-                                                    : "SURFACE") +
-                                               " value");
+            report(b, top, &holder, label,
+                   "text '" + shown(v.prim()) + "', expected a " +
+                       (t.kind == validation::TypeKind::Coord      ? "COORD"
+                        : t.kind == validation::TypeKind::Polyline ? "POLYLINE"
+                                                                   : "SURFACE") +
+                       " value");
             return;
         }
         found_.clear();
@@ -430,8 +440,7 @@ private:
             if (std::find(seen.begin(), seen.end(), tag) != seen.end()) {
                 // A single value given twice is reported with the attribute's values.
                 if (use->attribute && !use->attribute->collection) continue;
-                report(b, top, &value, "element " + path + tagText(tag),
-                       "written more than once");
+                report(b, top, &value, "element " + path + tagText(tag), "written more than once");
             } else if (use->position < lastPosition) {
                 report(b, top, &value, "element " + path + tagText(tag),
                        std::string("out of order: the model puts it before ") + lastName);
@@ -450,9 +459,9 @@ private:
         const std::string label = "attribute " + name;
         const yox_object *s = v.obj();
         if (!s) {
-            report(b, top, &holder, label,
-                   "text '" + shown(v.prim()) + "', expected a structure value " +
-                       a.structure->name);
+            report(
+                b, top, &holder, label,
+                "text '" + shown(v.prim()) + "', expected a structure value " + a.structure->name);
             return;
         }
         const Def *sd = model_.def(s->getTag());
@@ -509,9 +518,9 @@ private:
 
     // The object a reference names, checked for basket and class; nullptr when it names
     // none (reported).
-    const yox_object *resolve(const yox_object &top, const yox_object &value,
-                              const yox_object &ref, const std::vector<const Def *> &targets,
-                              bool external, std::uint32_t b, const std::string &label) {
+    const yox_object *resolve(const yox_object &top, const yox_object &value, const yox_object &ref,
+                              const std::vector<const Def *> &targets, bool external,
+                              std::uint32_t b, const std::string &label) {
         const std::string_view oid(ref.getRefOid());
         const char *bid = ref.getRefBid();
         const std::string said = "REF " + shown(ref.getRefOid());
@@ -520,8 +529,8 @@ private:
             auto basket = bids_.find(std::string_view(bid));
             const std::string with = said + " BID " + shown(bid);
             if (basket == bids_.end()) {
-                report(b, top, &value, label, with + ": no basket " + shown(bid) +
-                                                  " in the files checked");
+                report(b, top, &value, label,
+                       with + ": no basket " + shown(bid) + " in the files checked");
                 return nullptr;
             }
             if (basket->second != b && !external)
@@ -530,8 +539,8 @@ private:
                            (label.compare(0, 4, "role") == 0 ? "role" : "reference") + " allows");
             target = find(oid, basket->second);
             if (!target) {
-                report(b, top, &value, label, with + ": no object " + shown(ref.getRefOid()) +
-                                                  " in basket " + shown(bid));
+                report(b, top, &value, label,
+                       with + ": no object " + shown(ref.getRefOid()) + " in basket " + shown(bid));
                 return nullptr;
             }
         } else {
@@ -539,8 +548,9 @@ private:
             if (!target) {
                 const Target *elsewhere = findAnywhere(oid);
                 if (!elsewhere) {
-                    report(b, top, &value, label, said + ": no object " + shown(ref.getRefOid()) +
-                                                      " in the files checked");
+                    report(
+                        b, top, &value, label,
+                        said + ": no object " + shown(ref.getRefOid()) + " in the files checked");
                     return nullptr;
                 }
                 const char *other = baskets_[elsewhere->basket].basket->getOid();
@@ -605,8 +615,7 @@ private:
                 report(t.basket, *t.object, nullptr, "role " + r->name,
                        std::to_string(n) + (n == 1 ? " link" : " links") + " to " +
                            (r->targets.empty() ? r->name : r->targets[0]->name) + ", expected " +
-                           bounds(r->min, r->max) + " (association " + r->association->name +
-                           ")");
+                           bounds(r->min, r->max) + " (association " + r->association->name + ")");
             }
         }
     }
@@ -644,9 +653,7 @@ int validateFiles(const std::vector<yox_file *> &files) {
 
 extern "C" {
 
-int yox_validate(::yox_file file) {
-    return yox_validatefiles(&file, 1);
-}
+int yox_validate(::yox_file file) { return yox_validatefiles(&file, 1); }
 
 int yox_validatefiles(const ::yox_file *files, int count) {
     try {

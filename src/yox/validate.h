@@ -23,8 +23,26 @@ struct Def;
 
 // What a value check needs of a type (the meta-model's resolved Type objects).
 enum class TypeKind {
-    Other, Text, MText, Name, Uri, Numeric, Enum, Boolean, Format, Date, DateTime, Time, Oid,
-    Coord, Polyline, Surface, Area, Blackbox, Reference, Structure
+    Other,
+    Text,
+    MText,
+    Name,
+    Uri,
+    Numeric,
+    Enum,
+    Boolean,
+    Format,
+    Date,
+    DateTime,
+    Time,
+    Oid,
+    Coord,
+    Polyline,
+    Surface,
+    Area,
+    Blackbox,
+    Reference,
+    Structure
 };
 
 struct Axis {
@@ -34,18 +52,18 @@ struct Axis {
 
 struct Type {
     TypeKind kind = TypeKind::Other;
-    std::string text;                      // as written in the model
-    long length = -1;                      // TEXT, MTEXT, NAME, URI, OID TEXT: -1 unbounded
-    std::string min, max;                  // NUMERIC, OID NUMERIC, DATE..., FORMAT
-    int precision = 0;                     // NUMERIC: decimals
-    bool structured = false;               // a 2.2 structured number: not checked
+    std::string text;                        // as written in the model
+    long length = -1;                        // TEXT, MTEXT, NAME, URI, OID TEXT: -1 unbounded
+    std::string min, max;                    // NUMERIC, OID NUMERIC, DATE..., FORMAT
+    int precision = 0;                       // NUMERIC: decimals
+    bool structured = false;                 // a 2.2 structured number: not checked
     std::unordered_set<std::string> values;  // ENUM leaves, ENUMTREE nodes and leaves
-    std::string oidKind;                   // OID: UUID, STANDARD, I32, ANY, TEXT, NUMERIC
-    std::vector<Axis> axes;                // COORD, one per dimension
-    bool formsGiven = false, arcs = true;  // POLYLINE, SURFACE, AREA
-    const Type *vertex = nullptr;          // the COORD type of the vertices
-    const Def *formatStructure = nullptr;  // FORMAT
-    std::vector<std::string> formatParts;  // FORMAT: attribute names and "literals"
+    std::string oidKind;                     // OID: UUID, STANDARD, I32, ANY, TEXT, NUMERIC
+    std::vector<Axis> axes;                  // COORD, one per dimension
+    bool formsGiven = false, arcs = true;    // POLYLINE, SURFACE, AREA
+    const Type *vertex = nullptr;            // the COORD type of the vertices
+    const Def *formatStructure = nullptr;    // FORMAT
+    std::vector<std::string> formatParts;    // FORMAT: attribute names and "literals"
 };
 
 struct Topic {
@@ -67,7 +85,7 @@ struct Role {
 // element uses of the classes that see them).
 struct Attribute {
     std::string name;
-    std::string type;               // the type as written in the model
+    std::string type;                // the type as written in the model
     const Def *structure = nullptr;  // of a structure attribute, BAG or LIST
     const Def *refClass = nullptr;   // of a REFERENCE TO
     bool collection = false;         // BAG or LIST
@@ -95,8 +113,8 @@ struct Def {
     bool abstract = false;
     bool embedded = false;  // an association whose links are elements of the partners
     const Def *base = nullptr;
-    const Topic *topic = nullptr;  // nullptr for a model-level definition
-    std::vector<ElementUse> elements;             // by position
+    const Topic *topic = nullptr;                // nullptr for a model-level definition
+    std::vector<ElementUse> elements;            // by position
     std::unordered_map<int, std::size_t> byTag;  // element tag -> index in elements
     std::vector<const Role *> roles;             // of an association, in order
 

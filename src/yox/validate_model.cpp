@@ -64,17 +64,26 @@ struct MetaTags {
 };
 
 TypeKind kindOf(const std::string &k) {
-    static const std::pair<const char *, TypeKind> kinds[] = {
-        {"TEXT", TypeKind::Text},         {"MTEXT", TypeKind::MText},
-        {"NAME", TypeKind::Name},         {"URI", TypeKind::Uri},
-        {"NUMERIC", TypeKind::Numeric},   {"ENUM", TypeKind::Enum},
-        {"ENUMTREE", TypeKind::Enum},     {"BOOLEAN", TypeKind::Boolean},
-        {"FORMAT", TypeKind::Format},     {"DATE", TypeKind::Date},
-        {"DATETIME", TypeKind::DateTime}, {"TIME", TypeKind::Time},
-        {"OID", TypeKind::Oid},           {"COORD", TypeKind::Coord},
-        {"POLYLINE", TypeKind::Polyline}, {"SURFACE", TypeKind::Surface},
-        {"AREA", TypeKind::Area},         {"BLACKBOX", TypeKind::Blackbox},
-        {"REFERENCE", TypeKind::Reference}, {"STRUCTURE", TypeKind::Structure}};
+    static const std::pair<const char *, TypeKind> kinds[] = {{"TEXT", TypeKind::Text},
+                                                              {"MTEXT", TypeKind::MText},
+                                                              {"NAME", TypeKind::Name},
+                                                              {"URI", TypeKind::Uri},
+                                                              {"NUMERIC", TypeKind::Numeric},
+                                                              {"ENUM", TypeKind::Enum},
+                                                              {"ENUMTREE", TypeKind::Enum},
+                                                              {"BOOLEAN", TypeKind::Boolean},
+                                                              {"FORMAT", TypeKind::Format},
+                                                              {"DATE", TypeKind::Date},
+                                                              {"DATETIME", TypeKind::DateTime},
+                                                              {"TIME", TypeKind::Time},
+                                                              {"OID", TypeKind::Oid},
+                                                              {"COORD", TypeKind::Coord},
+                                                              {"POLYLINE", TypeKind::Polyline},
+                                                              {"SURFACE", TypeKind::Surface},
+                                                              {"AREA", TypeKind::Area},
+                                                              {"BLACKBOX", TypeKind::Blackbox},
+                                                              {"REFERENCE", TypeKind::Reference},
+                                                              {"STRUCTURE", TypeKind::Structure}};
     for (const auto &p : kinds)
         if (k == p.first) return p.second;
     return TypeKind::Other;
@@ -262,7 +271,8 @@ Model::Model(const yox_basket &model) {
     }
     for (auto &entry : types) {
         auto v = types.find(oids.target(entry.first, t.vertex));
-        if (v != types.end() && v->second->kind == TypeKind::Coord) entry.second->vertex = v->second;
+        if (v != types.end() && v->second->kind == TypeKind::Coord)
+            entry.second->vertex = v->second;
         auto st = defs.find(oids.target(entry.first, t.structure));
         if (st != defs.end() && entry.second->kind == TypeKind::Format)
             entry.second->formatStructure = st->second;
@@ -336,8 +346,8 @@ Model::Model(const yox_basket &model) {
         if (a != attributes.end()) use.attribute = a->second;
         else if (r != roles.end()) use.role = r->second;
         else continue;
-        use.tag = yox_tags::getId(use.attribute ? use.attribute->name.c_str()
-                                                : use.role->name.c_str());
+        use.tag =
+            yox_tags::getId(use.attribute ? use.attribute->name.c_str() : use.role->name.c_str());
         d->second->elements.push_back(use);
     }
 

@@ -121,7 +121,8 @@ Scaled scaled(const Decimal &d, int decimals) {
         }
         if (dropped >= '5') {  // add one to keep
             int i = static_cast<int>(keep.size()) - 1;
-            while (i >= 0 && keep[static_cast<std::size_t>(i)] == '9') keep[static_cast<std::size_t>(i--)] = '0';
+            while (i >= 0 && keep[static_cast<std::size_t>(i)] == '9')
+                keep[static_cast<std::size_t>(i--)] = '0';
             if (i < 0) keep.insert(keep.begin(), '1');
             else ++keep[static_cast<std::size_t>(i)];
         }
@@ -259,9 +260,8 @@ std::string unquoted(const std::string &s) {
 std::string temporalProblem(const Type &t, std::string_view value) {
     std::vector<int> key, lo, hi;
     static const char *const forms[] = {"a date YYYY-MM-DD (years 1582 .. 2999)",
-                                        "a date and time YYYY-MM-DDThh:mm:ss",
-                                        "a time hh:mm:ss"};
-    const char *form = t.kind == TypeKind::Date ? forms[0]
+                                        "a date and time YYYY-MM-DDThh:mm:ss", "a time hh:mm:ss"};
+    const char *form = t.kind == TypeKind::Date   ? forms[0]
                        : t.kind == TypeKind::Time ? forms[2]
                                                   : forms[1];
     if (!readTemporal(t.kind, value, key)) return "value " + quoted(value) + " is not " + form;
@@ -378,8 +378,8 @@ std::string textProblem(const Type &t, const Model &model, std::string_view valu
             return "value " + quoted(value) + " holds a line break or tab, which only MTEXT allows";
         const std::size_t n = codePoints(value);
         if (t.length >= 0 && static_cast<long>(n) > t.length)
-            return "value " + quoted(value) + " has " + std::to_string(n) + " characters, at most " +
-                   std::to_string(t.length) + " allowed";
+            return "value " + quoted(value) + " has " + std::to_string(n) +
+                   " characters, at most " + std::to_string(t.length) + " allowed";
         return "";
     }
     case TypeKind::Name:
@@ -388,9 +388,11 @@ std::string textProblem(const Type &t, const Model &model, std::string_view valu
                                  " is not a NAME (a letter, then letters, digits and '_', at most "
                                  "255)";
     case TypeKind::Uri:
-        if (codePoints(value) > 1023) return "value " + quoted(value) + " is longer than 1023 characters";
+        if (codePoints(value) > 1023)
+            return "value " + quoted(value) + " is longer than 1023 characters";
         return uri(value) ? ""
-                          : "value " + quoted(value) + " is not a URI: it has no scheme (such as 'https:')";
+                          : "value " + quoted(value) +
+                                " is not a URI: it has no scheme (such as 'https:')";
     case TypeKind::Numeric:
         if (t.structured) return "";
         return numberProblem(value, t.min, t.max, t.precision, "value ");
@@ -427,8 +429,7 @@ std::string textProblem(const Type &t, const Model &model, std::string_view valu
                 if (part.find('.') != std::string::npos && nz > 0) number = part;
                 const std::string problem =
                     numberProblem(number, pt.min, pt.max, pt.precision, p + " ");
-                if (!problem.empty())
-                    return "value " + quoted(value) + ": its part " + problem;
+                if (!problem.empty()) return "value " + quoted(value) + ": its part " + problem;
             }
         }
         (void)model;
@@ -449,8 +450,9 @@ std::string pointKey(const yox_object &p, const Type *vertex) {
         const char *c = p.peekAttrPrim(axes[a], 0);
         if (!c) break;
         Decimal d;
-        const int decimals =
-            vertex && static_cast<std::size_t>(a) < vertex->axes.size() ? vertex->axes[static_cast<std::size_t>(a)].precision : 3;
+        const int decimals = vertex && static_cast<std::size_t>(a) < vertex->axes.size()
+                                 ? vertex->axes[static_cast<std::size_t>(a)].precision
+                                 : 3;
         if (a) key += ' ';
         if (parseDecimal(c, d)) key += render(scaled(d, decimals), decimals);
         else key += c;
@@ -503,8 +505,9 @@ void lineProblems(const Type &t, const yox_object &line, const std::string &what
                 const std::string at = what + "point " + std::to_string(count + 1) + ": ";
                 if (s->getTag() == x.ARC) {
                     if (t.formsGiven && !t.arcs)
-                        out.push_back(what + "point " + std::to_string(count + 1) +
-                                      " is the end of an ARC, but the line form allows STRAIGHTS only");
+                        out.push_back(
+                            what + "point " + std::to_string(count + 1) +
+                            " is the end of an ARC, but the line form allows STRAIGHTS only");
                     if (vertex) {
                         coordProblems(*vertex, *s, at, out);
                         // The arc point, by the same axes as C1 and C2.
@@ -514,8 +517,8 @@ void lineProblems(const Type &t, const yox_object &line, const std::string &what
                         for (std::size_t k = 0; k < 2 && k < vertex->axes.size(); ++k) {
                             if (!av[k]) continue;
                             const Axis &ax = vertex->axes[k];
-                            const std::string p =
-                                numberProblem(av[k], ax.min, ax.max, ax.precision, at + an[k] + " ");
+                            const std::string p = numberProblem(av[k], ax.min, ax.max, ax.precision,
+                                                                at + an[k] + " ");
                             if (!p.empty()) out.push_back(p);
                         }
                     }
@@ -526,7 +529,8 @@ void lineProblems(const Type &t, const yox_object &line, const std::string &what
                 }
                 std::string key = pointKey(*s, vertex);
                 if (count > 0 && key == last && !repeated) {
-                    out.push_back(what + "point " + std::to_string(count + 1) + " repeats the point before it (" + key + ")");
+                    out.push_back(what + "point " + std::to_string(count + 1) +
+                                  " repeats the point before it (" + key + ")");
                     repeated = true;  // once per line
                 }
                 if (points) points->push_back(key);
@@ -534,7 +538,8 @@ void lineProblems(const Type &t, const yox_object &line, const std::string &what
                 ++count;
             }
         }
-    if (count < 2) out.push_back(what + "a line needs at least two points, it has " + std::to_string(count));
+    if (count < 2)
+        out.push_back(what + "a line needs at least two points, it has " + std::to_string(count));
 }
 
 }  // namespace
@@ -585,11 +590,14 @@ void geometryProblems(const Type &t, const yox_object &value, std::vector<std::s
                     if (!line) continue;
                     ++l;
                     const std::size_t first = points.size();
-                    lineProblems(t, *line, what + (lines->size() > 1 ? "polyline " + std::to_string(l) + ", " : ""),
-                                 out, &points);
+                    lineProblems(
+                        t, *line,
+                        what + (lines->size() > 1 ? "polyline " + std::to_string(l) + ", " : ""),
+                        out, &points);
                     if (l > 1 && first < points.size() && points[first] != previousEnd)
-                        out.push_back(what + "polyline " + std::to_string(l) + " starts at " + points[first] +
-                                      ", not at the end of the polyline before it (" + previousEnd + ")");
+                        out.push_back(
+                            what + "polyline " + std::to_string(l) + " starts at " + points[first] +
+                            ", not at the end of the polyline before it (" + previousEnd + ")");
                     if (!points.empty()) previousEnd = points.back();
                 }
                 if (points.size() < 2 || clipped) continue;
@@ -601,8 +609,7 @@ void geometryProblems(const Type &t, const yox_object &value, std::vector<std::s
                 std::vector<std::string> distinct(points.begin(), points.end() - 1);
                 std::sort(distinct.begin(), distinct.end());
                 distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
-                if (distinct.size() < 3)
-                    out.push_back(what + "fewer than three distinct points");
+                if (distinct.size() < 3) out.push_back(what + "fewer than three distinct points");
             }
         }
         return;
