@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <unordered_set>
 
 namespace yox {
 
@@ -75,9 +76,19 @@ struct Target {
     const yox_object *object;
     const Def *def;        // nullptr for an unknown class
     std::uint32_t basket;  // index into the checker's baskets
-    std::uint32_t next;    // the next target with the same TID, or NONE
 };
-constexpr std::uint32_t NONE = 0xFFFFFFFFu;
+
+// A TID within one basket.
+struct BasketTid {
+    std::uint32_t basket;
+    std::string_view tid;
+    bool operator==(const BasketTid &o) const { return basket == o.basket && tid == o.tid; }
+};
+struct BasketTidHash {
+    std::size_t operator()(const BasketTid &k) const noexcept {
+        return std::hash<std::string_view>()(k.tid) * 31u + k.basket;
+    }
+};
 
 struct BasketPlace {
     const yox_file *file;
@@ -186,41 +197,31 @@ private:
 
     void addTarget(const yox_object &o, std::uint32_t b, const char *tid) {
         const std::uint32_t self = static_cast<std::uint32_t>(targets_.size());
-        targets_.push_back({&o, model_.def(o.getTag()), b, NONE});
-        auto slot = byTid_.emplace(std::string_view(tid), self);
-        if (slot.second) {
-            if (baskets_[b].v23 && bids_.count(std::string_view(tid)))
-                report(b, o, nullptr, "", "TID " + shown(tid) + " is also the BID of a basket");
+        const std::string_view id(tid);
+        targets_.push_back({&o, model_.def(o.getTag()), b});
+        auto local = inBasket_.emplace(BasketTid{b, id}, self);
+        auto global = byTid_.emplace(id, self);
+        const Target *other = nullptr;
+        if (!local.second) other = &targets_[local.first->second];  // in one basket: wrong
+        else if (!global.second && baskets_[b].v23) other = &targets_[global.first->second];
+        if (other) {
+            const std::string where =
+                other->basket == b ? ""
+                                   : " in basket " + shown(baskets_[other->basket].basket->getOid());
+            report(b, o, nullptr, "",
+                   "TID " + shown(tid) + " is used twice: also by " +
+                       tagText(other->object->getTag()) + " at line " +
+                       std::to_string(other->object->getLine()) + where);
             return;
         }
-        // Same TID again: in one basket always wrong, across baskets in XTF 2.3.
-        std::uint32_t last = slot.first->second;
-        for (std::uint32_t k = last; k != NONE; k = targets_[k].next) {
-            const Target &other = targets_[k];
-            if (other.basket == b || baskets_[b].v23) {
-                std::string where =
-                    other.basket == b
-                        ? ""
-                        : " in basket " + shown(baskets_[other.basket].basket->getOid());
-                report(b, o, nullptr, "",
-                       "TID " + shown(tid) + " is used twice: also by " +
-                           tagText(other.object->getTag()) + " at line " +
-                           std::to_string(other.object->getLine()) + where);
-                break;
-            }
-            last = k;
-        }
-        while (targets_[last].next != NONE) last = targets_[last].next;
-        targets_[last].next = self;
+        if (global.second && baskets_[b].v23 && bids_.count(id))
+            report(b, o, nullptr, "", "TID " + shown(tid) + " is also the BID of a basket");
     }
 
-    // The object with the TID in basket b, or nullptr.
+    // The object with the TID in basket b (the first one), or nullptr.
     const Target *find(std::string_view tid, std::uint32_t b) const {
-        auto it = byTid_.find(tid);
-        if (it == byTid_.end()) return nullptr;
-        for (std::uint32_t k = it->second; k != NONE; k = targets_[k].next)
-            if (targets_[k].basket == b) return &targets_[k];
-        return nullptr;
+        auto it = inBasket_.find(BasketTid{b, tid});
+        return it == inBasket_.end() ? nullptr : &targets_[it->second];
     }
     const Target *findAnywhere(std::string_view tid) const {
         auto it = byTid_.find(tid);
@@ -424,20 +425,29 @@ private:
         }
         int lastTag = 0, lastPosition = -1;
         const char *lastName = nullptr;
-        std::vector<int> seen;
+        // What this walk has seen: known elements by a stamp per index, unknown ones in a set,
+        // so that an object with many elements costs linear time.
+        if (stamps_.size() < d.elements.size()) stamps_.resize(d.elements.size(), 0);
+        if (++walk_ == 0) {
+            std::fill(stamps_.begin(), stamps_.end(), 0);
+            walk_ = 1;
+        }
+        if (!unknownSeen_.empty()) unknownSeen_.clear();
         for (int i = 0; i < n; ++i) {
             const int tag = value.getXmlEleAttrId(i);
             if (tag == lastTag) continue;  // the next value of the same element
             lastTag = tag;
             const ElementUse *use = d.element(tag);
             if (!use) {
-                if (std::find(seen.begin(), seen.end(), tag) == seen.end())
+                if (unknownSeen_.insert(tag).second)
                     report(b, top, &value, "element " + path + tagText(tag),
                            "not an attribute or role of " + d.name);
-                seen.push_back(tag);
                 continue;
             }
-            if (std::find(seen.begin(), seen.end(), tag) != seen.end()) {
+            std::uint32_t &stamp = stamps_[static_cast<std::size_t>(use - d.elements.data())];
+            const bool again = stamp == walk_;
+            stamp = walk_;
+            if (again) {
                 // A single value given twice is reported with the attribute's values.
                 if (use->attribute && !use->attribute->collection) continue;
                 report(b, top, &value, "element " + path + tagText(tag), "written more than once");
@@ -445,7 +455,6 @@ private:
                 report(b, top, &value, "element " + path + tagText(tag),
                        std::string("out of order: the model puts it before ") + lastName);
             }
-            seen.push_back(tag);
             if (use->position > lastPosition) {
                 lastPosition = use->position;
                 lastName = tagText(tag);
@@ -623,7 +632,11 @@ private:
     const validation::Model &model_;
     std::vector<BasketPlace> baskets_;
     std::vector<Target> targets_;
-    std::unordered_map<std::string_view, std::uint32_t> byTid_;
+    std::unordered_map<std::string_view, std::uint32_t> byTid_;  // the first object of a TID
+    std::unordered_map<BasketTid, std::uint32_t, BasketTidHash> inBasket_;
+    std::vector<std::uint32_t> stamps_;  // per element index: the walk that saw it
+    std::uint32_t walk_ = 0;
+    std::unordered_set<int> unknownSeen_;
     std::unordered_map<std::string_view, std::uint32_t> bids_;
     std::unordered_map<const Role *, std::unordered_map<const yox_object *, long>> counts_;
     std::unordered_map<const Def *, std::vector<const Role *>> meet_;
