@@ -2,6 +2,7 @@
 
 #include "boundary.h"
 #include "tags.h"
+#include "xtf_names.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -162,6 +163,11 @@ yox_object::Ext::~Ext() {
 }
 
 yox_object::~yox_object() {
+    if (compact_) {
+        textblock::release(block_);
+        delete ext_;
+        return;
+    }
     for (ValueList *v = attrsBegin(); v != attrsEnd(); ++v) v->clear();
     if (ValueList *table = attrsBegin()) pool::deallocate(table, attrsRoom() * sizeof(ValueList));
     if (unsorted_) delete index_;
@@ -208,11 +214,110 @@ void yox_object::adoptRefText(Text RefData::*field, char *s) {
     (r->*field).adopt(s);
 }
 
+// ----- the compact form ------------------------------------------------------------------
+
+namespace {
+
+// The parts of a compact record's kind, in their order; their count.
+int partsOf(std::uint8_t kind, int (&parts)[6]) noexcept {
+    const xtf::Tags &t = xtf::tags();
+    parts[0] = t.C1;
+    parts[1] = t.C2;
+    parts[2] = t.C3;
+    if (!kind) return 3;
+    parts[3] = t.A1;
+    parts[4] = t.A2;
+    parts[5] = t.R;
+    return 6;
+}
+
+}  // namespace
+
+bool yox_object::appendCompact(int attr, const XMLCh *text, std::size_t len) {
+    std::uint8_t kind;
+    if (compact_) {
+        kind = compact_ & COMPACT_ARC;
+    } else {
+        if (nattrs_ || xmlMode_ != XML_NONE || unsorted_ || tag_ == 0) return false;
+        const xtf::Tags &t = xtf::tags();
+        if (tag_ == t.COORD) kind = 0;
+        else if (tag_ == t.ARC) kind = COMPACT_ARC;
+        else return false;
+    }
+    if (!text) return false;
+    int parts[MAX_PARTS];
+    const int n = partsOf(kind, parts);
+    int p = 0;
+    while (p < n && parts[p] != attr) ++p;
+    if (p == n || attr <= 0) return false;
+    const unsigned present = compact_ & ~COMPACT_ARC;
+    if (present >> p) return false;  // a part at or after this one is there already
+    if (present) {                   // and the last one present has a smaller tag id
+        int last = 0;
+        for (int i = 0; i < p; ++i)
+            if (present & (1u << i)) last = parts[i];
+        if (last >= attr) return false;
+    }
+    char *block = compact_ ? block_ : nullptr;
+    if (!textblock::fits(block, text, len)) return false;
+    block_ = textblock::append(block, text, len);
+    compact_ = static_cast<std::uint8_t>(kind | present | (1u << p));
+    ++nattrs_;
+    xmlMode_ = XML_IMPLICIT;
+    return true;
+}
+
+int yox_object::compactTags(int (&tags)[MAX_PARTS]) const noexcept {
+    int parts[MAX_PARTS];
+    const int n = partsOf(compact_ & COMPACT_ARC, parts);
+    int k = 0;
+    for (int i = 0; i < n; ++i)
+        if (compact_ & (1u << i)) tags[k++] = parts[i];
+    return k;
+}
+
+const char *yox_object::compactText(int attr, int *at) const noexcept {
+    int tags[MAX_PARTS];
+    const int n = compactTags(tags);
+    const char *t = textblock::first(block_);
+    for (int i = 0; i < n && t; ++i, t = textblock::next(block_, t)) {
+        if (tags[i] != attr) continue;
+        if (at) *at = i;
+        return t;
+    }
+    return nullptr;
+}
+
+void yox_object::expand() {
+    if (!compact_) return;
+    int tags[MAX_PARTS];
+    const int n = compactTags(tags);
+    auto *table = static_cast<ValueList *>(pool::allocate(n * sizeof(ValueList)));
+    int made = 0;
+    try {
+        for (const char *t = textblock::first(block_); t && made < n;
+             t = textblock::next(block_, t), ++made) {
+            table[made] = ValueList::make(tags[made]);
+            table[made].push_back(yox_attrvalue::text(newText(t, textSize(t))));
+        }
+    } catch (...) {
+        for (int i = 0; i < made; ++i) table[i].clear();
+        pool::deallocate(table, n * sizeof(ValueList));
+        throw;
+    }
+    textblock::release(block_);
+    attrs_ = table;
+    exactAttrs_ = true;
+    compact_ = 0;
+    if (ext_) ext_->xml.cursor = XmlCursor{0, 0, 0, 0};
+}
+
 // ----- the attribute table ---------------------------------------------------------------
 
 ValueList *yox_object::attrsBegin() const noexcept { return unsorted_ ? index_->values : attrs_; }
 
 void yox_object::finishAppends() noexcept {
+    if (compact_) return;  // sized exactly as it is
     settle();
     for (ValueList *v = attrsBegin(); v != attrsEnd(); ++v) v->trim();
     std::size_t room = attrsRoom();
@@ -314,6 +419,15 @@ ValueList *yox_object::find(int attr) noexcept {
 }
 
 const ValueList *yox_object::values(int attr) const noexcept {
+    if (compact_) {
+        // One list per place, so that the lists of one record's parts can be held at once.
+        thread_local ValueList views[MAX_PARTS];
+        int at = 0;
+        const char *t = compactText(attr, &at);
+        if (!t) return nullptr;
+        views[at] = ValueList::view(attr, yox_attrvalue::text(const_cast<char *>(t)));
+        return &views[at];
+    }
     return const_cast<yox_object *>(this)->find(attr);
 }
 
@@ -345,16 +459,23 @@ static void checkIndex(int index, std::size_t size) {
 
 int yox_object::getAttrId(int index) const noexcept {
     if (index < 0 || static_cast<std::uint32_t>(index) >= nattrs_) return 0;
+    if (compact_) {
+        int tags[MAX_PARTS];
+        compactTags(tags);
+        return tags[index];
+    }
     settle();
     return attrs_[index].tag;
 }
 
 int yox_object::getAttrValueCount(int attr) const noexcept {
+    if (compact_) return compactText(attr) ? 1 : 0;
     const ValueList *v = values(attr);
     return v ? static_cast<int>(v->size()) : 0;
 }
 
 const char *yox_object::getAttrValue(int attr) const {
+    if (compact_) return compactText(attr);
     const ValueList *v = values(attr);
     if (!v) return nullptr;
     checkIndex(0, v->size());
@@ -364,6 +485,7 @@ const char *yox_object::getAttrValue(int attr) const {
 void yox_object::adoptAttrValue(int attr, char *text) {
     yox_attrvalue fresh = yox_attrvalue::text(text);
     try {
+        expand();
         freezeXml();
     } catch (...) {
         fresh.destroy();
@@ -388,11 +510,17 @@ void yox_object::adoptAttrValue(int attr, char *text) {
 }
 
 void yox_object::setAttrUndefined(int attr) {
+    expand();
     freezeXml();
     erase(attr);
 }
 
 const char *yox_object::getAttrPrim(int attr, int index) const {
+    if (compact_) {
+        const char *t = compactText(attr);
+        if (t) checkIndex(index, 1);
+        return t;
+    }
     const ValueList *v = values(attr);
     if (!v) return nullptr;
     checkIndex(index, v->size());
@@ -400,6 +528,10 @@ const char *yox_object::getAttrPrim(int attr, int index) const {
 }
 
 yox_ptr<yox_object> yox_object::getAttrObj(int attr, int index) const {
+    if (compact_) {
+        if (compactText(attr)) checkIndex(index, 1);
+        return {};  // a text
+    }
     const ValueList *v = values(attr);
     if (!v) return {};
     checkIndex(index, v->size());
@@ -407,18 +539,21 @@ yox_ptr<yox_object> yox_object::getAttrObj(int attr, int index) const {
 }
 
 yox_object *yox_object::peekAttrObj(int attr, int index) const noexcept {
+    if (compact_) return nullptr;  // texts only
     const ValueList *v = values(attr);
     if (!v || index < 0 || static_cast<std::size_t>(index) >= v->size()) return nullptr;
     return (*v)[static_cast<std::size_t>(index)].obj();
 }
 
 const char *yox_object::peekAttrPrim(int attr, int index) const noexcept {
+    if (compact_) return index == 0 ? compactText(attr) : nullptr;
     const ValueList *v = values(attr);
     if (!v || index < 0 || static_cast<std::size_t>(index) >= v->size()) return nullptr;
     return (*v)[static_cast<std::size_t>(index)].prim();
 }
 
 void yox_object::changeAttrObj(int attr, int index, yox_object *obj) {
+    expand();
     ValueList *v = find(attr);
     if (v) checkIndex(index, v->size());
     freezeXml();
@@ -431,6 +566,7 @@ void yox_object::changeAttrObj(int attr, int index, yox_object *obj) {
 }
 
 void yox_object::insertAttrObj(int attr, int index, yox_object *obj) {
+    expand();
     ValueList *v = find(attr);
     if (v && (index < 0 || static_cast<std::size_t>(index) > v->size()))
         throw std::out_of_range("index out of range");
@@ -449,6 +585,7 @@ void yox_object::insertAttrObj(int attr, int index, yox_object *obj) {
 }
 
 void yox_object::addAttrObj(int attr, yox_object *obj) {
+    expand();
     freezeXml();
     ValueList &v = findOrCreate(attr);
     yox_attrvalue value = yox_attrvalue::object(obj);
@@ -461,6 +598,7 @@ void yox_object::addAttrObj(int attr, yox_object *obj) {
 }
 
 void yox_object::deleteAttrObj(int attr, int index) {
+    expand();
     ValueList *v = find(attr);
     if (!v) return;
     checkIndex(index, v->size());
@@ -525,6 +663,8 @@ void yox_object::dropXml() noexcept {
 }
 
 void yox_object::addXmlElePrim(int attr, const XMLCh *text, std::size_t len) {
+    if (appendCompact(attr, text, len)) return;
+    expand();  // a value the compact form cannot hold
     addXmlEleText(attr, text ? newText(text, len) : newText("", 0));
 }
 
@@ -533,6 +673,7 @@ void yox_object::addXmlEleText(int attr, char *text) {
 }
 
 void yox_object::addXmlEleObj(int attr, yox_object *obj) {
+    expand();
     appendValue(attr, yox_attrvalue::object(obj));
 }
 
@@ -609,6 +750,7 @@ yox_object::XmlEntry yox_object::implicitEntry(std::size_t i) const {
 }
 
 int yox_object::getXmlEleCount() const noexcept {
+    if (compact_) return static_cast<int>(nattrs_);
     if (xmlMode_ == XML_EXPLICIT) return ext_ ? static_cast<int>(ext_->xml.list.size) : 0;
     if (xmlMode_ == XML_NONE) return 0;
     return static_cast<int>(implicitCount());
@@ -617,6 +759,12 @@ int yox_object::getXmlEleCount() const noexcept {
 yox_object::XmlEntry yox_object::xmlEntry(int index) const {
     if (index < 0) throw std::out_of_range("index out of range");
     auto i = static_cast<std::size_t>(index);
+    if (compact_) {
+        checkIndex(index, nattrs_);
+        int tags[MAX_PARTS];
+        compactTags(tags);
+        return {tags[i], 0};
+    }
     if (xmlMode_ == XML_EXPLICIT) {
         checkIndex(index, ext_ ? ext_->xml.list.size : 0);
         return ext_->xml.list.entries[i];
@@ -629,6 +777,16 @@ int yox_object::getXmlEleAttrId(int index) const { return xmlEntry(index).attr; 
 int yox_object::getXmlEleValueIdx(int index) const { return xmlEntry(index).idx; }
 
 void yox_object::dumpAttrs() const {
+    if (compact_) {
+        int tags[MAX_PARTS];
+        const int n = compactTags(tags);
+        for (int i = 0; i < n; ++i) {
+            const char *name = yox_tags::getNameUtf8(tags[i]);
+            std::fprintf(stderr, "%d, %s\n", tags[i], name ? name : "");
+        }
+        std::fflush(stderr);
+        return;
+    }
     settle();
     for (const ValueList *a = attrsBegin(); a != attrsEnd(); ++a) {
         const char *name = yox_tags::getNameUtf8(a->tag);

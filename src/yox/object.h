@@ -62,6 +62,14 @@ public:
         v.one_ = yox_attrvalue::none();
         return v;
     }
+    // A list of one value, which it does not own (a view: never cleared).
+    static ValueList view(int tag, yox_attrvalue one) noexcept {
+        ValueList v;
+        v.tag = tag;
+        v.size_ = 1;
+        v.one_ = one;
+        return v;
+    }
     void push_back(yox_attrvalue v);
     void insert(std::size_t pos, yox_attrvalue v);
     // Replaces the value at pos and returns the old one (the caller destroys it).
@@ -190,8 +198,13 @@ public:
     // Writes "id, name" per attribute to standard error.
     void dumpAttrs() const;
 
-    // The value list of an attribute, or nullptr when absent.
+    // The value list of an attribute, or nullptr when absent. Of a compact record (below)
+    // the list is made for the call: it stays valid until the next call for the same
+    // attribute of a compact record in the same thread.
     const ValueList *values(int attr) const noexcept;
+
+    // Whether the record is held in the compact form (for tests: callers see no difference).
+    bool isCompact() const noexcept { return compact_ != 0; }
 
 private:
     // Reference data and the object's own basket id.
@@ -281,6 +294,25 @@ private:
     void pushXml(int attr, std::size_t pos);
     void dropXml() noexcept;
     XmlEntry xmlEntry(int index) const;
+    // The compact form of a COORD or ARC as read: each attribute one text of the parts of
+    // its kind, in the order listed (COORD: C1 C2 C3; ARC: C1 C2 C3 A1 A2 R), which must
+    // also be ascending tag order; the texts share one block (textblock in text.h) and the
+    // attribute table is implied. compact_ has a bit per part present, and COMPACT_ARC for
+    // the kind; 0 for the ordinary form. The xml element list is the parts in their order.
+    static constexpr std::uint8_t COMPACT_ARC = 0x80;
+    static constexpr int MAX_PARTS = 6;
+    // The reader's append of a text to a compact record (or an empty COORD or ARC): false,
+    // and nothing changed, when the value does not fit the form.
+    bool appendCompact(int attr, const XMLCh *text, std::size_t len);
+    // The tags of the parts present, in their order; their count.
+    int compactTags(int (&tags)[MAX_PARTS]) const noexcept;
+    // The text of an attribute of a compact record, nullptr when absent; its place in *at.
+    const char *compactText(int attr, int *at = nullptr) const noexcept;
+    // Before any change but the reader's appends that fit: a compact record takes the
+    // ordinary form, as the reader would have made it. Throws only when memory runs out,
+    // and then changes nothing.
+    void expand();
+
     // The implicit list: the cursor of the object (made for large objects), or nullptr
     // when a walk from the first slot is cheap or memory is short.
     XmlCursor *cursor() const noexcept;
@@ -293,9 +325,11 @@ private:
     XmlMode xmlMode_ = XML_NONE;
     bool unsorted_ = false;    // the table is held by index_
     bool exactAttrs_ = false;  // the table holds nattrs_ values, no spare room
+    std::uint8_t compact_ = 0;  // see expand()
     union {
         ValueList *attrs_ = nullptr;  // sorted by tag
         AppendIndex *index_;
+        char *block_;  // of a compact record
     };
     Ext *ext_ = nullptr;
 };

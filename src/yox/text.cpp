@@ -18,13 +18,20 @@ namespace yox {
 
 namespace {
 
-// The head of a text, one word: its length in bytes in the low 28 bits (a longer text
+// The head of a text, one word: its length in bytes in the low 27 bits (a longer text
 // stores LONG_TEXT and counts the rest) and, in the top four, how many holders it has
-// beside the record that made it (results of the interface that hand it out).
+// beside the record that made it (results of the interface that hand it out). A text in
+// a block (textblock) has MEMBER set, its length in the low 12 bits and its offset from
+// the block's start in the 15 above; the holders are counted in the block's head, which
+// has the block's size in the low 27 bits.
 using Head = std::atomic<std::uint32_t>;
 constexpr std::size_t HEAD = sizeof(Head);
 static_assert(sizeof(Head) == sizeof(std::uint32_t), "a text's head is one word");
-constexpr std::uint32_t LONG_TEXT = 0x0FFFFFFFu;
+constexpr std::uint32_t LONG_TEXT = 0x07FFFFFFu;
+constexpr std::uint32_t MEMBER = 0x08000000u;
+constexpr std::uint32_t MEMBER_LENGTH = 0xFFFu;
+constexpr unsigned MEMBER_OFFSET_SHIFT = 12;
+constexpr std::uint32_t MEMBER_OFFSET = 0x7FFFu;
 constexpr unsigned HOLDER_SHIFT = 28;
 constexpr std::uint32_t ONE_HOLDER = 1u << HOLDER_SHIFT;
 constexpr std::uint32_t MOST_HOLDERS = 15;
@@ -40,12 +47,36 @@ Head &head(const char *t) noexcept {
     return *std::launder(reinterpret_cast<Head *>(const_cast<char *>(t) - HEAD));
 }
 
+// The head that counts the holders of t: its own, or its block's.
+Head &holderHead(const char *t) noexcept {
+    const std::uint32_t v = head(t).load(std::memory_order_relaxed);
+    if (!(v & MEMBER)) return head(t);
+    const char *block = t - ((v >> MEMBER_OFFSET_SHIFT) & MEMBER_OFFSET);
+    return head(block + HEAD);
+}
+
+// Drops one holder of the text or block whose head h is; true when it was the last, and
+// the memory is to be freed.
+bool dropHolder(Head &h) noexcept {
+    std::uint32_t v = h.load(std::memory_order_acquire);
+    // Without other holders this one is the only one that can reach the text: no hold can
+    // be taken meanwhile.
+    while (v >> HOLDER_SHIFT) {
+        if (h.compare_exchange_weak(v, v - ONE_HOLDER, std::memory_order_acq_rel,
+                                    std::memory_order_acquire))
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::size_t textSize(const char *t) noexcept {
     if (!t) return 0;
     // The length bits never change; the holder bits may, in another thread.
-    const std::uint32_t length = head(t).load(std::memory_order_relaxed) & LONG_TEXT;
+    const std::uint32_t v = head(t).load(std::memory_order_relaxed);
+    if (v & MEMBER) return v & MEMBER_LENGTH;
+    const std::uint32_t length = v & LONG_TEXT;
     return length < LONG_TEXT ? length : LONG_TEXT + std::strlen(t + LONG_TEXT);
 }
 
@@ -53,7 +84,7 @@ void freeText(char *t) noexcept { releaseText(t); }
 
 bool holdText(const char *t) noexcept {
     if (!t) return true;
-    Head &h = head(t);
+    Head &h = holderHead(t);
     std::uint32_t v = h.load(std::memory_order_relaxed);
     do {
         if ((v >> HOLDER_SHIFT) == MOST_HOLDERS) return false;
@@ -61,21 +92,85 @@ bool holdText(const char *t) noexcept {
     return true;
 }
 
+namespace {
+
+void freeBlock(char *block) noexcept {
+    Head &h = head(block + HEAD);
+    const std::size_t size = h.load(std::memory_order_relaxed) & LONG_TEXT;
+    h.~Head();
+    pool::deallocate(block, size);
+}
+
+}  // namespace
+
 void releaseText(const char *t) noexcept {
     if (!t) return;
-    Head &h = head(t);
-    std::uint32_t v = h.load(std::memory_order_acquire);
-    // Without other holders this one is the only one that can reach the text: no hold can
-    // be taken meanwhile.
-    while (v >> HOLDER_SHIFT) {
-        if (h.compare_exchange_weak(v, v - ONE_HOLDER, std::memory_order_acq_rel,
-                                    std::memory_order_acquire))
-            return;
+    Head &h = holderHead(t);
+    if (!dropHolder(h)) return;
+    if (&h != &head(t)) {  // the last holder of a block
+        freeBlock(reinterpret_cast<char *>(&h));
+        return;
     }
     const std::size_t size = HEAD + textSize(t) + 1;
     h.~Head();
     pool::deallocate(const_cast<char *>(t) - HEAD, size);
 }
+
+// ---- blocks of short texts --------------------------------------------------------------
+
+namespace textblock {
+
+namespace {
+
+// A text's place in a block: its head, then its bytes and zero, padded to a whole word.
+constexpr std::size_t memberRoom(std::size_t n) { return HEAD + ((n + 1 + 3) & ~std::size_t(3)); }
+
+std::size_t blockSize(const char *block) noexcept {
+    return block ? head(block + HEAD).load(std::memory_order_relaxed) & LONG_TEXT : HEAD;
+}
+
+}  // namespace
+
+bool fits(const char *block, const XMLCh *s, std::size_t n) noexcept {
+    if (n > MAX_MEMBER || blockSize(block) + memberRoom(n) > MAX_BLOCK) return false;
+    unsigned bits = 0;
+    bool zero = false;
+    for (std::size_t i = 0; i < n; ++i) {
+        bits |= s[i];
+        zero |= s[i] == 0;
+    }
+    return bits < 0x80 && !zero;
+}
+
+char *append(char *block, const XMLCh *s, std::size_t n) {
+    const std::size_t old = blockSize(block);
+    const std::size_t size = old + memberRoom(n);
+    auto *fresh = static_cast<char *>(pool::allocate(size));
+    if (block) std::memcpy(fresh + HEAD, block + HEAD, old - HEAD);
+    new (fresh) Head(static_cast<std::uint32_t>(size));
+    char *t = fresh + old + HEAD;
+    new (t - HEAD) Head(MEMBER | static_cast<std::uint32_t>(n) |
+                        static_cast<std::uint32_t>(old + HEAD) << MEMBER_OFFSET_SHIFT);
+    for (std::size_t i = 0; i < n; ++i) t[i] = char(s[i]);
+    std::memset(t + n, 0, size - old - HEAD - n);
+    if (block) release(block);
+    return fresh;
+}
+
+const char *first(const char *block) noexcept {
+    return block && blockSize(block) > HEAD ? block + 2 * HEAD : nullptr;
+}
+
+const char *next(const char *block, const char *t) noexcept {
+    const char *following = t - HEAD + memberRoom(textSize(t));
+    return std::size_t(following - block) < blockSize(block) ? following + HEAD : nullptr;
+}
+
+void release(char *block) noexcept {
+    if (block && dropHolder(head(block + HEAD))) freeBlock(block);
+}
+
+}  // namespace textblock
 
 char *newText(const char *s, std::size_t n) {
     if (!s) return nullptr;
