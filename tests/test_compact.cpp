@@ -1,0 +1,310 @@
+// Coordinates and arcs as the reader builds them: the compact records behave through every
+// accessor as records of the ordinary form with the same values, before and after changes.
+#include "roundtrip_support.h"
+#include "test_support.h"
+
+#include "boundary.h"
+#include "object.h"
+#include "tags.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace yoxtest;
+
+namespace {
+
+// One append of the reader: a text (or, with obj set, a structure) to an attribute.
+struct Append {
+    const char *attr;
+    std::u16string text;
+    bool obj = false;
+};
+
+class CompactTest : public LibraryTest {
+protected:
+    void SetUp() override {
+        LibraryTest::SetUp();
+        file = newFile("");
+        basket = yox_newbasket(file);
+        owner = yox_newobject(basket, "M.T.C", "o1");
+    }
+    void TearDown() override {
+        yox_releaseobject(owner);
+        yox_releasebasket(basket);
+        yox_close(file);
+        LibraryTest::TearDown();
+    }
+
+    // A value of `owner` with the tag given, built by the reader's appends. With
+    // `ordinary`, built under another tag (which never takes the compact form) and given
+    // the tag afterwards: the record the compact one must look like.
+    yox_object build(const char *tag, const std::vector<Append> &appends, bool ordinary) {
+        yox_object o = yox_addattrobj(owner, ordinary ? "Ordinary" : "Read",
+                                      ordinary ? "M.Other" : tag);
+        yox::yox_object *r = yox::rec(o);
+        for (const Append &a : appends) {
+            const int attr = yox::yox_tags::getId(a.attr);
+            if (a.obj) {
+                yox::yox_ptr<yox::yox_object> s(new yox::yox_object());
+                s->setTag(yox::yox_tags::getId("M.S"));
+                r->addXmlEleObj(attr, s.get());
+            } else {
+                const auto *t = reinterpret_cast<const XMLCh *>(a.text.c_str());
+                r->addXmlElePrim(attr, t, a.text.size());
+            }
+        }
+        r->finishAppends();
+        if (ordinary) r->setTag(yox::yox_tags::getId(tag));
+        return o;
+    }
+
+    yox_file file{};
+    yox_basket basket{};
+    yox_object owner{};
+};
+
+// Everything the interface tells about a record, as one text per accessor and argument.
+std::vector<std::string> describe(yox_object o) {
+    std::vector<std::string> d;
+    auto add = [&](const std::string &what, const std::string &value) {
+        d.push_back(what + " = " + value);
+    };
+    auto num = [](long long v) { return std::to_string(v); };
+    add("tag", str(yox_getobjecttag(o)));
+    add("oid", str(yox_getobjectoid(o)));
+    const int n = yox_getattrcount(o);
+    add("attrs", num(n));
+    std::vector<std::string> names;
+    for (int i = -1; i <= n; ++i) {
+        const char *name = yox_getattrname(o, i);
+        add("name " + num(i), str(name));
+        add("tag id " + num(i), num(yox_getattrtagid(o, i)));
+        if (name) names.push_back(name);
+    }
+    for (const char *extra : {"C1", "C2", "C3", "A1", "A2", "R", "X"}) names.push_back(extra);
+    for (const std::string &a : names) {
+        const char *attr = a.c_str();
+        const int tag = yox::yox_tags::getId(attr);
+        const int count = yox_getattrvaluecount(o, attr);
+        add(a + " count", num(count));
+        add(a + " count by id", num(yox_getattrvaluecountbyid(o, tag)));
+        add(a + " value", str(yox_getattrvalue(o, attr)));
+        for (int i = -1; i <= count; ++i) {
+            add(a + " prim " + num(i), str(yox_getattrprim(o, attr, i)));
+            add(a + " prim by id " + num(i), str(yox_getattrprimbyid(o, tag, i)));
+            ObjectRef v(yox_getattrobj(o, attr, i));
+            add(a + " obj " + num(i), v ? str(yox_getobjecttag(v)) : "<none>");
+            ObjectRef w(yox_getattrobjbyid(o, tag, i));
+            add(a + " obj by id " + num(i), w ? str(yox_getobjecttag(w)) : "<none>");
+            const yox::yox_object *r = yox::rec(o);
+            add(a + " peek prim " + num(i), str(r->peekAttrPrim(tag, i)));
+            add(a + " peek obj " + num(i), r->peekAttrObj(tag, i) ? "obj" : "<none>");
+        }
+        const yox::ValueList *values = yox::rec(o)->values(tag);
+        std::string listed = values ? num(static_cast<long long>(values->size())) : "<none>";
+        if (values)
+            for (const yox::yox_attrvalue v : *values) listed += " " + str(v.prim());
+        add(a + " values", listed);
+    }
+    const int x = yox_getxmlelecount(o);
+    add("xml elements", num(x));
+    for (int i = -1; i <= x; ++i) {
+        add("xml name " + num(i), str(yox_getxmleleattrname(o, i)));
+        add("xml index " + num(i), num(yox_getxmlelevalueidx(o, i)));
+        add("xml prim " + num(i), str(yox_getxmleleprim(o, i)));
+        ObjectRef v(yox_getxmleleobj(o, i));
+        add("xml obj " + num(i), v ? str(yox_getobjecttag(v)) : "<none>");
+    }
+    return d;
+}
+
+struct Case {
+    const char *name;
+    const char *tag;
+    std::vector<Append> appends;
+    bool compact;  // the form the reader's appends give
+};
+
+std::vector<Case> cases() {
+    const std::u16string x = u"2600000.125", y = u"1200000.5", z = u"450.25";
+    return {
+        {"plane coordinate", "COORD", {{"C1", x}, {"C2", y}}, true},
+        {"space coordinate", "COORD", {{"C1", x}, {"C2", y}, {"C3", z}}, true},
+        {"only C1", "COORD", {{"C1", x}}, true},
+        {"empty and spaced texts", "COORD", {{"C1", u""}, {"C2", u" 1 "}}, true},
+        {"C3 without C2", "COORD", {{"C1", x}, {"C3", z}}, true},
+        {"arc", "ARC", {{"C1", x}, {"C2", y}, {"A1", x}, {"A2", y}}, true},
+        {"arc with C3 and R",
+         "ARC",
+         {{"C1", x}, {"C2", y}, {"C3", z}, {"A1", x}, {"A2", y}, {"R", z}},
+         true},
+        {"C2 before C1", "COORD", {{"C2", y}, {"C1", x}}, false},
+        {"C1 twice", "COORD", {{"C1", x}, {"C1", y}}, false},
+        {"C2 after C3", "COORD", {{"C1", x}, {"C3", z}, {"C2", y}}, false},
+        {"A1 before C1 in an arc", "ARC", {{"A1", x}, {"C1", x}, {"C2", y}}, false},
+        {"R in a coordinate", "COORD", {{"C1", x}, {"R", z}}, false},
+        {"another attribute", "COORD", {{"C1", x}, {"X", y}}, false},
+        {"an umlaut", "COORD", {{"C1", x}, {"C2", u"Z\u00fcrich"}}, false},
+        {"a zero unit", "COORD", {{"C1", x}, {"C2", std::u16string(u"12\0" u"34", 5)}}, false},
+        {"a long text", "COORD", {{"C1", x}, {"C2", std::u16string(300, u'7')}}, false},
+        {"a block too large for one", "ARC",
+         {{"C1", std::u16string(80, u'1')}, {"C2", std::u16string(80, u'2')},
+          {"C3", std::u16string(80, u'3')}},
+         false},
+        {"a structure in an ordinate", "COORD", {{"C1", x}, {"C2", u"", true}}, false},
+        {"a structure first", "COORD", {{"C1", u"", true}, {"C2", y}}, false},
+        {"a text in another kind of record", "M.T.Point", {{"C1", x}, {"C2", y}}, false},
+    };
+}
+
+TEST_F(CompactTest, EveryAccessorAgreesWithTheOrdinaryForm) {
+    for (const Case &c : cases()) {
+        SCOPED_TRACE(c.name);
+        ObjectRef read(build(c.tag, c.appends, false));
+        ObjectRef ordinary(build(c.tag, c.appends, true));
+        EXPECT_EQ(yox::rec(read)->isCompact(), c.compact);
+        EXPECT_FALSE(yox::rec(ordinary)->isCompact());
+        EXPECT_EQ(describe(read), describe(ordinary));
+    }
+}
+
+TEST_F(CompactTest, ChangesThroughTheInterfaceGiveWhatTheyGiveOnTheOrdinaryForm) {
+    using Change = std::function<void(yox_object)>;
+    const std::pair<const char *, Change> changes[] = {
+        {"set an ordinate", [](yox_object o) { yox_setattrvalue(o, "C2", "7.5"); }},
+        {"set a new attribute", [](yox_object o) { yox_setattrvalue(o, "C3", "9"); }},
+        {"set from its own text",
+         [](yox_object o) { yox_setattrvalue(o, "C1", yox_getattrvalue(o, "C2")); }},
+        {"remove an ordinate", [](yox_object o) { yox_setattrvalue(o, "C1", nullptr); }},
+        {"undefine an ordinate", [](yox_object o) { yox_setattrundefined(o, "C2"); }},
+        {"undefine an absent one", [](yox_object o) { yox_setattrundefined(o, "C3"); }},
+        {"add a structure",
+         [](yox_object o) { yox_releaseobject(yox_addattrobj(o, "C2", "M.S")); }},
+        {"insert a structure",
+         [](yox_object o) { yox_releaseobject(yox_insertattrobj(o, "C1", 0, "M.S")); }},
+        {"change into a structure",
+         [](yox_object o) { yox_releaseobject(yox_changeattrobj(o, "C1", 0, "M.S")); }},
+        {"change at a bad index",
+         [](yox_object o) { yox_releaseobject(yox_changeattrobj(o, "C1", 3, "M.S")); }},
+        {"delete a value", [](yox_object o) { yox_deleteattrobj(o, "C2", 0); }},
+        {"delete at a bad index", [](yox_object o) { yox_deleteattrobj(o, "C2", 1); }},
+        {"retag", [](yox_object o) { yox_setobjecttag(o, "M.T.Point"); }},
+        {"give an oid", [](yox_object o) { yox_setobjectoid(o, "p1"); }},
+        {"a further read text",
+         [](yox_object o) {
+             const XMLCh r[] = {'4', 0};
+             yox::rec(o)->addXmlElePrim(yox::yox_tags::getId("R"), r);
+         }},
+        {"a further read structure",
+         [](yox_object o) {
+             yox::yox_ptr<yox::yox_object> s(new yox::yox_object());
+             yox::rec(o)->addXmlEleObj(yox::yox_tags::getId("C3"), s.get());
+         }},
+    };
+    const std::vector<Append> shapes[] = {
+        {{"C1", u"2600000.125"}, {"C2", u"1200000.5"}},
+        {{"C1", u"1"}, {"C2", u"2"}, {"C3", u"3"}},
+    };
+    for (const std::vector<Append> &shape : shapes) {
+        for (const auto &change : changes) {
+            SCOPED_TRACE(change.first);
+            ObjectRef read(build("COORD", shape, false));
+            ObjectRef ordinary(build("COORD", shape, true));
+            ASSERT_TRUE(yox::rec(read)->isCompact());
+            change.second(read);
+            change.second(ordinary);
+            EXPECT_EQ(describe(read), describe(ordinary));
+        }
+    }
+}
+
+TEST_F(CompactTest, HeldResultsOutliveChangesAndTheRecord) {
+    yox_object c = build("COORD", {{"C1", u"11.5"}, {"C2", u"22.5"}, {"C3", u"33.5"}}, false);
+    ASSERT_TRUE(yox::rec(c)->isCompact());
+    const char *a = yox_getattrvalue(c, "C1");
+    const char *b = yox_getattrprim(c, "C2", 0);
+    const char *x = yox_getxmleleprim(c, 2);
+    const char *byId = yox_getattrprimbyid(c, yox::yox_tags::getId("C2"), 0);
+    EXPECT_EQ(yox::textSize(a), 4u);
+    yox_setattrvalue(c, "C1", "changed");  // the record takes the ordinary form
+    EXPECT_FALSE(yox::rec(c)->isCompact());
+    EXPECT_EQ(str(a), "11.5");
+    yox_setattrundefined(owner, "Read");
+    yox_releaseobject(c);  // the last reference: the record is gone
+    EXPECT_EQ(str(a), "11.5");
+    EXPECT_EQ(str(b), "22.5");
+    EXPECT_EQ(str(x), "33.5");
+    EXPECT_EQ(str(byId), "22.5");
+    // The next calls drop what they held.
+    EXPECT_EQ(yox_getattrvalue(nullptr, "C1"), nullptr);
+    EXPECT_EQ(yox_getattrprim(nullptr, "C2", 0), nullptr);
+    EXPECT_EQ(yox_getxmleleprim(nullptr, 0), nullptr);
+    EXPECT_EQ(yox_getattrprimbyid(nullptr, 1, 0), nullptr);
+
+    // A text held while the reader appends the next part, which moves the block.
+    yox_object d = build("COORD", {{"C1", u"1.25"}}, false);
+    const char *first = yox_getattrvalue(d, "C1");
+    const XMLCh two[] = {'2', 0};
+    yox::rec(d)->addXmlElePrim(yox::yox_tags::getId("C2"), two);
+    EXPECT_TRUE(yox::rec(d)->isCompact());
+    EXPECT_EQ(str(first), "1.25");
+    EXPECT_EQ(str(yox_getattrvalue(d, "C2")), "2");
+    yox_releaseobject(d);
+}
+
+// The reader's records of a file: the coordinates and arcs take the compact form, and a
+// save writes the file as read.
+class CompactReadTest : public LibraryTest {};
+
+TEST_F(CompactReadTest, CoordinatesAndArcsReadCompactAndSaveAsRead) {
+    const std::string dir = tempDir("compact");
+    const std::string in = dir + "/in.xtf";
+    const std::string text =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<TRANSFER xmlns=\"http://www.interlis.ch/INTERLIS2.2\">\n"
+        "<HEADERSECTION VERSION=\"2.2\" SENDER=\"s\"><MODELS><MODEL NAME=\"M\"/></MODELS>"
+        "</HEADERSECTION>\n<DATASECTION>\n<M.T BID=\"b1\">\n"
+        "<M.T.C TID=\"x1\"><P><COORD><C1>1.5</C1><C2>2.5</C2><C3>3.5</C3></COORD></P>"
+        "<L><POLYLINE><COORD><C1>1</C1><C2>2</C2></COORD><ARC><C1>3</C1><C2>4</C2><A1>5</A1>"
+        "<A2>6</A2></ARC><COORD><C1>Z\xC3\xBCrich</C1><C2>8</C2></COORD></POLYLINE></L>"
+        "</M.T.C>\n</M.T>\n</DATASECTION>\n</TRANSFER>\n";
+    writeFile(in, text);
+    FileRef f(yox_open(in.c_str(), 0, nullptr));
+    ASSERT_NE(f.h, nullptr);
+    IterRef baskets(yox_iteratorbasket(f));
+    BasketRef b(yox_nextbasket(baskets));
+    ASSERT_TRUE(errors->messages().empty()) << errors->messages()[0];
+    ASSERT_NE(b.h, nullptr);
+    EXPECT_EQ(str(yox_getbaskettag(b)), "M.T");
+    IterRef objects(yox_iteratorobject(b));
+    ObjectRef o(yox_nextobject(objects));
+    ASSERT_NE(o.h, nullptr);
+    ObjectRef p(yox_getattrobj(o, "P", 0));
+    EXPECT_TRUE(yox::rec(p)->isCompact());
+    EXPECT_EQ(str(yox_getattrvalue(p, "C3")), "3.5");
+    ObjectRef line(yox_getattrobj(o, "L", 0));
+    ObjectRef run(yox_getattrobj(line, "sequence", 0));
+    ASSERT_EQ(yox_getattrvaluecount(run, "segment"), 3);
+    ObjectRef first(yox_getattrobj(run, "segment", 0));
+    ObjectRef arc(yox_getattrobj(run, "segment", 1));
+    ObjectRef last(yox_getattrobj(run, "segment", 2));
+    EXPECT_TRUE(yox::rec(first)->isCompact());
+    EXPECT_TRUE(yox::rec(arc)->isCompact());
+    EXPECT_EQ(str(yox_getxmleleattrname(arc, 2)), "A1");
+    EXPECT_FALSE(yox::rec(last)->isCompact());  // an umlaut
+    EXPECT_EQ(str(yox_getattrvalue(last, "C1")), "Z\xC3\xBCrich");
+    BasketRef model(buildModel(observedOrder(f)));
+    yox_setmodel(f, model);
+    ASSERT_EQ(yox_save(f), 0);
+    const std::string saved = readFile(in);
+    EXPECT_NE(saved.find("<COORD><C1>1.5</C1><C2>2.5</C2><C3>3.5</C3></COORD>"), std::string::npos)
+        << saved;
+    EXPECT_NE(saved.find("<ARC><C1>3</C1><C2>4</C2><A1>5</A1><A2>6</A2></ARC>"), std::string::npos)
+        << saved;
+    EXPECT_NE(saved.find("<COORD><C1>Z\xC3\xBCrich</C1><C2>8</C2></COORD>"), std::string::npos)
+        << saved;
+}
+
+}  // namespace
