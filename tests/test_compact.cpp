@@ -243,14 +243,22 @@ TEST_F(CompactTest, HeldResultsOutliveChangesAndTheRecord) {
     EXPECT_EQ(yox_getxmleleprim(nullptr, 0), nullptr);
     EXPECT_EQ(yox_getattrprimbyid(nullptr, 1, 0), nullptr);
 
-    // A text held while the reader appends the next part, which moves the block.
-    yox_object d = build("COORD", {{"C1", u"1.25"}}, false);
+    // A text held while the reader appends the next parts: C2 goes into the room left
+    // for it, C3 moves the texts to a larger block.
+    yox_object d = yox_addattrobj(owner, "Read", "COORD");
+    yox::yox_object *r = yox::rec(d);
+    const XMLCh one[] = {'1', '.', '2', '5', 0}, two[] = {'2', 0}, three[] = {'3', '3', 0};
+    r->addXmlElePrim(yox::yox_tags::getId("C1"), one);
     const char *first = yox_getattrvalue(d, "C1");
-    const XMLCh two[] = {'2', 0};
-    yox::rec(d)->addXmlElePrim(yox::yox_tags::getId("C2"), two);
-    EXPECT_TRUE(yox::rec(d)->isCompact());
+    r->addXmlElePrim(yox::yox_tags::getId("C2"), two);
+    EXPECT_EQ(yox_getattrprim(d, "C1", 0), first);  // in place
+    r->addXmlElePrim(yox::yox_tags::getId("C3"), three);
+    r->finishAppends();
+    EXPECT_TRUE(r->isCompact());
+    EXPECT_NE(yox_getattrprim(d, "C1", 0), first);  // moved
     EXPECT_EQ(str(first), "1.25");
-    EXPECT_EQ(str(yox_getattrvalue(d, "C2")), "2");
+    EXPECT_EQ(str(yox_getattrvalue(d, "C3")), "33");
+    EXPECT_EQ(str(yox_getxmleleprim(d, 1)), "2");
     yox_releaseobject(d);
 }
 

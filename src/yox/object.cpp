@@ -219,8 +219,7 @@ void yox_object::adoptRefText(Text RefData::*field, char *s) {
 namespace {
 
 // The parts of a compact record's kind, in their order; their count.
-int partsOf(std::uint8_t kind, int (&parts)[6]) noexcept {
-    const xtf::Tags &t = xtf::tags();
+int partsOf(const xtf::Tags &t, std::uint8_t kind, int (&parts)[6]) noexcept {
     parts[0] = t.C1;
     parts[1] = t.C2;
     parts[2] = t.C3;
@@ -231,36 +230,40 @@ int partsOf(std::uint8_t kind, int (&parts)[6]) noexcept {
     return 6;
 }
 
+int partsOf(std::uint8_t kind, int (&parts)[6]) noexcept {
+    return partsOf(xtf::tags(), kind, parts);
+}
+
 }  // namespace
 
 bool yox_object::appendCompact(int attr, const XMLCh *text, std::size_t len) {
+    const xtf::Tags &t = xtf::tags();
     std::uint8_t kind;
     if (compact_) {
         kind = compact_ & COMPACT_ARC;
     } else {
         if (nattrs_ || xmlMode_ != XML_NONE || unsorted_ || tag_ == 0) return false;
-        const xtf::Tags &t = xtf::tags();
         if (tag_ == t.COORD) kind = 0;
         else if (tag_ == t.ARC) kind = COMPACT_ARC;
         else return false;
     }
-    if (!text) return false;
+    if (!text || attr <= 0) return false;
     int parts[MAX_PARTS];
-    const int n = partsOf(kind, parts);
+    const int n = partsOf(t, kind, parts);
     int p = 0;
     while (p < n && parts[p] != attr) ++p;
-    if (p == n || attr <= 0) return false;
-    const unsigned present = compact_ & ~COMPACT_ARC;
+    if (p == n) return false;
+    const unsigned present = compact_ & ~COMPACT_ARC & 0xFFu;
     if (present >> p) return false;  // a part at or after this one is there already
-    if (present) {                   // and the last one present has a smaller tag id
-        int last = 0;
-        for (int i = 0; i < p; ++i)
-            if (present & (1u << i)) last = parts[i];
-        if (last >= attr) return false;
-    }
-    char *block = compact_ ? block_ : nullptr;
-    if (!textblock::fits(block, text, len)) return false;
-    block_ = textblock::append(block, text, len);
+    for (int i = p - 1; i >= 0; --i)  // the last part present has a smaller tag id
+        if (present & (1u << i)) {
+            if (parts[i] >= attr) return false;
+            break;
+        }
+    // The first ordinate of a pair (C1 C2, A1 A2) leaves room for the second.
+    char *grown = textblock::append(compact_ ? block_ : nullptr, text, len, p == 0 || p == 3);
+    if (!grown) return false;
+    block_ = grown;
     compact_ = static_cast<std::uint8_t>(kind | present | (1u << p));
     ++nattrs_;
     xmlMode_ = XML_IMPLICIT;
@@ -317,7 +320,10 @@ void yox_object::expand() {
 ValueList *yox_object::attrsBegin() const noexcept { return unsorted_ ? index_->values : attrs_; }
 
 void yox_object::finishAppends() noexcept {
-    if (compact_) return;  // sized exactly as it is
+    if (compact_) {
+        block_ = textblock::trim(block_);
+        return;
+    }
     settle();
     for (ValueList *v = attrsBegin(); v != attrsEnd(); ++v) v->trim();
     std::size_t room = attrsRoom();

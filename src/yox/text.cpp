@@ -21,17 +21,21 @@ namespace {
 // The head of a text, one word: its length in bytes in the low 27 bits (a longer text
 // stores LONG_TEXT and counts the rest) and, in the top four, how many holders it has
 // beside the record that made it (results of the interface that hand it out). A text in
-// a block (textblock) has MEMBER set, its length in the low 12 bits and its offset from
-// the block's start in the 15 above; the holders are counted in the block's head, which
-// has the block's size in the low 27 bits.
+// a block (textblock) has MEMBER set, its length in the low eight bits, its offset from
+// the block's start in the eight above and LAST on the block's last text; the block's
+// first text is at its start, and its head counts the holders of the whole block and the
+// spare bytes behind the last text (bits 16 to 23).
 using Head = std::atomic<std::uint32_t>;
 constexpr std::size_t HEAD = sizeof(Head);
 static_assert(sizeof(Head) == sizeof(std::uint32_t), "a text's head is one word");
 constexpr std::uint32_t LONG_TEXT = 0x07FFFFFFu;
 constexpr std::uint32_t MEMBER = 0x08000000u;
-constexpr std::uint32_t MEMBER_LENGTH = 0xFFFu;
-constexpr unsigned MEMBER_OFFSET_SHIFT = 12;
-constexpr std::uint32_t MEMBER_OFFSET = 0x7FFFu;
+constexpr std::uint32_t MEMBER_LENGTH = 0xFFu;
+constexpr unsigned MEMBER_OFFSET_SHIFT = 8;
+constexpr std::uint32_t MEMBER_OFFSET = 0xFFu;
+constexpr unsigned SPARE_SHIFT = 16;
+constexpr std::uint32_t SPARE = 0xFFu << SPARE_SHIFT;
+constexpr std::uint32_t LAST = 1u << 24;
 constexpr unsigned HOLDER_SHIFT = 28;
 constexpr std::uint32_t ONE_HOLDER = 1u << HOLDER_SHIFT;
 constexpr std::uint32_t MOST_HOLDERS = 15;
@@ -94,12 +98,25 @@ bool holdText(const char *t) noexcept {
 
 namespace {
 
-void freeBlock(char *block) noexcept {
-    Head &h = head(block + HEAD);
-    const std::size_t size = h.load(std::memory_order_relaxed) & LONG_TEXT;
-    h.~Head();
-    pool::deallocate(block, size);
+// A text's place in a block: its head, then its bytes and zero, padded to a whole word.
+constexpr std::size_t memberRoom(std::size_t n) { return HEAD + ((n + 1 + 3) & ~std::size_t(3)); }
+
+// The bytes of a block in use: up to the end of its last text.
+std::size_t usedOf(const char *block) noexcept {
+    const char *t = block + HEAD;
+    for (;;) {
+        const std::uint32_t v = head(t).load(std::memory_order_relaxed);
+        const char *following = t - HEAD + memberRoom(v & MEMBER_LENGTH);
+        if (v & LAST) return std::size_t(following - block);
+        t = following + HEAD;
+    }
 }
+
+std::size_t spareOf(const char *block) noexcept {
+    return (head(block + HEAD).load(std::memory_order_relaxed) & SPARE) >> SPARE_SHIFT;
+}
+
+void freeBlock(char *block) noexcept { pool::deallocate(block, usedOf(block) + spareOf(block)); }
 
 }  // namespace
 
@@ -122,48 +139,81 @@ namespace textblock {
 
 namespace {
 
-// A text's place in a block: its head, then its bytes and zero, padded to a whole word.
-constexpr std::size_t memberRoom(std::size_t n) { return HEAD + ((n + 1 + 3) & ~std::size_t(3)); }
-
-std::size_t blockSize(const char *block) noexcept {
-    return block ? head(block + HEAD).load(std::memory_order_relaxed) & LONG_TEXT : HEAD;
+// A new block of `room` bytes with the texts of `block` (nullptr: none), without holders
+// and without spare bytes.
+char *copyBlock(const char *block, std::size_t room) {
+    auto *fresh = static_cast<char *>(pool::allocate(room));
+    if (!block) return fresh;
+    for (const char *t = block + HEAD; t; t = next(block, t)) {
+        const std::size_t at = std::size_t(t - block);
+        std::uint32_t v = head(t).load(std::memory_order_relaxed);
+        if (at == HEAD) v &= ~(SPARE | (MOST_HOLDERS << HOLDER_SHIFT));
+        new (fresh + at - HEAD) Head(v);
+        std::memcpy(fresh + at, t, memberRoom(v & MEMBER_LENGTH) - HEAD);
+    }
+    return fresh;
 }
 
 }  // namespace
 
-bool fits(const char *block, const XMLCh *s, std::size_t n) noexcept {
-    if (n > MAX_MEMBER || blockSize(block) + memberRoom(n) > MAX_BLOCK) return false;
+char *append(char *block, const XMLCh *s, std::size_t n, bool oneMore) {
+    const std::size_t used = block ? usedOf(block) : 0, need = used + memberRoom(n);
+    if (n > MAX_MEMBER || need > MAX_BLOCK) return nullptr;
     unsigned bits = 0;
     bool zero = false;
     for (std::size_t i = 0; i < n; ++i) {
         bits |= s[i];
         zero |= s[i] == 0;
     }
-    return bits < 0x80 && !zero;
-}
-
-char *append(char *block, const XMLCh *s, std::size_t n) {
-    const std::size_t old = blockSize(block);
-    const std::size_t size = old + memberRoom(n);
-    auto *fresh = static_cast<char *>(pool::allocate(size));
-    if (block) std::memcpy(fresh + HEAD, block + HEAD, old - HEAD);
-    new (fresh) Head(static_cast<std::uint32_t>(size));
-    char *t = fresh + old + HEAD;
-    new (t - HEAD) Head(MEMBER | static_cast<std::uint32_t>(n) |
-                        static_cast<std::uint32_t>(old + HEAD) << MEMBER_OFFSET_SHIFT);
+    if (bits >= 0x80 || zero) return nullptr;
+    const std::size_t spare = block ? spareOf(block) : 0;
+    char *target = block;
+    std::size_t left = spare - (need - used);  // the spare bytes after this text
+    if (!block || need - used > spare) {
+        std::size_t room = need;
+        if (oneMore && need + memberRoom(n) <= MAX_BLOCK) room += memberRoom(n);
+        target = copyBlock(block, room);
+        left = room - need;
+    }
+    // The new text goes behind those in use; they, and a result that holds one, stay.
+    char *t = target + used + HEAD;
+    new (t - HEAD) Head(MEMBER | LAST | static_cast<std::uint32_t>(n) |
+                        static_cast<std::uint32_t>(used + HEAD) << MEMBER_OFFSET_SHIFT);
     for (std::size_t i = 0; i < n; ++i) t[i] = char(s[i]);
-    std::memset(t + n, 0, size - old - HEAD - n);
-    if (block) release(block);
-    return fresh;
+    for (char *end = target + need, *z = t + n; z < end; ++z) *z = 0;
+    if (used) {  // the text before is no longer the last
+        const char *before = target + HEAD;
+        while (const char *after = next(target, before)) before = after;
+        head(before).fetch_and(~LAST, std::memory_order_relaxed);
+    }
+    Head &first = head(target + HEAD);
+    std::uint32_t v = first.load(std::memory_order_relaxed);
+    while (!first.compare_exchange_weak(
+        v, (v & ~SPARE) | static_cast<std::uint32_t>(left) << SPARE_SHIFT,
+        std::memory_order_release, std::memory_order_relaxed)) {
+    }
+    if (target != block && block) release(block);
+    return target;
 }
 
-const char *first(const char *block) noexcept {
-    return block && blockSize(block) > HEAD ? block + 2 * HEAD : nullptr;
+char *trim(char *block) noexcept {
+    if (!block || spareOf(block) == 0) return block;
+    char *exact;
+    try {
+        exact = copyBlock(block, usedOf(block));
+    } catch (...) {
+        return block;
+    }
+    release(block);
+    return exact;
 }
+
+const char *first(const char *block) noexcept { return block ? block + HEAD : nullptr; }
 
 const char *next(const char *block, const char *t) noexcept {
-    const char *following = t - HEAD + memberRoom(textSize(t));
-    return std::size_t(following - block) < blockSize(block) ? following + HEAD : nullptr;
+    (void)block;
+    const std::uint32_t v = head(t).load(std::memory_order_relaxed);
+    return v & LAST ? nullptr : t - HEAD + memberRoom(v & MEMBER_LENGTH) + HEAD;
 }
 
 void release(char *block) noexcept {
