@@ -316,3 +316,67 @@ TEST_F(CompactReadTest, CoordinatesAndArcsReadCompactAndSaveAsRead) {
 }
 
 }  // namespace
+
+namespace {
+
+// The position of an object (line and column) takes a part of its own until another extra
+// field is set: whatever is set, in any order, every field reads back what was set last.
+class PositionTest : public LibraryTest {};
+
+TEST_F(PositionTest, ExtraFieldsKeepThePositionInAnyOrder) {
+    using Set = std::function<void(yox_object)>;
+    const std::pair<const char *, Set> fields[] = {
+        {"oid", [](yox_object o) { yox_setobjectoid(o, "o7"); }},
+        {"operation", [](yox_object o) { yox_setobjectoperation(o, YOX_OP_DELETE); }},
+        {"consistency",
+         [](yox_object o) { yox_setobjectconsistency(o, YOX_CONSISTENCY_INCOMPLETE); }},
+        {"reference", [](yox_object o) { yox_setobjectrefoid(o, "r1"); }},
+        {"order position", [](yox_object o) { yox_setobjectreforderpos(o, 5u); }},
+        {"an explicit xml list",
+         [](yox_object o) {
+             const XMLCh v[] = {'v', 0};
+             yox::rec(o)->addXmlElePrim(yox::yox_tags::getId("xb"), v);
+             yox::rec(o)->addXmlElePrim(yox::yox_tags::getId("xa"), v);
+         }},
+        {"no line", [](yox_object o) { yox::rec(o)->setLine(0); }},
+        {"another column", [](yox_object o) { yox::rec(o)->setCol(9); }},
+    };
+    auto read = [](yox_object o) {
+        std::string d = std::to_string(yox_getobjectline(o)) + ":" +
+                        std::to_string(yox_getobjectcol(o)) + " " + str(yox_getobjectoid(o)) + " " +
+                        std::to_string(yox_getobjectoperation(o)) + " " +
+                        std::to_string(yox_getobjectconsistency(o)) + " " +
+                        str(yox_getobjectrefoid(o)) + " " +
+                        std::to_string(yox_getobjectreforderpos(o)) + " xml";
+        for (int i = 0; i < yox_getxmlelecount(o); ++i) d += " " + str(yox_getxmleleattrname(o, i));
+        return d;
+    };
+    FileRef f(newFile(""));
+    BasketRef b(yox_newbasket(f));
+    for (const auto &first : fields) {
+        for (const auto &second : fields) {
+            SCOPED_TRACE(std::string(first.first) + ", then " + second.first);
+            // The same changes on an object that had its position first and one that gets
+            // it last.
+            ObjectRef early(yox_newobject(b, "M.T.C", nullptr));
+            ObjectRef late(yox_newobject(b, "M.T.C", nullptr));
+            yox::rec(early)->setLine(3);
+            yox::rec(early)->setCol(14);
+            for (yox_object o : {early.h, late.h}) {
+                first.second(o);
+                second.second(o);
+            }
+            const bool lineSet = std::string(first.first) == "no line" ||
+                                 std::string(second.first) == "no line";
+            const bool colSet = std::string(first.first) == "another column" ||
+                                std::string(second.first) == "another column";
+            if (!lineSet) yox::rec(late)->setLine(3);
+            if (!colSet) yox::rec(late)->setCol(14);
+            EXPECT_EQ(read(early), read(late));
+            EXPECT_EQ(yox_getobjectline(early), lineSet ? 0 : 3);
+            EXPECT_EQ(yox_getobjectcol(early), colSet ? 9 : 14);
+        }
+    }
+}
+
+}  // namespace

@@ -163,24 +163,37 @@ yox_object::Ext::~Ext() {
 }
 
 yox_object::~yox_object() {
+    delete pos();
     if (compact_) {
         textblock::release(block_);
-        delete ext_;
+        delete full();
         return;
     }
     for (ValueList *v = attrsBegin(); v != attrsEnd(); ++v) v->clear();
     if (ValueList *table = attrsBegin()) pool::deallocate(table, attrsRoom() * sizeof(ValueList));
     if (unsorted_) delete index_;
-    if (ext_ && xmlMode_ == XML_EXPLICIT)
-        array::release(ext_->xml.list.entries, ext_->xml.list.size);
-    delete ext_;
+    if (full() && xmlMode_ == XML_EXPLICIT)
+        array::release(full()->xml.list.entries, full()->xml.list.size);
+    delete full();
 }
 
 const char *yox_object::getTagText() const { return tag_ ? yox_tags::getNameUtf8(tag_) : nullptr; }
 
 yox_object::Ext &yox_object::ext() {
-    if (!ext_) ext_ = new Ext();
-    return *ext_;
+    if (Ext *e = full()) return *e;
+    auto *e = new Ext();
+    if (Pos *p = pos()) {
+        e->line = p->line;
+        e->col = p->col;
+        delete p;
+    }
+    extra_ = reinterpret_cast<std::uintptr_t>(e);
+    return *e;
+}
+
+yox_object::Pos &yox_object::position() {
+    if (!pos()) extra_ = reinterpret_cast<std::uintptr_t>(new Pos()) | 1u;
+    return *pos();
 }
 
 yox_object::RefData &yox_object::refData() {
@@ -190,7 +203,7 @@ yox_object::RefData &yox_object::refData() {
 }
 
 void yox_object::adoptOid(char *s) {
-    if (!s && !ext_) return;
+    if (!s && !full()) return;
     Ext *e;
     try {
         e = &ext();
@@ -312,7 +325,7 @@ void yox_object::expand() {
     attrs_ = table;
     exactAttrs_ = true;
     compact_ = 0;
-    if (ext_) ext_->xml.cursor = XmlCursor{0, 0, 0, 0};
+    if (full()) full()->xml.cursor = XmlCursor{0, 0, 0, 0};
 }
 
 // ----- the attribute table ---------------------------------------------------------------
@@ -618,7 +631,7 @@ void yox_object::deleteAttrObj(int attr, int index) {
 
 void yox_object::appendXml(int attr, std::size_t pos) {
     if (xmlMode_ == XML_NONE && nattrs_ == 1 && pos == 0) {
-        if (ext_) ext_->xml.cursor = XmlCursor{0, 0, 0, 0};
+        if (full()) full()->xml.cursor = XmlCursor{0, 0, 0, 0};
         xmlMode_ = XML_IMPLICIT;  // the first value of an object
         return;
     }
@@ -627,7 +640,7 @@ void yox_object::appendXml(int attr, std::size_t pos) {
     if (xmlMode_ == XML_IMPLICIT) {
         // The value just appended breaks the ascending order: record the list read so far
         // (in ascending order, without that value), then go on explicitly.
-        if (ext_) ext_->xml.list = XmlList{nullptr, 0};
+        if (full()) full()->xml.list = XmlList{nullptr, 0};
         try {
             for (const ValueList *v = attrsBegin(); v != attrsEnd(); ++v) {
                 std::size_t n = v->size() - (v->tag == attr ? 1 : 0);
@@ -650,7 +663,7 @@ void yox_object::pushXml(int attr, std::size_t pos) {
 void yox_object::freezeXml() {
     if (xmlMode_ != XML_IMPLICIT) return;
     settle();
-    if (ext_) ext_->xml.list = XmlList{nullptr, 0};
+    if (full()) full()->xml.list = XmlList{nullptr, 0};
     try {
         for (const ValueList *v = attrsBegin(); v != attrsEnd(); ++v)
             for (std::size_t i = 0; i < v->size(); ++i) pushXml(v->tag, i);
@@ -663,9 +676,9 @@ void yox_object::freezeXml() {
 
 // Frees a list that was being made; the cursor it leaves is the one of a fresh list.
 void yox_object::dropXml() noexcept {
-    if (!ext_) return;
-    array::release(ext_->xml.list.entries, ext_->xml.list.size);
-    ext_->xml.cursor = XmlCursor{0, 0, 0, 0};
+    if (!full()) return;
+    array::release(full()->xml.list.entries, full()->xml.list.size);
+    full()->xml.cursor = XmlCursor{0, 0, 0, 0};
 }
 
 void yox_object::addXmlElePrim(int attr, const XMLCh *text, std::size_t len) {
@@ -704,7 +717,7 @@ void yox_object::appendValue(int attr, yox_attrvalue value) {
 constexpr std::uint32_t CURSOR_MIN = 8;
 
 yox_object::XmlCursor *yox_object::cursor() const noexcept {
-    if (!ext_) {
+    if (!full()) {
         if (nattrs_ < CURSOR_MIN) return nullptr;
         try {
             const_cast<yox_object *>(this)->ext();
@@ -712,7 +725,7 @@ yox_object::XmlCursor *yox_object::cursor() const noexcept {
             return nullptr;  // a walk from the first slot gives the same answer
         }
     }
-    return &ext_->xml.cursor;
+    return &full()->xml.cursor;
 }
 
 std::size_t yox_object::implicitCount() const noexcept {
@@ -757,7 +770,7 @@ yox_object::XmlEntry yox_object::implicitEntry(std::size_t i) const {
 
 int yox_object::getXmlEleCount() const noexcept {
     if (compact_) return static_cast<int>(nattrs_);
-    if (xmlMode_ == XML_EXPLICIT) return ext_ ? static_cast<int>(ext_->xml.list.size) : 0;
+    if (xmlMode_ == XML_EXPLICIT) return full() ? static_cast<int>(full()->xml.list.size) : 0;
     if (xmlMode_ == XML_NONE) return 0;
     return static_cast<int>(implicitCount());
 }
@@ -772,8 +785,8 @@ yox_object::XmlEntry yox_object::xmlEntry(int index) const {
         return {tags[i], 0};
     }
     if (xmlMode_ == XML_EXPLICIT) {
-        checkIndex(index, ext_ ? ext_->xml.list.size : 0);
-        return ext_->xml.list.entries[i];
+        checkIndex(index, full() ? full()->xml.list.size : 0);
+        return full()->xml.list.entries[i];
     }
     if (xmlMode_ == XML_IMPLICIT) return implicitEntry(i);
     throw std::out_of_range("index out of range");

@@ -120,7 +120,7 @@ public:
     // Identifiers and reference data, UTF-8 (text.h). The setters that take UTF-16 convert
     // what the reader hands over; import* take a caller's text as importText does; adopt*
     // take a newText/importText result.
-    const char *getOid() const noexcept { return ext_ ? ext_->oid : nullptr; }
+    const char *getOid() const noexcept { return full() ? full()->oid : nullptr; }
     void setOid(const XMLCh *s) { adoptOid(newText(s)); }
     void importOid(const char *s) { adoptOid(importText(s)); }
     void adoptOid(char *s);
@@ -140,21 +140,24 @@ public:
 
     // The fields below are 0 for most objects (points, lines, surfaces) and take no
     // memory until set to something else.
-    int getOperation() const noexcept { return ext_ ? ext_->operation : 0; }
+    int getOperation() const noexcept { return full() ? full()->operation : 0; }
     void setOperation(int v) {
-        if (v || ext_) ext().operation = v;
+        if (v || full()) ext().operation = v;
     }
-    int getConsistency() const noexcept { return ext_ ? ext_->consistency : 0; }
+    int getConsistency() const noexcept { return full() ? full()->consistency : 0; }
     void setConsistency(int v) {
-        if (v || ext_) ext().consistency = v;
+        if (v || full()) ext().consistency = v;
     }
-    int getLine() const noexcept { return ext_ ? ext_->line : 0; }
+    // The position alone takes a part of its own, eight bytes (structures and segments).
+    int getLine() const noexcept { return full() ? full()->line : pos() ? pos()->line : 0; }
     void setLine(int v) {
-        if (v || ext_) ext().line = v;
+        if (full()) full()->line = v;
+        else if (v || pos()) position().line = v;
     }
-    int getCol() const noexcept { return ext_ ? ext_->col : 0; }
+    int getCol() const noexcept { return full() ? full()->col : pos() ? pos()->col : 0; }
     void setCol(int v) {
-        if (v || ext_) ext().col = v;
+        if (full()) full()->col = v;
+        else if (v || pos()) position().col = v;
     }
 
     // Attributes, in ascending order of tag id. Operations that take an index throw
@@ -253,7 +256,23 @@ private:
         RefData *ref = nullptr;
         ~Ext();  // the object frees an explicit list: only it knows which one is held
     };
-    const RefData *ref() const noexcept { return ext_ ? ext_->ref : nullptr; }
+    // The line and column of an object that has no other extra field set.
+    struct Pos {
+        static void *operator new(std::size_t size) { return pool::allocate(size); }
+        static void operator delete(void *p, std::size_t size) noexcept {
+            pool::deallocate(p, size);
+        }
+        int line = 0;
+        int col = 0;
+    };
+    Ext *full() const noexcept {
+        return extra_ & 1u ? nullptr : reinterpret_cast<Ext *>(extra_);
+    }
+    Pos *pos() const noexcept {
+        return extra_ & 1u ? reinterpret_cast<Pos *>(extra_ & ~std::uintptr_t(1)) : nullptr;
+    }
+    Pos &position();  // made when absent
+    const RefData *ref() const noexcept { return full() ? full()->ref : nullptr; }
     RefData &refData();
     // Sets a text of the reference data (nullptr: absent); frees s when it fails.
     void adoptRefText(Text RefData::*field, char *s);
@@ -262,7 +281,7 @@ private:
     // the attribute table itself and takes no memory; otherwise it is kept explicitly.
     enum XmlMode : std::uint8_t { XML_NONE, XML_IMPLICIT, XML_EXPLICIT };
 
-    Ext &ext();
+    Ext &ext();  // made when absent, from the Pos when there is one
     // The table's room in values: its size once trimmed, else the array helpers' capacity.
     std::size_t attrsRoom() const noexcept {
         return exactAttrs_ ? nattrs_ : array::capacity(nattrs_);
@@ -331,7 +350,8 @@ private:
         AppendIndex *index_;
         char *block_;  // of a compact record
     };
-    Ext *ext_ = nullptr;
+    // The extra part: an Ext, or with the low bit set a Pos; 0 for none.
+    std::uintptr_t extra_ = 0;
 };
 
 }  // namespace yox
