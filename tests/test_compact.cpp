@@ -37,9 +37,10 @@ protected:
         LibraryTest::TearDown();
     }
 
-    // A value of `owner` with the tag given, built by the reader's appends. With
-    // `ordinary`, built under another tag (which never takes the compact form) and given
-    // the tag afterwards: the record the compact one must look like.
+    // A value of `owner` with the tag given, built by the reader's appends and finished as
+    // the reader finishes an object. With `ordinary`, built under another tag and not
+    // finished (so that it never takes a compact form) and given the tag afterwards: the
+    // record the compact one must look like.
     yox_object build(const char *tag, const std::vector<Append> &appends, bool ordinary) {
         yox_object o = yox_addattrobj(owner, ordinary ? "Ordinary" : "Read",
                                       ordinary ? "M.Other" : tag);
@@ -55,8 +56,8 @@ protected:
                 r->addXmlElePrim(attr, t, a.text.size());
             }
         }
-        r->finishAppends();
         if (ordinary) r->setTag(yox::yox_tags::getId(tag));
+        else r->finishAppends();
         return o;
     }
 
@@ -155,7 +156,11 @@ std::vector<Case> cases() {
          false},
         {"a structure in an ordinate", "COORD", {{"C1", x}, {"C2", u"", true}}, false},
         {"a structure first", "COORD", {{"C1", u"", true}, {"C2", y}}, false},
-        {"a text in another kind of record", "M.T.Point", {{"C1", x}, {"C2", y}}, false},
+        {"two texts in another kind of record", "M.T.Point", {{"C1", x}, {"C2", y}}, false},
+        {"one text in another kind of record", "M.Tag", {{"Code", u"Z\u00fcrich"}}, true},
+        {"one structure", "SURFACE", {{"boundary", u"", true}}, true},
+        {"two structures", "SURFACE", {{"boundary", u"", true}, {"boundary", u"", true}}, false},
+        {"a structure and a text", "M.S", {{"a", u"", true}, {"b", u"1"}}, false},
     };
 }
 
@@ -203,15 +208,18 @@ TEST_F(CompactTest, ChangesThroughTheInterfaceGiveWhatTheyGiveOnTheOrdinaryForm)
              yox::rec(o)->addXmlEleObj(yox::yox_tags::getId("C3"), s.get());
          }},
     };
-    const std::vector<Append> shapes[] = {
-        {{"C1", u"2600000.125"}, {"C2", u"1200000.5"}},
-        {{"C1", u"1"}, {"C2", u"2"}, {"C3", u"3"}},
+    const std::pair<const char *, std::vector<Append>> shapes[] = {
+        {"COORD", {{"C1", u"2600000.125"}, {"C2", u"1200000.5"}}},
+        {"COORD", {{"C1", u"1"}, {"C2", u"2"}, {"C3", u"3"}}},
+        {"ARC", {{"C1", u"1"}, {"C2", u"2"}, {"A1", u"3"}, {"A2", u"4"}}},
+        {"M.T.Point", {{"C1", u"one text"}}},
+        {"M.T.Point", {{"C1", u"", true}}},
     };
-    for (const std::vector<Append> &shape : shapes) {
+    for (const auto &shape : shapes) {
         for (const auto &change : changes) {
-            SCOPED_TRACE(change.first);
-            ObjectRef read(build("COORD", shape, false));
-            ObjectRef ordinary(build("COORD", shape, true));
+            SCOPED_TRACE(std::string(shape.first) + ": " + change.first);
+            ObjectRef read(build(shape.first, shape.second, false));
+            ObjectRef ordinary(build(shape.first, shape.second, true));
             ASSERT_TRUE(yox::rec(read)->isCompact());
             change.second(read);
             change.second(ordinary);
@@ -260,6 +268,16 @@ TEST_F(CompactTest, HeldResultsOutliveChangesAndTheRecord) {
     EXPECT_EQ(str(yox_getattrvalue(d, "C3")), "33");
     EXPECT_EQ(str(yox_getxmleleprim(d, 1)), "2");
     yox_releaseobject(d);
+
+    // The text of a record of one value, held while the record changes and goes.
+    yox_object tagged = build("M.Tag", {{"Code", u"forest"}}, false);
+    ASSERT_TRUE(yox::rec(tagged)->isCompact());
+    const char *code = yox_getattrvalue(tagged, "Code");
+    yox_setattrvalue(tagged, "Code", "changed");
+    EXPECT_FALSE(yox::rec(tagged)->isCompact());
+    yox_setattrundefined(owner, "Read");
+    yox_releaseobject(tagged);
+    EXPECT_EQ(str(code), "forest");
 }
 
 // The reader's records of a file: the coordinates and arcs take the compact form, and a

@@ -165,7 +165,8 @@ yox_object::Ext::~Ext() {
 yox_object::~yox_object() {
     delete pos();
     if (compact_) {
-        textblock::release(block_);
+        if (compact_ == COMPACT_SINGLE) single_.destroy();
+        else textblock::release(block_);
         delete full();
         return;
     }
@@ -250,6 +251,7 @@ int partsOf(std::uint8_t kind, int (&parts)[6]) noexcept {
 }  // namespace
 
 bool yox_object::appendCompact(int attr, const XMLCh *text, std::size_t len) {
+    if (compact_ == COMPACT_SINGLE) return false;
     const xtf::Tags &t = xtf::tags();
     std::uint8_t kind;
     if (compact_) {
@@ -284,6 +286,10 @@ bool yox_object::appendCompact(int attr, const XMLCh *text, std::size_t len) {
 }
 
 int yox_object::compactTags(int (&tags)[MAX_PARTS]) const noexcept {
+    if (compact_ == COMPACT_SINGLE) {
+        tags[0] = static_cast<int>(nattrs_);
+        return 1;
+    }
     int parts[MAX_PARTS];
     const int n = partsOf(compact_ & COMPACT_ARC, parts);
     int k = 0;
@@ -292,20 +298,38 @@ int yox_object::compactTags(int (&tags)[MAX_PARTS]) const noexcept {
     return k;
 }
 
-const char *yox_object::compactText(int attr, int *at) const noexcept {
+bool yox_object::compactValue(int attr, yox_attrvalue &value, int *at) const noexcept {
+    if (compact_ == COMPACT_SINGLE) {
+        if (attr != static_cast<int>(nattrs_) || attr == 0) return false;
+        value = single_;
+        if (at) *at = 0;
+        return true;
+    }
     int tags[MAX_PARTS];
     const int n = compactTags(tags);
     const char *t = textblock::first(block_);
     for (int i = 0; i < n && t; ++i, t = textblock::next(block_, t)) {
         if (tags[i] != attr) continue;
         if (at) *at = i;
-        return t;
+        value = yox_attrvalue::text(const_cast<char *>(t));
+        return true;
     }
-    return nullptr;
+    return false;
 }
 
 void yox_object::expand() {
     if (!compact_) return;
+    if (compact_ == COMPACT_SINGLE) {
+        auto *table = static_cast<ValueList *>(pool::allocate(sizeof(ValueList)));
+        table[0] = ValueList::view(static_cast<int>(nattrs_), single_);  // now its owner
+        attrs_ = table;
+        nattrs_ = 1;
+        exactAttrs_ = true;
+        unsorted_ = false;
+        compact_ = 0;
+        if (full()) full()->xml.cursor = XmlCursor{0, 0, 0, 0};
+        return;
+    }
     int tags[MAX_PARTS];
     const int n = compactTags(tags);
     auto *table = static_cast<ValueList *>(pool::allocate(n * sizeof(ValueList)));
@@ -334,10 +358,20 @@ ValueList *yox_object::attrsBegin() const noexcept { return unsorted_ ? index_->
 
 void yox_object::finishAppends() noexcept {
     if (compact_) {
-        block_ = textblock::trim(block_);
+        if (compact_ != COMPACT_SINGLE) block_ = textblock::trim(block_);
         return;
     }
     settle();
+    if (nattrs_ == 1 && xmlMode_ == XML_IMPLICIT && attrs_[0].size() == 1 && attrs_[0].tag > 0) {
+        // One value: the record holds it without a table.
+        const yox_attrvalue only = attrs_[0][0];
+        const int tag = attrs_[0].tag;
+        pool::deallocate(attrs_, attrsRoom() * sizeof(ValueList));
+        single_ = only;
+        nattrs_ = static_cast<std::uint32_t>(tag);
+        compact_ = COMPACT_SINGLE;
+        return;
+    }
     for (ValueList *v = attrsBegin(); v != attrsEnd(); ++v) v->trim();
     std::size_t room = attrsRoom();
     if (room == nattrs_) return;
@@ -442,9 +476,9 @@ const ValueList *yox_object::values(int attr) const noexcept {
         // One list per place, so that the lists of one record's parts can be held at once.
         thread_local ValueList views[MAX_PARTS];
         int at = 0;
-        const char *t = compactText(attr, &at);
-        if (!t) return nullptr;
-        views[at] = ValueList::view(attr, yox_attrvalue::text(const_cast<char *>(t)));
+        yox_attrvalue v;
+        if (!compactValue(attr, v, &at)) return nullptr;
+        views[at] = ValueList::view(attr, v);
         return &views[at];
     }
     return const_cast<yox_object *>(this)->find(attr);
@@ -477,7 +511,7 @@ static void checkIndex(int index, std::size_t size) {
 }
 
 int yox_object::getAttrId(int index) const noexcept {
-    if (index < 0 || static_cast<std::uint32_t>(index) >= nattrs_) return 0;
+    if (index < 0 || static_cast<std::uint32_t>(index) >= attrCount()) return 0;
     if (compact_) {
         int tags[MAX_PARTS];
         compactTags(tags);
@@ -488,13 +522,15 @@ int yox_object::getAttrId(int index) const noexcept {
 }
 
 int yox_object::getAttrValueCount(int attr) const noexcept {
-    if (compact_) return compactText(attr) ? 1 : 0;
+    yox_attrvalue one;
+    if (compact_) return compactValue(attr, one) ? 1 : 0;
     const ValueList *v = values(attr);
     return v ? static_cast<int>(v->size()) : 0;
 }
 
 const char *yox_object::getAttrValue(int attr) const {
-    if (compact_) return compactText(attr);
+    yox_attrvalue one;
+    if (compact_) return compactValue(attr, one) ? one.prim() : nullptr;
     const ValueList *v = values(attr);
     if (!v) return nullptr;
     checkIndex(0, v->size());
@@ -536,9 +572,10 @@ void yox_object::setAttrUndefined(int attr) {
 
 const char *yox_object::getAttrPrim(int attr, int index) const {
     if (compact_) {
-        const char *t = compactText(attr);
-        if (t) checkIndex(index, 1);
-        return t;
+        yox_attrvalue one;
+        if (!compactValue(attr, one)) return nullptr;
+        checkIndex(index, 1);
+        return one.prim();
     }
     const ValueList *v = values(attr);
     if (!v) return nullptr;
@@ -548,8 +585,10 @@ const char *yox_object::getAttrPrim(int attr, int index) const {
 
 yox_ptr<yox_object> yox_object::getAttrObj(int attr, int index) const {
     if (compact_) {
-        if (compactText(attr)) checkIndex(index, 1);
-        return {};  // a text
+        yox_attrvalue one;
+        if (!compactValue(attr, one)) return {};
+        checkIndex(index, 1);
+        return yox_ptr<yox_object>(one.obj());
     }
     const ValueList *v = values(attr);
     if (!v) return {};
@@ -558,14 +597,16 @@ yox_ptr<yox_object> yox_object::getAttrObj(int attr, int index) const {
 }
 
 yox_object *yox_object::peekAttrObj(int attr, int index) const noexcept {
-    if (compact_) return nullptr;  // texts only
+    yox_attrvalue one;
+    if (compact_) return index == 0 && compactValue(attr, one) ? one.obj() : nullptr;
     const ValueList *v = values(attr);
     if (!v || index < 0 || static_cast<std::size_t>(index) >= v->size()) return nullptr;
     return (*v)[static_cast<std::size_t>(index)].obj();
 }
 
 const char *yox_object::peekAttrPrim(int attr, int index) const noexcept {
-    if (compact_) return index == 0 ? compactText(attr) : nullptr;
+    yox_attrvalue one;
+    if (compact_) return index == 0 && compactValue(attr, one) ? one.prim() : nullptr;
     const ValueList *v = values(attr);
     if (!v || index < 0 || static_cast<std::size_t>(index) >= v->size()) return nullptr;
     return (*v)[static_cast<std::size_t>(index)].prim();
@@ -769,7 +810,7 @@ yox_object::XmlEntry yox_object::implicitEntry(std::size_t i) const {
 }
 
 int yox_object::getXmlEleCount() const noexcept {
-    if (compact_) return static_cast<int>(nattrs_);
+    if (compact_) return static_cast<int>(attrCount());
     if (xmlMode_ == XML_EXPLICIT) return full() ? static_cast<int>(full()->xml.list.size) : 0;
     if (xmlMode_ == XML_NONE) return 0;
     return static_cast<int>(implicitCount());
@@ -779,7 +820,7 @@ yox_object::XmlEntry yox_object::xmlEntry(int index) const {
     if (index < 0) throw std::out_of_range("index out of range");
     auto i = static_cast<std::size_t>(index);
     if (compact_) {
-        checkIndex(index, nattrs_);
+        checkIndex(index, attrCount());
         int tags[MAX_PARTS];
         compactTags(tags);
         return {tags[i], 0};

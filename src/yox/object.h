@@ -162,7 +162,7 @@ public:
 
     // Attributes, in ascending order of tag id. Operations that take an index throw
     // std::out_of_range for a bad one and leave the attributes as they were.
-    int getAttrCount() const noexcept { return static_cast<int>(nattrs_); }
+    int getAttrCount() const noexcept { return static_cast<int>(attrCount()); }
     int getAttrId(int index) const noexcept;
     int getAttrValueCount(int attr) const noexcept;
     const char *getAttrValue(int attr) const;
@@ -320,13 +320,18 @@ private:
     // the kind; 0 for the ordinary form. The xml element list is the parts in their order.
     static constexpr std::uint8_t COMPACT_ARC = 0x80;
     static constexpr int MAX_PARTS = 6;
+    // A record with one attribute of one value, as the reader leaves most structures and
+    // the parts of lines and areas: compact_ is COMPACT_SINGLE, the value is single_ and
+    // nattrs_ holds the attribute's tag, no table is needed.
+    static constexpr std::uint8_t COMPACT_SINGLE = 0x40;
+    std::uint32_t attrCount() const noexcept { return compact_ == COMPACT_SINGLE ? 1 : nattrs_; }
+    // The value of an attribute of a compact record: false when absent; its place in *at.
+    bool compactValue(int attr, yox_attrvalue &value, int *at = nullptr) const noexcept;
     // The reader's append of a text to a compact record (or an empty COORD or ARC): false,
     // and nothing changed, when the value does not fit the form.
     bool appendCompact(int attr, const XMLCh *text, std::size_t len);
     // The tags of the parts present, in their order; their count.
     int compactTags(int (&tags)[MAX_PARTS]) const noexcept;
-    // The text of an attribute of a compact record, nullptr when absent; its place in *at.
-    const char *compactText(int attr, int *at = nullptr) const noexcept;
     // Before any change but the reader's appends that fit: a compact record takes the
     // ordinary form, as the reader would have made it. Throws only when memory runs out,
     // and then changes nothing.
@@ -348,7 +353,8 @@ private:
     union {
         ValueList *attrs_ = nullptr;  // sorted by tag
         AppendIndex *index_;
-        char *block_;  // of a compact record
+        char *block_;          // of a compact COORD or ARC
+        yox_attrvalue single_;  // of a record of one value
     };
     // The extra part: an Ext, or with the low bit set a Pos; 0 for none.
     std::uintptr_t extra_ = 0;
