@@ -122,12 +122,14 @@ void freeBlock(char *block) noexcept { pool::deallocate(block, usedOf(block) + s
 
 void releaseText(const char *t) noexcept {
     if (!t) return;
-    Head &h = holderHead(t);
-    if (!dropHolder(h)) return;
-    if (&h != &head(t)) {  // the last holder of a block
-        freeBlock(reinterpret_cast<char *>(&h));
+    const std::uint32_t v = head(t).load(std::memory_order_relaxed);
+    if (v & MEMBER) {  // a text of a block: the block goes with its last holder
+        char *block = const_cast<char *>(t) - ((v >> MEMBER_OFFSET_SHIFT) & MEMBER_OFFSET);
+        if (dropHolder(head(block + HEAD))) freeBlock(block);
         return;
     }
+    Head &h = head(t);
+    if (!dropHolder(h)) return;
     const std::size_t size = HEAD + textSize(t) + 1;
     h.~Head();
     pool::deallocate(const_cast<char *>(t) - HEAD, size);
@@ -157,7 +159,15 @@ char *copyBlock(const char *block, std::size_t room) {
 }  // namespace
 
 char *append(char *block, const XMLCh *s, std::size_t n, bool oneMore) {
-    const std::size_t used = block ? usedOf(block) : 0, need = used + memberRoom(n);
+    // The last text of the block, and the end of the bytes in use.
+    const char *last = nullptr;
+    std::size_t used = 0;
+    if (block) {
+        last = block + HEAD;
+        while (const char *after = next(block, last)) last = after;
+        used = std::size_t(last - block) - HEAD + memberRoom(textSize(last));
+    }
+    const std::size_t room = memberRoom(n), need = used + room;
     if (n > MAX_MEMBER || need > MAX_BLOCK) return nullptr;
     unsigned bits = 0;
     bool zero = false;
@@ -166,14 +176,12 @@ char *append(char *block, const XMLCh *s, std::size_t n, bool oneMore) {
         zero |= s[i] == 0;
     }
     if (bits >= 0x80 || zero) return nullptr;
-    const std::size_t spare = block ? spareOf(block) : 0;
     char *target = block;
-    std::size_t left = spare - (need - used);  // the spare bytes after this text
-    if (!block || need - used > spare) {
-        std::size_t room = need;
-        if (oneMore && need + memberRoom(n) <= MAX_BLOCK) room += memberRoom(n);
-        target = copyBlock(block, room);
-        left = room - need;
+    std::size_t left = 0;  // the spare bytes of a new block
+    if (!block || room > spareOf(block)) {
+        const std::size_t size = oneMore && need + room <= MAX_BLOCK ? need + room : need;
+        target = copyBlock(block, size);
+        left = size - need;
     }
     // The new text goes behind those in use; they, and a result that holds one, stay.
     char *t = target + used + HEAD;
@@ -181,17 +189,12 @@ char *append(char *block, const XMLCh *s, std::size_t n, bool oneMore) {
                         static_cast<std::uint32_t>(used + HEAD) << MEMBER_OFFSET_SHIFT);
     for (std::size_t i = 0; i < n; ++i) t[i] = char(s[i]);
     for (char *end = target + need, *z = t + n; z < end; ++z) *z = 0;
-    if (used) {  // the text before is no longer the last
-        const char *before = target + HEAD;
-        while (const char *after = next(target, before)) before = after;
-        head(before).fetch_and(~LAST, std::memory_order_relaxed);
-    }
+    if (last) head(target + (last - block)).fetch_and(~LAST, std::memory_order_relaxed);
     Head &first = head(target + HEAD);
-    std::uint32_t v = first.load(std::memory_order_relaxed);
-    while (!first.compare_exchange_weak(
-        v, (v & ~SPARE) | static_cast<std::uint32_t>(left) << SPARE_SHIFT,
-        std::memory_order_release, std::memory_order_relaxed)) {
-    }
+    if (target == block)  // holders may count meanwhile
+        first.fetch_sub(static_cast<std::uint32_t>(room) << SPARE_SHIFT, std::memory_order_release);
+    else
+        first.fetch_or(static_cast<std::uint32_t>(left) << SPARE_SHIFT, std::memory_order_relaxed);
     if (target != block && block) release(block);
     return target;
 }
