@@ -42,8 +42,8 @@ protected:
     // finished (so that it never takes a compact form) and given the tag afterwards: the
     // record the compact one must look like.
     yox_object build(const char *tag, const std::vector<Append> &appends, bool ordinary) {
-        yox_object o = yox_addattrobj(owner, ordinary ? "Ordinary" : "Read",
-                                      ordinary ? "M.Other" : tag);
+        yox_object o =
+            yox_addattrobj(owner, ordinary ? "Ordinary" : "Read", ordinary ? "M.Other" : tag);
         yox::yox_object *r = yox::rec(o);
         for (const Append &a : appends) {
             const int attr = yox::yox_tags::getId(a.attr);
@@ -148,10 +148,18 @@ std::vector<Case> cases() {
         {"R in a coordinate", "COORD", {{"C1", x}, {"R", z}}, false},
         {"another attribute", "COORD", {{"C1", x}, {"X", y}}, false},
         {"an umlaut", "COORD", {{"C1", x}, {"C2", u"Z\u00fcrich"}}, false},
-        {"a zero unit", "COORD", {{"C1", x}, {"C2", std::u16string(u"12\0" u"34", 5)}}, false},
+        {"a zero unit",
+         "COORD",
+         {{"C1", x},
+          {"C2", std::u16string(u"12\0"
+                                u"34",
+                                5)}},
+         false},
         {"a long text", "COORD", {{"C1", x}, {"C2", std::u16string(300, u'7')}}, false},
-        {"a block too large for one", "ARC",
-         {{"C1", std::u16string(80, u'1')}, {"C2", std::u16string(80, u'2')},
+        {"a block too large for one",
+         "ARC",
+         {{"C1", std::u16string(80, u'1')},
+          {"C2", std::u16string(80, u'2')},
           {"C3", std::u16string(80, u'3')}},
          false},
         {"a structure in an ordinate", "COORD", {{"C1", x}, {"C2", u"", true}}, false},
@@ -360,12 +368,11 @@ TEST_F(PositionTest, ExtraFieldsKeepThePositionInAnyOrder) {
         {"another column", [](yox_object o) { yox::rec(o)->setCol(9); }},
     };
     auto read = [](yox_object o) {
-        std::string d = std::to_string(yox_getobjectline(o)) + ":" +
-                        std::to_string(yox_getobjectcol(o)) + " " + str(yox_getobjectoid(o)) + " " +
-                        std::to_string(yox_getobjectoperation(o)) + " " +
-                        std::to_string(yox_getobjectconsistency(o)) + " " +
-                        str(yox_getobjectrefoid(o)) + " " +
-                        std::to_string(yox_getobjectreforderpos(o)) + " xml";
+        std::string d =
+            std::to_string(yox_getobjectline(o)) + ":" + std::to_string(yox_getobjectcol(o)) + " " +
+            str(yox_getobjectoid(o)) + " " + std::to_string(yox_getobjectoperation(o)) + " " +
+            std::to_string(yox_getobjectconsistency(o)) + " " + str(yox_getobjectrefoid(o)) + " " +
+            std::to_string(yox_getobjectreforderpos(o)) + " xml";
         for (int i = 0; i < yox_getxmlelecount(o); ++i) d += " " + str(yox_getxmleleattrname(o, i));
         return d;
     };
@@ -384,8 +391,8 @@ TEST_F(PositionTest, ExtraFieldsKeepThePositionInAnyOrder) {
                 first.second(o);
                 second.second(o);
             }
-            const bool lineSet = std::string(first.first) == "no line" ||
-                                 std::string(second.first) == "no line";
+            const bool lineSet =
+                std::string(first.first) == "no line" || std::string(second.first) == "no line";
             const bool colSet = std::string(first.first) == "another column" ||
                                 std::string(second.first) == "another column";
             if (!lineSet) yox::rec(late)->setLine(3);

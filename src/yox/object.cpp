@@ -269,7 +269,7 @@ bool yox_object::appendCompact(int attr, const XMLCh *text, std::size_t len) {
     while (p < n && parts[p] != attr) ++p;
     if (p == n) return false;
     const unsigned present = compact_ & ~COMPACT_ARC & 0xFFu;
-    if (present >> p) return false;  // a part at or after this one is there already
+    if (present >> p) return false;   // a part at or after this one is there already
     for (int i = p - 1; i >= 0; --i)  // the last part present has a smaller tag id
         if (present & (1u << i)) {
             if (parts[i] >= attr) return false;

@@ -191,7 +191,8 @@ public:
     void addXmlEleObj(int attr, yox_object *obj);
     // Called by the reader at the end of an object: puts attributes that came out of
     // order into their place (any other use of the attributes does it as well) and gives
-    // the attribute table the size it needs, no more.
+    // the attribute table the size it needs, no more; a record of one value keeps it
+    // without a table (see COMPACT_SINGLE).
     void finishAppends() noexcept;
     // The xml element list by index; walking it in order costs O(1) per step.
     int getXmlEleCount() const noexcept;
@@ -202,8 +203,9 @@ public:
     void dumpAttrs() const;
 
     // The value list of an attribute, or nullptr when absent. Of a compact record (below)
-    // the list is made for the call: it stays valid until the next call for the same
-    // attribute of a compact record in the same thread.
+    // the list is made for the call, a list of one value: it stays valid until a call in
+    // the same thread gives the list of a compact record's value at the same place (the
+    // first place for a record of one value, so a nested call may reuse it).
     const ValueList *values(int attr) const noexcept;
 
     // Whether the record is held in the compact form (for tests: callers see no difference).
@@ -265,9 +267,7 @@ private:
         int line = 0;
         int col = 0;
     };
-    Ext *full() const noexcept {
-        return extra_ & 1u ? nullptr : reinterpret_cast<Ext *>(extra_);
-    }
+    Ext *full() const noexcept { return extra_ & 1u ? nullptr : reinterpret_cast<Ext *>(extra_); }
     Pos *pos() const noexcept {
         return extra_ & 1u ? reinterpret_cast<Pos *>(extra_ & ~std::uintptr_t(1)) : nullptr;
     }
@@ -347,13 +347,13 @@ private:
     int tag_ = 0;
     std::uint32_t nattrs_ = 0;
     XmlMode xmlMode_ = XML_NONE;
-    bool unsorted_ = false;    // the table is held by index_
-    bool exactAttrs_ = false;  // the table holds nattrs_ values, no spare room
-    std::uint8_t compact_ = 0;  // see expand()
+    bool unsorted_ = false;     // the table is held by index_
+    bool exactAttrs_ = false;   // the table holds nattrs_ values, no spare room
+    std::uint8_t compact_ = 0;  // 0, or the compact form (see appendCompact)
     union {
         ValueList *attrs_ = nullptr;  // sorted by tag
         AppendIndex *index_;
-        char *block_;          // of a compact COORD or ARC
+        char *block_;           // of a compact COORD or ARC
         yox_attrvalue single_;  // of a record of one value
     };
     // The extra part: an Ext, or with the low bit set a Pos; 0 for none.

@@ -191,10 +191,11 @@ char *append(char *block, const XMLCh *s, std::size_t n, bool oneMore) {
     for (char *end = target + need, *z = t + n; z < end; ++z) *z = 0;
     if (last) head(target + (last - block)).fetch_and(~LAST, std::memory_order_relaxed);
     Head &first = head(target + HEAD);
-    if (target == block)  // holders may count meanwhile
+    if (target == block) {  // holders may count meanwhile
         first.fetch_sub(static_cast<std::uint32_t>(room) << SPARE_SHIFT, std::memory_order_release);
-    else
+    } else {
         first.fetch_or(static_cast<std::uint32_t>(left) << SPARE_SHIFT, std::memory_order_relaxed);
+    }
     if (target != block && block) release(block);
     return target;
 }
