@@ -169,13 +169,6 @@ char *append(char *block, const XMLCh *s, std::size_t n, bool oneMore) {
     }
     const std::size_t room = memberRoom(n), need = used + room;
     if (n > MAX_MEMBER || need > MAX_BLOCK) return nullptr;
-    unsigned bits = 0;
-    bool zero = false;
-    for (std::size_t i = 0; i < n; ++i) {
-        bits |= s[i];
-        zero |= s[i] == 0;
-    }
-    if (bits >= 0x80 || zero) return nullptr;
     char *target = block;
     std::size_t left = 0;  // the spare bytes of a new block
     if (!block || room > spareOf(block)) {
@@ -183,18 +176,42 @@ char *append(char *block, const XMLCh *s, std::size_t n, bool oneMore) {
         target = copyBlock(block, size);
         left = size - need;
     }
-    // The new text goes behind those in use; they, and a result that holds one, stay.
+    // The new text goes behind those in use; they, and a result that holds one, stay. It
+    // is copied and checked at once: a text that a block does not take (rare) leaves the
+    // block as it was.
     char *t = target + used + HEAD;
+    unsigned bits = 0;
+    bool zero = false;
+    for (std::size_t i = 0; i < n; ++i) {
+        bits |= s[i];
+        zero |= s[i] == 0;
+        t[i] = char(s[i]);
+    }
+    if (bits >= 0x80 || zero) {
+        if (target != block) pool::deallocate(target, need + left);
+        return nullptr;
+    }
+    for (char *end = target + need, *z = t + n; z < end; ++z) *z = 0;
     new (t - HEAD) Head(MEMBER | LAST | static_cast<std::uint32_t>(n) |
                         static_cast<std::uint32_t>(used + HEAD) << MEMBER_OFFSET_SHIFT);
-    for (std::size_t i = 0; i < n; ++i) t[i] = char(s[i]);
-    for (char *end = target + need, *z = t + n; z < end; ++z) *z = 0;
-    if (last) head(target + (last - block)).fetch_and(~LAST, std::memory_order_relaxed);
     Head &first = head(target + HEAD);
-    if (target == block) {  // holders may count meanwhile
-        first.fetch_sub(static_cast<std::uint32_t>(room) << SPARE_SHIFT, std::memory_order_release);
+    // Only the thread that uses the record takes holds: without holders, no other thread
+    // reaches the block, and plain stores do.
+    const bool held = target == block && first.load(std::memory_order_relaxed) >> HOLDER_SHIFT;
+    if (last) {
+        Head &before = head(target + (last - block));
+        if (held) before.fetch_and(~LAST, std::memory_order_relaxed);
+        else
+            before.store(before.load(std::memory_order_relaxed) & ~LAST, std::memory_order_relaxed);
+    }
+    const std::uint32_t spare = static_cast<std::uint32_t>(target == block ? room : 0);
+    if (held) {
+        first.fetch_sub(spare << SPARE_SHIFT, std::memory_order_release);
     } else {
-        first.fetch_or(static_cast<std::uint32_t>(left) << SPARE_SHIFT, std::memory_order_relaxed);
+        const std::uint32_t v = first.load(std::memory_order_relaxed);
+        const std::uint32_t rest = target == block ? ((v & SPARE) >> SPARE_SHIFT) - spare
+                                                   : static_cast<std::uint32_t>(left);
+        first.store((v & ~SPARE) | rest << SPARE_SHIFT, std::memory_order_relaxed);
     }
     if (target != block && block) release(block);
     return target;
