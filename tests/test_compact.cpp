@@ -53,7 +53,10 @@ protected:
                 r->addXmlEleObj(attr, s.get());
             } else {
                 const auto *t = reinterpret_cast<const XMLCh *>(a.text.c_str());
-                r->addXmlElePrim(attr, t, a.text.size());
+                // The reader hands geometry texts over as they come from the parser, and
+                // other texts as record texts already made.
+                if (utf8) r->addXmlEleText(attr, yox::newText(t, a.text.size()));
+                else r->addXmlElePrim(attr, t, a.text.size());
             }
         }
         if (ordinary) r->setTag(yox::yox_tags::getId(tag));
@@ -64,6 +67,7 @@ protected:
     yox_file file{};
     yox_basket basket{};
     yox_object owner{};
+    bool utf8 = false;  // build() appends texts as record texts
 };
 
 // Everything the interface tells about a record, as one text per accessor and argument.
@@ -173,13 +177,18 @@ std::vector<Case> cases() {
 }
 
 TEST_F(CompactTest, EveryAccessorAgreesWithTheOrdinaryForm) {
-    for (const Case &c : cases()) {
-        SCOPED_TRACE(c.name);
-        ObjectRef read(build(c.tag, c.appends, false));
-        ObjectRef ordinary(build(c.tag, c.appends, true));
-        EXPECT_EQ(yox::rec(read)->isCompact(), c.compact);
-        EXPECT_FALSE(yox::rec(ordinary)->isCompact());
-        EXPECT_EQ(describe(read), describe(ordinary));
+    for (bool asRecordTexts : {false, true}) {
+        utf8 = asRecordTexts;
+        for (const Case &c : cases()) {
+            SCOPED_TRACE(std::string(c.name) + (utf8 ? ", record texts" : ", parser texts"));
+            ObjectRef read(build(c.tag, c.appends, false));
+            ObjectRef ordinary(build(c.tag, c.appends, true));
+            // A record text ends at a zero: "12", which the compact form holds.
+            const bool zeroCut = utf8 && std::string(c.name) == "a zero unit";
+            EXPECT_EQ(yox::rec(read)->isCompact(), c.compact || zeroCut);
+            EXPECT_FALSE(yox::rec(ordinary)->isCompact());
+            EXPECT_EQ(describe(read), describe(ordinary));
+        }
     }
 }
 
@@ -209,6 +218,15 @@ TEST_F(CompactTest, ChangesThroughTheInterfaceGiveWhatTheyGiveOnTheOrdinaryForm)
          [](yox_object o) {
              const XMLCh r[] = {'4', 0};
              yox::rec(o)->addXmlElePrim(yox::yox_tags::getId("R"), r);
+         }},
+        {"a further read record text",
+         [](yox_object o) {
+             yox::rec(o)->addXmlEleText(yox::yox_tags::getId("R"), yox::newText("5.5", 3));
+         }},
+        {"a further read record text with an umlaut",
+         [](yox_object o) {
+             yox::rec(o)->addXmlEleText(yox::yox_tags::getId("C3"),
+                                        yox::newText("Z\xC3\xBCrich", 7));
          }},
         {"a further read structure",
          [](yox_object o) {

@@ -250,7 +250,8 @@ int partsOf(std::uint8_t kind, int (&parts)[6]) noexcept {
 
 }  // namespace
 
-bool yox_object::appendCompact(int attr, const XMLCh *text, std::size_t len) {
+template <class Unit>
+bool yox_object::appendCompact(int attr, const Unit *text, std::size_t len) {
     if (compact_ == COMPACT_SINGLE) return false;
     const xtf::Tags &t = xtf::tags();
     std::uint8_t kind;
@@ -725,10 +726,20 @@ void yox_object::dropXml() noexcept {
 void yox_object::addXmlElePrim(int attr, const XMLCh *text, std::size_t len) {
     if (appendCompact(attr, text, len)) return;
     expand();  // a value the compact form cannot hold
-    addXmlEleText(attr, text ? newText(text, len) : newText("", 0));
+    appendValue(attr, yox_attrvalue::text(text ? newText(text, len) : newText("", 0)));
 }
 
 void yox_object::addXmlEleText(int attr, char *text) {
+    try {
+        if (text && appendCompact(attr, static_cast<const char *>(text), textSize(text))) {
+            freeText(text);  // copied into the record's block
+            return;
+        }
+        expand();  // a value the compact form cannot hold
+    } catch (...) {
+        freeText(text);
+        throw;
+    }
     appendValue(attr, yox_attrvalue::text(text));
 }
 

@@ -188,6 +188,8 @@ public:
     // The text is converted to UTF-8 straight into the record.
     void addXmlElePrim(int attr, const XMLCh *text, std::size_t len);
     void addXmlElePrim(int attr, const XMLCh *text) { addXmlElePrim(attr, text, textLength(text)); }
+    // Takes a record's text (text.h), as the reader builds it, as the next value of attr.
+    void addXmlEleText(int attr, char *text);
     void addXmlEleObj(int attr, yox_object *obj);
     // Called by the reader at the end of an object: puts attributes that came out of
     // order into their place (any other use of the attributes does it as well) and gives
@@ -305,7 +307,6 @@ private:
     void settle() const noexcept;
     void sortAttrs() noexcept;
     void erase(int attr);
-    void addXmlEleText(int attr, char *text);
     void appendXml(int attr, std::size_t pos);
     // Before any change other than the reader's appends: an implicit list becomes explicit,
     // so that it keeps recording what was read.
@@ -329,7 +330,8 @@ private:
     bool compactValue(int attr, yox_attrvalue &value, int *at = nullptr) const noexcept;
     // The reader's append of a text to a compact record (or an empty COORD or ARC): false,
     // and nothing changed, when the value does not fit the form.
-    bool appendCompact(int attr, const XMLCh *text, std::size_t len);
+    template <class Unit>
+    bool appendCompact(int attr, const Unit *text, std::size_t len);
     // The tags of the parts present, in their order; their count.
     int compactTags(int (&tags)[MAX_PARTS]) const noexcept;
     // Before any change but the reader's appends that fit: a compact record takes the

@@ -158,7 +158,14 @@ char *copyBlock(const char *block, std::size_t room) {
 
 }  // namespace
 
-char *append(char *block, const XMLCh *s, std::size_t n, bool oneMore) {
+namespace {
+
+// The unit of a text as a number (a byte of UTF-8 is unsigned).
+inline unsigned unitValue(XMLCh c) { return c; }
+inline unsigned unitValue(char c) { return static_cast<unsigned char>(c); }
+
+template <class Unit>
+char *appendUnits(char *block, const Unit *s, std::size_t n, bool oneMore) {
     // The last text of the block, and the end of the bytes in use.
     const char *last = nullptr;
     std::size_t used = 0;
@@ -183,9 +190,10 @@ char *append(char *block, const XMLCh *s, std::size_t n, bool oneMore) {
     unsigned bits = 0;
     bool zero = false;
     for (std::size_t i = 0; i < n; ++i) {
-        bits |= s[i];
-        zero |= s[i] == 0;
-        t[i] = char(s[i]);
+        const unsigned c = unitValue(s[i]);
+        bits |= c;
+        zero |= c == 0;
+        t[i] = char(c);
     }
     if (bits >= 0x80 || zero) {
         if (target != block) pool::deallocate(target, need + left);
@@ -217,6 +225,16 @@ char *append(char *block, const XMLCh *s, std::size_t n, bool oneMore) {
     return target;
 }
 
+}  // namespace
+
+char *append(char *block, const XMLCh *s, std::size_t n, bool oneMore) {
+    return appendUnits(block, s, n, oneMore);
+}
+
+char *append(char *block, const char *s, std::size_t n, bool oneMore) {
+    return appendUnits(block, s, n, oneMore);
+}
+
 char *trim(char *block) noexcept {
     if (!block || spareOf(block) == 0) return block;
     char *exact;
@@ -242,6 +260,8 @@ void release(char *block) noexcept {
 }
 
 }  // namespace textblock
+
+char *newTextSpace(std::size_t n) { return allocUtf8(n); }
 
 char *newText(const char *s, std::size_t n) {
     if (!s) return nullptr;

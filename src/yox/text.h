@@ -21,6 +21,9 @@ char *newText(const char *s, std::size_t n);
 // The UTF-8 form of n UTF-16 units (a zero unit ends the text; an unpaired surrogate
 // becomes U+FFFD).
 char *newText(const XMLCh *s, std::size_t n);
+// Room for a text of n bytes, which the caller writes (well-formed UTF-8 without a zero
+// byte) before anything reads it; the zero behind it is in place.
+char *newTextSpace(std::size_t n);
 inline char *newText(const XMLCh *s) {
     std::size_t n = 0;
     if (s)
@@ -62,6 +65,7 @@ inline constexpr std::size_t MAX_BLOCK = 256;
 // append fills in place. A block that moves is released (it stays while a result holds
 // one of its texts). Throws only when memory runs out, and then `block` is as it was.
 char *append(char *block, const XMLCh *s, std::size_t n, bool oneMore);
+char *append(char *block, const char *s, std::size_t n, bool oneMore);  // n bytes of UTF-8
 // The block without spare room (the same one when it has none, or memory is short).
 char *trim(char *block) noexcept;
 // The first text of a block, and the text after t (nullptr after the last).
