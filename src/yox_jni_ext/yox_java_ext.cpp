@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -136,6 +137,17 @@ public:
         for (auto &c : chunks_) delete[] c.exchange(nullptr);
     }
 
+    // A number that changes whenever the strings kept so far may no longer be given out:
+    // at each clearing, and at the first call after yox_end has voided the ids. Java keeps
+    // the names it got from here under this number.
+    unsigned version(JNIEnv *env) {
+        if (generation_.load(std::memory_order_acquire) != yox_gettaggeneration()) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            renew(env);
+        }
+        return version_.load(std::memory_order_acquire);
+    }
+
     // Number of strings kept (for the tests).
     int size() {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -192,10 +204,12 @@ private:
                 if (jstring s = chunk[i].exchange(nullptr)) env->DeleteGlobalRef(s);
         }
         generation_.store(0, std::memory_order_release);
+        version_.fetch_add(1, std::memory_order_acq_rel);
     }
 
     std::mutex mutex_;
     std::atomic<unsigned> generation_{0};  // of the registry whose names are kept; 0: none
+    std::atomic<unsigned> version_{1};     // see version()
     std::atomic<Slot *> chunks_[CHUNKS] = {};
 };
 
@@ -328,6 +342,176 @@ jobjectArray getAttrNames(JNIEnv *env, yox_object o) {
     return g_names.store(env, tags.get(), n, result, 1) ? result : nullptr;
 }
 
+// ---- all attributes in one call, into a byte array ----------------------------------
+
+// The layout of yox_getattrsinto's result, in the platform's byte order (documented at
+// Native.yox_getattrsinto): a head of two ints (the name cache's version, the attribute
+// count), then per attribute its tag id and value count (ints) and per value a kind byte
+// followed by its data.
+enum ValueKind : unsigned char {
+    KIND_OBJECT = 0,  // a long: the object handle with a reference of the caller's, or 0
+    KIND_TEXT = 1,    // an int n and n bytes of well-formed UTF-8
+    KIND_CALL = 2,    // a text to be fetched with yox_getattrprimbyid (long or malformed)
+};
+
+// Texts above this many bytes are not copied through the array: the caller fetches them
+// one by one, so that the array stays small whatever the texts.
+constexpr std::size_t LONGEST_COPIED_TEXT = 16 * 1024;
+
+// A growing byte buffer: on the stack for ordinary objects, on the heap beyond.
+class ByteWriter {
+public:
+    ByteWriter() = default;
+    ByteWriter(const ByteWriter &) = delete;
+    ByteWriter &operator=(const ByteWriter &) = delete;
+
+    std::size_t size() const noexcept { return size_; }
+    const unsigned char *data() const noexcept { return heap_ ? heap_.get() : inline_; }
+    unsigned char *data() noexcept { return heap_ ? heap_.get() : inline_; }
+
+    void put(const void *p, std::size_t n) {
+        reserve(n);
+        std::memcpy(data() + size_, p, n);
+        size_ += n;
+    }
+    void putByte(unsigned char b) { put(&b, 1); }
+    void putInt(std::int32_t v) { put(&v, sizeof v); }
+    void putLong(std::int64_t v) { put(&v, sizeof v); }
+    // Room for an int written later at the offset returned.
+    std::size_t skipInt() {
+        const std::size_t at = size_;
+        putInt(0);
+        return at;
+    }
+    void setInt(std::size_t at, std::int32_t v) noexcept { std::memcpy(data() + at, &v, sizeof v); }
+
+private:
+    void reserve(std::size_t n) {
+        if (capacity_ - size_ >= n) return;
+        std::size_t c = capacity_ * 2;
+        while (c - size_ < n) c *= 2;
+        std::unique_ptr<unsigned char[]> bigger(new unsigned char[c]);
+        std::memcpy(bigger.get(), data(), size_);
+        heap_ = std::move(bigger);
+        capacity_ = c;
+    }
+
+    static constexpr std::size_t INLINE = 4096;
+    unsigned char inline_[INLINE];
+    std::unique_ptr<unsigned char[]> heap_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = INLINE;
+};
+
+// Gives back the object handles of a result that does not reach Java; a result cut short
+// by a failure is read as far as it goes.
+void releaseHandles(const ByteWriter &w) noexcept {
+    const unsigned char *p = w.data(), *const end = p + w.size();
+    auto has = [&p, end](std::size_t n) { return std::size_t(end - p) >= n; };
+    auto readInt = [&p] {
+        std::int32_t v;
+        std::memcpy(&v, p, sizeof v);
+        p += sizeof v;
+        return v;
+    };
+    if (!has(8)) return;
+    p += 4;  // the version
+    for (std::int32_t n = readInt(), i = 0; i < n && has(8); ++i) {
+        p += 4;  // the tag
+        for (std::int32_t count = readInt(), k = 0; k < count && has(1); ++k) {
+            const unsigned char kind = *p++;
+            if (kind == KIND_OBJECT && has(8)) {
+                std::int64_t h;
+                std::memcpy(&h, p, sizeof h);
+                p += sizeof h;
+                yox_releaseobject(fromJava<yox_object>(h));
+            } else if (kind == KIND_TEXT && has(4)) {
+                const std::int32_t len = readInt();
+                p += std::min(std::size_t(len), std::size_t(end - p));
+            }
+        }
+    }
+}
+
+// Whether a text of n bytes reads the same through Java's UTF-8 decoder as through the
+// binding's (javaString): only a well-formed one does.
+bool plainUtf8(const char *text, std::size_t n) noexcept {
+    const auto *p = reinterpret_cast<const unsigned char *>(text);
+    if (yox::utf::asciiRun(p, p + n) == p + n) return true;
+    return yox::utf::measureUtf8(text, n).wellFormed;
+}
+
+// The values of one attribute, as yox_getattrs finds them.
+void writeValues(ByteWriter &w, yox_object o, int tag) {
+    const int count = std::max(0, yox_getattrvaluecountbyid(o, tag));
+    w.putInt(tag);
+    // The count says how many values are complete, should writing fail halfway.
+    const std::size_t countAt = w.skipInt();
+    for (int k = 0; k < count; w.setInt(countAt, ++k)) {
+        if (const char *text = yox_getattrprimbyid(o, tag, k)) {
+            const std::size_t n = std::strlen(text);
+            if (n <= LONGEST_COPIED_TEXT && plainUtf8(text, n)) {
+                w.putByte(KIND_TEXT);
+                w.putInt(std::int32_t(n));
+                w.put(text, n);
+            } else {
+                w.putByte(KIND_CALL);
+            }
+        } else {
+            yox_object v = yox_getattrobjbyid(o, tag, k);
+            try {
+                w.putByte(KIND_OBJECT);
+                w.putLong(toJava(v));
+            } catch (...) {
+                yox_releaseobject(v);
+                throw;
+            }
+        }
+    }
+}
+
+// Writes all attributes of o; the result (its size) goes to array when it has room, and
+// the handles in it are the caller's. Without room, or when the copy fails, no handle is
+// handed out and the size needed is returned negated.
+jint getAttrsInto(JNIEnv *env, yox_object o, jbyteArray array) {
+    const unsigned version = g_names.version(env);
+    ByteWriter w;
+    const int n = std::max(0, yox_getattrcount(o));
+    w.putInt(std::int32_t(version));
+    const std::size_t countAt = w.skipInt();
+    try {
+        for (int i = 0; i < n; ++i) {
+            w.setInt(countAt, i + 1);
+            writeValues(w, o, yox_getattrtagid(o, i));
+        }
+    } catch (...) {
+        releaseHandles(w);
+        throw;
+    }
+    if (w.size() > std::size_t(std::numeric_limits<jint>::max())) {
+        releaseHandles(w);
+        throwJava(env, "java/lang/OutOfMemoryError", "yox_java_ext: too many attributes");
+        return 0;
+    }
+    const auto size = jint(w.size());
+    if (!array || env->GetArrayLength(array) < size) {
+        releaseHandles(w);
+        return -size;
+    }
+    env->SetByteArrayRegion(array, 0, size, reinterpret_cast<const jbyte *>(w.data()));
+    if (env->ExceptionCheck()) {
+        releaseHandles(w);
+        return 0;
+    }
+    return size;
+}
+
+// The object's tag id, with the name cache's version in the upper half.
+jlong objectTagKey(JNIEnv *env, yox_object o) {
+    const unsigned version = g_names.version(env);
+    return jlong((std::uint64_t(version) << 32) | std::uint32_t(yox_getobjecttagid(o)));
+}
+
 }  // namespace
 
 // ---- the JNI entry points ----------------------------------------------------------
@@ -391,6 +575,14 @@ YOX_EXT(jobjectArray, yox_1getattrnames)(JNIEnv *env, jclass, jlong object) {
 
 YOX_EXT(jobjectArray, yox_1getattrs)(JNIEnv *env, jclass, jlong object) {
     return guarded(env, [&] { return getAttrs(env, O(object)); });
+}
+
+YOX_EXT(jint, yox_1getattrsinto)(JNIEnv *env, jclass, jlong object, jbyteArray buffer) {
+    return guarded(env, [&] { return getAttrsInto(env, O(object), buffer); });
+}
+
+YOX_EXT(jlong, yox_1getobjecttagkey)(JNIEnv *env, jclass, jlong object) {
+    return guarded(env, [&] { return objectTagKey(env, O(object)); });
 }
 
 YOX_EXT(void, yox_1clearnamecache)(JNIEnv *env, jclass) {
