@@ -498,11 +498,8 @@ jint getAttrsInto(JNIEnv *env, yox_object o, jbyteArray array) {
         releaseHandles(w);
         return -size;
     }
+    // Within the array's length: the copy cannot fail.
     env->SetByteArrayRegion(array, 0, size, reinterpret_cast<const jbyte *>(w.data()));
-    if (env->ExceptionCheck()) {
-        releaseHandles(w);
-        return 0;
-    }
     return size;
 }
 
