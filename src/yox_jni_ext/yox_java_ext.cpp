@@ -6,7 +6,8 @@
 //
 // Beside the wrappers, the natives of the idiomatic layer's reading paths: the names of
 // tags as Java strings made once per tag and kept (the name cache below), and all the
-// attributes of an object in one call (yox_getattrs).
+// attributes of an object in one call (yox_getattrs, and yox_getattrsinto, which writes them
+// into a byte array for the Java side to make the Strings).
 
 #include "yox.h"
 
