@@ -370,25 +370,23 @@ public:
     const unsigned char *data() const noexcept { return heap_ ? heap_.get() : inline_; }
     unsigned char *data() noexcept { return heap_ ? heap_.get() : inline_; }
 
-    void put(const void *p, std::size_t n) {
-        reserve(n);
-        std::memcpy(data() + size_, p, n);
+    // The next n bytes, for the caller to fill.
+    unsigned char *room(std::size_t n) {
+        if (capacity_ - size_ < n) grow(n);
+        unsigned char *at = data() + size_;
         size_ += n;
+        return at;
     }
-    void putByte(unsigned char b) { put(&b, 1); }
-    void putInt(std::int32_t v) { put(&v, sizeof v); }
-    void putLong(std::int64_t v) { put(&v, sizeof v); }
     // Room for an int written later at the offset returned.
     std::size_t skipInt() {
         const std::size_t at = size_;
-        putInt(0);
+        std::memset(room(4), 0, 4);
         return at;
     }
     void setInt(std::size_t at, std::int32_t v) noexcept { std::memcpy(data() + at, &v, sizeof v); }
 
 private:
-    void reserve(std::size_t n) {
-        if (capacity_ - size_ >= n) return;
+    void grow(std::size_t n) {
         std::size_t c = capacity_ * 2;
         while (c - size_ < n) c *= 2;
         std::unique_ptr<unsigned char[]> bigger(new unsigned char[c]);
@@ -442,31 +440,32 @@ bool plainUtf8(const char *text, std::size_t n) noexcept {
     return yox::utf::measureUtf8(text, n).wellFormed;
 }
 
+template <class T>
+unsigned char *store(unsigned char *at, T v) noexcept {
+    std::memcpy(at, &v, sizeof v);
+    return at + sizeof v;
+}
+
 // The values of one attribute, as yox_getattrs finds them.
 void writeValues(ByteWriter &w, yox_object o, int tag) {
     const int count = std::max(0, yox_getattrvaluecountbyid(o, tag));
-    w.putInt(tag);
+    store(w.room(4), std::int32_t(tag));
     // The count says how many values are complete, should writing fail halfway.
     const std::size_t countAt = w.skipInt();
     for (int k = 0; k < count; w.setInt(countAt, ++k)) {
         if (const char *text = yox_getattrprimbyid(o, tag, k)) {
             const std::size_t n = std::strlen(text);
             if (n <= LONGEST_COPIED_TEXT && plainUtf8(text, n)) {
-                w.putByte(KIND_TEXT);
-                w.putInt(std::int32_t(n));
-                w.put(text, n);
+                unsigned char *at = w.room(5 + n);
+                *at = KIND_TEXT;
+                std::memcpy(store(at + 1, std::int32_t(n)), text, n);
             } else {
-                w.putByte(KIND_CALL);
+                *w.room(1) = KIND_CALL;
             }
         } else {
-            yox_object v = yox_getattrobjbyid(o, tag, k);
-            try {
-                w.putByte(KIND_OBJECT);
-                w.putLong(toJava(v));
-            } catch (...) {
-                yox_releaseobject(v);
-                throw;
-            }
+            unsigned char *at = w.room(9);  // before the reference is taken
+            *at = KIND_OBJECT;
+            store(at + 1, std::int64_t(toJava(yox_getattrobjbyid(o, tag, k))));
         }
     }
 }
@@ -478,7 +477,7 @@ jint getAttrsInto(JNIEnv *env, yox_object o, jbyteArray array) {
     const unsigned version = g_names.version(env);
     ByteWriter w;
     const int n = std::max(0, yox_getattrcount(o));
-    w.putInt(std::int32_t(version));
+    store(w.room(4), std::int32_t(version));
     const std::size_t countAt = w.skipInt();
     try {
         for (int i = 0; i < n; ++i) {

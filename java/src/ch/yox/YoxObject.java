@@ -109,7 +109,13 @@ public final class YoxObject extends NativeRef {
      * reference: close those). An attribute without values has an empty list.
      */
     public Map<String, List<Object>> attributes() {
-        return AttributeReader.attributes(handle());
+        try {
+            return AttributeReader.attributes(handle());
+        } finally {
+            // The handle is used to the end (texts fetched one by one), while the wrappers
+            // made meanwhile give back what the collector found: this one must not be among it.
+            java.lang.ref.Reference.reachabilityFence(this);
+        }
     }
 
     /** Number of values of the attribute; 0 when absent. */
