@@ -24,6 +24,10 @@ import java.util.Arrays;
 import java.util.List;
 import java.util.Set;
 import java.util.TreeSet;
+import java.util.concurrent.ExecutorService;
+import java.util.concurrent.Executors;
+import java.util.concurrent.Future;
+import java.util.concurrent.TimeUnit;
 
 /**
  * The attributes of an object written into a byte array (Native.yox_getattrsinto) and
@@ -218,6 +222,58 @@ public class AttributeBufferTest {
                 assertEquals(1, r.releases());
                 assertFalse(r.releasedByCleaner());
             }
+        }
+    }
+
+    /**
+     * Wrappers made by one thread, half of them closed by other threads that make and close
+     * wrappers meanwhile, the other half left to the collector: each gives its reference
+     * back once, the way it should.
+     */
+    @Test
+    public void wrappersCloseOnOtherThreads() throws Exception {
+        final int values = 2000, threads = 4;
+        List<NativeRef.Reference> closed = new ArrayList<>(), dropped = new ArrayList<>();
+        try (TransferFile f = TransferFile.create("");
+             Basket b = f.newBasket("M.T", "b1");
+             YoxObject o = withValues(b, values)) {
+            List<Object> parts = new ArrayList<>(o.attributes().get("part"));
+            for (int i = 0; i < values; ++i)
+                (i % 2 == 0 ? closed : dropped).add(NativeRef.referenceOf((YoxObject) parts.get(i)));
+            ExecutorService pool = Executors.newFixedThreadPool(threads);
+            try {
+                List<Future<?>> done = new ArrayList<>();
+                for (int t = 0; t < threads; ++t) {
+                    final int first = 2 * t;
+                    done.add(pool.submit(() -> {
+                        for (int i = first; i < values; i += 2 * threads) {
+                            ((YoxObject) parts.get(i)).close();
+                            try (YoxObject mine = b.getObject("c1")) {
+                                assertEquals("M.T.C", mine.getTag());
+                            }
+                        }
+                    }));
+                }
+                for (Future<?> d : done) d.get();
+            } finally {
+                pool.shutdown();
+                assertTrue(pool.awaitTermination(1, TimeUnit.MINUTES));
+            }
+            for (NativeRef.Reference r : closed) {
+                assertEquals(1, r.releases());
+                assertFalse(r.releasedByCleaner());
+            }
+            parts.clear();
+            for (int round = 0; round < 500 && dropped.stream().anyMatch(r -> r.releases() == 0); ++round) {
+                System.gc();
+                Thread.sleep(10);
+                NativeRef.releaseUnreachable();
+            }
+            for (NativeRef.Reference r : dropped) {
+                assertEquals(1, r.releases());
+                assertTrue(r.releasedByCleaner());
+            }
+            for (NativeRef.Reference r : closed) assertEquals(1, r.releases());
         }
     }
 
