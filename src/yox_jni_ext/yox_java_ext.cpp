@@ -355,82 +355,11 @@ enum ValueKind : unsigned char {
     KIND_CALL = 2,    // a text to be fetched with yox_getattrprimbyid (long or malformed)
 };
 
-// Texts above this many bytes are not copied through the array: the caller fetches them
-// one by one, so that the array stays small whatever the texts.
+// Texts above this many bytes are not copied through the array, nor any text once the
+// array holds the second many: the caller fetches them one by one, so that the array stays
+// small whatever the texts.
 constexpr std::size_t LONGEST_COPIED_TEXT = 16 * 1024;
-
-// A growing byte buffer: on the stack for ordinary objects, on the heap beyond.
-class ByteWriter {
-public:
-    ByteWriter() = default;
-    ByteWriter(const ByteWriter &) = delete;
-    ByteWriter &operator=(const ByteWriter &) = delete;
-
-    std::size_t size() const noexcept { return size_; }
-    const unsigned char *data() const noexcept { return heap_ ? heap_.get() : inline_; }
-    unsigned char *data() noexcept { return heap_ ? heap_.get() : inline_; }
-
-    // The next n bytes, for the caller to fill.
-    unsigned char *room(std::size_t n) {
-        if (capacity_ - size_ < n) grow(n);
-        unsigned char *at = data() + size_;
-        size_ += n;
-        return at;
-    }
-    // Room for an int written later at the offset returned.
-    std::size_t skipInt() {
-        const std::size_t at = size_;
-        std::memset(room(4), 0, 4);
-        return at;
-    }
-    void setInt(std::size_t at, std::int32_t v) noexcept { std::memcpy(data() + at, &v, sizeof v); }
-
-private:
-    void grow(std::size_t n) {
-        std::size_t c = capacity_ * 2;
-        while (c - size_ < n) c *= 2;
-        std::unique_ptr<unsigned char[]> bigger(new unsigned char[c]);
-        std::memcpy(bigger.get(), data(), size_);
-        heap_ = std::move(bigger);
-        capacity_ = c;
-    }
-
-    static constexpr std::size_t INLINE = 4096;
-    unsigned char inline_[INLINE];
-    std::unique_ptr<unsigned char[]> heap_;
-    std::size_t size_ = 0;
-    std::size_t capacity_ = INLINE;
-};
-
-// Gives back the object handles of a result that does not reach Java; a result cut short
-// by a failure is read as far as it goes.
-void releaseHandles(const ByteWriter &w) noexcept {
-    const unsigned char *p = w.data(), *const end = p + w.size();
-    auto has = [&p, end](std::size_t n) { return std::size_t(end - p) >= n; };
-    auto readInt = [&p] {
-        std::int32_t v;
-        std::memcpy(&v, p, sizeof v);
-        p += sizeof v;
-        return v;
-    };
-    if (!has(8)) return;
-    p += 4;  // the version
-    for (std::int32_t n = readInt(), i = 0; i < n && has(8); ++i) {
-        p += 4;  // the tag
-        for (std::int32_t count = readInt(), k = 0; k < count && has(1); ++k) {
-            const unsigned char kind = *p++;
-            if (kind == KIND_OBJECT && has(8)) {
-                std::int64_t h;
-                std::memcpy(&h, p, sizeof h);
-                p += sizeof h;
-                yox_releaseobject(fromJava<yox_object>(h));
-            } else if (kind == KIND_TEXT && has(4)) {
-                const std::int32_t len = readInt();
-                p += std::min(std::size_t(len), std::size_t(end - p));
-            }
-        }
-    }
-}
+constexpr std::size_t MOST_COPIED_BYTES = 4 * 1024 * 1024;
 
 // Whether a text of n bytes reads the same through Java's UTF-8 decoder as through the
 // binding's (javaString): only a well-formed one does.
@@ -440,67 +369,154 @@ bool plainUtf8(const char *text, std::size_t n) noexcept {
     return yox::utf::measureUtf8(text, n).wellFormed;
 }
 
-template <class T>
-unsigned char *store(unsigned char *at, T v) noexcept {
-    std::memcpy(at, &v, sizeof v);
-    return at + sizeof v;
-}
+// The three places the layout is written to, none of which allocates. An ordinary object
+// fits the window on the stack (one pass, copied into the array at the end); a larger one
+// is first counted (taking no reference) and then streamed into the array through the
+// window, once the array is known to have room.
+constexpr std::size_t WINDOW = 4096;
 
-// The values of one attribute, as yox_getattrs finds them.
-void writeValues(ByteWriter &w, yox_object o, int tag) {
-    const int count = std::max(0, yox_getattrvaluecountbyid(o, tag));
-    store(w.room(4), std::int32_t(tag));
-    // The count says how many values are complete, should writing fail halfway.
-    const std::size_t countAt = w.skipInt();
-    for (int k = 0; k < count; w.setInt(countAt, ++k)) {
-        if (const char *text = yox_getattrprimbyid(o, tag, k)) {
-            const std::size_t n = std::strlen(text);
-            if (n <= LONGEST_COPIED_TEXT && plainUtf8(text, n)) {
-                unsigned char *at = w.room(5 + n);
-                *at = KIND_TEXT;
-                std::memcpy(store(at + 1, std::int32_t(n)), text, n);
-            } else {
-                *w.room(1) = KIND_CALL;
-            }
-        } else {
-            unsigned char *at = w.room(9);  // before the reference is taken
-            *at = KIND_OBJECT;
-            store(at + 1, std::int64_t(toJava(yox_getattrobjbyid(o, tag, k))));
-        }
+// The layout on the stack, as long as it fits; the handles it took, to give them back.
+class Window {
+public:
+    static constexpr bool TAKES = true;
+    std::size_t size() const noexcept { return size_; }
+    const unsigned char *data() const noexcept { return buf_; }
+    bool put(const void *p, std::size_t n) noexcept {
+        if (WINDOW - size_ < n) return false;
+        std::memcpy(buf_ + size_, p, n);
+        size_ += n;
+        return true;
     }
+    // Every handle is noted before it is written: one takes at least 9 bytes.
+    void took(yox_object o) noexcept { taken_[count_++] = o; }
+    void releaseAll() noexcept {
+        for (std::size_t i = 0; i < count_; ++i) yox_releaseobject(taken_[i]);
+        count_ = 0;
+    }
+
+private:
+    unsigned char buf_[WINDOW];
+    std::size_t size_ = 0;
+    yox_object taken_[WINDOW / 9 + 1];
+    std::size_t count_ = 0;
+};
+
+// Only the size.
+class Counter {
+public:
+    static constexpr bool TAKES = false;
+    std::size_t size() const noexcept { return size_; }
+    bool put(const void *, std::size_t n) noexcept {
+        size_ += n;
+        return true;
+    }
+    void took(yox_object) noexcept {}
+
+private:
+    std::size_t size_ = 0;
+};
+
+// Into an array that has room for all (the Counter said so), a window at a time.
+class Streamer {
+public:
+    static constexpr bool TAKES = true;
+    Streamer(JNIEnv *env, jbyteArray array, std::size_t length) noexcept
+        : env_(env), array_(array), length_(length) {}
+    std::size_t size() const noexcept { return flushed_ + fill_; }
+    bool put(const void *p, std::size_t n) noexcept {
+        const auto *bytes = static_cast<const unsigned char *>(p);
+        while (n > 0) {
+            if (fill_ == WINDOW) flush();
+            const std::size_t part = std::min(n, WINDOW - fill_);
+            std::memcpy(buf_ + fill_, bytes, part);
+            fill_ += part, bytes += part, n -= part;
+        }
+        return true;
+    }
+    void took(yox_object) noexcept {}
+    // Copies what the window holds; never beyond the array's length.
+    void flush() noexcept {
+        const std::size_t part = std::min(fill_, length_ - std::min(length_, flushed_));
+        if (part > 0)
+            env_->SetByteArrayRegion(array_, jsize(flushed_), jsize(part),
+                                     reinterpret_cast<const jbyte *>(buf_));
+        flushed_ += fill_;
+        fill_ = 0;
+    }
+
+private:
+    JNIEnv *env_;
+    jbyteArray array_;
+    std::size_t length_;
+    std::size_t flushed_ = 0;
+    std::size_t fill_ = 0;
+    unsigned char buf_[WINDOW];
+};
+
+template <class Out, class T>
+bool putValue(Out &out, T v) noexcept {
+    return out.put(&v, sizeof v);
 }
 
-// Writes all attributes of o; the result (its size) goes to array when it has room, and
-// the handles in it are the caller's. Without room, or when the copy fails, no handle is
-// handed out and the size needed is returned negated.
+// One value: false when the output is full (a Window).
+template <class Out>
+bool writeValue(Out &out, yox_object o, int tag, int k) noexcept {
+    if (const char *text = yox_getattrprimbyid(o, tag, k)) {
+        const std::size_t n = std::strlen(text);
+        if (n <= LONGEST_COPIED_TEXT && out.size() + n <= MOST_COPIED_BYTES && plainUtf8(text, n)) {
+            return putValue(out, KIND_TEXT) && putValue(out, std::int32_t(n)) && out.put(text, n);
+        }
+        return putValue(out, KIND_CALL);
+    }
+    yox_object v = Out::TAKES ? yox_getattrobjbyid(o, tag, k) : nullptr;
+    if (v) out.took(v);
+    return putValue(out, KIND_OBJECT) && putValue(out, std::int64_t(toJava(v)));
+}
+
+// The whole layout: false when the output is full (a Window).
+template <class Out>
+bool writeAttrs(Out &out, yox_object o, unsigned version) noexcept {
+    const int n = std::max(0, yox_getattrcount(o));
+    if (!putValue(out, std::int32_t(version)) || !putValue(out, std::int32_t(n))) return false;
+    for (int i = 0; i < n; ++i) {
+        const int tag = yox_getattrtagid(o, i);
+        const int count = std::max(0, yox_getattrvaluecountbyid(o, tag));
+        if (!putValue(out, std::int32_t(tag)) || !putValue(out, std::int32_t(count))) return false;
+        for (int k = 0; k < count; ++k)
+            if (!writeValue(out, o, tag, k)) return false;
+    }
+    return true;
+}
+
+// Writes all attributes of o into array when it has room, and returns the size; the
+// handles in it are the caller's. Without room no handle is handed out and the size
+// needed is returned negated.
 jint getAttrsInto(JNIEnv *env, yox_object o, jbyteArray array) {
     const unsigned version = g_names.version(env);
-    ByteWriter w;
-    const int n = std::max(0, yox_getattrcount(o));
-    store(w.room(4), std::int32_t(version));
-    const std::size_t countAt = w.skipInt();
-    try {
-        for (int i = 0; i < n; ++i) {
-            w.setInt(countAt, i + 1);
-            writeValues(w, o, yox_getattrtagid(o, i));
+    const std::size_t length = array ? std::size_t(env->GetArrayLength(array)) : 0;
+    Window w;
+    if (writeAttrs(w, o, version)) {
+        if (w.size() > length) {
+            w.releaseAll();
+            return -jint(w.size());
         }
-    } catch (...) {
-        releaseHandles(w);
-        throw;
+        env->SetByteArrayRegion(array, 0, jsize(w.size()),
+                                reinterpret_cast<const jbyte *>(w.data()));
+        return jint(w.size());
     }
-    if (w.size() > std::size_t(std::numeric_limits<jint>::max())) {
-        releaseHandles(w);
+    w.releaseAll();
+    Counter c;
+    writeAttrs(c, o, version);
+    if (c.size() > std::size_t(std::numeric_limits<jint>::max())) {
         throwJava(env, "java/lang/OutOfMemoryError", "yox_java_ext: too many attributes");
         return 0;
     }
-    const auto size = jint(w.size());
-    if (!array || env->GetArrayLength(array) < size) {
-        releaseHandles(w);
-        return -size;
-    }
-    // Within the array's length: the copy cannot fail.
-    env->SetByteArrayRegion(array, 0, size, reinterpret_cast<const jbyte *>(w.data()));
-    return size;
+    if (c.size() > length) return -jint(c.size());
+    // The object stays as it was counted (one thread at a time uses it): the same size.
+    Streamer s(env, array, length);
+    writeAttrs(s, o, version);
+    s.flush();
+    return jint(c.size());
 }
 
 // The object's tag id, with the name cache's version in the upper half.

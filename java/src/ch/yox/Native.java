@@ -120,8 +120,9 @@ public final class Native {
      *       <li>0: a long object handle (0 for none) that carries one reference of the
      *           caller's, to be given back with {@code yox_releaseobject};</li>
      *       <li>1: a text: int n, then n bytes of well-formed UTF-8;</li>
-     *       <li>2: a text that is not in the buffer (a long one, or one that is not
-     *           well-formed UTF-8): fetch it with {@link #yox_getattrprimbyid}.</li>
+     *       <li>2: a text that is not in the buffer (one longer than 16 KiB, one that
+     *           is not well-formed UTF-8, or any once the texts in the buffer reach
+     *           4 MiB): fetch it with {@link #yox_getattrprimbyid}.</li>
      *     </ul></li>
      * </ul>
      * An object handle of 0 gives no attributes.

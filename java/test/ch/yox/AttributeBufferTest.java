@@ -22,6 +22,7 @@ import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.List;
+import java.util.Map;
 import java.util.Set;
 import java.util.TreeSet;
 import java.util.concurrent.ExecutorService;
@@ -165,7 +166,29 @@ public class AttributeBufferTest {
         assertEquals(List.of(), lib.messages());
     }
 
-    /** An object whose 2,000 structure values only the caller's handles hold, 10 KB each. */
+    /** Texts beyond the 4 MiB the array copies arrive one by one, each as it is. */
+    @Test
+    public void textsBeyondWhatTheArrayHoldsComeByCall() {
+        final int attributes = 300;
+        try (TransferFile f = TransferFile.create("");
+             Basket b = f.newBasket("M.T", "b1");
+             YoxObject o = b.newObject("M.T.C", "c1")) {
+            String text = "z".repeat(15_990);
+            for (int i = 0; i < attributes; ++i) o.setValue("big" + i, text + i);
+            Set<String> kinds = new TreeSet<>();
+            compare(o.handle(), kinds);
+            assertEquals(Set.of("ascii", "by call"), kinds);
+            int i = 0;
+            for (Map.Entry<String, List<Object>> a : o.attributes().entrySet()) {
+                assertEquals("big" + i, a.getKey());
+                assertEquals(List.of(text + i), a.getValue());
+                ++i;
+            }
+            assertEquals(attributes, i);
+        }
+    }
+
+    /** An object with {@code values} structure values of 10 KB texts, held by the object alone. */
     private static YoxObject withValues(Basket b, int values) {
         YoxObject o = b.newObject("M.T.C", "c1");
         String text = "x".repeat(10_000);
@@ -177,9 +200,14 @@ public class AttributeBufferTest {
         return o;
     }
 
+    /** For an object that fits the native side's window on the stack, and for one that does not. */
     @Test
     public void aTooSmallArrayHandsOutNoReference() {
-        final int values = 2000;
+        aTooSmallArrayHandsOutNoReference(200);
+        aTooSmallArrayHandsOutNoReference(2000);
+    }
+
+    private static void aTooSmallArrayHandsOutNoReference(int values) {
         try (TransferFile f = TransferFile.create("");
              Basket b = f.newBasket("M.T", "b1");
              YoxObject o = withValues(b, values)) {
