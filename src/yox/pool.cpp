@@ -65,24 +65,11 @@ constexpr std::uint32_t batchOf(std::size_t cls) {
 // ----- checks and poisoning ---------------------------------------------------------------
 
 // Free blocks are poisoned in AddressSanitizer builds: a use after free or a double free
-// of a block is reported there. The pool unpoisons a free block to follow its link.
-//
-// AddressSanitizer marks memory in granules of eight bytes. A block whose size is not a
-// multiple of eight shares a granule with a neighbour, and threads that poison and
-// unpoison neighbouring blocks at once would race on that granule's mark (a live block
-// would then read as poisoned). So only the granules wholly inside a block are ever
-// poisoned or unpoisoned; a shared one stays addressable.
-constexpr std::uintptr_t GRANULE = 8;
-
-inline std::uintptr_t granuleAfter(const void *p) {
-    return (reinterpret_cast<std::uintptr_t>(p) + GRANULE - 1) & ~(GRANULE - 1);
-}
-
+// of a block is reported there. The pool unpoisons a free block's first word to follow its
+// link.
 inline void poison(void *p, std::size_t n) {
 #ifdef YOX_POOL_ASAN
-    const std::uintptr_t a = granuleAfter(p);
-    const std::uintptr_t e = (reinterpret_cast<std::uintptr_t>(p) + n) & ~(GRANULE - 1);
-    if (a < e) ASAN_POISON_MEMORY_REGION(reinterpret_cast<void *>(a), e - a);
+    ASAN_POISON_MEMORY_REGION(p, n);
 #else
     (void)p, (void)n;
 #endif
@@ -90,9 +77,7 @@ inline void poison(void *p, std::size_t n) {
 
 inline void unpoison(void *p, std::size_t n) {
 #ifdef YOX_POOL_ASAN
-    const std::uintptr_t a = granuleAfter(p);
-    const std::uintptr_t e = (reinterpret_cast<std::uintptr_t>(p) + n) & ~(GRANULE - 1);
-    if (a < e) ASAN_UNPOISON_MEMORY_REGION(reinterpret_cast<void *>(a), e - a);
+    ASAN_UNPOISON_MEMORY_REGION(p, n);
 #else
     (void)p, (void)n;
 #endif
@@ -120,7 +105,7 @@ struct FreeBlock {
 // Writes a free block's link and poisons the block.
 // A block of a size that is not a multiple of 8 holds its link unaligned.
 inline void setLink(FreeBlock *b, FreeBlock *next, std::size_t size) {
-    unpoison(b, size);
+    unpoison(b, sizeof(FreeBlock));
     std::memcpy(static_cast<void *>(b), &next, sizeof next);
     poison(b, size);
 }
@@ -186,12 +171,7 @@ Slab *newSlab(std::size_t shard, std::size_t cls) {
     s->limit = static_cast<char *>(mem) + SLAB - blockSize(cls) + 1;
     s->cls = cls;
     s->shard = shard;
-    const std::size_t size = blockSize(cls);
-    if (size % GRANULE == 0) {
-        poison(s->first, SLAB - header);
-    } else {  // block by block: the granules they share stay addressable
-        for (char *b = s->first; b < s->limit; b += size) poison(b, size);
-    }
+    poison(s->first, SLAB - header);
     return s;
 }
 
@@ -419,8 +399,7 @@ void checkFree(void *p, std::size_t size) noexcept {
     if (static_cast<char *>(p) < s->first || offset % blockSize(cls) != 0)
         die("free of a pointer into the middle of a pool block", p, size);
 #ifdef YOX_POOL_ASAN
-    if (__asan_address_is_poisoned(reinterpret_cast<void *>(granuleAfter(p))))
-        die("double free of a pool block", p, size);
+    if (__asan_address_is_poisoned(p)) die("double free of a pool block", p, size);
 #endif
 }
 #endif
