@@ -307,10 +307,19 @@ static ValueList *lowerBound(ValueList *lo, ValueList *hi, int attr) {
     return lo;
 }
 
+// Up to this many attributes a lookup walks the table from its start: most objects have
+// a handful, for which the walk is shorter than a binary search.
+constexpr std::uint32_t WALK_MAX = 8;
+
 ValueList *yox_object::find(int attr) noexcept {
     settle();
-    ValueList *it = lowerBound(attrsBegin(), attrsEnd(), attr);
-    return it != attrsEnd() && it->tag == attr ? it : nullptr;
+    ValueList *it;
+    if (nattrs_ <= WALK_MAX) {
+        for (it = attrs_; it != attrs_ + nattrs_ && it->tag < attr;) ++it;
+    } else {
+        it = lowerBound(attrs_, attrs_ + nattrs_, attr);
+    }
+    return it != attrs_ + nattrs_ && it->tag == attr ? it : nullptr;
 }
 
 const ValueList *yox_object::values(int attr) const noexcept {
@@ -754,7 +763,7 @@ int yox_getattrvaluecount(::yox_object h, const char *attr) {
 
 const char *yox_getattrvalue(::yox_object h, const char *attr) {
     return holdResult(HeldResult::AttrValue, guarded<const char *>(nullptr, [&]() -> const char * {
-                          return rec(h) && attr ? rec(h)->getAttrValue(yox_tags::getId(attr))
+                          return rec(h) && attr ? rec(h)->peekAttrPrim(yox_tags::getId(attr), 0)
                                                 : nullptr;
                       }));
 }
@@ -775,8 +784,9 @@ void yox_setattrundefined(::yox_object h, const char *attr) {
 
 const char *yox_getattrprim(::yox_object h, const char *attr, int index) {
     return holdResult(HeldResult::AttrPrim, guarded<const char *>(nullptr, [&]() -> const char * {
-                          return rec(h) && attr ? rec(h)->getAttrPrim(yox_tags::getId(attr), index)
-                                                : nullptr;
+                          return rec(h) && attr
+                                     ? rec(h)->peekAttrPrim(yox_tags::getId(attr), index)
+                                     : nullptr;
                       }));
 }
 
@@ -860,7 +870,7 @@ int yox_getattrvaluecountbyid(::yox_object h, int tag) {
 const char *yox_getattrprimbyid(::yox_object h, int tag, int index) {
     return holdResult(HeldResult::AttrPrimById,
                       guarded<const char *>(nullptr, [&]() -> const char * {
-                          return rec(h) && tag > 0 ? rec(h)->getAttrPrim(tag, index) : nullptr;
+                          return rec(h) && tag > 0 ? rec(h)->peekAttrPrim(tag, index) : nullptr;
                       }));
 }
 

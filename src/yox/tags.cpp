@@ -1,5 +1,6 @@
 #include "tags.h"
 
+#include "fast_tls.h"
 #include "text.h"
 
 #include <atomic>
@@ -36,13 +37,48 @@ std::uint32_t hashOf(const XMLCh *s, std::size_t &len) noexcept {
     return h;
 }
 
-// The same over the bytes of a UTF-8 name.
-std::uint32_t hashOf(const char *s, std::size_t &len) noexcept {
-    std::uint32_t h = 2166136261u;
-    std::size_t i = 0;
-    for (; s[i]; ++i) h = (h ^ static_cast<unsigned char>(s[i])) * 16777619u;
-    len = i;
-    return h;
+std::uint64_t load8(const char *p) noexcept {
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+std::uint32_t load4(const char *p) noexcept {
+    std::uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+std::uint64_t mix(std::uint64_t h) noexcept {
+    h *= 0x9E3779B97F4A7C15ull;
+    return h ^ (h >> 32);
+}
+
+// The hash of n bytes of a UTF-8 name, eight at a time: most names are short, and a
+// caller's name is hashed at every call that takes one.
+std::uint32_t hashBytes(const char *s, std::size_t n) noexcept {
+    std::uint64_t h = mix(n + 1);
+    if (n >= 8) {
+        const char *last = s + n - 8;
+        for (; s < last; s += 8) h = mix(h ^ load8(s));
+        h = mix(h ^ load8(last));  // the last eight, overlapping the ones before
+    } else if (n >= 4) {
+        h = mix(h ^ (load4(s) | std::uint64_t(load4(s + n - 4)) << 32));
+    } else if (n > 0) {
+        const auto *u = reinterpret_cast<const unsigned char *>(s);
+        h = mix(h ^ (u[0] | std::uint32_t(u[n / 2]) << 8 | std::uint32_t(u[n - 1]) << 16));
+    }
+    return static_cast<std::uint32_t>(h);
+}
+
+// Whether n bytes are the same, for short names without a call.
+bool sameBytes(const char *a, const char *b, std::size_t n) noexcept {
+    if (n > 16) return std::memcmp(a, b, n) == 0;
+    if (n >= 8) return load8(a) == load8(b) && load8(a + n - 8) == load8(b + n - 8);
+    if (n >= 4) return load4(a) == load4(b) && load4(a + n - 4) == load4(b + n - 4);
+    for (std::size_t i = 0; i < n; ++i)
+        if (a[i] != b[i]) return false;
+    return true;
 }
 
 // True when the UTF-8 form turns back into the name itself.
@@ -62,10 +98,22 @@ bool sameText(const XMLCh *a, const XMLCh *b, std::size_t len) noexcept {
 // An open-addressing table of ids, at most half full. Readers probe it without a lock:
 // a slot goes from 0 to an id once and never changes again; a full table is replaced by
 // a bigger one and kept until the registry is destroyed, so that a reader still probing
-// it stays safe (the replaced tables together are smaller than the current one).
+// it stays safe (the replaced tables together are smaller than the current one). A slot
+// holds the name's hash beside its id, so that a probe reads an entry only when the
+// hashes agree.
 struct Table {
     std::size_t mask;
-    std::atomic<std::uint32_t> slots[1];  // mask + 1 of them
+    std::atomic<std::uint64_t> slots[1];  // mask + 1 of them: hash << 32 | id, 0 when free
+
+    static std::uint64_t slot(std::uint32_t id, std::uint32_t h) noexcept {
+        return std::uint64_t(h) << 32 | id;
+    }
+    static std::uint32_t idOf(std::uint64_t slot) noexcept {
+        return static_cast<std::uint32_t>(slot);
+    }
+    static std::uint32_t hashPart(std::uint64_t slot) noexcept {
+        return static_cast<std::uint32_t>(slot >> 32);
+    }
 
     static Table *make(std::size_t capacity) {
         void *mem = std::calloc(1, sizeof(Table) + (capacity - 1) * sizeof(slots[0]));
@@ -89,24 +137,31 @@ public:
         const Table *t = table_.load(std::memory_order_acquire);
         if (!t) return 0;
         for (std::size_t i = h & t->mask;; i = (i + 1) & t->mask) {
-            std::uint32_t id = t->slots[i].load(std::memory_order_acquire);
-            if (id == 0) return 0;
+            const std::uint64_t slot = t->slots[i].load(std::memory_order_acquire);
+            if (slot == 0) return 0;
+            if (Table::hashPart(slot) != h) continue;
+            const std::uint32_t id = Table::idOf(slot);
             const Entry &e = entry(id);
-            if (e.hash == h && e.len == len && sameText(e.name, s, len))
-                return static_cast<int>(id);
+            if (e.len == len && sameText(e.name, s, len)) return static_cast<int>(id);
         }
     }
 
-    // The id of a known name given as UTF-8, 0 when it is not (yet) found this way.
-    int findUtf8(const char *s, std::size_t len, std::uint32_t h) const noexcept {
+    // The id of a known name given as UTF-8, 0 when it is not (yet) found this way; its
+    // entry in *found.
+    int findUtf8(const char *s, std::size_t len, std::uint32_t h,
+                 const Entry **found) const noexcept {
         const Table *t = utf8Table_.load(std::memory_order_acquire);
         if (!t) return 0;
         for (std::size_t i = h & t->mask;; i = (i + 1) & t->mask) {
-            std::uint32_t id = t->slots[i].load(std::memory_order_acquire);
-            if (id == 0) return 0;
+            const std::uint64_t slot = t->slots[i].load(std::memory_order_acquire);
+            if (slot == 0) return 0;
+            if (Table::hashPart(slot) != h) continue;
+            const std::uint32_t id = Table::idOf(slot);
             const Entry &e = entry(id);
-            if (e.utf8Hash == h && e.utf8Len == len && std::memcmp(e.utf8, s, len) == 0)
+            if (e.utf8Len == len && sameBytes(e.utf8, s, len)) {
+                *found = &e;
                 return static_cast<int>(id);
+            }
         }
     }
 
@@ -202,8 +257,8 @@ private:
             std::free(name);
             throw;
         }
-        std::size_t utf8Len;
-        const std::uint32_t utf8Hash = hashOf(utf8, utf8Len);
+        const std::size_t utf8Len = std::strlen(utf8);
+        const std::uint32_t utf8Hash = hashBytes(utf8, utf8Len);
         Entry &e = chunks_[k].load(std::memory_order_relaxed)[id - (std::uint32_t(1) << k)];
         e = Entry{name, utf8, len, h, utf8Len, utf8Hash, utf8Found};
         count_.store(id, std::memory_order_release);
@@ -215,7 +270,7 @@ private:
     static void insert(Table *t, std::uint32_t id, std::uint32_t h) noexcept {
         std::size_t i = h & t->mask;
         while (t->slots[i].load(std::memory_order_relaxed) != 0) i = (i + 1) & t->mask;
-        t->slots[i].store(id, std::memory_order_release);
+        t->slots[i].store(Table::slot(id, h), std::memory_order_release);
     }
 
     static Table *makeBigger(const Table *old) {
@@ -249,15 +304,45 @@ private:
 Registry g_registry;
 std::atomic<unsigned> g_generation{1};
 
+// The name a thread asked for last, so that a caller who asks for the same attribute
+// again and again (in a loop over objects, say) pays a pointer compare and a compare of
+// the bytes. The bytes are compared with the entry's own up to its zero, byte by byte,
+// so that a different name at the same address is noticed and no byte beyond the
+// caller's zero is read; the generation tells an entry of a destroyed registry.
+struct LastName {
+    const char *name;
+    const Entry *entry;
+    unsigned generation;
+    int id;
+};
+YOX_FAST_TLS thread_local LastName t_lastName;
+
+bool spells(const char *name, const char *utf8) noexcept {
+    for (;; ++name, ++utf8) {
+        if (*name != *utf8) return false;
+        if (!*name) return true;
+    }
+}
+
 }  // namespace
 
 void yox_tags::open() noexcept { g_registry.open(); }
 
 int yox_tags::getId(const char *utf8Name) {
-    if (!utf8Name || !g_registry.isOpen()) return 0;
-    std::size_t len;
-    const std::uint32_t h = hashOf(utf8Name, len);
-    if (int id = g_registry.findUtf8(utf8Name, len, h)) return id;
+    if (!utf8Name) return 0;
+    LastName &last = t_lastName;
+    const unsigned generation = g_generation.load(std::memory_order_relaxed);
+    if (last.name == utf8Name && last.generation == generation &&
+        spells(utf8Name, last.entry->utf8))
+        return last.id;
+    if (!g_registry.isOpen()) return 0;
+    const std::size_t len = std::strlen(utf8Name);
+    const std::uint32_t h = hashBytes(utf8Name, len);
+    const Entry *entry = nullptr;
+    if (int id = g_registry.findUtf8(utf8Name, len, h, &entry)) {
+        last = LastName{utf8Name, entry, generation, id};
+        return id;
+    }
     // A new name, or one whose UTF-8 form differs from these bytes (invalid UTF-8).
     yox_wide_text w(utf8Name);
     return g_registry.addOrFind(w.get());

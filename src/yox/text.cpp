@@ -1,6 +1,7 @@
 #include "text.h"
 
 #include "boundary.h"
+#include "fast_tls.h"
 
 #include "pool.h"
 #include "utf.h"
@@ -142,13 +143,17 @@ bool textEquals(const char *a, const char *b) noexcept {
 
 namespace {
 
-// The held texts of a thread: plain storage, so that reaching it costs no guard; the
-// first hold of a thread makes the object that drops them at the thread's end.
+// The held texts of a thread: plain storage, so that reaching it costs no guard and no
+// call; the first hold of a thread makes the object that drops them at the thread's end.
 constexpr int kHeld = static_cast<int>(HeldResult::Count);
-thread_local const char *t_held[kHeld];
+struct Held {
+    const char *texts[kHeld];
+    bool dropsAtThreadEnd;
+};
+YOX_FAST_TLS thread_local Held t_held;
 
 void dropHeld() noexcept {
-    for (const char *&t : t_held) {
+    for (const char *&t : t_held.texts) {
         releaseText(t);
         t = nullptr;
     }
@@ -159,18 +164,14 @@ struct DropAtThreadEnd {
 };
 
 void dropAtThreadEnd() noexcept {
-    thread_local bool registered = false;
-    if (registered) return;
-    registered = true;
+    if (t_held.dropsAtThreadEnd) return;
+    t_held.dropsAtThreadEnd = true;
     thread_local DropAtThreadEnd dropper;
     (void)dropper;
 }
 
-}  // namespace
-
-const char *holdResult(HeldResult which, const char *t) noexcept {
-    const char *&slot = t_held[static_cast<int>(which)];
-    if (slot == t) return t;  // already held by this result
+// A text that this result does not hold yet: held in place of the one it held.
+__attribute__((noinline)) const char *holdNew(const char *&slot, const char *t) noexcept {
     const char *held = t;
     if (!holdText(t)) {
         // Held by as many results as a head can count: this result holds a copy of its own.
@@ -181,6 +182,14 @@ const char *holdResult(HeldResult which, const char *t) noexcept {
     releaseText(slot);
     slot = held;
     return t;
+}
+
+}  // namespace
+
+const char *holdResult(HeldResult which, const char *t) noexcept {
+    const char *&slot = t_held.texts[static_cast<int>(which)];
+    if (slot == t) return t;  // already held by this result
+    return holdNew(slot, t);
 }
 
 void dropHeldResults() noexcept { dropHeld(); }
