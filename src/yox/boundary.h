@@ -15,6 +15,7 @@
 // made for one call.
 #pragma once
 
+#include "fast_tls.h"
 #include "ptr.h"
 #include "text.h"
 #include "yox.h"
@@ -84,8 +85,21 @@ inline const char *recordText(H h, Get &&get) noexcept {
 // end, or yox_end in that thread, also when the record drops the text first (its value
 // is changed, its object released). Each call first drops what the same function held.
 enum class HeldResult { AttrValue, AttrPrim, XmlElePrim, AttrPrimById, Count };
-const char *holdResult(HeldResult which, const char *t) noexcept;  // returns t
-void dropHeldResults() noexcept;                                   // this thread's
+void dropHeldResults() noexcept;  // this thread's
+
+// The texts a thread's results hold (text.cpp), reached inline: a getter that hands out
+// the text it handed out last only compares.
+struct HeldTexts {
+    const char *texts[static_cast<int>(HeldResult::Count)];
+    bool dropsAtThreadEnd;
+};
+extern __thread HeldTexts t_heldTexts YOX_FAST_TLS;
+const char *holdNewResult(const char *&slot, const char *t) noexcept;  // returns t or a copy
+
+inline const char *holdResult(HeldResult which, const char *t) noexcept {  // returns t
+    const char *&slot = t_heldTexts.texts[static_cast<int>(which)];
+    return slot == t ? t : holdNewResult(slot, t);
+}
 
 // A text made for one call: one buffer per function and thread, so that the result stays
 // valid until the next call of the same function in the same thread (or the thread's end):

@@ -246,7 +246,8 @@ void yox_object::settle() const noexcept {
     if (unsorted_) const_cast<yox_object *>(this)->sortAttrs();
 }
 
-void yox_object::sortAttrs() noexcept {
+// Out of line: the lookups that settle first stay small.
+__attribute__((noinline)) void yox_object::sortAttrs() noexcept {
     AppendIndex *ix = index_;
     ValueList *v = ix->values;
     std::sort(v, v + nattrs_, [](const ValueList &a, const ValueList &b) { return a.tag < b.tag; });
@@ -671,6 +672,10 @@ template <class F>
 
 }  // namespace
 
+// The getters that hand out attribute texts run in the callers' innermost loops: the
+// lookup of the attribute is compiled into each of them.
+#define YOX_FLAT __attribute__((flatten))
+
 extern "C" {
 
 int yox_releaseobject(::yox_object h) {
@@ -761,7 +766,7 @@ int yox_getattrvaluecount(::yox_object h, const char *attr) {
     });
 }
 
-const char *yox_getattrvalue(::yox_object h, const char *attr) {
+YOX_FLAT const char *yox_getattrvalue(::yox_object h, const char *attr) {
     return holdResult(HeldResult::AttrValue, guarded<const char *>(nullptr, [&]() -> const char * {
                           return rec(h) && attr ? rec(h)->peekAttrPrim(yox_tags::getId(attr), 0)
                                                 : nullptr;
@@ -782,7 +787,7 @@ void yox_setattrundefined(::yox_object h, const char *attr) {
     });
 }
 
-const char *yox_getattrprim(::yox_object h, const char *attr, int index) {
+YOX_FLAT const char *yox_getattrprim(::yox_object h, const char *attr, int index) {
     return holdResult(HeldResult::AttrPrim, guarded<const char *>(nullptr, [&]() -> const char * {
                           return rec(h) && attr
                                      ? rec(h)->peekAttrPrim(yox_tags::getId(attr), index)
@@ -867,7 +872,7 @@ int yox_getattrvaluecountbyid(::yox_object h, int tag) {
     return guarded(0, [&] { return rec(h) && tag > 0 ? rec(h)->getAttrValueCount(tag) : 0; });
 }
 
-const char *yox_getattrprimbyid(::yox_object h, int tag, int index) {
+YOX_FLAT const char *yox_getattrprimbyid(::yox_object h, int tag, int index) {
     return holdResult(HeldResult::AttrPrimById,
                       guarded<const char *>(nullptr, [&]() -> const char * {
                           return rec(h) && tag > 0 ? rec(h)->peekAttrPrim(tag, index) : nullptr;

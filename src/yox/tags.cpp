@@ -56,7 +56,7 @@ std::uint64_t mix(std::uint64_t h) noexcept {
 
 // The hash of n bytes of a UTF-8 name, eight at a time: most names are short, and a
 // caller's name is hashed at every call that takes one.
-std::uint32_t hashBytes(const char *s, std::size_t n) noexcept {
+inline __attribute__((always_inline)) std::uint32_t hashBytes(const char *s, std::size_t n) noexcept {
     std::uint64_t h = mix(n + 1);
     if (n >= 8) {
         const char *last = s + n - 8;
@@ -72,9 +72,13 @@ std::uint32_t hashBytes(const char *s, std::size_t n) noexcept {
 }
 
 // Whether n bytes are the same, for short names without a call.
-bool sameBytes(const char *a, const char *b, std::size_t n) noexcept {
-    if (n > 16) return std::memcmp(a, b, n) == 0;
-    if (n >= 8) return load8(a) == load8(b) && load8(a + n - 8) == load8(b + n - 8);
+inline __attribute__((always_inline)) bool sameBytes(const char *a, const char *b,
+                                                     std::size_t n) noexcept {
+    if (n >= 8) {
+        for (std::size_t i = 0; i + 8 < n; i += 8)
+            if (load8(a + i) != load8(b + i)) return false;
+        return load8(a + n - 8) == load8(b + n - 8);
+    }
     if (n >= 4) return load4(a) == load4(b) && load4(a + n - 4) == load4(b + n - 4);
     for (std::size_t i = 0; i < n; ++i)
         if (a[i] != b[i]) return false;
@@ -99,21 +103,26 @@ bool sameText(const XMLCh *a, const XMLCh *b, std::size_t len) noexcept {
 // a slot goes from 0 to an id once and never changes again; a full table is replaced by
 // a bigger one and kept until the registry is destroyed, so that a reader still probing
 // it stays safe (the replaced tables together are smaller than the current one). A slot
-// holds the name's hash beside its id, so that a probe reads an entry only when the
-// hashes agree.
-struct Table {
-    std::size_t mask;
-    std::atomic<std::uint64_t> slots[1];  // mask + 1 of them: hash << 32 | id, 0 when free
+// holds the name's hash beside its id and its entry, so that a probe reads an entry only
+// when the hashes agree, and then without a detour through the directory.
+struct Slot {
+    std::atomic<std::uint64_t> key;  // hash << 32 | id, 0 while free; set after entry
+    std::atomic<const Entry *> entry;
 
-    static std::uint64_t slot(std::uint32_t id, std::uint32_t h) noexcept {
+    static std::uint64_t keyOf(std::uint32_t id, std::uint32_t h) noexcept {
         return std::uint64_t(h) << 32 | id;
     }
-    static std::uint32_t idOf(std::uint64_t slot) noexcept {
-        return static_cast<std::uint32_t>(slot);
+    static std::uint32_t idOf(std::uint64_t key) noexcept {
+        return static_cast<std::uint32_t>(key);
     }
-    static std::uint32_t hashPart(std::uint64_t slot) noexcept {
-        return static_cast<std::uint32_t>(slot >> 32);
+    static std::uint32_t hashOf(std::uint64_t key) noexcept {
+        return static_cast<std::uint32_t>(key >> 32);
     }
+};
+
+struct Table {
+    std::size_t mask;
+    Slot slots[1];  // mask + 1 of them
 
     static Table *make(std::size_t capacity) {
         void *mem = std::calloc(1, sizeof(Table) + (capacity - 1) * sizeof(slots[0]));
@@ -137,12 +146,12 @@ public:
         const Table *t = table_.load(std::memory_order_acquire);
         if (!t) return 0;
         for (std::size_t i = h & t->mask;; i = (i + 1) & t->mask) {
-            const std::uint64_t slot = t->slots[i].load(std::memory_order_acquire);
-            if (slot == 0) return 0;
-            if (Table::hashPart(slot) != h) continue;
-            const std::uint32_t id = Table::idOf(slot);
-            const Entry &e = entry(id);
-            if (e.len == len && sameText(e.name, s, len)) return static_cast<int>(id);
+            const Slot &slot = t->slots[i];
+            const std::uint64_t key = slot.key.load(std::memory_order_acquire);
+            if (key == 0) return 0;
+            if (Slot::hashOf(key) != h) continue;
+            const Entry &e = *slot.entry.load(std::memory_order_relaxed);
+            if (e.len == len && sameText(e.name, s, len)) return static_cast<int>(Slot::idOf(key));
         }
     }
 
@@ -153,14 +162,14 @@ public:
         const Table *t = utf8Table_.load(std::memory_order_acquire);
         if (!t) return 0;
         for (std::size_t i = h & t->mask;; i = (i + 1) & t->mask) {
-            const std::uint64_t slot = t->slots[i].load(std::memory_order_acquire);
-            if (slot == 0) return 0;
-            if (Table::hashPart(slot) != h) continue;
-            const std::uint32_t id = Table::idOf(slot);
-            const Entry &e = entry(id);
+            const Slot &slot = t->slots[i];
+            const std::uint64_t key = slot.key.load(std::memory_order_acquire);
+            if (key == 0) return 0;
+            if (Slot::hashOf(key) != h) continue;
+            const Entry &e = *slot.entry.load(std::memory_order_relaxed);
             if (e.utf8Len == len && sameBytes(e.utf8, s, len)) {
                 *found = &e;
-                return static_cast<int>(id);
+                return static_cast<int>(Slot::idOf(key));
             }
         }
     }
@@ -267,10 +276,11 @@ private:
         return static_cast<int>(id);
     }
 
-    static void insert(Table *t, std::uint32_t id, std::uint32_t h) noexcept {
+    void insert(Table *t, std::uint32_t id, std::uint32_t h) const noexcept {
         std::size_t i = h & t->mask;
-        while (t->slots[i].load(std::memory_order_relaxed) != 0) i = (i + 1) & t->mask;
-        t->slots[i].store(Table::slot(id, h), std::memory_order_release);
+        while (t->slots[i].key.load(std::memory_order_relaxed) != 0) i = (i + 1) & t->mask;
+        t->slots[i].entry.store(&entry(id), std::memory_order_relaxed);
+        t->slots[i].key.store(Slot::keyOf(id, h), std::memory_order_release);
     }
 
     static Table *makeBigger(const Table *old) {
@@ -324,28 +334,39 @@ bool spells(const char *name, const char *utf8) noexcept {
     }
 }
 
+// The id of a known caller's name found by its bytes, 0 when it is not found this way;
+// it becomes the thread's last name. Calls nothing, so that it needs no frame.
+inline __attribute__((always_inline)) int probeUtf8(const char *utf8Name) noexcept {
+    if (!g_registry.isOpen()) return 0;
+    std::size_t len = 0;
+    while (utf8Name[len]) ++len;
+    const Entry *entry = nullptr;
+    const int id = g_registry.findUtf8(utf8Name, len, hashBytes(utf8Name, len), &entry);
+    if (id)
+        t_lastName =
+            LastName{utf8Name, entry, g_generation.load(std::memory_order_relaxed), id};
+    return id;
+}
+
+// A new name, or one whose UTF-8 form differs from these bytes (invalid UTF-8).
+__attribute__((noinline)) int addUtf8(const char *utf8Name) {
+    if (!g_registry.isOpen()) return 0;
+    yox_wide_text w(utf8Name);
+    return g_registry.addOrFind(w.get());
+}
+
 }  // namespace
 
 void yox_tags::open() noexcept { g_registry.open(); }
 
 int yox_tags::getId(const char *utf8Name) {
     if (!utf8Name) return 0;
-    LastName &last = t_lastName;
-    const unsigned generation = g_generation.load(std::memory_order_relaxed);
-    if (last.name == utf8Name && last.generation == generation &&
+    const LastName &last = t_lastName;
+    if (last.name == utf8Name && last.generation == g_generation.load(std::memory_order_relaxed) &&
         spells(utf8Name, last.entry->utf8))
         return last.id;
-    if (!g_registry.isOpen()) return 0;
-    const std::size_t len = std::strlen(utf8Name);
-    const std::uint32_t h = hashBytes(utf8Name, len);
-    const Entry *entry = nullptr;
-    if (int id = g_registry.findUtf8(utf8Name, len, h, &entry)) {
-        last = LastName{utf8Name, entry, generation, id};
-        return id;
-    }
-    // A new name, or one whose UTF-8 form differs from these bytes (invalid UTF-8).
-    yox_wide_text w(utf8Name);
-    return g_registry.addOrFind(w.get());
+    if (int id = probeUtf8(utf8Name)) return id;
+    return addUtf8(utf8Name);
 }
 
 int yox_tags::getId(const XMLCh *name) {

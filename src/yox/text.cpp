@@ -62,6 +62,17 @@ bool holdText(const char *t) noexcept {
     return true;
 }
 
+namespace {
+
+// The last holder's release.
+__attribute__((noinline)) void freeUnheld(const char *t) noexcept {
+    const std::size_t size = HEAD + textSize(t) + 1;
+    head(t).~Head();
+    pool::deallocate(const_cast<char *>(t) - HEAD, size);
+}
+
+}  // namespace
+
 void releaseText(const char *t) noexcept {
     if (!t) return;
     Head &h = head(t);
@@ -73,9 +84,7 @@ void releaseText(const char *t) noexcept {
                                     std::memory_order_acquire))
             return;
     }
-    const std::size_t size = HEAD + textSize(t) + 1;
-    h.~Head();
-    pool::deallocate(const_cast<char *>(t) - HEAD, size);
+    freeUnheld(t);
 }
 
 char *newText(const char *s, std::size_t n) {
@@ -143,17 +152,8 @@ bool textEquals(const char *a, const char *b) noexcept {
 
 namespace {
 
-// The held texts of a thread: plain storage, so that reaching it costs no guard and no
-// call; the first hold of a thread makes the object that drops them at the thread's end.
-constexpr int kHeld = static_cast<int>(HeldResult::Count);
-struct Held {
-    const char *texts[kHeld];
-    bool dropsAtThreadEnd;
-};
-YOX_FAST_TLS thread_local Held t_held;
-
 void dropHeld() noexcept {
-    for (const char *&t : t_held.texts) {
+    for (const char *&t : t_heldTexts.texts) {
         releaseText(t);
         t = nullptr;
     }
@@ -164,32 +164,48 @@ struct DropAtThreadEnd {
 };
 
 void dropAtThreadEnd() noexcept {
-    if (t_held.dropsAtThreadEnd) return;
-    t_held.dropsAtThreadEnd = true;
+    if (t_heldTexts.dropsAtThreadEnd) return;
+    t_heldTexts.dropsAtThreadEnd = true;
     thread_local DropAtThreadEnd dropper;
     (void)dropper;
 }
 
-// A text that this result does not hold yet: held in place of the one it held.
-__attribute__((noinline)) const char *holdNew(const char *&slot, const char *t) noexcept {
-    const char *held = t;
-    if (!holdText(t)) {
-        // Held by as many results as a head can count: this result holds a copy of its own.
-        held = guarded<const char *>(nullptr, [&] { return newText(t, textSize(t)); });
-        if (held) t = held;
+// Held by as many results as a head can count: the result holds a copy of its own.
+__attribute__((noinline)) const char *privateCopy(const char *t) noexcept {
+    return guarded<const char *>(nullptr, [&] { return newText(t, textSize(t)); });
+}
+
+}  // namespace
+
+// The held texts of a thread: plain storage, so that reaching it costs no guard and no
+// call; the first hold of a thread makes the object that drops them at the thread's end.
+__thread HeldTexts t_heldTexts;
+
+namespace {
+
+// A result's first text in this thread, or one held through a private copy.
+__attribute__((noinline)) const char *holdFirstOrCopy(const char *&slot, const char *t,
+                                                      bool held) noexcept {
+    const char *mine = held ? t : privateCopy(t);
+    if (mine) {
+        t = mine;
+        if (!slot) dropAtThreadEnd();
     }
-    if (!slot && held) dropAtThreadEnd();
-    releaseText(slot);
-    slot = held;
+    const char *old = slot;
+    slot = mine;
+    releaseText(old);
     return t;
 }
 
 }  // namespace
 
-const char *holdResult(HeldResult which, const char *t) noexcept {
-    const char *&slot = t_held.texts[static_cast<int>(which)];
-    if (slot == t) return t;  // already held by this result
-    return holdNew(slot, t);
+const char *holdNewResult(const char *&slot, const char *t) noexcept {
+    const bool held = holdText(t);
+    if (!held || !slot) return holdFirstOrCopy(slot, t, held);
+    const char *old = slot;
+    slot = t;
+    releaseText(old);
+    return t;
 }
 
 void dropHeldResults() noexcept { dropHeld(); }
