@@ -327,10 +327,28 @@ struct LastName {
 };
 YOX_FAST_TLS thread_local LastName t_lastName;
 
-bool spells(const char *name, const char *utf8) noexcept {
-    for (;; ++name, ++utf8) {
-        if (*name != *utf8) return false;
-        if (!*name) return true;
+// Whether a caller's name is the n bytes of utf8: a byte that differs ends the compare
+// before the caller's zero, and the entry holds no zero before its end.
+inline __attribute__((always_inline)) bool spells(const char *name, const char *utf8,
+                                                  std::size_t n) noexcept {
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4)
+        if (name[i] != utf8[i] || name[i + 1] != utf8[i + 1] || name[i + 2] != utf8[i + 2] ||
+            name[i + 3] != utf8[i + 3])
+            return false;
+    for (; i < n; ++i)
+        if (name[i] != utf8[i]) return false;
+    return name[n] == 0;
+}
+
+// The length of a caller's name, four bytes a step (never a byte beyond its zero).
+inline __attribute__((always_inline)) std::size_t nameLength(const char *s) noexcept {
+    const char *p = s;
+    for (;; p += 4) {
+        if (!p[0]) return std::size_t(p - s);
+        if (!p[1]) return std::size_t(p - s) + 1;
+        if (!p[2]) return std::size_t(p - s) + 2;
+        if (!p[3]) return std::size_t(p - s) + 3;
     }
 }
 
@@ -338,8 +356,7 @@ bool spells(const char *name, const char *utf8) noexcept {
 // it becomes the thread's last name. Calls nothing, so that it needs no frame.
 inline __attribute__((always_inline)) int probeUtf8(const char *utf8Name) noexcept {
     if (!g_registry.isOpen()) return 0;
-    std::size_t len = 0;
-    while (utf8Name[len]) ++len;
+    const std::size_t len = nameLength(utf8Name);
     const Entry *entry = nullptr;
     const int id = g_registry.findUtf8(utf8Name, len, hashBytes(utf8Name, len), &entry);
     if (id)
@@ -363,7 +380,7 @@ int yox_tags::getId(const char *utf8Name) {
     if (!utf8Name) return 0;
     const LastName &last = t_lastName;
     if (last.name == utf8Name && last.generation == g_generation.load(std::memory_order_relaxed) &&
-        spells(utf8Name, last.entry->utf8))
+        spells(utf8Name, last.entry->utf8, last.entry->utf8Len))
         return last.id;
     if (int id = probeUtf8(utf8Name)) return id;
     return addUtf8(utf8Name);
