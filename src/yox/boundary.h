@@ -15,7 +15,6 @@
 // made for one call.
 #pragma once
 
-#include "fast_tls.h"
 #include "ptr.h"
 #include "text.h"
 #include "yox.h"
@@ -93,7 +92,7 @@ struct HeldTexts {
     const char *texts[static_cast<int>(HeldResult::Count)];
     bool dropsAtThreadEnd;
 };
-extern __thread HeldTexts t_heldTexts YOX_FAST_TLS;
+extern __thread HeldTexts t_heldTexts;
 const char *holdNewResult(const char *&slot, const char *t) noexcept;  // returns t or a copy
 
 inline const char *holdResult(HeldResult which, const char *t) noexcept {  // returns t

@@ -1,6 +1,5 @@
 #include "tags.h"
 
-#include "fast_tls.h"
 #include "text.h"
 
 #include <atomic>
@@ -325,7 +324,7 @@ struct LastName {
     unsigned generation;
     int id;
 };
-YOX_FAST_TLS thread_local LastName t_lastName;
+thread_local LastName t_lastName;
 
 // Whether a caller's name is the n bytes of utf8: a byte that differs ends the compare
 // before the caller's zero, and the entry holds no zero before its end.

@@ -1,7 +1,6 @@
 #include "text.h"
 
 #include "boundary.h"
-#include "fast_tls.h"
 
 #include "pool.h"
 #include "utf.h"
