@@ -767,8 +767,11 @@ int yox_getattrvaluecount(::yox_object h, const char *attr) {
 }
 
 YOX_FLAT const char *yox_getattrvalue(::yox_object h, const char *attr) {
-    return holdResult(HeldResult::AttrValue, guarded<const char *>(nullptr, [&]() -> const char * {
-                          return rec(h) && attr ? rec(h)->peekAttrPrim(yox_tags::getId(attr), 0)
+    ThreadState &ts = threadState();
+    return holdResult(ts, HeldResult::AttrValue,
+                      guarded<const char *>(nullptr, [&]() -> const char * {
+                          return rec(h) && attr ? rec(h)->peekAttrPrim(
+                                                      yox_tags::getId(attr, ts.lastName), 0)
                                                 : nullptr;
                       }));
 }
@@ -788,10 +791,12 @@ void yox_setattrundefined(::yox_object h, const char *attr) {
 }
 
 YOX_FLAT const char *yox_getattrprim(::yox_object h, const char *attr, int index) {
-    return holdResult(HeldResult::AttrPrim, guarded<const char *>(nullptr, [&]() -> const char * {
-                          return rec(h) && attr
-                                     ? rec(h)->peekAttrPrim(yox_tags::getId(attr), index)
-                                     : nullptr;
+    ThreadState &ts = threadState();
+    return holdResult(ts, HeldResult::AttrPrim,
+                      guarded<const char *>(nullptr, [&]() -> const char * {
+                          return rec(h) && attr ? rec(h)->peekAttrPrim(
+                                                      yox_tags::getId(attr, ts.lastName), index)
+                                                : nullptr;
                       }));
 }
 

@@ -1,5 +1,6 @@
 #include "tags.h"
 
+#include "boundary.h"
 #include "text.h"
 
 #include <atomic>
@@ -311,34 +312,6 @@ private:
 };
 
 Registry g_registry;
-std::atomic<unsigned> g_generation{1};
-
-// The name a thread asked for last, so that a caller who asks for the same attribute
-// again and again (in a loop over objects, say) pays a pointer compare and a compare of
-// the bytes. The bytes are compared with the entry's own up to its zero, byte by byte,
-// so that a different name at the same address is noticed and no byte beyond the
-// caller's zero is read; the generation tells an entry of a destroyed registry.
-struct LastName {
-    const char *name;
-    const Entry *entry;
-    unsigned generation;
-    int id;
-};
-thread_local LastName t_lastName;
-
-// Whether a caller's name is the n bytes of utf8: a byte that differs ends the compare
-// before the caller's zero, and the entry holds no zero before its end.
-inline __attribute__((always_inline)) bool spells(const char *name, const char *utf8,
-                                                  std::size_t n) noexcept {
-    std::size_t i = 0;
-    for (; i + 4 <= n; i += 4)
-        if (name[i] != utf8[i] || name[i + 1] != utf8[i + 1] || name[i + 2] != utf8[i + 2] ||
-            name[i + 3] != utf8[i + 3])
-            return false;
-    for (; i < n; ++i)
-        if (name[i] != utf8[i]) return false;
-    return name[n] == 0;
-}
 
 // The length of a caller's name, four bytes a step (never a byte beyond its zero).
 inline __attribute__((always_inline)) std::size_t nameLength(const char *s) noexcept {
@@ -353,14 +326,15 @@ inline __attribute__((always_inline)) std::size_t nameLength(const char *s) noex
 
 // The id of a known caller's name found by its bytes, 0 when it is not found this way;
 // it becomes the thread's last name. Calls nothing, so that it needs no frame.
-inline __attribute__((always_inline)) int probeUtf8(const char *utf8Name) noexcept {
+inline __attribute__((always_inline)) int probeUtf8(const char *utf8Name,
+                                                   LastName &last) noexcept {
     if (!g_registry.isOpen()) return 0;
     const std::size_t len = nameLength(utf8Name);
     const Entry *entry = nullptr;
     const int id = g_registry.findUtf8(utf8Name, len, hashBytes(utf8Name, len), &entry);
     if (id)
-        t_lastName =
-            LastName{utf8Name, entry, g_generation.load(std::memory_order_relaxed), id};
+        last = LastName{utf8Name, entry->utf8, entry->utf8Len,
+                        g_tagGeneration.load(std::memory_order_relaxed), id};
     return id;
 }
 
@@ -375,14 +349,15 @@ __attribute__((noinline)) int addUtf8(const char *utf8Name) {
 
 void yox_tags::open() noexcept { g_registry.open(); }
 
-int yox_tags::getId(const char *utf8Name) {
-    if (!utf8Name) return 0;
-    const LastName &last = t_lastName;
-    if (last.name == utf8Name && last.generation == g_generation.load(std::memory_order_relaxed) &&
-        spells(utf8Name, last.entry->utf8, last.entry->utf8Len))
-        return last.id;
-    if (int id = probeUtf8(utf8Name)) return id;
+std::atomic<unsigned> g_tagGeneration{1};
+
+int yox_tags::findId(const char *utf8Name, LastName &last) {
+    if (int id = probeUtf8(utf8Name, last)) return id;
     return addUtf8(utf8Name);
+}
+
+int yox_tags::getId(const char *utf8Name) {
+    return utf8Name ? getId(utf8Name, threadState().lastName) : 0;
 }
 
 int yox_tags::getId(const XMLCh *name) {
@@ -402,9 +377,9 @@ const char *yox_tags::getNameUtf8(int id) {
 
 void yox_tags::clear() noexcept {
     g_registry.destroy();
-    g_generation.fetch_add(1, std::memory_order_acq_rel);
+    g_tagGeneration.fetch_add(1, std::memory_order_acq_rel);
 }
 
-unsigned yox_tags::generation() noexcept { return g_generation.load(std::memory_order_acquire); }
+unsigned yox_tags::generation() noexcept { return g_tagGeneration.load(std::memory_order_acquire); }
 
 }  // namespace yox

@@ -8,7 +8,25 @@
 
 #include <xercesc/util/XercesDefs.hpp>
 
+#include <atomic>
+#include <cstddef>
+
 namespace yox {
+
+// The name a thread asked for last, so that a caller who asks for the same attribute
+// again and again (in a loop over objects, say) pays a pointer compare and a compare of
+// the bytes. The bytes are compared with the registry's own up to the caller's zero,
+// byte by byte, so that a different name at the same address is noticed and no byte
+// beyond that zero is read; the generation tells the name of a destroyed registry.
+struct LastName {
+    const char *name;  // the caller's
+    const char *utf8;  // the registry's text of id, len bytes
+    std::size_t len;
+    unsigned generation;
+    int id;
+};
+
+extern std::atomic<unsigned> g_tagGeneration;  // see generation()
 
 struct yox_tags {
     // Opens the registry (yox_init); until then every name gives 0.
@@ -16,6 +34,14 @@ struct yox_tags {
     // Finds or registers a name and returns its id; 0 for nullptr (or before yox_init).
     static int getId(const char *utf8Name);
     static int getId(const XMLCh *name);
+    // The same for a caller's name (not nullptr), through the thread's last name.
+    static int getId(const char *utf8Name, LastName &last) {
+        if (last.name == utf8Name &&
+            last.generation == g_tagGeneration.load(std::memory_order_relaxed) &&
+            spells(utf8Name, last.utf8, last.len))
+            return last.id;
+        return findId(utf8Name, last);
+    }
     // The registry's text for an id; nullptr for 0 or an id it never gave.
     static const XMLCh *getName(int id);
     // The same as UTF-8, made at registration and kept for the life of the registry.
@@ -24,6 +50,21 @@ struct yox_tags {
     static void clear() noexcept;
     // Changes at every clear, so that kept ids can tell that they are void.
     static unsigned generation() noexcept;
+
+private:
+    static int findId(const char *utf8Name, LastName &last);  // and remembers it
+    // Whether a caller's name is the n bytes of utf8: a byte that differs ends the compare
+    // before the caller's zero, and utf8 holds no zero before its end.
+    static bool spells(const char *name, const char *utf8, std::size_t n) noexcept {
+        std::size_t i = 0;
+        for (; i + 4 <= n; i += 4)
+            if (name[i] != utf8[i] || name[i + 1] != utf8[i + 1] || name[i + 2] != utf8[i + 2] ||
+                name[i + 3] != utf8[i + 3])
+                return false;
+        for (; i < n; ++i)
+            if (name[i] != utf8[i]) return false;
+        return name[n] == 0;
+    }
 };
 
 }  // namespace yox

@@ -152,7 +152,7 @@ bool textEquals(const char *a, const char *b) noexcept {
 namespace {
 
 void dropHeld() noexcept {
-    for (const char *&t : t_heldTexts.texts) {
+    for (const char *&t : t_threadState.held) {
         releaseText(t);
         t = nullptr;
     }
@@ -163,8 +163,8 @@ struct DropAtThreadEnd {
 };
 
 void dropAtThreadEnd() noexcept {
-    if (t_heldTexts.dropsAtThreadEnd) return;
-    t_heldTexts.dropsAtThreadEnd = true;
+    if (t_threadState.dropsAtThreadEnd) return;
+    t_threadState.dropsAtThreadEnd = true;
     thread_local DropAtThreadEnd dropper;
     (void)dropper;
 }
@@ -178,7 +178,7 @@ __attribute__((noinline)) const char *privateCopy(const char *t) noexcept {
 
 // The held texts of a thread: plain storage, so that reaching it costs no guard and no
 // call; the first hold of a thread makes the object that drops them at the thread's end.
-__thread HeldTexts t_heldTexts;
+__thread ThreadState t_threadState;
 
 namespace {
 
