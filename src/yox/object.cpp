@@ -327,6 +327,11 @@ const ValueList *yox_object::values(int attr) const noexcept {
     return const_cast<yox_object *>(this)->find(attr);
 }
 
+const ValueList *yox_object::attrTable() const noexcept {
+    settle();
+    return attrs_;
+}
+
 ValueList &yox_object::findOrCreate(int attr) {
     settle();
     ValueList *it = nattrs_ > 0 && attrs_[nattrs_ - 1].tag < attr  // the reader's usual case
@@ -676,6 +681,51 @@ template <class F>
 // lookup of the attribute is compiled into each of them.
 #define YOX_FLAT __attribute__((flatten))
 
+namespace yox {
+namespace {
+
+// Up to this many attributes, a caller's name is compared with the texts of the object's
+// attribute tags before it is turned into an id: a walk over a few attributes costs less
+// than hashing the name, and most objects have a few.
+constexpr int COMPARE_MAX = 8;
+
+// The values of the attribute a caller's name (not nullptr) names when the object has a
+// few attributes and the name is the UTF-8 text of one's tag; else nullptr, and the name
+// is turned into an id (it may be absent, new, or not UTF-8). Calls nothing, throws
+// nothing.
+inline const ValueList *comparedValues(const yox_object &o, const char *name) noexcept {
+    const int n = o.getAttrCount();
+    if (n > COMPARE_MAX) return nullptr;
+    const ValueList *table = o.attrTable();
+    const char first = name[0];
+    for (int i = 0; i < n; ++i) {
+        const TagText *t = yox_tags::text(table[i].tag);
+        if (t && t->utf8[0] == first && yox_tags::names(name, *t)) return &table[i];
+    }
+    return nullptr;
+}
+
+inline const char *textAt(const ValueList *v, int index) noexcept {
+    return v && index >= 0 && static_cast<std::size_t>(index) < v->size()
+               ? (*v)[static_cast<std::size_t>(index)].prim()
+               : nullptr;
+}
+
+// A getter's text by attribute name through the name's id, held as holdResult holds it.
+__attribute__((noinline)) const char *heldTextById(HeldResult which, ::yox_object h,
+                                                    const char *attr, int index) noexcept {
+    ThreadState &ts = threadState();
+    return holdResult(ts, which, guarded<const char *>(nullptr, [&]() -> const char * {
+                          yox_object *o = rec(h);
+                          return o && attr
+                                     ? textAt(o->values(yox_tags::getId(attr, ts.lastName)), index)
+                                     : nullptr;
+                      }));
+}
+
+}  // namespace
+}  // namespace yox
+
 extern "C" {
 
 int yox_releaseobject(::yox_object h) {
@@ -767,13 +817,9 @@ int yox_getattrvaluecount(::yox_object h, const char *attr) {
 }
 
 YOX_FLAT const char *yox_getattrvalue(::yox_object h, const char *attr) {
-    ThreadState &ts = threadState();
-    return holdResult(ts, HeldResult::AttrValue,
-                      guarded<const char *>(nullptr, [&]() -> const char * {
-                          return rec(h) && attr ? rec(h)->peekAttrPrim(
-                                                      yox_tags::getId(attr, ts.lastName), 0)
-                                                : nullptr;
-                      }));
+    if (const ValueList *v = rec(h) && attr ? comparedValues(*rec(h), attr) : nullptr)
+        return holdResult(HeldResult::AttrValue, textAt(v, 0));
+    return heldTextById(HeldResult::AttrValue, h, attr, 0);
 }
 
 void yox_setattrvalue(::yox_object h, const char *attr, const char *value) {
@@ -791,13 +837,9 @@ void yox_setattrundefined(::yox_object h, const char *attr) {
 }
 
 YOX_FLAT const char *yox_getattrprim(::yox_object h, const char *attr, int index) {
-    ThreadState &ts = threadState();
-    return holdResult(ts, HeldResult::AttrPrim,
-                      guarded<const char *>(nullptr, [&]() -> const char * {
-                          return rec(h) && attr ? rec(h)->peekAttrPrim(
-                                                      yox_tags::getId(attr, ts.lastName), index)
-                                                : nullptr;
-                      }));
+    if (const ValueList *v = rec(h) && attr ? comparedValues(*rec(h), attr) : nullptr)
+        return holdResult(HeldResult::AttrPrim, textAt(v, index));
+    return heldTextById(HeldResult::AttrPrim, h, attr, index);
 }
 
 ::yox_object yox_getattrobj(::yox_object h, const char *attr, int index) {

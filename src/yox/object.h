@@ -192,6 +192,8 @@ public:
 
     // The value list of an attribute, or nullptr when absent.
     const ValueList *values(int attr) const noexcept;
+    // The attribute table, getAttrCount() value lists in ascending order of tag id.
+    const ValueList *attrTable() const noexcept;
 
 private:
     // Reference data and the object's own basket id.

@@ -205,10 +205,14 @@ public:
             std::free(e.name);
             freeUtf8(e.utf8);
         }
+        g_tagCount.store(0, std::memory_order_relaxed);
         for (auto &c : chunks_) {
             std::free(c.load(std::memory_order_relaxed));
             c.store(nullptr, std::memory_order_relaxed);
         }
+        std::free(g_tagTexts.load(std::memory_order_relaxed));
+        g_tagTexts.store(nullptr, std::memory_order_relaxed);
+        textsRoom_ = 0;
         std::free(table_.load(std::memory_order_relaxed));
         table_.store(nullptr, std::memory_order_relaxed);
         std::free(utf8Table_.load(std::memory_order_relaxed));
@@ -216,6 +220,9 @@ public:
         for (Table *t : retired_) std::free(t);
         retired_.clear();
         retired_.shrink_to_fit();
+        for (TagText *t : retiredTexts_) std::free(t);
+        retiredTexts_.clear();
+        retiredTexts_.shrink_to_fit();
         count_.store(0, std::memory_order_relaxed);
     }
 
@@ -239,6 +246,7 @@ private:
             if (!mem) throw std::bad_alloc();
             chunks_[k].store(static_cast<Entry *>(mem), std::memory_order_release);
         }
+        if (id >= textsRoom_) growTexts();
         Table *t = table_.load(std::memory_order_relaxed);
         Table *u = utf8Table_.load(std::memory_order_relaxed);
         if (!t || 2 * (id + 1) > t->mask + 1) {
@@ -270,7 +278,10 @@ private:
         const std::uint32_t utf8Hash = hashBytes(utf8, utf8Len);
         Entry &e = chunks_[k].load(std::memory_order_relaxed)[id - (std::uint32_t(1) << k)];
         e = Entry{name, utf8, len, h, utf8Len, utf8Hash, utf8Found};
+        g_tagTexts.load(std::memory_order_relaxed)[id] =
+            TagText{utf8, static_cast<std::uint32_t>(utf8Len), utf8Found};
         count_.store(id, std::memory_order_release);
+        g_tagCount.store(id, std::memory_order_release);
         insert(t, id, h);
         if (utf8Found) insert(u, id, utf8Hash);
         return static_cast<int>(id);
@@ -281,6 +292,26 @@ private:
         while (t->slots[i].key.load(std::memory_order_relaxed) != 0) i = (i + 1) & t->mask;
         t->slots[i].entry.store(&entry(id), std::memory_order_relaxed);
         t->slots[i].key.store(Slot::keyOf(id, h), std::memory_order_release);
+    }
+
+    // Under the mutex: the texts by id in an array twice as large; the one it replaces is
+    // kept with the retired tables, for readers still in it.
+    void growTexts() {
+        const std::uint32_t room = textsRoom_ ? 2 * textsRoom_ : 256;
+        auto *bigger = static_cast<TagText *>(std::calloc(room, sizeof(TagText)));
+        if (!bigger) throw std::bad_alloc();
+        TagText *old = g_tagTexts.load(std::memory_order_relaxed);
+        if (old) {
+            try {
+                retiredTexts_.push_back(old);
+            } catch (...) {
+                std::free(bigger);
+                throw;
+            }
+            std::memcpy(static_cast<void *>(bigger), old, textsRoom_ * sizeof(TagText));
+        }
+        g_tagTexts.store(bigger, std::memory_order_release);
+        textsRoom_ = room;
     }
 
     static Table *makeBigger(const Table *old) {
@@ -309,6 +340,8 @@ private:
     std::atomic<Table *> utf8Table_{nullptr};
     mutable std::atomic<Entry *> chunks_[32] = {};
     std::vector<Table *> retired_;  // under the mutex, of both tables
+    std::vector<TagText *> retiredTexts_;
+    std::uint32_t textsRoom_ = 0;  // of g_tagTexts
 };
 
 Registry g_registry;
@@ -350,6 +383,8 @@ __attribute__((noinline)) int addUtf8(const char *utf8Name) {
 void yox_tags::open() noexcept { g_registry.open(); }
 
 std::atomic<unsigned> g_tagGeneration{1};
+std::atomic<std::uint32_t> g_tagCount{0};
+std::atomic<TagText *> g_tagTexts{nullptr};
 
 int yox_tags::findId(const char *utf8Name, LastName &last) {
     if (int id = probeUtf8(utf8Name, last)) return id;

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 
 namespace yox {
 
@@ -26,7 +27,20 @@ struct LastName {
     int id;
 };
 
+// A tag's UTF-8 text as the registry keeps it, for compares without a call: exact when a
+// caller's name of these bytes gives this id (it does unless the name holds an unpaired
+// surrogate, whose UTF-8 form is U+FFFD).
+struct TagText {
+    const char *utf8;
+    std::uint32_t len;
+    bool exact;
+};
+
 extern std::atomic<unsigned> g_tagGeneration;  // see generation()
+// The tags' texts by id, and how many there are: an array that grows by replacement (the
+// one replaced is kept until the registry is destroyed).
+extern std::atomic<std::uint32_t> g_tagCount;
+extern std::atomic<TagText *> g_tagTexts;
 
 struct yox_tags {
     // Opens the registry (yox_init); until then every name gives 0.
@@ -46,6 +60,16 @@ struct yox_tags {
     static const XMLCh *getName(int id);
     // The same as UTF-8, made at registration and kept for the life of the registry.
     static const char *getNameUtf8(int id);
+    // The same with its length, inline; nullptr for 0 or an id it never gave.
+    static const TagText *text(int id) noexcept {
+        const auto n = static_cast<std::uint32_t>(id);
+        if (id <= 0 || n > g_tagCount.load(std::memory_order_acquire)) return nullptr;
+        return &g_tagTexts.load(std::memory_order_acquire)[n];
+    }
+    // Whether a caller's name (not nullptr) is a tag's text and gives its id.
+    static bool names(const char *utf8Name, const TagText &t) noexcept {
+        return t.exact && spells(utf8Name, t.utf8, t.len);
+    }
     // Destroys the registry (yox_end); after the next open it counts from 1 again.
     static void clear() noexcept;
     // Changes at every clear, so that kept ids can tell that they are void.
