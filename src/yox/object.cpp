@@ -327,10 +327,7 @@ const ValueList *yox_object::values(int attr) const noexcept {
     return const_cast<yox_object *>(this)->find(attr);
 }
 
-const ValueList *yox_object::attrTable() const noexcept {
-    settle();
-    return attrs_;
-}
+const ValueList *yox_object::attrTable() const noexcept { return unsorted_ ? nullptr : attrs_; }
 
 ValueList &yox_object::findOrCreate(int attr) {
     settle();
@@ -696,11 +693,15 @@ constexpr int COMPARE_MAX = 8;
 inline const ValueList *comparedValues(const yox_object &o, const char *name) noexcept {
     const int n = o.getAttrCount();
     if (n > COMPARE_MAX) return nullptr;
-    const ValueList *table = o.attrTable();
+    const ValueList *v = o.attrTable();
+    if (!v) return nullptr;
+    std::uint32_t count;
+    const TagText *texts = yox_tags::texts(count);
     const char first = name[0];
-    for (int i = 0; i < n; ++i) {
-        const TagText *t = yox_tags::text(table[i].tag);
-        if (t && t->utf8[0] == first && yox_tags::names(name, *t)) return &table[i];
+    for (const ValueList *end = v + n; v != end; ++v) {
+        const auto tag = static_cast<std::uint32_t>(v->tag);
+        if (tag - 1 < count && texts[tag].first == first && yox_tags::names(name, texts[tag]))
+            return v;
     }
     return nullptr;
 }

@@ -192,7 +192,8 @@ public:
 
     // The value list of an attribute, or nullptr when absent.
     const ValueList *values(int attr) const noexcept;
-    // The attribute table, getAttrCount() value lists in ascending order of tag id.
+    // The attribute table, getAttrCount() value lists in ascending order of tag id;
+    // nullptr while the reader keeps it out of order (or when there is none).
     const ValueList *attrTable() const noexcept;
 
 private:

@@ -33,6 +33,7 @@ struct LastName {
 struct TagText {
     const char *utf8;
     std::uint32_t len;
+    char first;  // utf8[0]
     bool exact;
 };
 
@@ -60,11 +61,11 @@ struct yox_tags {
     static const XMLCh *getName(int id);
     // The same as UTF-8, made at registration and kept for the life of the registry.
     static const char *getNameUtf8(int id);
-    // The same with its length, inline; nullptr for 0 or an id it never gave.
-    static const TagText *text(int id) noexcept {
-        const auto n = static_cast<std::uint32_t>(id);
-        if (id <= 0 || n > g_tagCount.load(std::memory_order_acquire)) return nullptr;
-        return &g_tagTexts.load(std::memory_order_acquire)[n];
+    // The same with its length, inline, by id: the ids 1 to count (count as given, 0
+    // before the first) are valid indexes of the array; it stays valid until yox_end.
+    static const TagText *texts(std::uint32_t &count) noexcept {
+        count = g_tagCount.load(std::memory_order_acquire);
+        return g_tagTexts.load(std::memory_order_acquire);
     }
     // Whether a caller's name (not nullptr) is a tag's text and gives its id.
     static bool names(const char *utf8Name, const TagText &t) noexcept {
