@@ -78,17 +78,29 @@ struct yox_tags {
 
 private:
     static int findId(const char *utf8Name, LastName &last);  // and remembers it
-    // Whether a caller's name is the n bytes of utf8: a byte that differs ends the compare
-    // before the caller's zero, and utf8 holds no zero before its end.
+    // Whether a caller's name is the n bytes of utf8 (and its zero): the bytes are compared
+    // in ascending order and a byte that differs ends the compare, so that none beyond the
+    // caller's zero is read (utf8 holds no zero before its end). Up to sixteen bytes in a
+    // row without a loop.
     static bool spells(const char *name, const char *utf8, std::size_t n) noexcept {
-        std::size_t i = 0;
-        for (; i + 4 <= n; i += 4)
-            if (name[i] != utf8[i] || name[i + 1] != utf8[i + 1] || name[i + 2] != utf8[i + 2] ||
-                name[i + 3] != utf8[i + 3])
-                return false;
-        for (; i < n; ++i)
-            if (name[i] != utf8[i]) return false;
-        return name[n] == 0;
+        const std::size_t m = n + 1;  // with the zero
+        if (m > 16) {
+            for (std::size_t i = 0; i < m; ++i)
+                if (name[i] != utf8[i]) return false;
+            return true;
+        }
+#define YOX_SAME(k)                                   \
+    case k:                                           \
+        if (name[m - k] != utf8[m - k]) return false; \
+        [[fallthrough]];
+        switch (m) {
+            YOX_SAME(16) YOX_SAME(15) YOX_SAME(14) YOX_SAME(13) YOX_SAME(12) YOX_SAME(11)
+            YOX_SAME(10) YOX_SAME(9) YOX_SAME(8) YOX_SAME(7) YOX_SAME(6) YOX_SAME(5)
+            YOX_SAME(4) YOX_SAME(3) YOX_SAME(2) YOX_SAME(1)
+            default: break;
+        }
+#undef YOX_SAME
+        return true;
     }
 };
 

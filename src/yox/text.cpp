@@ -74,16 +74,11 @@ __attribute__((noinline)) void freeUnheld(const char *t) noexcept {
 
 void releaseText(const char *t) noexcept {
     if (!t) return;
-    Head &h = head(t);
-    std::uint32_t v = h.load(std::memory_order_acquire);
-    // Without other holders this one is the only one that can reach the text: no hold can
-    // be taken meanwhile.
-    while (v >> HOLDER_SHIFT) {
-        if (h.compare_exchange_weak(v, v - ONE_HOLDER, std::memory_order_acq_rel,
-                                    std::memory_order_acquire))
-            return;
-    }
-    freeUnheld(t);
+    // One step, whatever the count: with other holders it drops one of them; without, this
+    // one is the only one that can reach the text (no hold can be taken meanwhile), and the
+    // borrow out of the top bits leaves the length bits as they were for the free.
+    const std::uint32_t v = head(t).fetch_sub(ONE_HOLDER, std::memory_order_acq_rel);
+    if ((v >> HOLDER_SHIFT) == 0) freeUnheld(t);
 }
 
 char *newText(const char *s, std::size_t n) {
