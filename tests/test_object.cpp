@@ -147,6 +147,34 @@ TEST_F(ObjectTest, ANameInTheBufferOfTheLastOneIsLookedUpByItsBytes) {
     yox_releaseobject(small);
 }
 
+// A name given in another form than its tag's own UTF-8 finds what it found before, in
+// small objects (whose tag texts are compared with the name) and in larger ones (where
+// the name becomes an id): ISO-8859-1 bytes find the attribute of their UTF-8 form, and
+// the U+FFFD that stands for an unpaired surrogate in a tag's text is not that tag.
+TEST_F(ObjectTest, NamesInAnotherFormThanTheirTagsFindWhatTheyFoundBefore) {
+    // Enough names that the registry's tables and its texts by id grow first.
+    for (int i = 0; i < 600; ++i) yox::yox_tags::getId(("Earlier" + std::to_string(i)).c_str());
+    const XMLCh lone[] = {'L', 'o', 'n', 'e', 0xD800, 0};
+    const int loneId = yox::yox_tags::getId(lone);
+    ASSERT_EQ(str(yox_gettagname(loneId)), "Lone\xEF\xBF\xBD");
+    for (int padding : {0, 2, 12}) {
+        yox_object o = yox_addattrobj(obj, "Sub", "M.S");
+        for (int i = 0; i < padding; ++i)
+            yox_setattrvalue(o, ("Pad" + std::to_string(i)).c_str(), "pad");
+        yox_setattrvalue(o, "Stra\xDF" "e", "latin");  // ISO-8859-1: the tag is Stra\u00DFe
+        yox::rec(o)->setAttrValue(loneId, "lone");
+        yox_setattrvalue(o, "Lone", "plain");
+        EXPECT_EQ(str(yox_getattrvalue(o, "Stra\xDF" "e")), "latin") << padding;
+        EXPECT_EQ(str(yox_getattrprim(o, "Stra\xC3\x9F" "e", 0)), "latin") << padding;
+        EXPECT_EQ(yox_getattrvalue(o, "Lone\xEF\xBF\xBD"), nullptr) << padding;
+        EXPECT_EQ(str(yox_getattrprimbyid(o, loneId, 0)), "lone") << padding;
+        EXPECT_EQ(str(yox_getattrvalue(o, "Lone")), "plain") << padding;
+        EXPECT_EQ(yox_getattrvalue(o, ""), nullptr) << padding;
+        EXPECT_EQ(yox_getattrvalue(o, "Stra"), nullptr) << padding;
+        yox_releaseobject(o);
+    }
+}
+
 TEST_F(ObjectTest, InvalidUtf8IsKeptByteForByteAsLatin1) {
     yox_setattrvalue(obj, "Name", "Z\xFCrich");  // ISO-8859-1 bytes, not UTF-8
     EXPECT_EQ(str(yox_getattrvalue(obj, "Name")), "Z\xC3\xBCrich");
