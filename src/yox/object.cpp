@@ -810,7 +810,9 @@ const char *yox_getattrname(::yox_object h, int index) {
     });
 }
 
-int yox_getattrvaluecount(::yox_object h, const char *attr) {
+YOX_FLAT int yox_getattrvaluecount(::yox_object h, const char *attr) {
+    if (const ValueList *v = rec(h) && attr ? comparedValues(*rec(h), attr) : nullptr)
+        return static_cast<int>(v->size());
     return guarded(0, [&] {
         if (!rec(h) || !attr) return 0;
         return rec(h)->getAttrValueCount(yox_tags::getId(attr));
