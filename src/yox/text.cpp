@@ -70,15 +70,23 @@ __attribute__((noinline)) void freeUnheld(const char *t) noexcept {
     pool::deallocate(const_cast<char *>(t) - HEAD, size);
 }
 
+// A holder's release in one atomic step, for a holder that is rarely the last (a result):
+// with other holders it drops one of them; when they all left, this one was the last, and
+// the borrow out of the top bits left the length bits as they were for the free.
+inline void dropHolder(const char *t) noexcept {
+    if ((head(t).fetch_sub(ONE_HOLDER, std::memory_order_acq_rel) >> HOLDER_SHIFT) == 0)
+        freeUnheld(t);
+}
+
 }  // namespace
 
 void releaseText(const char *t) noexcept {
     if (!t) return;
-    // One step, whatever the count: with other holders it drops one of them; without, this
-    // one is the only one that can reach the text (no hold can be taken meanwhile), and the
-    // borrow out of the top bits leaves the length bits as they were for the free.
-    const std::uint32_t v = head(t).fetch_sub(ONE_HOLDER, std::memory_order_acq_rel);
-    if ((v >> HOLDER_SHIFT) == 0) freeUnheld(t);
+    // Without other holders this one is the only one that can reach the text: no hold can
+    // be taken meanwhile, and it goes without an atomic step (the usual case: a record
+    // drops its text).
+    if ((head(t).load(std::memory_order_acquire) >> HOLDER_SHIFT) == 0) freeUnheld(t);
+    else dropHolder(t);
 }
 
 char *newText(const char *s, std::size_t n) {
@@ -144,6 +152,11 @@ bool textEquals(const char *a, const char *b) noexcept {
 
 // ---- results held for the interface ----------------------------------------------------
 
+// A thread's state between calls (boundary.h): plain storage, so that reaching it costs no
+// guard and no call; the first hold of a thread makes the object that drops its held texts
+// at the thread's end.
+__thread ThreadState t_threadState;
+
 namespace {
 
 void dropHeld() noexcept {
@@ -169,15 +182,8 @@ __attribute__((noinline)) const char *privateCopy(const char *t) noexcept {
     return guarded<const char *>(nullptr, [&] { return newText(t, textSize(t)); });
 }
 
-}  // namespace
-
-// The held texts of a thread: plain storage, so that reaching it costs no guard and no
-// call; the first hold of a thread makes the object that drops them at the thread's end.
-__thread ThreadState t_threadState;
-
-namespace {
-
-// A result's first text in this thread, or one held through a private copy.
+// A result's first text in this thread, or one held through a private copy (held tells
+// whether the hold on t was taken).
 __attribute__((noinline)) const char *holdFirstOrCopy(const char *&slot, const char *t,
                                                       bool held) noexcept {
     const char *mine = held ? t : privateCopy(t);
@@ -193,12 +199,14 @@ __attribute__((noinline)) const char *holdFirstOrCopy(const char *&slot, const c
 
 }  // namespace
 
+// The usual case out of line of the getters: the result held a text before, and t can be
+// held.
 const char *holdNewResult(const char *&slot, const char *t) noexcept {
     const bool held = holdText(t);
     if (!held || !slot) return holdFirstOrCopy(slot, t, held);
     const char *old = slot;
     slot = t;
-    releaseText(old);
+    dropHolder(old);
     return t;
 }
 
