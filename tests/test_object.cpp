@@ -121,7 +121,8 @@ TEST_F(ObjectTest, ANameInTheBufferOfTheLastOneIsLookedUpByItsBytes) {
     for (std::size_t k = 0; k < names.size(); ++k) {
         const std::size_t i = (k * 11) % names.size();
         yox_setattrvalue(obj, names[i].c_str(), ("v" + std::to_string(i)).c_str());
-        if (i % 6 == 0) yox_setattrvalue(small, names[i].c_str(), ("s" + std::to_string(i)).c_str());
+        if (i % 6 == 0)
+            yox_setattrvalue(small, names[i].c_str(), ("s" + std::to_string(i)).c_str());
     }
     char buffer[32];
     for (int round = 0; round < 2; ++round) {
@@ -129,7 +130,8 @@ TEST_F(ObjectTest, ANameInTheBufferOfTheLastOneIsLookedUpByItsBytes) {
             std::strcpy(buffer, names[i].c_str());
             EXPECT_EQ(str(yox_getattrvalue(obj, buffer)), "v" + std::to_string(i)) << buffer;
             EXPECT_EQ(str(yox_getattrprim(obj, buffer, 0)), "v" + std::to_string(i)) << buffer;
-            EXPECT_EQ(str(yox_getattrvalue(small, buffer)), i % 6 ? "<null>" : "s" + std::to_string(i))
+            EXPECT_EQ(str(yox_getattrvalue(small, buffer)),
+                      i % 6 ? "<null>" : "s" + std::to_string(i))
                 << buffer;
             // The same buffer, changed in place: one byte fewer, one byte more, the last
             // byte changed.
@@ -161,11 +163,11 @@ TEST_F(ObjectTest, NamesInAnotherFormThanTheirTagsFindWhatTheyFoundBefore) {
         yox_object o = yox_addattrobj(obj, "Sub", "M.S");
         for (int i = 0; i < padding; ++i)
             yox_setattrvalue(o, ("Pad" + std::to_string(i)).c_str(), "pad");
-        yox_setattrvalue(o, "Stra\xDF" "e", "latin");  // ISO-8859-1: the tag is Stra\u00DFe
+        yox_setattrvalue(o, "Stra\xDF\x65", "latin");  // ISO-8859-1: the tag is Stra\u00DFe
         yox::rec(o)->setAttrValue(loneId, "lone");
         yox_setattrvalue(o, "Lone", "plain");
-        EXPECT_EQ(str(yox_getattrvalue(o, "Stra\xDF" "e")), "latin") << padding;
-        EXPECT_EQ(str(yox_getattrprim(o, "Stra\xC3\x9F" "e", 0)), "latin") << padding;
+        EXPECT_EQ(str(yox_getattrvalue(o, "Stra\xDF\x65")), "latin") << padding;
+        EXPECT_EQ(str(yox_getattrprim(o, "Stra\xC3\x9F\x65", 0)), "latin") << padding;
         EXPECT_EQ(yox_getattrvalue(o, "Lone\xEF\xBF\xBD"), nullptr) << padding;
         EXPECT_EQ(str(yox_getattrprimbyid(o, loneId, 0)), "lone") << padding;
         EXPECT_EQ(str(yox_getattrvalue(o, "Lone")), "plain") << padding;

@@ -714,7 +714,7 @@ inline const char *textAt(const ValueList *v, int index) noexcept {
 
 // A getter's text by attribute name through the name's id, held as holdResult holds it.
 __attribute__((noinline)) const char *heldTextById(HeldResult which, ::yox_object h,
-                                                    const char *attr, int index) noexcept {
+                                                   const char *attr, int index) noexcept {
     ThreadState &ts = threadState();
     return holdResult(ts, which, guarded<const char *>(nullptr, [&]() -> const char * {
                           yox_object *o = rec(h);

@@ -56,7 +56,8 @@ std::uint64_t mix(std::uint64_t h) noexcept {
 
 // The hash of n bytes of a UTF-8 name, eight at a time: most names are short, and a
 // caller's name is hashed at every call that takes one.
-inline __attribute__((always_inline)) std::uint32_t hashBytes(const char *s, std::size_t n) noexcept {
+inline __attribute__((always_inline)) std::uint32_t hashBytes(const char *s,
+                                                              std::size_t n) noexcept {
     std::uint64_t h = mix(n + 1);
     if (n >= 8) {
         const char *last = s + n - 8;
@@ -359,8 +360,7 @@ inline __attribute__((always_inline)) std::size_t nameLength(const char *s) noex
 
 // The id of a known caller's name found by its bytes, 0 when it is not found this way;
 // it becomes the thread's last name. Calls nothing, so that it needs no frame.
-inline __attribute__((always_inline)) int probeUtf8(const char *utf8Name,
-                                                   LastName &last) noexcept {
+inline __attribute__((always_inline)) int probeUtf8(const char *utf8Name, LastName &last) noexcept {
     if (!g_registry.isOpen()) return 0;
     const std::size_t len = nameLength(utf8Name);
     const Entry *entry = nullptr;

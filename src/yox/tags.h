@@ -89,6 +89,7 @@ private:
                 if (name[i] != utf8[i]) return false;
             return true;
         }
+        // clang-format off
 #define YOX_SAME(k)                                   \
     case k:                                           \
         if (name[m - k] != utf8[m - k]) return false; \
@@ -100,6 +101,7 @@ private:
             default: break;
         }
 #undef YOX_SAME
+        // clang-format on
         return true;
     }
 };
