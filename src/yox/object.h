@@ -194,6 +194,9 @@ public:
 
     // The value list of an attribute, or nullptr when absent.
     const ValueList *values(int attr) const noexcept;
+    // The attribute table, getAttrCount() value lists in ascending order of tag id;
+    // nullptr while the reader keeps it out of order (or when there is none).
+    const ValueList *attrTable() const noexcept;
 
 private:
     // Reference data and the object's own basket id.
