@@ -209,6 +209,10 @@ public:
     // the same thread gives the list of a compact record's value at the same place (the
     // first place for a record of one value, so a nested call may reuse it).
     const ValueList *values(int attr) const noexcept;
+    // The attribute table, getAttrCount() value lists in ascending order of tag id;
+    // nullptr while the reader keeps it out of order, for a compact record (or when there
+    // is none).
+    const ValueList *attrTable() const noexcept;
 
     // Whether the record is held in the compact form (for tests: callers see no difference).
     bool isCompact() const noexcept { return compact_ != 0; }
