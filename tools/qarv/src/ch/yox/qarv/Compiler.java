@@ -18,6 +18,8 @@ final class Compiler {
     private final Map<String, Ili.Model> models;
     private final Ili.Model builtin;
     private final Diagnostics diagnostics;
+    /** The resolved types of every attribute and domain. */
+    final TypeResolver types;
 
     /**
      * @param models every loaded model by name, the built-in INTERLIS model included
@@ -26,6 +28,7 @@ final class Compiler {
         this.models = models;
         this.builtin = models.get(BuiltinModel.NAME);
         this.diagnostics = diagnostics;
+        this.types = new TypeResolver(this, builtin);
     }
 
     /** The models in an order in which every model comes after the models it imports. */
@@ -47,6 +50,15 @@ final class Compiler {
         }
         for (Ili.Model m : ordered) {
             forEachViewable(m, this::resolveMembers);
+        }
+        for (Ili.Model m : ordered) {
+            resolveTypes(m);
+        }
+        for (Ili.Model m : ordered) {
+            collectConstraints(m);
+        }
+        for (Ili.Model m : ordered) {
+            forEachViewable(m, this::readConstraints);
         }
         for (Ili.Model m : ordered) {
             forEachViewable(m, this::decideEmbedding);
@@ -139,7 +151,7 @@ final class Compiler {
     }
 
     /** The model a qualifier names, as seen from model {@code from}; null when there is none. */
-    private Ili.Model visibleModel(String name, Ili.Model from, Token at) {
+    Ili.Model visibleModel(String name, Ili.Model from, Token at) {
         if (name.equals(from.name)) {
             return from;
         }
@@ -219,7 +231,7 @@ final class Compiler {
         return null;
     }
 
-    private static Ili.Topic topicOf(Ili.Model m, String name) {
+    static Ili.Topic topicOf(Ili.Model m, String name) {
         for (Ili.Topic t : m.topics) {
             if (t.name.equals(name)) {
                 return t;
@@ -287,7 +299,7 @@ final class Compiler {
     }
 
     /** The model of that name that {@code from} may use, or null; warns of nothing. */
-    private Ili.Model visibleModelQuietly(String name, Ili.Model from) {
+    Ili.Model visibleModelQuietly(String name, Ili.Model from) {
         if (name.equals(from.name)) {
             return from;
         }
@@ -302,7 +314,7 @@ final class Compiler {
         return models.get(name);
     }
 
-    private Ili.Viewable findViewable(Ili.QName q, Ili.Viewable context) {
+    Ili.Viewable findViewable(Ili.QName q, Ili.Viewable context) {
         try {
             return viewableByName(q, context);
         } catch (CompileException e) {
@@ -311,7 +323,7 @@ final class Compiler {
     }
 
     /** Resolves a class, structure or association name as seen from {@code context}. */
-    private Ili.Viewable viewableByName(Ili.QName q, Ili.Viewable context) throws CompileException {
+    Ili.Viewable viewableByName(Ili.QName q, Ili.Viewable context) throws CompileException {
         Ili.Model from = context.model;
         List<String> p = q.parts;
         Ili.Viewable found = null;
@@ -486,6 +498,60 @@ final class Compiler {
                     throw error(v.model, a.lineAttributesName.at, "LINE ATTRIBUTES of " + a.name
                             + " must name a structure, but " + a.lineAttributes.qualifiedName() + " is a " + kindWord(a.lineAttributes));
                 }
+            }
+        }
+    }
+
+    // ---------------------------------------------------------------- types and constraints
+
+    /** Resolves the units, the domains and the attribute types of a model, in definition order. */
+    private void resolveTypes(Ili.Model m) throws CompileException {
+        List<Ili.Unit> units = new ArrayList<>(m.units);
+        List<Ili.Domain> domains = new ArrayList<>(m.domainDefs);
+        for (Ili.Topic t : m.topics) {
+            units.addAll(t.units);
+            domains.addAll(t.domainDefs);
+        }
+        for (Ili.Unit u : units) {
+            types.resolveUnitBase(u);
+        }
+        for (Ili.Domain d : domains) {
+            types.domainType(d);
+        }
+        forEachViewable(m, v -> {
+            for (Ili.Attribute a : v.attributes) {
+                types.attributeType(a);
+            }
+        });
+    }
+
+    /** Adds the constraints of the CONSTRAINTS OF sections to their classes. */
+    private void collectConstraints(Ili.Model m) throws CompileException {
+        List<Ili.ConstraintsOf> sections = new ArrayList<>(m.constraintsOf);
+        for (Ili.Topic t : m.topics) {
+            sections.addAll(t.constraintsOf);
+        }
+        for (Ili.ConstraintsOf s : sections) {
+            Ili.Viewable context = new Ili.Viewable();
+            context.model = s.model;
+            context.topic = s.topic;
+            Ili.Viewable target = viewableByName(s.className, context);
+            for (Ili.Constraint c : s.constraints) {
+                c.container = target;
+                target.constraints.add(c);
+            }
+        }
+    }
+
+    /** Reads the constraints of a viewable; one warning for each whose expression is not parsed. */
+    private void readConstraints(Ili.Viewable v) throws CompileException {
+        int number = 1;
+        for (Ili.Constraint c : v.constraints) {
+            c.number = number++;
+            ConstraintReader.NotParsed problem = ConstraintReader.read(c, this);
+            if (problem != null) {
+                diagnostics.warning(c.file, problem.at.line, problem.at.column, "constraint " + c.number + " of "
+                        + v.qualifiedName() + " is not parsed, so it is not checked: " + problem.getMessage());
             }
         }
     }
