@@ -358,7 +358,12 @@ TEST_F(ValidateTest, CorpusFiles) {
           "a reference into another basket needs BID"}},
         {"Obuc_Mutation_948_2014_07_17.xml", {"KS3-20060703.ili"}, 0, {}},
         {"VOLLZUG_SO0200002401_1531_20180105113131.xml", {"KS3-20060703.ili"}, 0, {}},
-        {"NP_Example.xtf", {"NP_73_CH_de_ili2.ili"}, 0, {}},
+        // A Dokument's publiziertAb (INTERLIS.XMLDate) is 1990-40-1: month 40, one-digit day.
+        {"NP_Example.xtf",
+         {"NP_73_CH_de_ili2.ili"},
+         1,
+         {"attribute publiziertAb: value '1990-40-1' is not a date YYYY-MM-DD (years 1582 .. "
+          "2999)"}},
         {"RoadsExdm2ien.xml", {"RoadsExdm2ien.ili", "RoadsExdm2ben.ili"}, 0, {}},
         {"TheCity_V1-beszel.xtf", {"TheCityAndTheCity_V1.ili"}, 0, {}},
     };
@@ -401,10 +406,11 @@ TEST_F(ValidateTest, OneFaultInAValidCorpusFileIsReportedAlone) {
          "RoadsExdm2ben.Roads.Street 1, attribute Name: MANDATORY, but missing", false},
         {"wrong enumeration value", "<Type>water</Type>", "<Type>lake</Type>",
          "RoadsExdm2ben.Roads.LandCover 16, attribute Type: value 'lake' is not a value of the "
-         "enumeration",
+         "enumeration (building, street, water, other)",
          true},
-        {"text too long", "<Name>Austrasse</Name>", "<Name>Austrasse Austrasse Austrasse A</Name>",
-         "RoadsExdm2ben.Roads.Street 1, attribute Name: value 'Austrasse Austrasse Austrasse A' "
+        {"text too long", "<Name>Austrasse</Name>",
+         "<Name>Austrasse Austrasse Austrasse Aus</Name>",
+         "RoadsExdm2ben.Roads.Street 1, attribute Name: value 'Austrasse Austrasse Austrasse Aus' "
          "has 33 characters, at most 32 allowed",
          true},
         {"coordinate out of range", "<C1>55.600</C1>", "<C1>255.600</C1>",
