@@ -206,8 +206,9 @@ private:
         else if (!global.second && baskets_[b].v23) other = &targets_[global.first->second];
         if (other) {
             const std::string where =
-                other->basket == b ? ""
-                                   : " in basket " + shown(baskets_[other->basket].basket->getOid());
+                other->basket == b
+                    ? ""
+                    : " in basket " + shown(baskets_[other->basket].basket->getOid());
             report(b, o, nullptr, "",
                    "TID " + shown(tid) + " is used twice: also by " +
                        tagText(other->object->getTag()) + " at line " +

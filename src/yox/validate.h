@@ -45,9 +45,18 @@ enum class TypeKind {
     Structure
 };
 
+// A numeric range prepared for the fast check: the bounds as integers of 10^-decimals.
+struct NumberRange {
+    bool ok = false;  // both bounds read
+    int decimals = 0;
+    bool loNegative = false, hiNegative = false;
+    std::string lo, hi;  // digits without leading zeros
+};
+
 struct Axis {
     std::string min, max;
     int precision = 0;
+    NumberRange range;
 };
 
 struct Type {
@@ -56,6 +65,7 @@ struct Type {
     long length = -1;                        // TEXT, MTEXT, NAME, URI, OID TEXT: -1 unbounded
     std::string min, max;                    // NUMERIC, OID NUMERIC, DATE..., FORMAT
     int precision = 0;                       // NUMERIC: decimals
+    NumberRange range;                       // NUMERIC, prepared
     bool structured = false;                 // a 2.2 structured number: not checked
     std::unordered_set<std::string> values;  // ENUM leaves, ENUMTREE nodes and leaves
     std::string oidKind;                     // OID: UUID, STANDARD, I32, ANY, TEXT, NUMERIC
@@ -156,6 +166,9 @@ private:
     std::unordered_map<int, const Def *> defsByTag_;
     std::unordered_map<int, const Topic *> topicsByTag_;
 };
+
+// Prepares the range of min .. max at the given decimals.
+NumberRange prepareRange(const std::string &min, const std::string &max, int decimals);
 
 // The problem of a text value of a simple type, "" when it fits.
 std::string textProblem(const Type &t, const Model &model, std::string_view value);

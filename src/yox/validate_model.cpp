@@ -241,6 +241,7 @@ Model::Model(const yox_basket &model) {
         ty->max = text(o, t.max);
         ty->precision = number(text(o, t.precision), 0);
         ty->structured = flag(o, t.structured);
+        ty->range = prepareRange(ty->min, ty->max, ty->precision);
         for (int k = 0; k < o->getAttrValueCount(t.value); ++k)
             if (const char *v = o->peekAttrPrim(t.value, k)) ty->values.insert(v);
         ty->oidKind = text(o, t.oidKind);
@@ -253,6 +254,7 @@ Model::Model(const yox_basket &model) {
             a.min = mn ? mn : "";
             a.max = mx ? mx : "";
             a.precision = number(pr ? pr : "", 0);
+            a.range = prepareRange(a.min, a.max, a.precision);
             ty->axes.push_back(a);
         }
         const int forms = o->getAttrValueCount(t.lineForm);

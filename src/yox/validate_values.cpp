@@ -156,6 +156,77 @@ std::string render(const Scaled &s, int decimals) {
 
 std::string range(const std::string &min, const std::string &max) { return min + " .. " + max; }
 
+// A number rounded to the decimals of a range, held without allocation: the common case of
+// a plain decimal (no exponent, at most 60 digits).
+struct Fixed {
+    bool negative = false;
+    std::uint8_t size = 0;
+    char digits[64];
+    std::string_view view() const { return std::string_view(digits, size); }
+    bool operator==(const Fixed &o) const { return negative == o.negative && view() == o.view(); }
+};
+
+// Reads a plain decimal into `f` at `decimals` decimals, rounded half away from zero.
+// False when the value is not of that plain form (an exponent, a bad form, too long): the
+// full check then decides.
+bool readFixed(std::string_view s, int decimals, Fixed &f) {
+    std::size_t i = 0;
+    f.negative = false;
+    if (i < s.size() && s[i] == '-') {
+        f.negative = true;
+        ++i;
+    }
+    const std::size_t intStart = i;
+    while (i < s.size() && isDigit(s[i])) ++i;
+    const std::size_t intLen = i - intStart;
+    if (intLen == 0 || (intLen > 1 && s[intStart] == '0') || intLen > 40 || decimals > 20)
+        return false;
+    std::size_t fracStart = i, fracLen = 0;
+    if (i < s.size() && s[i] == '.') {
+        fracStart = ++i;
+        while (i < s.size() && isDigit(s[i])) ++i;
+        fracLen = i - fracStart;
+        if (fracLen == 0) return false;
+    }
+    if (i != s.size()) return false;
+    char buf[64];
+    std::size_t n = 0;
+    for (std::size_t k = 0; k < intLen; ++k) buf[n++] = s[intStart + k];
+    const std::size_t d = static_cast<std::size_t>(decimals);
+    for (std::size_t k = 0; k < d; ++k) buf[n++] = k < fracLen ? s[fracStart + k] : '0';
+    if (fracLen > d && s[fracStart + d] >= '5') {
+        std::size_t k = n;
+        while (k > 0 && buf[k - 1] == '9') buf[--k] = '0';
+        if (k == 0) {
+            for (std::size_t m = n; m > 0; --m) buf[m] = buf[m - 1];
+            buf[0] = '1';
+            ++n;
+        } else {
+            ++buf[k - 1];
+        }
+    }
+    std::size_t first = 0;
+    while (first + 1 < n && buf[first] == '0') ++first;
+    f.size = static_cast<std::uint8_t>(n - first);
+    for (std::size_t k = 0; k < f.size; ++k) f.digits[k] = buf[first + k];
+    if (f.size == 1 && f.digits[0] == '0') f.negative = false;
+    return true;
+}
+
+int compareFixed(bool negative, std::string_view digits, bool otherNegative,
+                 std::string_view other) {
+    if (negative != otherNegative) return negative ? -1 : 1;
+    int m = digits.size() != other.size() ? (digits.size() < other.size() ? -1 : 1)
+                                          : digits.compare(other);
+    m = m < 0 ? -1 : (m > 0 ? 1 : 0);
+    return negative ? -m : m;
+}
+
+bool fixedFits(const Fixed &f, const NumberRange &r) {
+    return compareFixed(f.negative, f.view(), r.loNegative, r.lo) >= 0 &&
+           compareFixed(f.negative, f.view(), r.hiNegative, r.hi) <= 0;
+}
+
 // A number against its range: "" when it fits.
 std::string numberProblem(std::string_view value, const std::string &min, const std::string &max,
                           int decimals, const std::string &what) {
@@ -370,6 +441,20 @@ bool uri(std::string_view s) {
 
 }  // namespace
 
+NumberRange prepareRange(const std::string &min, const std::string &max, int decimals) {
+    NumberRange r;
+    Decimal lo, hi;
+    if (min.empty() || max.empty() || !parseDecimal(min, lo) || !parseDecimal(max, hi)) return r;
+    const Scaled l = scaled(lo, decimals), h = scaled(hi, decimals);
+    r.ok = true;
+    r.decimals = decimals;
+    r.loNegative = l.negative;
+    r.hiNegative = h.negative;
+    r.lo = l.digits;
+    r.hi = h.digits;
+    return r;
+}
+
 std::string textProblem(const Type &t, const Model &model, std::string_view value) {
     switch (t.kind) {
     case TypeKind::Text:
@@ -393,9 +478,12 @@ std::string textProblem(const Type &t, const Model &model, std::string_view valu
         return uri(value) ? ""
                           : "value " + quoted(value) +
                                 " is not a URI: it has no scheme (such as 'https:')";
-    case TypeKind::Numeric:
+    case TypeKind::Numeric: {
         if (t.structured) return "";
+        Fixed f;
+        if (t.range.ok && readFixed(value, t.precision, f) && fixedFits(f, t.range)) return "";
         return numberProblem(value, t.min, t.max, t.precision, "value ");
+    }
     case TypeKind::Enum:
         if (t.values.count(std::string(value))) return "";
         return "value " + quoted(value) + " is not a value of the enumeration " + shown(t.text);
@@ -441,59 +529,97 @@ std::string textProblem(const Type &t, const Model &model, std::string_view valu
 
 namespace {
 
-// The point of a COORD (or the end point of an ARC) as its rounded coordinates.
-std::string pointKey(const yox_object &p, const Type *vertex) {
+const char *const kAxisNames[] = {"C1", "C2", "C3"};
+
+// A point as its coordinates rounded to the precision of their axes; `known` false when a
+// coordinate could not be read in the plain form (the point then equals no other).
+struct Point {
+    Fixed c[3];
+    int dims = 0;
+    bool known = true;
+    bool operator==(const Point &o) const {
+        if (!known || !o.known || dims != o.dims) return false;
+        for (int a = 0; a < dims; ++a)
+            if (!(c[a] == o.c[a])) return false;
+        return true;
+    }
+    std::string text() const {
+        std::string s;
+        for (int a = 0; a < dims; ++a) {
+            if (a) s += ' ';
+            Scaled v;
+            v.negative = c[a].negative;
+            v.digits.assign(c[a].view());
+            s += render(v, decimals[a]);
+        }
+        return s;
+    }
+    int decimals[3] = {0, 0, 0};
+};
+
+// Checks the coordinates of a COORD (or the end point of an ARC) and reads them into
+// `point`. `what` makes the prefix of a message ("point 3: "), only when one is needed.
+template <class What>
+void checkPoint(const Type *t, const yox_object &p, const What &what, std::vector<std::string> &out,
+                Point &point) {
     const xtf::Tags &x = xtf::tags();
     const int axes[] = {x.C1, x.C2, x.C3};
-    std::string key;
+    const std::size_t dim = t ? t->axes.size() : 0;
+    point.dims = 0;
+    point.known = true;
+    if (dim == 3 && !p.peekAttrPrim(x.C3, 0))
+        out.push_back(what() + "has no C3, but its domain has three dimensions");
+    if (dim > 0 && dim < 3 && p.peekAttrPrim(x.C3, 0))
+        out.push_back(what() + "has C3, but its domain has " + std::to_string(dim) + " dimensions");
     for (int a = 0; a < 3; ++a) {
         const char *c = p.peekAttrPrim(axes[a], 0);
         if (!c) break;
-        Decimal d;
-        const int decimals = vertex && static_cast<std::size_t>(a) < vertex->axes.size()
-                                 ? vertex->axes[static_cast<std::size_t>(a)].precision
-                                 : 3;
-        if (a) key += ' ';
-        if (parseDecimal(c, d)) key += render(scaled(d, decimals), decimals);
-        else key += c;
-    }
-    return key;
-}
-
-}  // namespace
-
-void coordProblems(const Type &t, const yox_object &p, const std::string &what,
-                   std::vector<std::string> &out) {
-    const xtf::Tags &x = xtf::tags();
-    const int axes[] = {x.C1, x.C2, x.C3};
-    const char *names[] = {"C1", "C2", "C3"};
-    const std::size_t dim = t.axes.size();
-    if (dim == 3 && !p.peekAttrPrim(x.C3, 0))
-        out.push_back(what + "has no C3, but its domain has three dimensions");
-    if (dim > 0 && dim < 3 && p.peekAttrPrim(x.C3, 0))
-        out.push_back(what + "has C3, but its domain has " + std::to_string(dim) + " dimensions");
-    for (std::size_t a = 0; a < dim && a < 3; ++a) {
-        const char *c = p.peekAttrPrim(axes[a], 0);
-        if (!c) continue;
-        const Axis &ax = t.axes[a];
+        const Axis *ax =
+            static_cast<std::size_t>(a) < dim ? &t->axes[static_cast<std::size_t>(a)] : nullptr;
+        const int decimals = ax ? ax->precision : 3;
+        point.decimals[a] = decimals;
+        Fixed &f = point.c[a];
+        const bool plain = readFixed(c, decimals, f);
+        if (!plain) point.known = false;
+        point.dims = a + 1;
+        if (!ax) continue;
+        if (plain && ax->range.ok && fixedFits(f, ax->range)) continue;
         const std::string problem =
-            numberProblem(c, ax.min, ax.max, ax.precision, what + names[a] + " ");
+            numberProblem(c, ax->min, ax->max, ax->precision, what() + kAxisNames[a] + " ");
         if (!problem.empty()) out.push_back(problem);
     }
 }
 
-namespace {
+// What a line's points come to: the first and the last, and whether the line has three
+// distinct points.
+struct LineEnds {
+    Point first, last;
+    std::size_t count = 0;
+    Point other;  // a point distinct from `first`
+    bool hasOther = false, three = false;
+};
 
-// The vertices of a line (all its runs of segments), checked one by one; the keys of the
-// points in order.
-void lineProblems(const Type &t, const yox_object &line, const std::string &what,
-                  std::vector<std::string> &out, std::vector<std::string> *points) {
+void notePoint(LineEnds &e, const Point &p) {
+    if (e.count == 0) e.first = p;
+    else if (!e.hasOther && !(p == e.first)) {
+        e.other = p;
+        e.hasOther = true;
+    } else if (e.hasOther && !e.three && !(p == e.first) && !(p == e.other)) {
+        e.three = true;
+    }
+    e.last = p;
+    ++e.count;
+}
+
+// The vertices of a line (all its runs of segments), checked one by one.
+void checkLine(const Type &t, const yox_object &line, const std::string &what,
+               std::vector<std::string> &out, LineEnds &ends) {
     const xtf::Tags &x = xtf::tags();
     const Type *vertex = t.vertex;
     const ValueList *runs = line.values(x.sequence);
     std::size_t count = 0;
-    std::string last;
     bool repeated = false;
+    Point point, previous;
     if (runs)
         for (yox_attrvalue run : *runs) {
             const yox_object *segments = run.obj();
@@ -502,39 +628,40 @@ void lineProblems(const Type &t, const yox_object &line, const std::string &what
             for (yox_attrvalue sv : *list) {
                 const yox_object *s = sv.obj();
                 if (!s) continue;
-                const std::string at = what + "point " + std::to_string(count + 1) + ": ";
+                const std::size_t number = count + 1;
+                auto at = [&] { return what + "point " + std::to_string(number) + ": "; };
                 if (s->getTag() == x.ARC) {
                     if (t.formsGiven && !t.arcs)
-                        out.push_back(
-                            what + "point " + std::to_string(count + 1) +
-                            " is the end of an ARC, but the line form allows STRAIGHTS only");
+                        out.push_back(what + "point " + std::to_string(number) +
+                                      " is the end of an ARC, but the line form allows STRAIGHTS "
+                                      "only");
                     if (vertex) {
-                        coordProblems(*vertex, *s, at, out);
                         // The arc point, by the same axes as C1 and C2.
-                        const char *a1 = s->peekAttrPrim(x.A1, 0), *a2 = s->peekAttrPrim(x.A2, 0);
+                        const char *av[] = {s->peekAttrPrim(x.A1, 0), s->peekAttrPrim(x.A2, 0)};
                         const char *an[] = {"A1", "A2"};
-                        const char *av[] = {a1, a2};
                         for (std::size_t k = 0; k < 2 && k < vertex->axes.size(); ++k) {
                             if (!av[k]) continue;
                             const Axis &ax = vertex->axes[k];
+                            Fixed f;
+                            if (ax.range.ok && readFixed(av[k], ax.precision, f) &&
+                                fixedFits(f, ax.range))
+                                continue;
                             const std::string p = numberProblem(av[k], ax.min, ax.max, ax.precision,
-                                                                at + an[k] + " ");
+                                                                at() + an[k] + " ");
                             if (!p.empty()) out.push_back(p);
                         }
                     }
-                } else if (s->getTag() == x.COORD) {
-                    if (vertex) coordProblems(*vertex, *s, at, out);
-                } else {
+                } else if (s->getTag() != x.COORD) {
                     continue;
                 }
-                std::string key = pointKey(*s, vertex);
-                if (count > 0 && key == last && !repeated) {
-                    out.push_back(what + "point " + std::to_string(count + 1) +
-                                  " repeats the point before it (" + key + ")");
+                checkPoint(vertex, *s, at, out, point);
+                if (count > 0 && point == previous && !repeated) {
+                    out.push_back(what + "point " + std::to_string(number) +
+                                  " repeats the point before it (" + point.text() + ")");
                     repeated = true;  // once per line
                 }
-                if (points) points->push_back(key);
-                last = std::move(key);
+                notePoint(ends, point);
+                previous = point;
                 ++count;
             }
         }
@@ -543,6 +670,13 @@ void lineProblems(const Type &t, const yox_object &line, const std::string &what
 }
 
 }  // namespace
+
+void coordProblems(const Type &t, const yox_object &p, const std::string &what,
+                   std::vector<std::string> &out) {
+    Point point;
+    checkPoint(
+        &t, p, [&] { return what; }, out, point);
+}
 
 void geometryProblems(const Type &t, const yox_object &value, std::vector<std::string> &out) {
     const xtf::Tags &x = xtf::tags();
@@ -554,13 +688,15 @@ void geometryProblems(const Type &t, const yox_object &value, std::vector<std::s
         }
         coordProblems(t, value, "", out);
         return;
-    case TypeKind::Polyline:
+    case TypeKind::Polyline: {
         if (value.getTag() != x.POLYLINE) {
             out.push_back("expected a POLYLINE value");
             return;
         }
-        lineProblems(t, value, "", out, nullptr);
+        LineEnds ends;
+        checkLine(t, value, "", out, ends);
         return;
+    }
     case TypeKind::Surface:
     case TypeKind::Area: {
         if (value.getTag() != x.MULTISURFACE) {
@@ -571,7 +707,6 @@ void geometryProblems(const Type &t, const yox_object &value, std::vector<std::s
         const ValueList *surfaces = value.values(x.surface);
         if (!surfaces) return;
         std::size_t b = 0;
-        std::vector<std::string> points;
         for (yox_attrvalue sv : *surfaces) {
             const yox_object *surface = sv.obj();
             const ValueList *boundaries = surface ? surface->values(x.boundary) : nullptr;
@@ -582,34 +717,40 @@ void geometryProblems(const Type &t, const yox_object &value, std::vector<std::s
                 const ValueList *lines = boundary ? boundary->values(x.polyline) : nullptr;
                 if (!lines) continue;
                 const std::string what = "boundary " + std::to_string(b) + ", ";
-                points.clear();
-                std::string previousEnd;
+                LineEnds ring;
                 std::size_t l = 0;
                 for (yox_attrvalue lv : *lines) {
                     const yox_object *line = lv.obj();
                     if (!line) continue;
                     ++l;
-                    const std::size_t first = points.size();
-                    lineProblems(
+                    LineEnds piece;
+                    checkLine(
                         t, *line,
                         what + (lines->size() > 1 ? "polyline " + std::to_string(l) + ", " : ""),
-                        out, &points);
-                    if (l > 1 && first < points.size() && points[first] != previousEnd)
-                        out.push_back(
-                            what + "polyline " + std::to_string(l) + " starts at " + points[first] +
-                            ", not at the end of the polyline before it (" + previousEnd + ")");
-                    if (!points.empty()) previousEnd = points.back();
+                        out, piece);
+                    if (piece.count == 0) continue;
+                    if (ring.count > 0 && !(piece.first == ring.last))
+                        out.push_back(what + "polyline " + std::to_string(l) + " starts at " +
+                                      piece.first.text() +
+                                      ", not at the end of the polyline before it (" +
+                                      ring.last.text() + ")");
+                    // The joined ring: the pieces' points, the shared join counted once.
+                    if (ring.count == 0) {
+                        ring = piece;
+                    } else {
+                        if (piece.hasOther) notePoint(ring, piece.other);
+                        if (piece.three) ring.three = true;
+                        notePoint(ring, piece.last);
+                    }
                 }
-                if (points.size() < 2 || clipped) continue;
-                if (points.front() != points.back()) {
-                    out.push_back(what + "not closed: it ends at " + points.back() +
-                                  ", not at its start " + points.front());
+                if (ring.count < 2 || clipped) continue;
+                if (!(ring.first == ring.last)) {
+                    if (ring.first.known && ring.last.known)
+                        out.push_back(what + "not closed: it ends at " + ring.last.text() +
+                                      ", not at its start " + ring.first.text());
                     continue;
                 }
-                std::vector<std::string> distinct(points.begin(), points.end() - 1);
-                std::sort(distinct.begin(), distinct.end());
-                distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
-                if (distinct.size() < 3) out.push_back(what + "fewer than three distinct points");
+                if (!ring.three) out.push_back(what + "fewer than three distinct points");
             }
         }
         return;
