@@ -548,8 +548,17 @@ YOX_API yox_basket yox_compileIli(int argc, const char *const *argv);
  * BAG or LIST, and within the BAG or LIST cardinality, and are checked like objects;
  * references name an object of the files checked (without BID in the same basket, with
  * BID in that basket), of the target class or an extension of it, in another basket only
- * for EXTERNAL roles and references; and role cardinalities, counting embedded links and
- * link objects.
+ * for EXTERNAL roles and references; role cardinalities, counting embedded links and
+ * link objects; with the resolved types of the model basket, every value against its type:
+ * TEXT and MTEXT length (in characters) and line breaks, NAME, URI, numbers (rounded to the
+ * range's decimals, then compared), enumeration values, BOOLEAN, XMLDate, XMLDateTime and
+ * XMLTime (calendar dates of 1582 .. 2999) and their ranges, FORMAT types part by part, OID
+ * values (UUID, STANDARDOID, I32OID, OID TEXT, numeric OIDs), COORD dimension and axis
+ * ranges, lines (at least two points, ARC only where the line form allows it, no point
+ * repeating the one before it, vertices in range) and surfaces (each boundary's polylines
+ * joined end to start, boundaries closed, at least three distinct points); and UNIQUE
+ * constraints without WHERE (across all baskets checked; LOCAL ones within each object;
+ * objects with an undefined key part are left out).
  * Returns the number of problems reported (0: the file is valid), YOX_ERR_NOMODEL when the
  * file has no model basket or is NULL (nothing reported), YOX_ERR_VALIDATE when the check
  * could not finish (memory ran out; reported). The file is not changed. */

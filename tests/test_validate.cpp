@@ -20,11 +20,13 @@ namespace {
 // attribute, an association embedded in Tree (Caretaker, exactly one) and one written as
 // link objects (Twin).
 std::string modelText(const char *version) {
+    const bool v23 = std::string(version) == "2.3";
     return std::string("INTERLIS ") + version + R"(;
 MODEL Greens (en) AT "http://example.org" VERSION "2024-06-01" =
   TOPIC Catalogue =
     CLASS Species =
       Code : MANDATORY TEXT*6;
+      UNIQUE Code;
     END Species;
   END Catalogue;
   TOPIC Parks =
@@ -42,7 +44,8 @@ MODEL Greens (en) AT "http://example.org" VERSION "2024-06-01" =
       Name : MANDATORY TEXT*30;
     END Site;
     CLASS Park EXTENDS Site =
-      Photos : LIST {0..2} OF Photo;
+      Photos : LIST {0..2} OF Photo;)" +
+           std::string(v23 ? "\n      UNIQUE (LOCAL) Photos : Name;" : "") + R"(
     END Park;
     CLASS Tree =
       Kind : SpeciesRef;
@@ -333,6 +336,36 @@ TEST_F(ValidateTest, RoleCardinalities) {
          "Greens.Parks.Care)"},
         {"link object without a role", changed(R"(<Right REF="xt2"/>)", ""), "",
          "role Right: missing: a link names every role"},
+    });
+}
+
+TEST_F(ValidateTest, UniqueConstraints) {
+    const std::string catalogue2 =
+        "<Greens.Catalogue BID=\"xcat2\"><Greens.Catalogue.Species TID=\"xs2\"><Code>%</Code>"
+        "</Greens.Catalogue.Species></Greens.Catalogue>\n";
+    auto withCode = [&](const char *code) {
+        std::string c = catalogue2;
+        c.replace(c.find('%'), 1, code);
+        return c;
+    };
+    check({
+        {"another code in another basket", valid(), withCode("QURO"), nullptr},
+        {"the same code in another basket", valid(), withCode("PISY"),
+         "Greens.Catalogue.Species s2: UNIQUE Code: the same values as Greens.Catalogue.Species s1 "
+         "at line 6",
+         1},
+        {"the same code in another basket", valid(), withCode("PISY"),
+         "Greens.Catalogue.Species xs2: UNIQUE Code: the same values as Greens.Catalogue.Species "
+         "xs1 at line 6",
+         2},
+        {"LOCAL: two photos with the same name",
+         changed("</Photos>",
+                 "<Greens.Parks.JpegPhoto><Name>a</Name></Greens.Parks.JpegPhoto></Photos>"),
+         "", "UNIQUE (LOCAL) Photos : Name: element 1 has the same values as element 0", 2},
+        {"LOCAL: two photos with other names",
+         changed("</Photos>",
+                 "<Greens.Parks.JpegPhoto><Name>b</Name></Greens.Parks.JpegPhoto></Photos>"),
+         "", nullptr},
     });
 }
 

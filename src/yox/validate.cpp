@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -279,10 +280,94 @@ private:
                        ")");
         Link link;
         checkContent(o, o, *d, b, "", &link);
+        checkUniques(o, *d, b);
         if (d->kind == Kind::Association && d->roles.size() == 2 && link.partner[0] &&
             link.partner[1]) {
             count(d->roles[0], link.partner[1]);
             count(d->roles[1], link.partner[0]);
+        }
+    }
+
+    // ----- UNIQUE ------------------------------------------------------------------------
+
+    // The text at the end of an attribute path from `o` (structure values and references
+    // followed through their first value), or nullptr when a part is undefined.
+    const char *pathValue(const yox_object *o, const std::vector<int> &path, std::uint32_t b) {
+        for (std::size_t k = 0; o && k < path.size(); ++k) {
+            const ValueList *values = o->values(path[k]);
+            if (!values || values->empty()) return nullptr;
+            const yox_attrvalue v = (*values)[0];
+            if (k + 1 == path.size()) return v.prim();
+            o = v.obj();
+            if (o && o->getRefOid()) {  // a reference: on to its target
+                const char *bid = o->getRefBid();
+                std::uint32_t in = b;
+                if (bid && *bid) {
+                    auto basket = bids_.find(std::string_view(bid));
+                    if (basket == bids_.end()) return nullptr;
+                    in = basket->second;
+                }
+                const Target *t = find(o->getRefOid(), in);
+                o = t ? t->object : nullptr;
+            }
+        }
+        return nullptr;
+    }
+
+    // The key of a UNIQUE constraint from `o`: the lengths and values of its parts; false
+    // when a part is undefined (the object is then left out).
+    bool uniqueKey(const yox_object *o, const validation::Unique &u, std::uint32_t b,
+                   std::string &key) {
+        key.clear();
+        for (const std::vector<int> &path : u.paths) {
+            const char *v = pathValue(o, path, b);
+            if (!v) return false;
+            key += std::to_string(std::strlen(v));
+            key += ':';
+            key += v;
+        }
+        return true;
+    }
+
+    std::string uniqueLabel(const validation::Unique &u) {
+        return "UNIQUE " + shown(u.text.c_str());  // the text says (LOCAL) itself
+    }
+
+    void checkUniques(const yox_object &o, const Def &d, std::uint32_t b) {
+        for (const Def *x = &d; x; x = x->base)
+            for (const validation::Unique *u : x->uniques) {
+                if (!u->localPath.empty()) {
+                    checkLocalUnique(o, *u, b);
+                    continue;
+                }
+                if (!uniqueKey(&o, *u, b, key_)) continue;
+                auto seen = uniqueSeen_[u].emplace(key_, UniqueHolder{&o, b});
+                if (seen.second) continue;
+                const UniqueHolder &first = seen.first->second;
+                const char *tid = first.object->getOid();
+                report(b, o, nullptr, "",
+                       uniqueLabel(*u) + ": the same values as " + tagText(first.object->getTag()) +
+                           (tid ? std::string(" ") + tid : "") + " at line " +
+                           std::to_string(first.object->getLine()));
+            }
+    }
+
+    // UNIQUE (LOCAL) Items : Code: the elements of Items within one object.
+    void checkLocalUnique(const yox_object &o, const validation::Unique &u, std::uint32_t b) {
+        const yox_object *holder = &o;
+        for (std::size_t k = 0; holder && k + 1 < u.localPath.size(); ++k)
+            holder = holder->peekAttrObj(u.localPath[k], 0);
+        const ValueList *items = holder ? holder->values(u.localPath.back()) : nullptr;
+        if (!items || items->size() < 2) return;
+        std::unordered_map<std::string, std::size_t> seen;
+        for (std::size_t i = 0; i < items->size(); ++i) {
+            const yox_object *item = (*items)[i].obj();
+            if (!item || !uniqueKey(item, u, b, key_)) continue;
+            auto first = seen.emplace(key_, i);
+            if (first.second) continue;
+            report(b, o, item, "",
+                   uniqueLabel(u) + ": element " + std::to_string(i) +
+                       " has the same values as element " + std::to_string(first.first->second));
         }
     }
 
@@ -642,6 +727,13 @@ private:
     std::unordered_map<const Role *, std::unordered_map<const yox_object *, long>> counts_;
     std::unordered_map<const Def *, std::vector<const Role *>> meet_;
     std::vector<std::string> found_;
+    struct UniqueHolder {
+        const yox_object *object;
+        std::uint32_t basket;
+    };
+    std::unordered_map<const validation::Unique *, std::unordered_map<std::string, UniqueHolder>>
+        uniqueSeen_;
+    std::string key_;
     int problems_ = 0;
 };
 

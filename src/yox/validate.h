@@ -115,6 +115,16 @@ struct ElementUse {
 
 enum class Kind { Class, Structure, Association };
 
+// A UNIQUE constraint: the attribute paths of its key, each a list of element tags
+// (Nummer->Amt), and for UNIQUE (LOCAL) the path of the BAG or LIST whose elements are
+// compared within one object.
+struct Unique {
+    std::string text;  // as written, for messages
+    int number = 0;
+    std::vector<std::vector<int>> paths;
+    std::vector<int> localPath;  // empty unless LOCAL
+};
+
 // A class, structure or association.
 struct Def {
     std::string name;  // Model.Topic.Name or Model.Name
@@ -127,6 +137,7 @@ struct Def {
     std::vector<ElementUse> elements;            // by position
     std::unordered_map<int, std::size_t> byTag;  // element tag -> index in elements
     std::vector<const Role *> roles;             // of an association, in order
+    std::vector<const Unique *> uniques;         // UNIQUE constraints defined here
 
     bool isA(const Def *other) const {
         for (const Def *d = this; d; d = d->base)
@@ -162,6 +173,7 @@ private:
     std::vector<std::unique_ptr<Role>> roleStore_;
     std::vector<std::unique_ptr<Attribute>> attributes_;
     std::vector<std::unique_ptr<Type>> types_;
+    std::vector<std::unique_ptr<Unique>> uniques_;
     std::vector<const Role *> roleList_;
     std::unordered_map<int, const Def *> defsByTag_;
     std::unordered_map<int, const Topic *> topicsByTag_;

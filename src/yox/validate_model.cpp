@@ -7,6 +7,7 @@
 #include "tags.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <map>
 #include <string_view>
@@ -61,7 +62,31 @@ struct MetaTags {
     int vertex = yox_tags::getId("vertex");
     int structure = yox_tags::getId("structure");
     int formatPart = yox_tags::getId("formatPart");
+    int Constraint = yox_tags::getId("yox04.metamodel.Constraint");
+    int number = yox_tags::getId("number");
+    int path = yox_tags::getId("path");
+    int local = yox_tags::getId("local");
+    int localPath = yox_tags::getId("localPath");
+    int where = yox_tags::getId("where");
 };
+
+// "Nummer->Amt" as the tags of its steps; empty for a path this check does not follow
+// (indexes, PARENT, ...).
+std::vector<int> pathTags(const std::string &path) {
+    std::vector<int> tags;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find("->", start);
+        if (end == std::string::npos) end = path.size();
+        std::string step = path.substr(start, end - start);
+        if (step.empty()) return {};
+        for (char c : step)
+            if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_')) return {};
+        tags.push_back(yox_tags::getId(step.c_str()));
+        start = end + 2;
+    }
+    return tags;
+}
 
 TypeKind kindOf(const std::string &k) {
     static const std::pair<const char *, TypeKind> kinds[] = {{"TEXT", TypeKind::Text},
@@ -351,6 +376,32 @@ Model::Model(const yox_basket &model) {
         use.tag =
             yox_tags::getId(use.attribute ? use.attribute->name.c_str() : use.role->name.c_str());
         d->second->elements.push_back(use);
+    }
+
+    // UNIQUE constraints without WHERE: their paths through attributes and structures.
+    for (std::size_t i = 0; i < n; ++i) {
+        const yox_object *o = model.peekObject(i);
+        if (o->getTag() != t.Constraint || text(o, t.kind) != "UNIQUE") continue;
+        if (o->getAttrValueCount(t.where) > 0) continue;
+        auto c = defs.find(oids.target(o, t.container));
+        if (c == defs.end()) continue;
+        auto u = std::make_unique<Unique>();
+        u->text = text(o, t.text);
+        u->number = number(text(o, t.number), 0);
+        bool usable = true;
+        for (int k = 0; k < o->getAttrValueCount(t.path); ++k) {
+            const char *p = o->peekAttrPrim(t.path, k);
+            std::vector<int> tags = pathTags(p ? p : "");
+            if (tags.empty()) usable = false;
+            u->paths.push_back(std::move(tags));
+        }
+        if (flag(o, t.local)) {
+            u->localPath = pathTags(text(o, t.localPath));
+            if (u->localPath.empty()) usable = false;
+        }
+        if (!usable || u->paths.empty()) continue;
+        c->second->uniques.push_back(u.get());
+        uniques_.push_back(std::move(u));
     }
 
     for (auto &d : defs_) {
