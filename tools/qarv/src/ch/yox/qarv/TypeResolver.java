@@ -109,6 +109,18 @@ final class TypeResolver {
         return t;
     }
 
+    /** The type of an {@code OID AS} declaration of a topic or class: it must be an OID type. */
+    Ili.Type oidType(List<Token> tokens, Ili.Model model, Ili.Topic topic, Ili.Viewable owner, String what) throws CompileException {
+        Reader r = new Reader(tokens, model, topic, owner, null);
+        r.what = what;
+        Ili.Type t = r.whole();
+        if (!t.kind.equals("OID")) {
+            throw new CompileException(model.file, tokens.get(0), what + " needs an OID type, but " + Parser.joinTokens(tokens)
+                    + " is of kind " + t.kind);
+        }
+        return t;
+    }
+
     /** MANDATORY in the attribute, in its domain, or in a definition it narrows. */
     static boolean mandatory(Ili.Attribute a) {
         for (Ili.Attribute d = a; d != null; d = d.extendsAttribute) {
@@ -987,7 +999,7 @@ final class TypeResolver {
         /** A name: a structure or class (a structure value, a metaobject), else a domain. */
         Ili.Type named() throws CompileException {
             Ili.QName q = qname();
-            Ili.Viewable v = compiler.findViewable(q, context());
+            Ili.Viewable v = compiler.findViewableQuietly(q, context());
             if (v != null) {
                 if (v.kind == Ili.ViewableKind.STRUCTURE) {
                     Ili.Type t = newType("STRUCTURE").ref("structure", v).add("cardinalityMin", "0").add("cardinalityMax", "1");
@@ -1004,7 +1016,7 @@ final class TypeResolver {
         }
 
         Ili.Viewable viewable(Ili.QName q) throws CompileException {
-            return compiler.viewableByName(q, context());
+            return compiler.viewableByNameQuietly(q, context());
         }
 
         Ili.Viewable context() {

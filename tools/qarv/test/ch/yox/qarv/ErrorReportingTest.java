@@ -125,6 +125,9 @@ public class ErrorReportingTest {
                 "4:40: structure M.YM has no attribute Mo"},
             {"UnknownTextLength",
                 HEAD + "  STRUCTURE S =\n    a: TEXT*x;\n  END S;\nEND M.\n", "4:13: expected a whole number but found 'x'"},
+            {"OidDeclarationWithoutAnOidType",
+                HEAD + "  TOPIC T =\n    OID AS INTERLIS.NAME;\n  END T;\nEND M.\n",
+                "4:12: OID AS of topic T needs an OID type, but INTERLIS.NAME is of kind NAME"},
             {"UnknownClassOfAnExistenceConstraint",
                 HEAD + "  TOPIC T =\n    CLASS C =\n      a: TEXT*3;\n      EXISTENCE CONSTRAINT a REQUIRED IN Nowhere : b;\n"
                 + "    END C;\n  END T;\nEND M.\n", "6:42: unknown class, structure or association Nowhere"},

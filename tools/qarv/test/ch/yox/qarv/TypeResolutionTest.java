@@ -142,6 +142,26 @@ public class TypeResolutionTest {
                 describe(m, m.deref(attribute(m, "M.T.C", "d"), "resolvedType")));
     }
 
+    @Test
+    public void oidDeclarationsOfTopicsAndClassesReferToTheirOidType() throws Exception {
+        MetamodelReading m = compile(HEAD + "  DOMAIN Key = OID TEXT*12;\n  TOPIC T =\n    BASKET OID AS INTERLIS.UUIDOID;\n"
+                + "    OID AS INTERLIS.STANDARDOID;\n    CLASS C =\n      OID AS Key;\n    END C;\n"
+                + "    CLASS D =\n      NO OID;\n    END D;\n    CLASS E =\n    END E;\n  END T;\nEND M.\n");
+        MetamodelReading.Obj topic = null;
+        for (MetamodelReading.Obj t : m.withTag("Topic")) {
+            if (t.text("name").equals("T")) {
+                topic = t;
+            }
+        }
+        assertNotNull(topic);
+        assertEquals("OID oidKind=UUID length=36", describe(m, m.deref(topic, "basketOid")));
+        assertEquals("OID oidKind=STANDARD length=16", describe(m, m.deref(topic, "oid")));
+        assertEquals("OID oidKind=TEXT length=12", describe(m, m.deref(m.named("Table", "M.T.C"), "oid")));
+        assertEquals("true", m.named("Table", "M.T.D").text("noOid"));
+        assertNull(m.named("Table", "M.T.E").first("oid"));
+        assertNull(m.named("Table", "M.T.E").text("noOid"));
+    }
+
     /** A constraint of class C, and the elements of its Constraint object after container, number and kind. */
     private static final String[][] CONSTRAINTS = {
         {"MANDATORY CONSTRAINT NOT (State == #closed) OR DEFINED (Since);",
