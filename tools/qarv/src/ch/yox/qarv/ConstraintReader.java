@@ -22,6 +22,7 @@ final class ConstraintReader {
 
     private final List<Token> toks;
     private int pos;
+    private int depth;
 
     private ConstraintReader(List<Token> toks) {
         this.toks = toks;
@@ -285,6 +286,17 @@ final class ConstraintReader {
     }
 
     private String predicate() throws NotParsed {
+        if (++depth > TypeResolver.MAX_DEPTH) {
+            throw new NotParsed(peek() != null ? peek() : toks.get(toks.size() - 1), "the expression is nested too deeply");
+        }
+        try {
+            return nestedPredicate();
+        } finally {
+            depth--;
+        }
+    }
+
+    private String nestedPredicate() throws NotParsed {
         if (atWord("NOT")) {
             pos++;
             return "(not " + predicate() + ")";
