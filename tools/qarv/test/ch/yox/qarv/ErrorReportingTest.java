@@ -125,6 +125,12 @@ public class ErrorReportingTest {
                 "4:40: structure M.YM has no attribute Mo"},
             {"UnknownTextLength",
                 HEAD + "  STRUCTURE S =\n    a: TEXT*x;\n  END S;\nEND M.\n", "4:13: expected a whole number but found 'x'"},
+            {"EnumerationNestedTooDeeply",
+                HEAD + "  DOMAIN E = " + "(a ".repeat(300) + ")".repeat(300) + ";\nEND M.\n",
+                "3:614: enumeration nested deeper than 200 levels"},
+            {"DomainChainTooLong",
+                HEAD + "  DOMAIN\n" + chain(300) + "    D300 = TEXT*3;\nEND M.\n",
+                "204:5: domain D200 is defined through more than 200 other domains"},
             {"OidDeclarationWithoutAnOidType",
                 HEAD + "  TOPIC T =\n    OID AS INTERLIS.NAME;\n  END T;\nEND M.\n",
                 "4:12: OID AS of topic T needs an OID type, but INTERLIS.NAME is of kind NAME"},
@@ -132,6 +138,15 @@ public class ErrorReportingTest {
                 HEAD + "  TOPIC T =\n    CLASS C =\n      a: TEXT*3;\n      EXISTENCE CONSTRAINT a REQUIRED IN Nowhere : b;\n"
                 + "    END C;\n  END T;\nEND M.\n", "6:42: unknown class, structure or association Nowhere"},
         });
+    }
+
+    /** Domains D0 = D1; D1 = D2; ... each on a line of its own. */
+    private static String chain(int n) {
+        StringBuilder sb = new StringBuilder();
+        for (int i = 0; i < n; i++) {
+            sb.append("    D").append(i).append(" = D").append(i + 1).append(";\n");
+        }
+        return sb.toString();
     }
 
     private final String model;
