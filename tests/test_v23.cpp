@@ -596,6 +596,29 @@ TEST_F(V23Test, WhatStandsBesideAnOidOrBlackboxValueIsReportedAndTheValueKept) {
     EXPECT_EQ(str(yox_getobjectrefoid(r)), "2");
 }
 
+// A structure or geometry after an OID or BLACKBOX value is the attribute's value, as in any
+// other attribute; the value before it is reported as dropped, not lost without a word.
+TEST_F(V23Test, AValueBeforeAStructureOrGeometryIsReportedAsDropped) {
+    yox_file f = open(document(NS23, "<HEADERSECTION VERSION=\"2.3\" SENDER=\"s\"/>",
+                               "<M.T BID=\"b\"><M.T.C TID=\"1\">"
+                               "<Id OID=\"v\"><M.S><A>t</A></M.S></Id>"
+                               "<Logo><BINBLBOX>b64</BINBLBOX><COORD><C1>1</C1></COORD></Logo>"
+                               "</M.T.C></M.T>"));
+    EXPECT_EQ(errors->messages(),
+              (std::vector<std::string>{
+                  "Value before the M.S value dropped in attribute 'Id' of object M.T.C (TID 1)",
+                  "Value before the COORD value dropped in attribute 'Logo' of object M.T.C (TID 1)"}));
+    IterRef it(yox_iteratorbasket(f));
+    BasketRef b(yox_nextbasket(it));
+    ObjectRef o(yox_getobject(b, "1"));
+    ObjectRef s(yox_getattrobj(o, "Id", 0));
+    EXPECT_EQ(str(yox_getobjecttag(s)), "M.S");
+    EXPECT_EQ(str(yox_getattrvalue(s, "A")), "t");
+    ObjectRef c(yox_getattrobj(o, "Logo", 0));
+    EXPECT_EQ(str(yox_getobjecttag(c)), "COORD");
+    EXPECT_EQ(yox_getattrvaluecount(o, "Logo"), 1);
+}
+
 TEST_F(V23Test, Xtf22DocumentsKeepTheirReadingOfOidAndBlackboxElements) {
     yox_file f = open(document(NS22, "<HEADERSECTION VERSION=\"2.2\" SENDER=\"s\"/>",
                                "<M.T BID=\"xb\"><M.T.C TID=\"x1\"><Id OID=\"v\"/>"

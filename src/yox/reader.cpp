@@ -432,6 +432,10 @@ void ParserHandler::contentStart(int T, const Attributes &attrs) {
     case S::IN_ATTR: {  // <Attr><COORD>, <Attr><POLYLINE>, <Attr><SURFACE>, or <Attr><Struct>
         const bool textBefore = !m_.value.blank();
         if (blackboxStart(T, attrs, textBefore)) return;
+        if (formedHere()) {  // <Attr OID="v"><Struct/>, <Attr><BINBLBOX>v</BINBLBOX><COORD>
+            noteDrop("Value before the " + tagName(T) + " value");
+            formedDepth_ = 0;
+        }
         if (geometry::start(m_, T)) {
             if (attrs.getLength() > 0) geometryAttributes(T, attrs);
             if (textBefore) noteText("Text beside the " + tagName(T) + " value");

@@ -107,6 +107,37 @@ public final class Native {
      */
     public static native Object[] yox_getattrs(long object);
 
+    /**
+     * All attributes of an object in one call, written into {@code buffer} in the
+     * platform's byte order: what {@link #yox_getattrs} gives, with tag ids in place of
+     * names and the texts as UTF-8 bytes. Returns the number of bytes written; when the
+     * buffer is too small (or null), the number needed, negated, and then no handle is
+     * handed out. The layout:
+     * <ul>
+     *   <li>head: int version (that of {@link #yox_getobjecttagkey}), int attribute count;</li>
+     *   <li>per attribute: int tag id, int value count, then per value one kind byte:
+     *     <ul>
+     *       <li>0: a long object handle (0 for none) that carries one reference of the
+     *           caller's, to be given back with {@code yox_releaseobject};</li>
+     *       <li>1: a text: int n, then n bytes of well-formed UTF-8;</li>
+     *       <li>2: a text that is not in the buffer (one longer than 16 KiB, one that
+     *           is not well-formed UTF-8, or any once the texts in the buffer reach
+     *           4 MiB): fetch it with {@link #yox_getattrprimbyid}.</li>
+     *     </ul></li>
+     * </ul>
+     * An object handle of 0 gives no attributes.
+     */
+    public static native int yox_getattrsinto(long object, byte[] buffer);
+
+    /**
+     * The tag id of the object's class in the lower 32 bits, and in the upper 32 bits a
+     * version of the kept Strings of tag names: while it stays the same, the String that
+     * {@link #yox_gettagstring} gives for an id stays the same, so that a caller may keep
+     * the Strings it got under the version. It changes at {@link #yox_clearnamecache} and
+     * after {@code yox_end}.
+     */
+    public static native long yox_getobjecttagkey(long object);
+
     /** Gives back the kept Strings of tag names now (they are made again when needed). */
     public static native void yox_clearnamecache();
 

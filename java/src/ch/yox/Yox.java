@@ -62,6 +62,7 @@ public final class Yox {
         yox_javaJNI.yox_end();
         // The kept Strings of tag names name ids that yox_end has voided.
         if (Native.loaded) Native.yox_clearnamecache();
+        TagNames.clear();
     }
 
     /**
