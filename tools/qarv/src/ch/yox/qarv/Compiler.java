@@ -150,6 +150,31 @@ final class Compiler {
         }
     }
 
+    /** Set while types are resolved: their names were looked up (and warned about) once already. */
+    private boolean quiet;
+
+    /** {@link #viewableByName} without the warning for a model used but not imported. */
+    Ili.Viewable viewableByNameQuietly(Ili.QName q, Ili.Viewable context) throws CompileException {
+        boolean was = quiet;
+        quiet = true;
+        try {
+            return viewableByName(q, context);
+        } finally {
+            quiet = was;
+        }
+    }
+
+    /** {@link #findViewable} without the warning for a model used but not imported. */
+    Ili.Viewable findViewableQuietly(Ili.QName q, Ili.Viewable context) {
+        boolean was = quiet;
+        quiet = true;
+        try {
+            return findViewable(q, context);
+        } finally {
+            quiet = was;
+        }
+    }
+
     /** The model a qualifier names, as seen from model {@code from}; null when there is none. */
     Ili.Model visibleModel(String name, Ili.Model from, Token at) {
         if (name.equals(from.name)) {
@@ -164,7 +189,7 @@ final class Compiler {
             }
         }
         Ili.Model m = models.get(name);
-        if (m != null) {
+        if (m != null && !quiet) {
             diagnostics.warning(from.file, at.line, at.column, "model " + name + " is used but not imported by " + from.name);
         }
         return m;
@@ -518,7 +543,18 @@ final class Compiler {
         for (Ili.Domain d : domains) {
             types.domainType(d);
         }
+        for (Ili.Topic t : m.topics) {
+            if (t.oidTokens != null) {
+                t.oidType = types.oidType(t.oidTokens, m, t, null, "OID AS of topic " + t.name);
+            }
+            if (t.basketOidTokens != null) {
+                t.basketOidType = types.oidType(t.basketOidTokens, m, t, null, "BASKET OID AS of topic " + t.name);
+            }
+        }
         forEachViewable(m, v -> {
+            if (v.oidTokens != null) {
+                v.oidType = types.oidType(v.oidTokens, v.model, v.topic, v, "OID AS of " + v.name);
+            }
             for (Ili.Attribute a : v.attributes) {
                 types.attributeType(a);
             }

@@ -22,6 +22,7 @@ final class ConstraintReader {
 
     private final List<Token> toks;
     private int pos;
+    private int depth;
 
     private ConstraintReader(List<Token> toks) {
         this.toks = toks;
@@ -41,7 +42,7 @@ final class ConstraintReader {
         c.elements.add(new Object[] {"number", String.valueOf(c.number)});
         c.elements.add(new Object[] {"kind", c.kind});
         List<Token> body = t.subList(start, t.size());
-        c.elements.add(new Object[] {"text", Parser.joinTokens(body)});
+        c.elements.add(new Object[] {"text", text(body)});
         switch (c.kind) {
             case "PLAUSIBILITY":
                 return plausibility(c, body);
@@ -140,7 +141,7 @@ final class ConstraintReader {
         if (tokens.isEmpty()) {
             return new NotParsed(c.at, "expected an expression");
         }
-        c.elements.add(new Object[] {textName, Parser.joinTokens(tokens)});
+        c.elements.add(new Object[] {textName, text(tokens)});
         ConstraintReader r = new ConstraintReader(tokens);
         try {
             String parsed = r.expression();
@@ -187,6 +188,29 @@ final class ConstraintReader {
         }
         out.add(tokens.subList(start, tokens.size()));
         return out;
+    }
+
+    /** An expression as written: tokens joined as in types, without blanks around '->', after '#' and '>>'. */
+    static String text(List<Token> tokens) {
+        StringBuilder sb = new StringBuilder();
+        for (int i = 0; i < tokens.size(); i++) {
+            Token t = tokens.get(i);
+            if (i > 0) {
+                Token prev = tokens.get(i - 1);
+                boolean tight = t.isSymbol("->") || prev.isSymbol("->") || prev.isSymbol("#") || prev.isSymbol(">>")
+                        || t.isSymbol("[") || prev.isSymbol("[") || t.isSymbol("]")
+                        || (prev.isSymbol("#") || prev.kind == Token.Kind.WORD) && t.isSymbol(".") && i + 1 < tokens.size()
+                        || (prev.isSymbol(".") && t.kind == Token.Kind.WORD) || (t.isSymbol("*") && prev.isSymbol("."));
+                if (!tight) {
+                    String pair = Parser.joinTokens(tokens.subList(i - 1, i + 1));
+                    if (pair.length() > prev.source().length() + t.source().length()) {
+                        sb.append(' ');
+                    }
+                }
+            }
+            sb.append(t.source());
+        }
+        return sb.toString();
     }
 
     /** A path as written, without blanks. */
@@ -262,6 +286,17 @@ final class ConstraintReader {
     }
 
     private String predicate() throws NotParsed {
+        if (++depth > TypeResolver.MAX_DEPTH) {
+            throw new NotParsed(peek() != null ? peek() : toks.get(toks.size() - 1), "the expression is nested too deeply");
+        }
+        try {
+            return nestedPredicate();
+        } finally {
+            depth--;
+        }
+    }
+
+    private String nestedPredicate() throws NotParsed {
         if (atWord("NOT")) {
             pos++;
             return "(not " + predicate() + ")";

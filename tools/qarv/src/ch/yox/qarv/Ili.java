@@ -81,6 +81,11 @@ final class Ili {
         final List<Domain> domainDefs = new ArrayList<>();
         final List<Unit> units = new ArrayList<>();
         final List<ConstraintsOf> constraintsOf = new ArrayList<>();
+        /** The tokens after {@code OID AS} and {@code BASKET OID AS}, or null; and their resolved types. */
+        List<Token> oidTokens;
+        List<Token> basketOidTokens;
+        Type oidType;
+        Type basketOidType;
 
         String qualifiedName() {
             return model.name + "." + name;
@@ -113,6 +118,10 @@ final class Ili {
         final List<Role> embeddedLinks = new ArrayList<>();
         /** For an association: whether its links are written inside a class rather than as own objects. */
         boolean embedded;
+        /** The tokens after {@code OID AS}, or null; its resolved type; {@code NO OID}. */
+        List<Token> oidTokens;
+        Type oidType;
+        boolean noOid;
         /** The constraints of the definition, and those added by CONSTRAINTS OF, in order. */
         final List<Constraint> constraints = new ArrayList<>();
 

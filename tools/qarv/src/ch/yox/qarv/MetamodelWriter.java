@@ -187,7 +187,11 @@ final class MetamodelWriter {
             elements(o, c.elements);
         }
         for (Ili.Model m : models) {
+            for (Ili.Topic t : m.topics) {
+                byElement.get(t).ref("oid", byElement.get(t.oidType)).ref("basketOid", byElement.get(t.basketOidType));
+            }
             Compiler.forEachViewable(m, v -> {
+                byElement.get(v).ref("oid", byElement.get(v.oidType)).opt("noOid", v.noOid);
                 for (Ili.Attribute a : v.attributes) {
                     byElement.get(a).ref("resolvedType", byElement.get(a.resolvedType))
                             .flag("mandatoryResolved", TypeResolver.mandatory(a));

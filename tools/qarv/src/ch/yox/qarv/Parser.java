@@ -583,8 +583,13 @@ final class Parser {
             if (t.kind == Token.Kind.EOF) {
                 throw error(topic.at, "missing END " + topic.name + ";");
             }
-            if ((t.isWord("BASKET") && peek(1).isWord("OID")) || (t.isWord("OID") && peek(1).isWord("AS"))
-                    || (t.isWord("DEFERRED") && peek(1).isWord("GENERICS"))) {
+            if (t.isWord("BASKET") && peek(1).isWord("OID") && peek(2).isWord("AS")) {
+                pos += 3;
+                topic.basketOidTokens = skipToSemicolon();
+            } else if (t.isWord("OID") && peek(1).isWord("AS")) {
+                pos += 2;
+                topic.oidTokens = skipToSemicolon();
+            } else if ((t.isWord("BASKET") && peek(1).isWord("OID")) || (t.isWord("DEFERRED") && peek(1).isWord("GENERICS"))) {
                 skipToSemicolon();
             } else if (t.isWord("DEPENDS") && peek(1).isWord("ON")) {
                 pos += 2;
@@ -625,9 +630,7 @@ final class Parser {
             v.extendsName = qname();
         }
         expectSymbol("=");
-        if ((atWord("OID") && peek(1).isWord("AS")) || (atWord("NO") && peek(1).isWord("OID"))) {
-            skipToSemicolon();
-        }
+        oidDeclaration(v);
         body(v);
         end(v.name, ";");
         return v;
@@ -667,12 +670,10 @@ final class Parser {
             }
         }
         expectSymbol("=");
-        if ((atWord("OID") && peek(1).isWord("AS")) || (atWord("NO") && peek(1).isWord("OID"))) {
-            if (atWord("OID")) {
-                v.oid = true;
-            }
-            skipToSemicolon();
+        if (atWord("OID") && peek(1).isWord("AS")) {
+            v.oid = true;
         }
+        oidDeclaration(v);
         body(v);
         if (v.name == null) {
             // An association without a name is named by its role names joined in order.
@@ -693,6 +694,18 @@ final class Parser {
             end(v.name, ";");
         }
         return v;
+    }
+
+    /** {@code OID AS Domain;} or {@code NO OID;} at the start of a class or association. */
+    private void oidDeclaration(Ili.Viewable v) throws CompileException {
+        if (atWord("OID") && peek(1).isWord("AS")) {
+            pos += 2;
+            v.oidTokens = skipToSemicolon();
+        } else if (atWord("NO") && peek(1).isWord("OID")) {
+            pos += 2;
+            expectSymbol(";");
+            v.noOid = true;
+        }
     }
 
     /** The body of a class, structure or association, up to (not including) its END. */

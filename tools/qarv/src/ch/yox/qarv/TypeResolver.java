@@ -1,7 +1,12 @@
 package ch.yox.qarv;
 
 import java.util.ArrayList;
+import java.util.HashMap;
+import java.util.HashSet;
+import java.util.IdentityHashMap;
 import java.util.List;
+import java.util.Map;
+import java.util.Set;
 
 /**
  * Reads the type of every attribute and domain and resolves it down to what a check of data
@@ -13,6 +18,9 @@ import java.util.List;
 final class TypeResolver {
     private final Compiler compiler;
     private final Ili.Model builtin;
+    /** How deep domains, attributes and enumerations may nest (a deeper model is refused, not a stack overflow). */
+    static final int MAX_DEPTH = 200;
+    private int depth;
     /** Every Type made, in the order made. */
     final List<Ili.Type> types = new ArrayList<>();
 
@@ -29,6 +37,10 @@ final class TypeResolver {
         }
         if (d.resolving) {
             throw new CompileException(d.model.file, d.at, "domain " + d.name + " is defined by itself");
+        }
+        if (++depth > MAX_DEPTH) {
+            throw new CompileException(d.model.file, d.at, "domain " + d.name + " is defined through more than "
+                    + MAX_DEPTH + " other domains");
         }
         d.resolving = true;
         Ili.Type base = null;
@@ -58,6 +70,7 @@ final class TypeResolver {
         }
         d.type = t;
         d.resolving = false;
+        depth--;
         return t;
     }
 
@@ -96,6 +109,10 @@ final class TypeResolver {
         if (a.resolving) {
             throw new CompileException(a.owner.model.file, a.at, "the type of attribute " + a.name + " depends on itself");
         }
+        if (++depth > MAX_DEPTH) {
+            throw new CompileException(a.owner.model.file, a.at, "attribute " + a.name + " narrows more than "
+                    + MAX_DEPTH + " definitions");
+        }
         a.resolving = true;
         Ili.Type base = a.extendsAttribute != null ? attributeType(a.extendsAttribute) : null;
         Reader r = new Reader(a.typeTokens, a.owner.model, a.owner.topic, a.owner, base);
@@ -106,6 +123,19 @@ final class TypeResolver {
         }
         a.resolvedType = t;
         a.resolving = false;
+        depth--;
+        return t;
+    }
+
+    /** The type of an {@code OID AS} declaration of a topic or class: it must be an OID type. */
+    Ili.Type oidType(List<Token> tokens, Ili.Model model, Ili.Topic topic, Ili.Viewable owner, String what) throws CompileException {
+        Reader r = new Reader(tokens, model, topic, owner, null);
+        r.what = what;
+        Ili.Type t = r.whole();
+        if (!t.kind.equals("OID")) {
+            throw new CompileException(model.file, tokens.get(0), what + " needs an OID type, but " + Parser.joinTokens(tokens)
+                    + " is of kind " + t.kind);
+        }
         return t;
     }
 
@@ -191,13 +221,19 @@ final class TypeResolver {
         return null;
     }
 
-    private static Ili.Domain domainIn(List<Ili.Domain> list, String name) {
-        for (Ili.Domain d : list) {
-            if (d.name.equals(name)) {
-                return d;
+    /** Name indexes of the domain lists of models and topics, built on first use. */
+    private final Map<List<Ili.Domain>, Map<String, Ili.Domain>> domainIndexes = new IdentityHashMap<>();
+
+    private Ili.Domain domainIn(List<Ili.Domain> list, String name) {
+        Map<String, Ili.Domain> index = domainIndexes.get(list);
+        if (index == null) {
+            index = new HashMap<>();
+            for (Ili.Domain d : list) {
+                index.putIfAbsent(d.name, d);
             }
+            domainIndexes.put(list, index);
         }
-        return null;
+        return index.get(name);
     }
 
     /** A unit by its short name (its name when it has none), looked up like a domain. */
@@ -273,15 +309,16 @@ final class TypeResolver {
 
     /** Merges an extension into a copy of the base tree: known elements get their sub-elements, new ones are appended. */
     private static void merge(List<Ili.EnumNode> into, List<Ili.EnumNode> extension) {
+        Map<String, Ili.EnumNode> byName = new HashMap<>();
+        for (Ili.EnumNode n : into) {
+            byName.put(n.name, n);
+        }
         for (Ili.EnumNode e : extension) {
-            Ili.EnumNode same = null;
-            for (Ili.EnumNode n : into) {
-                if (n.name.equals(e.name)) {
-                    same = n;
-                }
-            }
+            Ili.EnumNode same = byName.get(e.name);
             if (same == null) {
-                into.add(e.copy());
+                Ili.EnumNode c = e.copy();
+                byName.put(e.name, c);
+                into.add(c);
             } else {
                 merge(same.children, e.children);
             }
@@ -315,6 +352,7 @@ final class TypeResolver {
         final Ili.Type base;
         /** What the type belongs to, for messages ("attribute Name"). */
         String what;
+        int enumDepth;
 
         Reader(List<Token> toks, Ili.Model model, Ili.Topic topic, Ili.Viewable owner, Ili.Type base) {
             this.toks = toks;
@@ -615,11 +653,17 @@ final class TypeResolver {
 
         /** {@code ( element {, element} [: FINAL] | FINAL )}; an element path {@code a.b} is a node inside the tree. */
         List<Ili.EnumNode> enumElements() throws CompileException {
+            Token open = peek();
             expectSym("(");
+            if (++enumDepth > MAX_DEPTH) {
+                throw error(open, "enumeration nested deeper than " + MAX_DEPTH + " levels");
+            }
             List<Ili.EnumNode> out = new ArrayList<>();
+            Set<String> names = new HashSet<>();
             if (at("FINAL")) {
                 pos++;
                 expectSym(")");
+                enumDepth--;
                 return out;
             }
             while (true) {
@@ -634,10 +678,8 @@ final class TypeResolver {
                 if (atSym("(")) {
                     last.children.addAll(enumElements());
                 }
-                for (Ili.EnumNode n : out) {
-                    if (n.name.equals(top.name) && path.parts.size() == 1) {
-                        throw error(path.at, "enumeration element " + top.name + " is given twice");
-                    }
+                if (!names.add(top.name) && path.parts.size() == 1) {
+                    throw error(path.at, "enumeration element " + top.name + " is given twice");
                 }
                 out.add(top);
                 if (atSym(",")) {
@@ -649,6 +691,7 @@ final class TypeResolver {
                     expectWord("FINAL");
                 }
                 expectSym(")");
+                enumDepth--;
                 return out;
             }
         }
@@ -987,7 +1030,7 @@ final class TypeResolver {
         /** A name: a structure or class (a structure value, a metaobject), else a domain. */
         Ili.Type named() throws CompileException {
             Ili.QName q = qname();
-            Ili.Viewable v = compiler.findViewable(q, context());
+            Ili.Viewable v = compiler.findViewableQuietly(q, context());
             if (v != null) {
                 if (v.kind == Ili.ViewableKind.STRUCTURE) {
                     Ili.Type t = newType("STRUCTURE").ref("structure", v).add("cardinalityMin", "0").add("cardinalityMax", "1");
@@ -1004,7 +1047,7 @@ final class TypeResolver {
         }
 
         Ili.Viewable viewable(Ili.QName q) throws CompileException {
-            return compiler.viewableByName(q, context());
+            return compiler.viewableByNameQuietly(q, context());
         }
 
         Ili.Viewable context() {
