@@ -549,7 +549,8 @@ YOX_API yox_basket yox_compileIli(int argc, const char *const *argv);
  * references name an object of the files checked (without BID in the same basket, with
  * BID in that basket), of the target class or an extension of it, in another basket only
  * for EXTERNAL roles and references; role cardinalities, counting embedded links and
- * link objects; with the resolved types of the model basket, every value against its type:
+ * link objects; no second link between the same two objects for an association without
+ * OID; with the resolved types of the model basket, every value against its type:
  * TEXT and MTEXT length (in characters) and line breaks, NAME, URI, numbers (rounded to the
  * range's decimals, then compared), enumeration values, BOOLEAN, XMLDate, XMLDateTime and
  * XMLTime (calendar dates of 1582 .. 2999) and their ranges, FORMAT types part by part, OID

@@ -334,6 +334,16 @@ TEST_F(ValidateTest, RoleCardinalities) {
         {"four trees for a warden", valid() + trees(3, 4), "",
          "role Cared: 4 links to Greens.Parks.Tree, expected 0 .. 3 (association "
          "Greens.Parks.Care)"},
+        {"a second link between the same trees",
+         valid() +
+             R"(<Greens.Parks.Twin TID="xl2"><Left REF="xt1"/><Right REF="xt2"/></Greens.Parks.Twin>)",
+         "",
+         "a second link between the same two objects (the first at line 13), which only an "
+         "association with OID allows"},
+        {"a link the other way round",
+         valid() +
+             R"(<Greens.Parks.Twin TID="xl2"><Left REF="xt2"/><Right REF="xt1"/></Greens.Parks.Twin>)",
+         "", nullptr},
         {"link object without a role", changed(R"(<Right REF="xt2"/>)", ""), "",
          "role Right: missing: a link names every role"},
     });

@@ -238,6 +238,11 @@ private:
         return false;
     }
 
+    // The partners a link object names, by role position.
+    struct Link {
+        const yox_object *partner[2] = {nullptr, nullptr};
+    };
+
     void checkObject(const yox_object &o, std::uint32_t b) {
         const BasketPlace &p = baskets_[b];
         const Def *d = model_.def(o.getTag());
@@ -283,9 +288,25 @@ private:
         checkUniques(o, *d, b);
         if (d->kind == Kind::Association && d->roles.size() == 2 && link.partner[0] &&
             link.partner[1]) {
+            if (!d->ownIdentity && !newLink(*d, link, o, b)) return;
             count(d->roles[0], link.partner[1]);
             count(d->roles[1], link.partner[0]);
         }
+    }
+
+    // A link of an association without the OID property joins two objects once: false
+    // (reported) for a second link between the same two.
+    bool newLink(const Def &d, const Link &link, const yox_object &o, std::uint32_t b) {
+        const Def *root = &d;
+        while (root->base) root = root->base;
+        auto first = links_[root].emplace(LinkKey{link.partner[0], link.partner[1]}, &o);
+        if (first.second) return true;
+        const yox_object &other = *first.first->second;
+        report(b, o, nullptr, "",
+               "a second link between the same two objects (the first at line " +
+                   std::to_string(other.getLine()) +
+                   "), which only an association with OID allows");
+        return false;
     }
 
     // ----- UNIQUE ------------------------------------------------------------------------
@@ -378,10 +399,6 @@ private:
         return nullptr;
     }
 
-    // The partners a link object names, by role position.
-    struct Link {
-        const yox_object *partner[2] = {nullptr, nullptr};
-    };
 
     // The elements of `value` (the object itself or a structure value inside `top`) against
     // the element list of `d`. `path` is the attribute path of a structure value.
@@ -734,6 +751,17 @@ private:
     std::unordered_map<const validation::Unique *, std::unordered_map<std::string, UniqueHolder>>
         uniqueSeen_;
     std::string key_;
+    struct LinkKey {
+        const yox_object *a, *b;
+        bool operator==(const LinkKey &o) const { return a == o.a && b == o.b; }
+    };
+    struct LinkKeyHash {
+        std::size_t operator()(const LinkKey &k) const noexcept {
+            return std::hash<const void *>()(k.a) * 31u ^ std::hash<const void *>()(k.b);
+        }
+    };
+    std::unordered_map<const Def *, std::unordered_map<LinkKey, const yox_object *, LinkKeyHash>>
+        links_;
     int problems_ = 0;
 };
 

@@ -131,7 +131,8 @@ struct Def {
     int tag = 0;
     Kind kind = Kind::Class;
     bool abstract = false;
-    bool embedded = false;  // an association whose links are elements of the partners
+    bool embedded = false;     // an association whose links are elements of the partners
+    bool ownIdentity = false;  // an association with the OID property
     const Def *base = nullptr;
     const Topic *topic = nullptr;                // nullptr for a model-level definition
     std::vector<ElementUse> elements;            // by position

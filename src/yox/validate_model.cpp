@@ -33,6 +33,7 @@ struct MetaTags {
     int abstract = yox_tags::getId("abstract");
     int extends = yox_tags::getId("extends");
     int embedded = yox_tags::getId("embedded");
+    int ownIdentity = yox_tags::getId("ownIdentity");
     int cardinalityMin = yox_tags::getId("cardinalityMin");
     int cardinalityMax = yox_tags::getId("cardinalityMax");
     int target = yox_tags::getId("target");
@@ -220,6 +221,7 @@ Model::Model(const yox_basket &model) {
         if (tag == t.AssociationDef) {
             d->kind = Kind::Association;
             d->embedded = flag(o, t.embedded);
+            d->ownIdentity = flag(o, t.ownIdentity);
         } else {
             d->kind = text(o, t.kind) == "STRUCTURE" ? Kind::Structure : Kind::Class;
         }
