@@ -869,3 +869,53 @@ TEST_F(ValidateTypes, Geometry) {
 }
 
 }  // namespace
+
+namespace {
+
+// A basket that is no meta-model, or a meta-model whose references lead nowhere or round
+// in a circle, makes every class unknown or is passed over: never a crash, never a hang.
+TEST_F(ValidateTypes, ModelsThatAreBroken) {
+    std::string broken = typedModel(kTyped);
+    // Tree extends itself through Day, Day extends Tree; a vertex type that is no COORD.
+    broken.replace(
+        broken.find("<abstract>false</abstract></yox04.metamodel.Table>"),
+        std::strlen("<abstract>false</abstract></yox04.metamodel.Table>"),
+        "<abstract>false</abstract><extends REF=\"x80\"></extends></yox04.metamodel.Table>");
+    broken.replace(
+        broken.find("<kind>STRUCTURE</kind><abstract>false</abstract>"),
+        std::strlen("<kind>STRUCTURE</kind><abstract>false</abstract>"),
+        "<kind>STRUCTURE</kind><abstract>false</abstract><extends REF=\"x4\"></extends>");
+    broken.replace(broken.find("<vertex REF=\"x90\">"), std::strlen("<vertex REF=\"x90\">"),
+                   "<vertex REF=\"x4\">");
+    const std::string path = dir_ + "/broken.xtf";
+    writeFile(path, broken);
+    FileRef brokenModel(yox_open(path.c_str(), 0, nullptr));
+    IterRef it(yox_iteratorbasket(brokenModel));
+    BasketRef m(yox_nextbasket(it));
+    const std::string data = dir_ + "/d.xtf";
+    writeFile(
+        data,
+        "<?xml version=\"1.0\"?><TRANSFER xmlns=\"http://www.interlis.ch/INTERLIS2.2\">"
+        "<HEADERSECTION VERSION=\"2.2\" SENDER=\"t\"><ALIAS/></HEADERSECTION><DATASECTION>"
+        "<Greens.Parks BID=\"xb1\"><Greens.Parks.Tree TID=\"xt1\"><Code>ABCD</Code>"
+        "<Axis><POLYLINE><COORD><C1>1</C1><C2>2</C2></COORD><COORD><C1>1</C1><C2>2</C2>"
+        "</COORD></POLYLINE></Axis></Greens.Parks.Tree></Greens.Parks></DATASECTION></TRANSFER>");
+    FileRef f(yox_open(data.c_str(), 0, nullptr));
+    errors->clear();
+    yox_setmodel(f, m);
+    EXPECT_EQ(yox_validate(f), 2) << ::testing::PrintToString(errors->messages());
+    errors->clear();
+    // The data file's own basket as the model: no topic, no class is known.
+    IterRef own(yox_iteratorbasket(f));
+    BasketRef dataBasket(yox_nextbasket(own));
+    yox_setmodel(f, dataBasket);
+    EXPECT_EQ(yox_validate(f), 2);
+    EXPECT_EQ(
+        errors->messages(),
+        (std::vector<std::string>{
+            "basket b1 (Greens.Parks): the model has no topic Greens.Parks",
+            "Greens.Parks.Tree t1: the model has no class or association Greens.Parks.Tree"}));
+    yox_setmodel(f, nullptr);
+}
+
+}  // namespace
