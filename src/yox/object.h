@@ -192,6 +192,12 @@ public:
 
     // The value list of an attribute, or nullptr when absent.
     const ValueList *values(int attr) const noexcept;
+    // The attribute table: getAttrCount() value lists in ascending order of tag id, for a
+    // walk over all of them (the writer's). Valid until the attributes change.
+    const ValueList *attrTable() const noexcept {
+        if (unsorted_) settle();
+        return attrs_;
+    }
 
 private:
     // Reference data and the object's own basket id.

@@ -212,9 +212,10 @@ public:
         std::memset(data_ + size_, c, n);
         size_ += n;
     }
-    // Room for n more bytes at the end, which the caller fills.
-    char *grow(std::size_t n) {
-        if (size_ + n > cap_) reserve(std::max(2 * cap_, size_ + n));
+    // Room for n more bytes at the end, which the caller fills, and `slack` bytes beyond
+    // them that the caller may write over.
+    char *grow(std::size_t n, std::size_t slack = 0) {
+        if (size_ + n + slack > cap_) reserve(std::max(2 * cap_, size_ + n + slack));
         char *d = data_ + size_;
         size_ += n;
         return d;
@@ -285,24 +286,34 @@ public:
         block_.append(m.text + m.open + 1, m.close);
     }
 
-    // An element without attributes that holds a text (none: nothing).
+    // An element without attributes that holds a record's text (none: nothing). A text
+    // that needs no escaping goes in one piece with its markup.
     void element(int tag, const char *s) {
         const Markup &m = markup(tag);
+        const std::size_t len = textSize(s);
+        if (plainText(s, len)) {
+            char *d = block_.grow(m.open + 1 + len + m.close);
+            d = put(d, m.text, m.open + 1);
+            d = put(d, s, len);
+            put(d, m.text + m.open + 1, m.close);
+            if (block_.size() > kBlock) flushBlock();
+            return;
+        }
         block_.append(m.text, m.open + 1);
         text(s);
         block_.append(m.text + m.open + 1, m.close);
     }
 
-    // An element holding elements without attributes that hold texts (a coordinate, an
-    // arc): <OUTER><T1>text</T1>...</OUTER>, an empty element for a null text. The texts
-    // that need no escaping, which numbers never do, go in one piece.
+    // An element holding elements without attributes that hold records' texts (a
+    // coordinate, an arc): <OUTER><T1>text</T1>...</OUTER>, an empty element for a null
+    // text. The texts that need no escaping, which numbers never do, go in one piece.
     void elements(int outer, const int *tags, const char *const *texts, std::size_t n) {
         std::size_t lens[kMaxParts];
         bool plain = n <= kMaxParts;
         std::size_t total = 0;
         for (std::size_t i = 0; plain && i < n; ++i) {
-            lens[i] = cleanLength(texts[i]);
-            plain = lens[i] != NOT_CLEAN;
+            lens[i] = textSize(texts[i]);
+            plain = plainText(texts[i], lens[i]);
             total += lens[i];
         }
         if (!plain) {
@@ -312,17 +323,43 @@ public:
             return;
         }
         const Shape &shape = shapeOf(outer, tags, n);
-        char *d = block_.grow(total + shape.markup.size());
+        char *d = block_.grow(total + shape.markup.size() - kSlack, kSlack);
         const char *m = shape.markup.data();
         for (std::size_t i = 0; i < n; ++i) {
-            d = put(d, m, shape.piece[i]);
+            d = put16(d, m, shape.piece[i]);
             m += shape.piece[i];
             d = put(d, texts[i], lens[i]);
         }
-        put(d, m, shape.piece[n]);
+        put16(d, m, shape.piece[n]);
         if (block_.size() > kBlock) flushBlock();
     }
     static constexpr std::size_t kMaxParts = 6;
+
+    // The same for N parts known when compiled (a coordinate's): its loops unrolled.
+    template <std::size_t N>
+    void elements(int outer, const int (&tags)[N], const char *const (&texts)[N]) {
+        static_assert(N <= kMaxParts, "at most kMaxParts parts");
+        std::size_t lens[N];
+        std::size_t total = 0;
+        for (std::size_t i = 0; i < N; ++i) {
+            lens[i] = textSize(texts[i]);
+            if (!plainText(texts[i], lens[i])) {
+                elements(outer, tags, texts, N);
+                return;
+            }
+            total += lens[i];
+        }
+        const Shape &shape = shapeOf(outer, tags, N);
+        char *d = block_.grow(total + shape.markup.size() - kSlack, kSlack);
+        const char *m = shape.markup.data();
+        for (std::size_t i = 0; i < N; ++i) {
+            d = put16(d, m, shape.piece[i]);
+            m += shape.piece[i];
+            d = put(d, texts[i], lens[i]);
+        }
+        put16(d, m, shape.piece[N]);
+        if (block_.size() > kBlock) flushBlock();
+    }
 
     // Element text: "&" and "<" escaped, the ">" of "]]>" and CR as references.
     void text(const char *s) {
@@ -354,6 +391,27 @@ private:
         copy(d, s, n);
         return d + n;
     }
+    // The same for a piece of markup that may be read kSlack bytes beyond its end, into
+    // room that may be written as far: short pieces go in one move.
+    static constexpr std::size_t kSlack = 16;
+    static char *put16(char *d, const char *s, std::size_t n) noexcept {
+        if (n <= kSlack) std::memcpy(d, s, kSlack);
+        else std::memcpy(d, s, n);
+        return d + n;
+    }
+
+    // Whether a record's text of len bytes is written as it is; numbers are seen at once.
+    static bool plainText(const char *s, std::size_t len) noexcept {
+        const auto *u = reinterpret_cast<const unsigned char *>(s);
+        return (len >= 8 && len <= 16 && numeric(u, len)) || clean(u, len, TEXT_CLASSES, TEXT_WORDS);
+    }
+    // Whether 8 to 16 bytes are all digits, '-', '.' or '/'.
+    static bool numeric(const unsigned char *u, std::size_t len) noexcept {
+        std::uint64_t first, last;
+        std::memcpy(&first, u, 8);
+        std::memcpy(&last, u + len - 8, 8);
+        return numeric(first) && numeric(last);
+    }
 
     // The characters besides controls and bytes beyond ASCII that the escaping of element
     // texts and attribute values looks at, eight copies each.
@@ -380,12 +438,14 @@ private:
         }
     };
     const Shape &shapeOf(int outer, const int *tags, std::size_t n) {
-        if (lastShape_ < shapes_.size() && shapes_[lastShape_].is(outer, tags, n))
-            return shapes_[lastShape_];
-        for (std::size_t k = 0; k < shapes_.size(); ++k)
-            if (shapes_[k].is(outer, tags, n)) {
-                lastShape_ = k;
-                return shapes_[k];
+        if (lastShape_ && lastShape_->is(outer, tags, n)) return *lastShape_;
+        return findShape(outer, tags, n);
+    }
+    const Shape &findShape(int outer, const int *tags, std::size_t n) {
+        for (const Shape &known : shapes_)
+            if (known.is(outer, tags, n)) {
+                lastShape_ = &known;
+                return known;
             }
         Shape shape;
         shape.outer = outer;
@@ -403,8 +463,9 @@ private:
         piece.append(o.text + o.open + 1, o.close);
         shape.piece[n] = piece.size();
         shape.markup += piece;
+        shape.markup.append(kSlack, '\0');  // what put16() may read beyond the last piece
         shapes_.push_back(std::move(shape));
-        lastShape_ = shapes_.size() - 1;
+        lastShape_ = &shapes_.back();
         return shapes_.back();
     }
 
@@ -515,17 +576,15 @@ private:
         return yox::needsLook(x, w.a, w.b, w.c);
     }
 
-    // The length of a short text (a number) that is written as it is (0 for none), or
-    // NOT_CLEAN: found in one pass.
-    static constexpr std::size_t NOT_CLEAN = ~std::size_t(0);
-    static std::size_t cleanLength(const char *s) noexcept {
-        if (!s) return 0;
-        const auto *u = reinterpret_cast<const unsigned char *>(s);
-        for (std::size_t i = 0;; ++i) {
-            const unsigned char cls = TEXT_CLASSES.of[u[i]];
-            if (cls == B_PLAIN) continue;
-            return cls == B_END ? i : NOT_CLEAN;
-        }
+    // Whether each of eight bytes is a digit, '-', '.' or '/' (0x2D to 0x39), which are
+    // written as they are. A byte beyond ASCII gives false whatever the others are.
+    static bool numeric(std::uint64_t x) noexcept {
+        constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+        // For bytes below 0x80 neither sum carries: the high bit of a byte of the first
+        // tells it is at least 0x2D, of the second that it is at least 0x3A.
+        const std::uint64_t atLeastLow = x + (0x80 - 0x2D) * ones;
+        const std::uint64_t atLeastHigh = x + (0x80 - 0x3A) * ones;
+        return (atLeastLow & ~atLeastHigh & ~x & highs) == highs;
     }
 
     // Whether the len bytes at u are all written as they are: short texts byte by byte,
@@ -538,6 +597,7 @@ private:
             return true;
         }
         std::uint64_t word;
+
         for (std::size_t i = 0; i + 8 <= len; i += 8) {
             std::memcpy(&word, u + i, 8);
             if (needsLook(word, w)) return false;
@@ -558,7 +618,7 @@ private:
     std::vector<char> validNames_;  // per tag id: 0 unknown, 1 valid, 2 not a valid name
     std::vector<Markup> markup_;    // per tag id, once made
     std::deque<Shape> shapes_;      // the shapes elements() met
-    std::size_t lastShape_ = 0;
+    const Shape *lastShape_ = nullptr;
     std::deque<std::string> markupTexts_;  // what markup_ points into
 };
 
@@ -647,6 +707,25 @@ private:
     std::unordered_map<unsigned long long, std::size_t> index_;
     std::unordered_map<std::string, std::size_t> notes_;
 };
+
+// The value list of attribute `attr` of `o`, or null: the writer's lookup, inline. The
+// small tables of most records are scanned, larger ones searched.
+inline const ValueList *findValues(const yox_object &o, int attr) noexcept {
+    const ValueList *table = o.attrTable();
+    const auto n = static_cast<std::size_t>(o.getAttrCount());
+    if (n <= 8) {
+        for (std::size_t i = 0; i < n; ++i)
+            if (table[i].tag >= attr) return table[i].tag == attr ? &table[i] : nullptr;
+        return nullptr;
+    }
+    const ValueList *lo = table, *hi = table + n;
+    while (lo < hi) {
+        const ValueList *mid = lo + (hi - lo) / 2;
+        if (mid->tag < attr) lo = mid + 1;
+        else hi = mid;
+    }
+    return lo != table + n && lo->tag == attr ? lo : nullptr;
+}
 
 // Writes the objects of a file in model order.
 class DocumentWriter {
@@ -770,29 +849,68 @@ private:
 
     // The attribute elements of an object, in the order of its class in the model; an
     // object of a class the model does not list has its attributes written in its own order.
+    // One pass over the object's table (ascending tag ids) and the class's list by tag id
+    // finds where each listed attribute is; they are then written in the list's order.
     void attributes(const yox_object &o) {
-        const AttrOrder *order = attrOrder(o.getTag());
+        const ClassOrder *order = classOrder(o.getTag());
         if (!order) {
             leftOut_.add(o.getTag(), 0, basket_, object_);
-            for (int i = 0; i < o.getAttrCount(); ++i) attribute(o, o.getAttrId(i));
+            for (int i = 0; i < o.getAttrCount(); ++i) {
+                const int attr = o.attrTable()[i].tag;
+                attribute(o, attr, findValues(o, attr));
+            }
             return;
         }
-        int listed = 0;
-        for (const auto &entry : *order) {
-            const ValueList *values = o.values(entry.second);
-            if (!values || values->empty()) continue;
-            ++listed;
-            attribute(o, entry.second, values);
+        // The places found, one per listed attribute (1 + the table index, 0: none), on a
+        // stack shared with the structures written meanwhile.
+        const std::size_t base = places_.size(), m = order->byTag.size();
+        places_.resize(base + m, 0);
+        const ValueList *table = o.attrTable();
+        const auto n = static_cast<std::size_t>(o.getAttrCount());
+        bool unlistedSeen = false;
+        std::size_t i = 0, j = 0;
+        while (i < n && j < m) {
+            const int tag = table[i].tag, listed = order->byTag[j].first;
+            if (tag < listed) {
+                unlistedSeen = unlistedSeen || !table[i].empty();
+                ++i;
+            } else if (tag > listed) {
+                ++j;
+            } else {
+                if (!table[i].empty())
+                    places_[base + static_cast<std::size_t>(order->byTag[j].second)] =
+                        static_cast<std::uint32_t>(i + 1);
+                ++i, ++j;
+            }
         }
-        if (listed < o.getAttrCount() && listed < valuedAttrCount(o)) unlisted(o, *order);
+        for (; i < n && !unlistedSeen; ++i) unlistedSeen = !table[i].empty();
+        for (std::size_t k = 0; k < m; ++k) {
+            const std::uint32_t place = places_[base + k];
+            if (place == 0) continue;
+            const int attr = order->tags[k];
+            // The table as it is now: a listener that the writing called may have changed it.
+            const std::size_t at = place - 1;
+            const ValueList *values = at < static_cast<std::size_t>(o.getAttrCount()) &&
+                                              o.attrTable()[at].tag == attr
+                                          ? &o.attrTable()[at]
+                                          : findValues(o, attr);
+            attribute(o, attr, values);
+        }
+        places_.resize(base);
+        if (unlistedSeen) unlisted(o, *order);
     }
 
-    using AttrOrder = AttrOrderTable::mapped_type;
+    // The attribute order of a class: its attributes' tag ids in the order they are
+    // written, and the same ids ascending with their place in that order.
+    struct ClassOrder {
+        std::vector<int> tags;
+        std::vector<std::pair<int, int>> byTag;
+    };
 
     // The attribute order of a class, or null when the model does not list it: looked up
     // in the table once per tag id and kept (a save of the same file while a writer is
     // open rebuilds the table).
-    const AttrOrder *attrOrder(int tag) {
+    const ClassOrder *classOrder(int tag) {
         if (tag <= 0) return nullptr;
         const auto idx = static_cast<std::size_t>(tag);
         if (idx >= orderOf_.size()) orderOf_.resize(idx + 1, 0);
@@ -802,38 +920,30 @@ private:
             if (it == file_.attrOrder().end()) {
                 at = -1;
             } else {
-                orders_.push_back(it->second);
+                ClassOrder order;
+                for (const auto &entry : it->second) {
+                    order.byTag.emplace_back(entry.second, static_cast<int>(order.tags.size()));
+                    order.tags.push_back(entry.second);
+                }
+                std::sort(order.byTag.begin(), order.byTag.end());
+                orders_.push_back(std::move(order));
                 at = static_cast<int>(orders_.size());
             }
         }
         return at < 0 ? nullptr : &orders_[static_cast<std::size_t>(at - 1)];
     }
 
-    static int valuedAttrCount(const yox_object &o) {
-        int n = 0;
-        for (int i = 0; i < o.getAttrCount(); ++i) {
-            const ValueList *values = o.values(o.getAttrId(i));
-            if (values && !values->empty()) ++n;
-        }
-        return n;
-    }
-
     // Counts the attributes with values of o that its class's list does not name.
-    void unlisted(const yox_object &o, const std::vector<std::pair<int, int>> &order) {
-        std::vector<int> &names = listedNames_[o.getTag()];
-        if (names.empty()) {
-            for (const auto &entry : order) names.push_back(entry.second);
-            std::sort(names.begin(), names.end());
-        }
+    void unlisted(const yox_object &o, const ClassOrder &order) {
         for (int i = 0; i < o.getAttrCount(); ++i) {
-            const int attr = o.getAttrId(i);
-            const ValueList *values = o.values(attr);
-            if (values && !values->empty() && !std::binary_search(names.begin(), names.end(), attr))
-                leftOut_.add(o.getTag(), attr, basket_, object_);
+            const ValueList &values = o.attrTable()[i];
+            const auto listed = std::lower_bound(order.byTag.begin(), order.byTag.end(),
+                                                 std::make_pair(values.tag, INT_MIN));
+            if (!values.empty() &&
+                (listed == order.byTag.end() || listed->first != values.tag))
+                leftOut_.add(o.getTag(), values.tag, basket_, object_);
         }
     }
-
-    void attribute(const yox_object &o, int attr) { attribute(o, attr, o.values(attr)); }
 
     // The values of attribute `attr` of `owner`.
     void attribute(const yox_object &owner, int attr, const ValueList *values) {
@@ -960,9 +1070,9 @@ private:
     // each, nothing else.
     bool plainCoord(const yox_object &c) const {
         for (int i = 0; i < c.getAttrCount(); ++i) {
-            const int part = c.getAttrId(i);
-            const ValueList *values = c.values(part);
-            if (!values || values->empty()) continue;
+            const ValueList *values = &c.attrTable()[i];
+            const int part = values->tag;
+            if (values->empty()) continue;
             if ((part != t_.C1 && part != t_.C2 && part != t_.C3) || values->size() != 1 ||
                 !(*values)[0].prim())
                 return false;
@@ -972,7 +1082,7 @@ private:
 
     // The first object value of an attribute, or null.
     static const yox_object *firstObject(const yox_object &o, int attr) {
-        const ValueList *values = o.values(attr);
+        const ValueList *values = findValues(o, attr);
         if (values)
             for (const yox_attrvalue v : *values)
                 if (v.obj()) return v.obj();
@@ -980,7 +1090,7 @@ private:
     }
     template <class F>
     static bool allObjects(const yox_object &o, int attr, F &&f) {
-        const ValueList *values = o.values(attr);
+        const ValueList *values = findValues(o, attr);
         if (values)
             for (const yox_attrvalue v : *values)
                 if (v.obj() && !f(*v.obj())) return false;
@@ -1049,7 +1159,7 @@ private:
     }
 
     static bool has(const ValueList *values) { return values && !values->empty(); }
-    static bool has(const yox_object &c, int part) { return c.getAttrValueCount(part) > 0; }
+    static bool has(const yox_object &c, int part) { return has(findValues(c, part)); }
 
     static const char *firstText(const ValueList *values) {
         return values && !values->empty() ? (*values)[0].prim() : nullptr;
@@ -1066,34 +1176,42 @@ private:
         }
     };
 
+    // C1 (an empty element when absent), then C2 if it has a value, then C3 if it has
+    // one and C2 has: found in one pass over the coordinate's table.
     void coord(const yox_object &c) {
-        Parts p;
-        const ValueList *c1 = c.values(t_.C1);
-        p.add(t_.C1, c1);
-        if (const ValueList *c2 = c.values(t_.C2); has(c2)) {
-            p.add(t_.C2, c2);
-            // C3 is looked for only when the record holds an attribute besides these two.
-            if (c.getAttrCount() > (c1 ? 2 : 1))
-                if (const ValueList *c3 = c.values(t_.C3); has(c3)) p.add(t_.C3, c3);
+        const ValueList *c1 = nullptr, *c2 = nullptr, *c3 = nullptr;
+        const ValueList *table = c.attrTable();
+        for (int i = 0, n = c.getAttrCount(); i < n; ++i) {
+            const int tag = table[i].tag;
+            if (tag == t_.C1) c1 = &table[i];
+            else if (tag == t_.C2) c2 = &table[i];
+            else if (tag == t_.C3) c3 = &table[i];
         }
-        w_.elements(t_.COORD, p.tags, p.texts, p.n);
+        const char *text1 = firstText(c1);
+        if (!has(c2)) {
+            w_.elements(t_.COORD, {t_.C1}, {text1});
+        } else if (!has(c3)) {
+            w_.elements(t_.COORD, {t_.C1, t_.C2}, {text1, firstText(c2)});
+        } else {
+            w_.elements(t_.COORD, {t_.C1, t_.C2, t_.C3}, {text1, firstText(c2), firstText(c3)});
+        }
     }
 
     void arc(const yox_object &a) {
         Parts p;
-        p.add(t_.C1, a.values(t_.C1));
-        p.add(t_.C2, a.values(t_.C2));
-        if (const ValueList *c3 = a.values(t_.C3); has(c3)) p.add(t_.C3, c3);
-        p.add(t_.A1, a.values(t_.A1));
-        p.add(t_.A2, a.values(t_.A2));
-        if (const ValueList *r = a.values(t_.R); has(r)) p.add(t_.R, r);
+        p.add(t_.C1, findValues(a, t_.C1));
+        p.add(t_.C2, findValues(a, t_.C2));
+        if (const ValueList *c3 = findValues(a, t_.C3); has(c3)) p.add(t_.C3, c3);
+        p.add(t_.A1, findValues(a, t_.A1));
+        p.add(t_.A2, findValues(a, t_.A2));
+        if (const ValueList *r = findValues(a, t_.R); has(r)) p.add(t_.R, r);
         w_.elements(t_.ARC, p.tags, p.texts, p.n);
     }
 
     // Calls f with every object value of an attribute; text values are reported.
     template <class F>
     void eachObject(const yox_object &o, int attr, F &&f) {
-        const ValueList *values = o.values(attr);
+        const ValueList *values = findValues(o, attr);
         if (!values) return;
         for (std::size_t i = 0; i < values->size(); ++i) {
             const yox_attrvalue v = (*values)[i];
@@ -1166,9 +1284,9 @@ private:
     const yox_basket *basket_ = nullptr;  // the basket and data object being written
     const yox_object *object_ = nullptr;
     LeftOutReport &leftOut_;
-    std::unordered_map<int, std::vector<int>> listedNames_;  // per class, sorted
     std::vector<int> orderOf_;  // per tag id: 0 not looked up, -1 not listed, else 1 + its index
-    std::deque<AttrOrder> orders_;  // the orders looked up
+    std::deque<ClassOrder> orders_;       // the orders looked up
+    std::vector<std::uint32_t> places_;  // what attributes() found, per object being written
 };
 
 // Lets the reader deliver what it still holds before the file is rewritten.
