@@ -197,7 +197,7 @@ public:
         cap_ = n;
     }
     void append(const char *s, std::size_t n) {
-        if (size_ + n > cap_) reserve(std::max(2 * cap_, size_ + n));
+        if (size_ + n > cap_) more(n);
         copy(data_ + size_, s, n);
         size_ += n;
     }
@@ -215,7 +215,7 @@ public:
     // Room for n more bytes at the end, which the caller fills, and `slack` bytes beyond
     // them that the caller may write over.
     char *grow(std::size_t n, std::size_t slack = 0) {
-        if (size_ + n + slack > cap_) reserve(std::max(2 * cap_, size_ + n + slack));
+        if (size_ + n + slack > cap_) more(n + slack);
         char *d = data_ + size_;
         size_ += n;
         return d;
@@ -225,6 +225,8 @@ public:
         data_[size_++] = c;
     }
     char operator[](std::size_t i) const noexcept { return data_[i]; }
+    // Room for n more bytes: the rare case of the appends, out of their way.
+    void more(std::size_t n);
     const char *data() const noexcept { return data_; }
     std::size_t size() const noexcept { return size_; }
     bool empty() const noexcept { return size_ == 0; }
@@ -235,6 +237,8 @@ private:
     std::size_t size_ = 0;
     std::size_t cap_ = 0;
 };
+
+void Block::more(std::size_t n) { reserve(std::max(2 * cap_, size_ + n)); }
 
 // The document as UTF-8: markup and escaped text are gathered in a block that goes to the
 // output in large pieces.
@@ -263,15 +267,20 @@ public:
         return v == 1;
     }
 
-    void start(int tag, std::initializer_list<Item> items = {}) {
+    void start(int tag) {
+        const Markup &m = markup(tag);
+        put16(block_.grow(m.open + 1, kSlack), m.text, m.open + 1);
+        stack_.push_back(m);
+    }
+
+    void start(int tag, std::initializer_list<Item> items) {
         const Markup &m = markup(tag);
         block_.append(m.text, m.open);
         stack_.push_back(m);
         for (const Item &it : items) {
             if (!it.name) continue;
-            block_.push_back(' ');
-            ascii(it.name);
-            block_.append("=\"", 2);
+            const std::string &name = itemName(it.name);
+            block_.append(name.data(), name.size());
             if (it.prefixed) block_.push_back('x');
             if (it.word) ascii(it.word);
             else attrValue(it.value);
@@ -281,9 +290,9 @@ public:
     }
 
     void end() {
-        const Markup m = stack_.back();
+        const Markup &m = stack_.back();
+        put16(block_.grow(m.close, kSlack), m.text + m.open + 1, m.close);
         stack_.pop_back();
-        block_.append(m.text + m.open + 1, m.close);
     }
 
     // An element without attributes that holds a record's text (none: nothing). A text
@@ -334,6 +343,29 @@ public:
         if (block_.size() > kBlock) flushBlock();
     }
     static constexpr std::size_t kMaxParts = 6;
+
+    // The usual coordinate: the same for two numbers of 8 to 16 bytes, in one piece.
+    // False, and nothing written, for other texts.
+    bool numbers(int outer, const int (&tags)[2], const char *a, const char *b) {
+        const std::size_t la = textSize(a), lb = textSize(b);
+        const auto *ua = reinterpret_cast<const unsigned char *>(a);
+        const auto *ub = reinterpret_cast<const unsigned char *>(b);
+        if (la < 8 || la > 16 || lb < 8 || lb > 16 || !numeric(ua, la) || !numeric(ub, lb))
+            return false;
+        if (!pairShape_ || !pairShape_->is(outer, tags, 2)) pairShape_ = &shapeOf(outer, tags, 2);
+        const Shape &shape = *pairShape_;
+        char *d = block_.grow(la + lb + shape.markup.size() - kSlack, kSlack);
+        const char *m = shape.markup.data();
+        d = put16(d, m, shape.piece[0]);
+        m += shape.piece[0];
+        d = putShort(d, a, la);
+        d = put16(d, m, shape.piece[1]);
+        m += shape.piece[1];
+        d = putShort(d, b, lb);
+        put16(d, m, shape.piece[2]);
+        if (block_.size() > kBlock) flushBlock();
+        return true;
+    }
 
     // The same for N parts known when compiled (a coordinate's): its loops unrolled.
     template <std::size_t N>
@@ -397,6 +429,13 @@ private:
     static char *put16(char *d, const char *s, std::size_t n) noexcept {
         if (n <= kSlack) std::memcpy(d, s, kSlack);
         else std::memcpy(d, s, n);
+        return d + n;
+    }
+
+    // Copies 8 to 16 bytes in two overlapping moves.
+    static char *putShort(char *d, const char *s, std::size_t n) noexcept {
+        std::memcpy(d, s, 8);
+        std::memcpy(d + n - 8, s + n - 8, 8);
         return d + n;
     }
 
@@ -469,6 +508,18 @@ private:
         return shapes_.back();
     }
 
+    // ' NAME="' for the name of an attribute of a start tag (a word of the format: ASCII),
+    // made once per name.
+    const std::string &itemName(const XMLCh *name) {
+        for (const auto &known : itemNames_)
+            if (known.first == name) return known.second;
+        std::string piece(" ");
+        for (const XMLCh *c = name; *c; ++c) piece += char(*c);
+        piece += "=\"";
+        itemNames_.emplace_back(name, std::move(piece));
+        return itemNames_.back().second;
+    }
+
     // The format's own words and names: ASCII.
     void ascii(const XMLCh *s) {
         for (; *s; ++s) block_.push_back(char(*s));
@@ -485,7 +536,8 @@ private:
         if (m.text == nullptr) {
             const char *utf8 = yox_tags::getNameUtf8(tag);
             const std::string n = utf8 ? utf8 : "";
-            markupTexts_.push_back("<" + n + "></" + n + ">");
+            // put16() may read kSlack bytes beyond the end tag
+            markupTexts_.push_back("<" + n + "></" + n + ">" + std::string(kSlack, '\0'));
             m.text = markupTexts_.back().c_str();
             m.open = n.size() + 1;
             m.close = n.size() + 3;
@@ -619,7 +671,9 @@ private:
     std::vector<Markup> markup_;    // per tag id, once made
     std::deque<Shape> shapes_;      // the shapes elements() met
     const Shape *lastShape_ = nullptr;
+    const Shape *pairShape_ = nullptr;  // the shape numbers() used last
     std::deque<std::string> markupTexts_;  // what markup_ points into
+    std::deque<std::pair<const XMLCh *, std::string>> itemNames_;  // what itemName() made
 };
 
 std::string utf8(const XMLCh *s) {
@@ -840,8 +894,8 @@ private:
         return {word ? xtf::A_CONSISTENCY : nullptr, nullptr, false, word};
     }
 
-    bool checkName(int tag) {
-        if (w_.writable(tag)) return true;
+    bool checkName(int tag) { return w_.writable(tag) || badName(tag); }
+    bool badName(int tag) {
         yox_narrow_text name(yox_tags::getName(tag));
         issueError(std::string(MSG_BAD_NAME) + (name.get() ? name.get() : ""));
         return false;
@@ -861,10 +915,13 @@ private:
             }
             return;
         }
-        // The places found, one per listed attribute (1 + the table index, 0: none), on a
-        // stack shared with the structures written meanwhile.
-        const std::size_t base = places_.size(), m = order->byTag.size();
-        places_.resize(base + m, 0);
+        // The places found, one per listed attribute (1 + the table index, 0: none).
+        const std::size_t m = order->byTag.size();
+        std::uint32_t few[kFewAttrs];
+        std::vector<std::uint32_t> many;
+        std::uint32_t *places = few;
+        if (m <= kFewAttrs) std::fill(few, few + m, 0u);
+        else places = (many.assign(m, 0u), many.data());
         const ValueList *table = o.attrTable();
         const auto n = static_cast<std::size_t>(o.getAttrCount());
         bool unlistedSeen = false;
@@ -878,14 +935,14 @@ private:
                 ++j;
             } else {
                 if (!table[i].empty())
-                    places_[base + static_cast<std::size_t>(order->byTag[j].second)] =
+                    places[order->byTag[j].second] =
                         static_cast<std::uint32_t>(i + 1);
                 ++i, ++j;
             }
         }
         for (; i < n && !unlistedSeen; ++i) unlistedSeen = !table[i].empty();
         for (std::size_t k = 0; k < m; ++k) {
-            const std::uint32_t place = places_[base + k];
+            const std::uint32_t place = places[k];
             if (place == 0) continue;
             const int attr = order->tags[k];
             // The table as it is now: a listener that the writing called may have changed it.
@@ -896,9 +953,10 @@ private:
                                           : findValues(o, attr);
             attribute(o, attr, values);
         }
-        places_.resize(base);
         if (unlistedSeen) unlisted(o, *order);
     }
+
+    static constexpr std::size_t kFewAttrs = 32;
 
     // The attribute order of a class: its attributes' tag ids in the order they are
     // written, and the same ids ascending with their place in that order.
@@ -1191,7 +1249,9 @@ private:
         if (!has(c2)) {
             w_.elements(t_.COORD, {t_.C1}, {text1});
         } else if (!has(c3)) {
-            w_.elements(t_.COORD, {t_.C1, t_.C2}, {text1, firstText(c2)});
+            const char *text2 = firstText(c2);
+            if (!w_.numbers(t_.COORD, {t_.C1, t_.C2}, text1, text2))
+                w_.elements(t_.COORD, {t_.C1, t_.C2}, {text1, text2});
         } else {
             w_.elements(t_.COORD, {t_.C1, t_.C2, t_.C3}, {text1, firstText(c2), firstText(c3)});
         }
@@ -1286,7 +1346,7 @@ private:
     LeftOutReport &leftOut_;
     std::vector<int> orderOf_;  // per tag id: 0 not looked up, -1 not listed, else 1 + its index
     std::deque<ClassOrder> orders_;       // the orders looked up
-    std::vector<std::uint32_t> places_;  // what attributes() found, per object being written
+
 };
 
 // Lets the reader deliver what it still holds before the file is rewritten.
