@@ -733,6 +733,11 @@ TEST_F(WriterTest, TextsAreEscapedWhereverTheSpecialCharacterSits) {
         {"12345678\xEF\xBF\xBE", "12345678", true},  // U+FFFE
         {"Zürich 12345", "Zürich 12345", false},
         {"\"quoted\"", "\"quoted\"", false},
+        {"Löwen&Zürich", "Löwen&amp;Zürich", false},  // beyond ASCII, then a character to escape
+        {"1234567ü<x", "1234567ü&lt;x", false},       // a character across two words
+        {"ÄÖÜäöü\xEF\xBF\xBF.", "ÄÖÜäöü.", true},     // U+FFFF among umlauts
+        {"\xF0\x9F\x8F\x94 Matterhorn 4478 m\r", "\xF0\x9F\x8F\x94 Matterhorn 4478 m&#13;", false},
+        {"Grundstück Löwenstrasse 125, Zürich", "Grundstück Löwenstrasse 125, Zürich", false},
     };
     std::vector<std::string> names;
     for (std::size_t i = 0; i < cases.size(); ++i) {

@@ -442,7 +442,8 @@ private:
     // Whether a record's text of len bytes is written as it is; numbers are seen at once.
     static bool plainText(const char *s, std::size_t len) noexcept {
         const auto *u = reinterpret_cast<const unsigned char *>(s);
-        return (len >= 8 && len <= 16 && numeric(u, len)) || clean(u, len, TEXT_CLASSES, TEXT_WORDS);
+        return (len >= 8 && len <= 16 && numeric(u, len)) || clean(u, len, TEXT_CLASSES, TEXT_WORDS) ||
+               cleanUtf8(u, len, TEXT_CLASSES, TEXT_WORDS);
     }
     // Whether 8 to 16 bytes are all digits, '-', '.' or '/'.
     static bool numeric(const unsigned char *u, std::size_t len) noexcept {
@@ -573,7 +574,7 @@ private:
         if (!s) return;
         const auto *u = reinterpret_cast<const unsigned char *>(s);
         const std::size_t len = std::strlen(s);
-        if (clean(u, len, classes, words)) {
+        if (clean(u, len, classes, words) || cleanUtf8(u, len, classes, words)) {
             block_.append(s, len);
             return;
         }
@@ -656,6 +657,36 @@ private:
         }
         std::memcpy(&word, u + len - 8, 8);
         return !needsLook(word, w);
+    }
+
+    // The same for texts beyond ASCII (clean() says no to them): characters of more than
+    // one byte are looked at one by one, runs of eight ASCII bytes at once.
+    static bool cleanUtf8(const unsigned char *u, std::size_t len, const ByteClasses &classes,
+                          const Words &w) noexcept {
+        std::size_t i = 0;
+        while (i < len) {
+            if (i + 8 <= len) {
+                std::uint64_t word;
+                std::memcpy(&word, u + i, 8);
+                if (!needsLook(word, w)) {
+                    i += 8;
+                    continue;
+                }
+            }
+            // The eight bytes (or the rest) one by one.
+            for (const std::size_t stop = std::min(i + 8, len); i < stop;) {
+                const unsigned char cls = classes.of[u[i]];
+                if (cls == B_PLAIN) {
+                    ++i;
+                    continue;
+                }
+                if (cls != B_MULTI) return false;
+                const utf::Step ch = utf::stepUtf8(u + i, u + len);
+                if (!ch.ok || ch.cp == 0xFFFE || ch.cp == 0xFFFF) return false;
+                i += ch.len;
+            }
+        }
+        return true;
     }
 
     void flushBlock() {
