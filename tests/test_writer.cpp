@@ -856,8 +856,7 @@ TEST_F(WriterTest, CoordinatesOfOtherShapesAreWrittenInFull) {
         ObjectRef extra(yox_addattrobj(pt, "C2", "M.S"));
         expected += "<COORD><C1>11111111.1</C1><C2></C2></COORD>";
     }
-    EXPECT_EQ(objectLines(save({{"M.T.C", {"Line"}}})),
-              expected + "</POLYLINE></Line></M.T.C>\n");
+    EXPECT_EQ(objectLines(save({{"M.T.C", {"Line"}}})), expected + "</POLYLINE></Line></M.T.C>\n");
 }
 
 // The attributes are found in one pass over the object's table, which is ordered by tag id,

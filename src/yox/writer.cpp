@@ -442,7 +442,8 @@ private:
     // Whether a record's text of len bytes is written as it is; numbers are seen at once.
     static bool plainText(const char *s, std::size_t len) noexcept {
         const auto *u = reinterpret_cast<const unsigned char *>(s);
-        return (len >= 8 && len <= 16 && numeric(u, len)) || clean(u, len, TEXT_CLASSES, TEXT_WORDS) ||
+        return (len >= 8 && len <= 16 && numeric(u, len)) ||
+               clean(u, len, TEXT_CLASSES, TEXT_WORDS) ||
                cleanUtf8(u, len, TEXT_CLASSES, TEXT_WORDS);
     }
     // Whether 8 to 16 bytes are all digits, '-', '.' or '/'.
@@ -702,8 +703,8 @@ private:
     std::vector<Markup> markup_;    // per tag id, once made
     std::deque<Shape> shapes_;      // the shapes elements() met
     const Shape *lastShape_ = nullptr;
-    const Shape *pairShape_ = nullptr;  // the shape numbers() used last
-    std::deque<std::string> markupTexts_;  // what markup_ points into
+    const Shape *pairShape_ = nullptr;                             // the shape numbers() used last
+    std::deque<std::string> markupTexts_;                          // what markup_ points into
     std::deque<std::pair<const XMLCh *, std::string>> itemNames_;  // what itemName() made
 };
 
@@ -966,8 +967,7 @@ private:
                 ++j;
             } else {
                 if (!table[i].empty())
-                    places[order->byTag[j].second] =
-                        static_cast<std::uint32_t>(i + 1);
+                    places[order->byTag[j].second] = static_cast<std::uint32_t>(i + 1);
                 ++i, ++j;
             }
         }
@@ -978,10 +978,10 @@ private:
             const int attr = order->tags[k];
             // The table as it is now: a listener that the writing called may have changed it.
             const std::size_t at = place - 1;
-            const ValueList *values = at < static_cast<std::size_t>(o.getAttrCount()) &&
-                                              o.attrTable()[at].tag == attr
-                                          ? &o.attrTable()[at]
-                                          : findValues(o, attr);
+            const ValueList *values =
+                at < static_cast<std::size_t>(o.getAttrCount()) && o.attrTable()[at].tag == attr
+                    ? &o.attrTable()[at]
+                    : findValues(o, attr);
             attribute(o, attr, values);
         }
         if (unlistedSeen) unlisted(o, *order);
@@ -1028,8 +1028,7 @@ private:
             const ValueList &values = o.attrTable()[i];
             const auto listed = std::lower_bound(order.byTag.begin(), order.byTag.end(),
                                                  std::make_pair(values.tag, INT_MIN));
-            if (!values.empty() &&
-                (listed == order.byTag.end() || listed->first != values.tag))
+            if (!values.empty() && (listed == order.byTag.end() || listed->first != values.tag))
                 leftOut_.add(o.getTag(), values.tag, basket_, object_);
         }
     }
@@ -1376,8 +1375,7 @@ private:
     const yox_object *object_ = nullptr;
     LeftOutReport &leftOut_;
     std::vector<int> orderOf_;  // per tag id: 0 not looked up, -1 not listed, else 1 + its index
-    std::deque<ClassOrder> orders_;       // the orders looked up
-
+    std::deque<ClassOrder> orders_;  // the orders looked up
 };
 
 // Lets the reader deliver what it still holds before the file is rewritten.
