@@ -1051,10 +1051,10 @@ private:
         const std::size_t n = values.size();
         int tag = v.getTag();
         if (tag == t_.POLYLINE || tag == t_.MULTISURFACE) {
-            const std::string problem = tag == t_.POLYLINE ? lineProblem(v, false) : areaProblem(v);
-            if (!problem.empty()) {
-                leftOut_.note(where(owner, attr) + " holds incomplete geometry (" + problem +
-                                  "): not written",
+            const Problem problem = tag == t_.POLYLINE ? lineProblem(v, false) : areaProblem(v);
+            if (problem) {
+                leftOut_.note(where(owner, attr) + " holds incomplete geometry (" +
+                                  describe(problem) + "): not written",
                               "object", basket_, object_);
                 return;
             }
@@ -1185,20 +1185,31 @@ private:
         return true;
     }
 
-    // Why the reader would drop a line as written (empty when it takes it back): every
+    // Why the reader would drop a geometry as written: a text, followed for a line that
+    // starts with something else than a COORD by the name of what it starts with. Made
+    // into words only when there is one.
+    struct Problem {
+        const char *text = nullptr;  // none
+        int startTag = -1;           // none
+        explicit operator bool() const noexcept { return text != nullptr; }
+    };
+    std::string describe(const Problem &p) const {
+        return p.startTag < 0 ? std::string(p.text) : p.text + tagName(p.startTag);
+    }
+
+    // Why the reader would drop a line as written (none when it takes it back): every
     // piece written must start with a COORD, and the lines of a boundary are not clipped.
-    std::string lineProblem(const yox_object &p, bool inBoundary) const {
+    Problem lineProblem(const yox_object &p, bool inBoundary) const {
         const bool clipped = p.getConsistency() == 1;
-        if (clipped && inBoundary) return "a clipped POLYLINE in a BOUNDARY";
-        std::string problem;
+        if (clipped && inBoundary) return {"a clipped POLYLINE in a BOUNDARY"};
+        Problem problem;
         const yox_object *firstPiece = firstObject(p, t_.sequence);
-        if (!firstPiece) return "a POLYLINE without segments";
+        if (!firstPiece) return {"a POLYLINE without segments"};
         auto piece = [&](const yox_object &s) {
             const yox_object *g = firstObject(s, t_.segment);
-            if (!g) problem = "a POLYLINE without segments";
-            else if (g->getTag() != t_.COORD)
-                problem = "a POLYLINE starting with " + tagName(g->getTag());
-            return problem.empty();
+            if (!g) problem = {"a POLYLINE without segments"};
+            else if (g->getTag() != t_.COORD) problem = {"a POLYLINE starting with ", g->getTag()};
+            return !problem;
         };
         if (clipped) allObjects(p, t_.sequence, piece);
         else piece(*firstPiece);
@@ -1207,23 +1218,23 @@ private:
 
     // Why the reader would drop an area as written: every surface written needs a
     // boundary, every boundary a line, and each line must be one the reader takes.
-    std::string areaProblem(const yox_object &m) const {
+    Problem areaProblem(const yox_object &m) const {
         const yox_object *firstPart = firstObject(m, t_.surface);
-        if (!firstPart) return "a MULTISURFACE without SURFACE";
-        std::string problem;
+        if (!firstPart) return {"a MULTISURFACE without SURFACE"};
+        Problem problem;
         auto part = [&](const yox_object &s) {
-            if (!firstObject(s, t_.boundary)) problem = "a SURFACE without BOUNDARY";
+            if (!firstObject(s, t_.boundary)) problem = {"a SURFACE without BOUNDARY"};
             else
                 allObjects(s, t_.boundary, [&](const yox_object &b) {
-                    if (!firstObject(b, t_.polyline)) problem = "a BOUNDARY without POLYLINE";
+                    if (!firstObject(b, t_.polyline)) problem = {"a BOUNDARY without POLYLINE"};
                     else
                         allObjects(b, t_.polyline, [&](const yox_object &q) {
                             problem = lineProblem(q, true);
-                            return problem.empty();
+                            return !problem;
                         });
-                    return problem.empty();
+                    return !problem;
                 });
-            return problem.empty();
+            return !problem;
         };
         if (m.getConsistency() == 1) allObjects(m, t_.surface, part);
         else part(*firstPart);
