@@ -962,6 +962,25 @@ TEST_F(ReaderTest, WhatIsSkippedByDesignIsNotReported) {
     EXPECT_EQ(objectCount(f), 2);
 }
 
+// A namespace declaration is not an attribute of its element, whatever its prefix names:
+// xmlns:TID neither sets the TID nor is reported, xmlns:REF does not make a reference, also
+// among more XML attributes than an element usually has.
+TEST_F(ReaderTest, NamespaceDeclarationsAreNeitherValuesNorUnknownAttributes) {
+    yox_file f =
+        open(doc("<M.T.C xmlns:TID=\"urn:t\" TID=\"x1\" xmlns:OPERATION=\"urn:o\" xmlns=\"\">"
+                 "<Name xmlns:REF=\"urn:r\">text</Name></M.T.C>\n"
+                 "<M.T.C a1=\"1\" a2=\"2\" xmlns:a=\"urn:a\" a3=\"3\" a4=\"4\" a5=\"5\" a6=\"6\" "
+                 "a7=\"7\" a8=\"8\" xmlns:TID=\"urn:t\" TID=\"x2\" a9=\"9\" xmlns:b=\"urn:b\"/>"));
+    ObjectRef o(firstObject(f));
+    EXPECT_EQ(str(yox_getobjectoid(o)), "1");
+    EXPECT_EQ(yox_getobjectoperation(o), YOX_OP_INSERT);
+    EXPECT_EQ(str(yox_getattrvalue(o, "Name")), "text");
+    EXPECT_EQ(objectCount(f), 2);
+    EXPECT_EQ(errors->messages(),
+              std::vector<std::string>{"Unknown XML attribute 'a1' of object M.T.C (TID 2) "
+                                       "dropped; 8 more unknown XML attributes dropped"});
+}
+
 TEST_F(ReaderTest, ALineAttributeStructureKeepsItsTidLikeAStructureValue) {
     yox_file f =
         open(doc("<M.T.C TID=\"x1\"><P><POLYLINE><LINEATTR><M.LA TID=\"x7\" OPERATION=\"DELETE\"/>"

@@ -14,6 +14,12 @@ bool yox_basket::addObject(yox_object *obj) {
     return true;
 }
 
+bool yox_basket::addObject(yox_ptr<yox_object> &&obj) {
+    if (!obj || obj->getTag() == 0) return false;
+    objects_.push_back(std::move(obj));
+    return true;
+}
+
 yox_ptr<yox_object> yox_basket::findObject(const char *oid) const {
     for (const auto &o : objects_)
         if (textEquals(o->getOid(), oid)) return o;

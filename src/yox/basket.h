@@ -44,6 +44,8 @@ public:
     // Appends an object; an object without tag is refused (returns false): a basket only
     // holds named objects.
     bool addObject(yox_object *obj);
+    // The same, taking the caller's reference when the object is taken.
+    bool addObject(yox_ptr<yox_object> &&obj);
     // The first object whose oid equals `oid` (nullptr equals the empty text).
     yox_ptr<yox_object> findObject(const char *oid) const;
     int getObjectCount() const noexcept { return static_cast<int>(objects_.size()); }

@@ -177,6 +177,8 @@ public:
     // The text is converted to UTF-8 straight into the record.
     void addXmlElePrim(int attr, const XMLCh *text, std::size_t len);
     void addXmlElePrim(int attr, const XMLCh *text) { addXmlElePrim(attr, text, textLength(text)); }
+    // Takes a record's text (text.h), as the reader builds it, as the next value of attr.
+    void addXmlEleText(int attr, char *text);
     void addXmlEleObj(int attr, yox_object *obj);
     // Called by the reader at the end of an object: puts attributes that came out of
     // order into their place (any other use of the attributes does it as well) and gives
@@ -279,7 +281,6 @@ private:
     void settle() const noexcept;
     void sortAttrs() noexcept;
     void erase(int attr);
-    void addXmlEleText(int attr, char *text);
     void appendXml(int attr, std::size_t pos);
     // Before any change other than the reader's appends: an implicit list becomes explicit,
     // so that it keeps recording what was read.

@@ -1,8 +1,101 @@
 #include "read_machine.h"
 
 #include "text.h"
+#include "utf.h"
+
+#include <cstring>
 
 namespace yox {
+
+namespace {
+
+bool isHighSurrogate(XMLCh c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool isLowSurrogate(XMLCh c) { return c >= 0xDC00 && c <= 0xDFFF; }
+bool isXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// A gathered text longer than this gives its buffer back when it is taken.
+constexpr std::size_t KEPT_CAPACITY = std::size_t(64) << 10;
+
+}  // namespace
+
+void ValueText::append(const XMLCh *s, std::size_t n) {
+    if (n == 0) return;
+    if (block_ || several_ || pending_) {
+        gather(s, n);
+        return;
+    }
+    // The first piece: its text block, exactly as long as its UTF-8 form.
+    if (isHighSurrogate(s[n - 1])) pending_ = s[--n];
+    block_ = newTextSpace(utf::measureUtf16(s, n));
+    utf::encodeUtf8(s, n, block_);
+}
+
+// From the second piece on: what came before moves to the buffer.
+void ValueText::startGathering() {
+    several_ = true;
+    gathered_.clear();
+    if (!block_) return;
+    gathered_.append(block_, textSize(block_));
+    freeText(block_);
+    block_ = nullptr;
+}
+
+void ValueText::gather(const XMLCh *s, std::size_t n) {
+    if (!several_) startGathering();
+    if (pending_) {  // the surrogate that waited pairs with this piece's first unit, or not
+        const XMLCh pair[2] = {pending_, s[0]};
+        const bool paired = isLowSurrogate(s[0]);
+        pending_ = 0;
+        char bytes[4];
+        gathered_.append(bytes, utf::encodeUtf8(pair, paired ? 2 : 1, bytes));
+        if (paired) ++s, --n;
+        if (n == 0) return;
+    }
+    if (isHighSurrogate(s[n - 1])) pending_ = s[--n];
+    const std::size_t at = gathered_.size();
+    gathered_.resize(at + utf::measureUtf16(s, n));
+    utf::encodeUtf8(s, n, &gathered_[at]);
+}
+
+bool ValueText::blank() const noexcept {
+    if (pending_) return false;
+    const char *t = several_ ? gathered_.data() : block_;
+    const std::size_t n = several_ ? gathered_.size() : block_ ? textSize(block_) : 0;
+    for (std::size_t i = 0; i < n; ++i)
+        if (!isXmlSpace(t[i])) return false;
+    return true;
+}
+
+char *ValueText::take() {
+    if (pending_) {  // a high surrogate without its pair ends the text: U+FFFD
+        if (!several_) startGathering();
+        const XMLCh lone = pending_;
+        pending_ = 0;
+        char bytes[4];
+        gathered_.append(bytes, utf::encodeUtf8(&lone, 1, bytes));
+    }
+    char *t;
+    if (several_) {
+        t = newTextSpace(gathered_.size());
+        std::memcpy(t, gathered_.data(), gathered_.size());
+    } else {
+        t = block_ ? block_ : newTextSpace(0);
+        block_ = nullptr;
+    }
+    reset();
+    return t;
+}
+
+void ValueText::reset() noexcept {
+    freeText(block_);
+    block_ = nullptr;
+    pending_ = 0;
+    if (several_) {
+        several_ = false;
+        if (gathered_.capacity() > KEPT_CAPACITY) std::string().swap(gathered_);
+        else gathered_.clear();
+    }
+}
 
 AttributeFrame::AttributeFrame(AttributeFrame &&o) noexcept
     : owner(std::move(o.owner)),

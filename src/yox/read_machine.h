@@ -10,6 +10,7 @@
 #include <xercesc/framework/XMLBuffer.hpp>
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 namespace yox {
@@ -62,10 +63,41 @@ struct AttributeFrame {
     unsigned orderPos = 0;
     AttributeFrame() = default;
     AttributeFrame(yox_object *o, int tag) : owner(o), attrTag(tag) {}
+    AttributeFrame(yox_ptr<yox_object> &&o, int tag) : owner(std::move(o)), attrTag(tag) {}
     AttributeFrame(AttributeFrame &&o) noexcept;
     AttributeFrame &operator=(AttributeFrame &&o) noexcept;
     AttributeFrame(const AttributeFrame &) = delete;
     ~AttributeFrame();
+};
+
+// The character data of a text value, turned into the record's UTF-8 text as it arrives. A
+// text that comes in one piece, as most do, is written once, straight into its own text
+// block; one that comes in several (around entity and character references, CDATA
+// sections, or beyond the parser's buffer) gathers in a buffer that grows by doubling
+// and is copied once at its end. A high surrogate at the end of a piece waits for the
+// next one. The parser never hands over a zero: no XML text holds one.
+class ValueText {
+public:
+    ValueText() = default;
+    ValueText(const ValueText &) = delete;
+    ValueText &operator=(const ValueText &) = delete;
+    ~ValueText() { reset(); }
+
+    void append(const XMLCh *s, std::size_t n);
+    // True while the text holds only XML white space (or nothing).
+    bool blank() const noexcept;
+    // The text as a record's text (text.h); empties this.
+    char *take();
+    void reset() noexcept;
+
+private:
+    void startGathering();
+    void gather(const XMLCh *s, std::size_t n);
+
+    char *block_ = nullptr;  // the text of the one piece so far
+    bool several_ = false;   // more than one piece came: they are in gathered_
+    std::string gathered_;
+    XMLCh pending_ = 0;  // a high surrogate that ended the last piece
 };
 
 // The heights of the frame and return-state stacks at one moment: an open attribute
@@ -84,7 +116,8 @@ struct ReadMachine {
     yox_ptr<yox_object> current;  // the object or value being read
     std::vector<AttributeFrame> frames;
     std::vector<ReadState> returnStates;
-    xercesc::XMLBuffer text;  // the character data of the open value
+    xercesc::XMLBuffer text;  // the character data of the open geometry value or comment
+    ValueText value;          // the character data of the open text value
     const xtf::Tags tags;     // the fixed tag ids, fetched once for the read
 
     ReadMachine();

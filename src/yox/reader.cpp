@@ -13,27 +13,32 @@
 #include "text.h"
 #include "xtf_names.h"
 
+#include <xercesc/framework/XMLAttr.hpp>
+#include <xercesc/framework/XMLElementDecl.hpp>
 #include <xercesc/framework/XMLPScanToken.hpp>
+#include <xercesc/internal/XMLScanner.hpp>
+#include <xercesc/internal/XMLScannerResolver.hpp>
 #include <xercesc/sax/Locator.hpp>
 #include <xercesc/sax/SAXParseException.hpp>
-#include <xercesc/sax2/Attributes.hpp>
-#include <xercesc/sax2/SAX2XMLReader.hpp>
-#include <xercesc/sax2/XMLReaderFactory.hpp>
 #include <xercesc/util/XMLUni.hpp>
+#include <xercesc/validators/common/GrammarResolver.hpp>
 
 #include <cstdint>
 #include <memory>
 
-using xercesc::Attributes;
+using xercesc::GrammarResolver;
 using xercesc::InputSource;
 using xercesc::Locator;
-using xercesc::SAX2XMLReader;
-using xercesc::SAXException;
+using xercesc::RefVectorOf;
 using xercesc::SAXParseException;
+using xercesc::XMLAttr;
+using xercesc::XMLElementDecl;
+using xercesc::XMLErrorReporter;
 using xercesc::XMLException;
 using xercesc::XMLPlatformUtils;
 using xercesc::XMLPScanToken;
-using xercesc::XMLReaderFactory;
+using xercesc::XMLScanner;
+using xercesc::XMLScannerResolver;
 using xercesc::XMLUni;
 
 namespace yox {
@@ -100,12 +105,6 @@ bool isBlank(const XMLCh *s, std::size_t len) {
     return true;
 }
 
-bool sameName(const XMLCh *a, const XMLCh *b) noexcept {
-    for (; *a == *b; ++a, ++b)
-        if (*a == 0) return true;
-    return false;
-}
-
 // A name or namespace for a message: UTF-8, at most about 200 bytes.
 std::string clip(const XMLCh *s) {
     yox_narrow_text n(s);
@@ -156,11 +155,41 @@ struct StopParse {};
 
 // ---------------------------------------------------------------------------------------
 
-ParserHandler::ParserHandler(yox_file *file, ReadSink *sink) : file_(file), sink_(sink) {}
+// Namespace declarations are left out as a SAX parser leaves them out: an attribute with
+// the prefix xmlns, or named xmlns without a prefix.
+ElementAttributes::ElementAttributes(const RefVectorOf<XMLAttr> &list, XMLSize_t count,
+                                     const XMLScanner &scanner)
+    : scanner_(scanner) {
+    if (count > INLINE) more_.reserve(count);
+    for (XMLSize_t i = 0; i < count; ++i) {
+        const XMLAttr *a = list.elementAt(i);
+        const XMLCh *prefix = a->getPrefix();
+        const XMLCh *word = prefix && *prefix ? prefix : a->getName();
+        const bool declaration = word[0] == u'x' && textEquals(word, XMLUni::fgXMLNSString);
+        if (declaration) continue;
+        if (count > INLINE) more_.push_back(a);
+        else inline_[n_] = a;
+        ++n_;
+    }
+    if (count > INLINE) at_ = more_.data();
+}
+
+const XMLCh *ElementAttributes::getLocalName(XMLSize_t i) const noexcept {
+    return at_[i]->getName();
+}
+const XMLCh *ElementAttributes::getQName(XMLSize_t i) const noexcept { return at_[i]->getQName(); }
+const XMLCh *ElementAttributes::getValue(XMLSize_t i) const noexcept { return at_[i]->getValue(); }
+const XMLCh *ElementAttributes::getURI(XMLSize_t i) const {
+    return scanner_.getURIText(at_[i]->getURIId());
+}
+
+ParserHandler::ParserHandler(yox_file *file, ReadSink *sink, const XMLScanner &scanner)
+    : file_(file), sink_(sink), scanner_(scanner) {}
 
 ParserHandler::~ParserHandler() = default;
 
-void ParserHandler::setDocumentLocator(const Locator *locator) { locator_ = locator; }
+// The scanner's position is known from here on, as a SAX parser hands it over.
+void ParserHandler::startDocument() { locator_ = scanner_.getLocator(); }
 
 int ParserHandler::line() const {
     return locator_ ? static_cast<int>(locator_->getLineNumber()) : 0;
@@ -173,6 +202,14 @@ void ParserHandler::report(const std::string &message, int kind) {
     issueParseError(message, kind, line(), col());
 }
 
+void ParserHandler::error(unsigned int, const XMLCh *, ErrTypes type, const XMLCh *text,
+                          const XMLCh *systemId, const XMLCh *publicId, XMLFileLoc line,
+                          XMLFileLoc col) {
+    const SAXParseException e(text, publicId, systemId, line, col);
+    if (type == XMLErrorReporter::ErrType_Warning) warning(e);
+    else error(e);  // errors and fatal errors alike
+}
+
 void ParserHandler::warning(const SAXParseException &e) { issueXmlException(e); }
 void ParserHandler::error(const SAXParseException &e) {
     failed_ = true;
@@ -183,7 +220,6 @@ void ParserHandler::error(const SAXParseException &e) {
     }
     issueXmlException(e);
 }
-void ParserHandler::fatalError(const SAXParseException &e) { error(e); }
 
 void ParserHandler::keepEarlyError(const XMLCh *message, int line, int col) {
     if (early_.set) return;
@@ -195,9 +231,9 @@ void ParserHandler::keepEarlyError(const XMLCh *message, int line, int col) {
     early_.col = col;
 }
 
-void ParserHandler::characters(const XMLCh *chars, XMLSize_t length) {
+void ParserHandler::docCharacters(const XMLCh *chars, XMLSize_t length, bool) {
     switch (m_.state) {
-    case S::IN_ATTR:
+    case S::IN_ATTR: m_.value.append(chars, length); return;
     case S::IN_C1:
     case S::IN_C2:
     case S::IN_C3:
@@ -209,7 +245,19 @@ void ParserHandler::characters(const XMLCh *chars, XMLSize_t length) {
 
 // ----- start tags ------------------------------------------------------------------------
 
-void ParserHandler::startElement(const XMLCh *uri, const XMLCh *localname, const XMLCh *,
+// The scanner tells an empty element by its start tag alone: its end follows at once.
+void ParserHandler::startElement(const XMLElementDecl &decl, unsigned int uriId, const XMLCh *,
+                                 const RefVectorOf<XMLAttr> &list, XMLSize_t count, bool isEmpty,
+                                 bool) {
+    elementStart(decl, uriId, Attributes(list, count, scanner_));
+    if (isEmpty) elementEnd();
+}
+
+void ParserHandler::endElement(const XMLElementDecl &, unsigned int, bool, const XMLCh *) {
+    elementEnd();
+}
+
+void ParserHandler::elementStart(const XMLElementDecl &decl, unsigned int uriId,
                                  const Attributes &attrs) {
     rootSeen_ = true;
     if (depth_ + skipDepth_ >= MAX_DEPTH) {
@@ -222,19 +270,22 @@ void ParserHandler::startElement(const XMLCh *uri, const XMLCh *localname, const
         return;
     }
     ++depth_;
-    if (ruleStart(tagOf(localname), uri, localname, attrs)) return;
+    const XMLCh *localname = decl.getBaseName();
+    // Only the root element's namespace is looked at.
+    const XMLCh *uri = m_.state == S::BEFORE_TRANSFER ? scanner_.getURIText(uriId) : nullptr;
+    if (ruleStart(tagOf(decl), uri, localname, attrs)) return;
     // No rule: the element is skipped with everything inside it.
     if (openAttrs_.empty()) skippedOutsideObjects(localname);
     --depth_;
     skipDepth_ = 1;
 }
 
-int ParserHandler::tagOf(const XMLCh *localname) {
-    const std::uint64_t place = reinterpret_cast<std::uintptr_t>(localname);
+int ParserHandler::tagOf(const XMLElementDecl &decl) {
+    const std::uint64_t place = reinterpret_cast<std::uintptr_t>(&decl);
     KnownName &k = knownNames_[(place * 0x9E3779B97F4A7C15ull) >> (64 - KNOWN_NAME_BITS)];
-    if (k.place == localname && sameName(k.name, localname)) return k.id;
-    const int id = yox_tags::getId(localname);
-    if (id != 0) k = KnownName{localname, yox_tags::getName(id), id};
+    if (k.decl == &decl) return k.id;
+    const int id = yox_tags::getId(decl.getBaseName());
+    if (id != 0) k = KnownName{&decl, id};
     return id;
 }
 
@@ -302,7 +353,7 @@ bool ParserHandler::sectionStart(int T, const XMLCh *uri, const XMLCh *localname
 void ParserHandler::contentStart(int T, const Attributes &attrs) {
     switch (m_.state) {
     case S::IN_ATTR: {  // <Attr><COORD>, <Attr><POLYLINE>, <Attr><SURFACE>, or <Attr><Struct>
-        const bool textBefore = !isBlank(m_.text.getRawBuffer(), m_.text.getLen());
+        const bool textBefore = !m_.value.blank();
         if (geometry::start(m_, T)) {
             if (attrs.getLength() > 0) geometryAttributes(T, attrs);
             if (textBefore) noteText("Text beside the " + tagName(T) + " value");
@@ -449,12 +500,13 @@ void ParserHandler::objectStart(int tag, const Attributes &attrs, bool structure
 void ParserHandler::attributeStart(int tag, const Attributes &attrs) {
     UnknownAttributes unknown;
     bool reference = false;
+    // The object goes from the machine to the frame (the machine's current becomes empty).
     m_.frames.push_back(attributeFrame(tag, attrs, unknown, reference));
     openAttrs_.emplace_back(depth_, m_.frames.size() - 1, m_.mark());
     if (unknown.count) reportUnknown(unknown, where(m_.frames.back()));
-    m_.current = yox_ptr<yox_object>();
     m_.state = reference ? S::IN_REF_ATTR : S::IN_ATTR;
     m_.text.reset();
+    m_.value.reset();
 }
 
 // The frame of an attribute element, from its XML attributes: REF (or EXTREF) makes it a
@@ -484,7 +536,7 @@ AttributeFrame ParserHandler::attributeFrame(int tag, const Attributes &attrs,
             unknown.note(attrs, i);
         }
     }
-    AttributeFrame f(m_.current.get(), tag);
+    AttributeFrame f(std::move(m_.current), tag);
     reference = ref != nullptr;
     if (!reference) {  // BID and ORDER_POS belong to references only
         if (bid) unknown.note(attrs, bidAt);
@@ -516,7 +568,7 @@ void ParserHandler::geometryAttributes(int T, const Attributes &attrs) {
 
 // ----- end tags --------------------------------------------------------------------------
 
-void ParserHandler::endElement(const XMLCh *, const XMLCh *, const XMLCh *) {
+void ParserHandler::elementEnd() {
     if (skipDepth_ > 0) {
         --skipDepth_;
         return;
@@ -574,7 +626,7 @@ void ParserHandler::endOfObject() {
     m_.restore();
     switch (m_.state) {
     case S::IN_BASKET:
-        if (!sink_) basket_->addObject(m_.current.get());
+        if (!sink_) basket_->addObject(std::move(m_.current));
         else if (m_.current->getTag() != 0) sink_->objectRead(m_.current.get());
         m_.current = yox_ptr<yox_object>();
         break;
@@ -606,7 +658,7 @@ bool ParserHandler::attributeEnd() {
     AttributeFrame &f = m_.frames.back();
     switch (m_.state) {
     case S::IN_ATTR:  // <Attr>text</Attr>
-        f.owner->addXmlElePrim(f.attrTag, m_.text.getRawBuffer(), m_.text.getLen());
+        f.owner->addXmlEleText(f.attrTag, m_.value.take());
         break;
     case S::AFTER_STRUCT_VALUE: break;  // <Attr><Struct/>...</Attr>: added one by one
     case S::IN_REF_ATTR:                // <Attr REF="x1">[<Assoc/>]</Attr>
@@ -624,10 +676,11 @@ bool ParserHandler::attributeEnd() {
         break;
     default: return false;
     }
-    m_.current = f.owner;
+    m_.current = std::move(f.owner);
     m_.frames.pop_back();
     m_.state = S::IN_OBJECT;
     m_.text.reset();
+    m_.value.reset();
     return true;
 }
 
@@ -778,10 +831,11 @@ void ParserHandler::recoverAttribute() {
     const OpenAttribute &a = openAttrs_.back();
     report(MSG_GEOMETRY_DROPPED, YOX_PARSEERR_INVALID);
     m_.unwind(a.value);
-    m_.current = m_.frames.back().owner;
+    m_.current = std::move(m_.frames.back().owner);
     m_.frames.pop_back();
     m_.state = S::IN_OBJECT;
     m_.text.reset();
+    m_.value.reset();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -789,18 +843,19 @@ void ParserHandler::recoverAttribute() {
 
 namespace {
 
-// A SAX2 parser that checks well-formedness only and fetches nothing.
-std::unique_ptr<SAX2XMLReader> newParser(ParserHandler &handler) {
-    std::unique_ptr<SAX2XMLReader> parser(
-        XMLReaderFactory::createXMLReader(XMLPlatformUtils::fgMemoryManager, nullptr));
-    parser->setFeature(XMLUni::fgSAX2CoreValidation, false);
-    parser->setProperty(XMLUni::fgXercesScannerName, const_cast<XMLCh *>(XMLUni::fgWFXMLScanner));
+// The scanner that checks well-formedness only and fetches nothing, with namespaces, as
+// the SAX parser of the XML library sets it up for these settings.
+std::unique_ptr<XMLScanner> newScanner(GrammarResolver &grammars) {
+    std::unique_ptr<XMLScanner> scanner(XMLScannerResolver::resolveScanner(
+        XMLUni::fgWFXMLScanner, nullptr, &grammars, XMLPlatformUtils::fgMemoryManager));
+    scanner->setURIStringPool(grammars.getStringPool());
+    scanner->setDoNamespaces(true);
+    scanner->setDoSchema(true);
+    scanner->setValidationScheme(XMLScanner::Val_Never);
     // A second line of defence: the well-formedness scanner reads no DTD anyway.
-    parser->setFeature(XMLUni::fgXercesLoadExternalDTD, false);
-    parser->setFeature(XMLUni::fgXercesDisableDefaultEntityResolution, true);
-    parser->setContentHandler(&handler);
-    parser->setErrorHandler(&handler);
-    return parser;
+    scanner->setLoadExternalDTD(false);
+    scanner->setDisableDefaultEntityResolution(true);
+    return scanner;
 }
 
 // A failure the XML library raised: reported, or, before the root element, kept for the
@@ -842,13 +897,17 @@ bool ReadDriver::start() {
         release();
         return false;
     }
-    handler_ = std::make_unique<ParserHandler>(&file_, sink_);
-    parser_ = newParser(*handler_);
+    grammars_ = std::make_unique<GrammarResolver>(nullptr, XMLPlatformUtils::fgMemoryManager);
+    parser_ = newScanner(*grammars_);
+    handler_ = std::make_unique<ParserHandler>(&file_, sink_, *parser_);
+    parser_->setDocHandler(handler_.get());
+    parser_->setErrorReporter(handler_.get());
     systemId_ = std::make_unique<yox_wide_text>(file_.getFilename().c_str());
     source_ = std::make_unique<FdInputSource>(*input_, systemId_->get());
+    if (!sink_) return scanWhole();
     try {
         tokenUsed_ = true;
-        if (!parser_->parseFirst(*source_, token_)) {
+        if (!parser_->scanFirst(*source_, token_)) {
             tokenUsed_ = false;  // nothing to reset: the parse did not start
             result_ = YOX_ERR_READ;
             finish(false);
@@ -863,11 +922,6 @@ bool ReadDriver::start() {
         result_ = YOX_ERR_READ;
         finish(false);
         return false;
-    } catch (const SAXException &e) {
-        tokenUsed_ = false;
-        xmlFailure(*handler_, e);
-        finish(false);
-        return false;
     }
     return parseStep(true);
 }
@@ -877,7 +931,7 @@ bool ReadDriver::start() {
 bool ReadDriver::parseStep(bool first) {
     bool more = true;
     try {
-        if (!first && !stopped()) more = parser_->parseNext(token_);
+        if (!first && !stopped()) more = parser_->scanNext(token_);
         if (more && !stopped()) return true;
         const bool complete = !more && !stopped();
         finish(complete);
@@ -887,9 +941,25 @@ bool ReadDriver::parseStep(bool first) {
         tokenUsed_ = false;
         xmlFailure(*handler_, e);
         result_ = YOX_ERR_READ;
-    } catch (const SAXException &e) {
-        tokenUsed_ = false;
+    }
+    finish(false);
+    return false;
+}
+
+// The whole document in one run of the scanner, for a read that keeps what it reads. With
+// the well-formedness scanner every error it counts is a fatal one, after which it scans
+// no further, and the handler stops the parse by throwing: so the parse ends where the
+// step-wise one ends, with the same events before. A prolog that fails leaves no root
+// element, which the end of the parse reports as a failed read as the step-wise one does.
+bool ReadDriver::scanWhole() {
+    try {
+        parser_->scanDocument(*source_);
+        finish(!stopped());
+        return false;
+    } catch (const StopParse &) {
+    } catch (const XMLException &e) {
         xmlFailure(*handler_, e);
+        result_ = YOX_ERR_READ;
     }
     finish(false);
     return false;
@@ -901,7 +971,7 @@ bool ReadDriver::stopped() const { return parser_->getErrorCount() != 0 || handl
 void ReadDriver::finish(bool complete) {
     if (tokenUsed_) {
         tokenUsed_ = false;
-        parser_->parseReset(token_);
+        parser_->scanReset(token_);
     }
     if (!handler_->rootSeen() && input_->readError() == 0) {
         // Nothing was read: one message says why, in place of the parser's first words.
@@ -925,12 +995,13 @@ void ReadDriver::release() noexcept {
     if (tokenUsed_ && parser_) {  // a parse given up before its end
         tokenUsed_ = false;
         try {
-            parser_->parseReset(token_);
+            parser_->scanReset(token_);
         } catch (...) {
         }
     }
     source_.reset();
     parser_.reset();
+    grammars_.reset();
     handler_.reset();
     systemId_.reset();
     input_.reset();

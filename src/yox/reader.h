@@ -1,4 +1,4 @@
-// The transfer-file reader: ParserHandler turns the SAX2 events of a transfer file into
+// The transfer-file reader: ParserHandler turns the XML scanner's events of a transfer file into
 // the object model. Nesting alone decides what is a basket, an object, an attribute, a
 // structure, a reference or a geometry; no model is consulted. The handler keeps the core
 // rules (reader.cpp) and hands the states inside geometry values to the geometry rules
@@ -12,17 +12,48 @@
 #include "read_machine.h"
 #include "text.h"
 
+#include <xercesc/framework/XMLDocumentHandler.hpp>
+#include <xercesc/framework/XMLErrorReporter.hpp>
 #include <xercesc/framework/XMLPScanToken.hpp>
-#include <xercesc/sax2/DefaultHandler.hpp>
-#include <xercesc/sax2/SAX2XMLReader.hpp>
+#include <xercesc/util/RefVectorOf.hpp>
 
 #include <memory>
 #include <string>
 #include <vector>
 
+XERCES_CPP_NAMESPACE_BEGIN
+class GrammarResolver;
+class Locator;
+class SAXParseException;
+class XMLAttr;
+class XMLElementDecl;
+class XMLScanner;
+XERCES_CPP_NAMESPACE_END
+
 namespace yox {
 
 class yox_file;
+
+// The XML attributes of one element as the reader sees them: the scanner's list without
+// the namespace declarations (xmlns, xmlns:p), which are not attributes of the element.
+class ElementAttributes {
+public:
+    ElementAttributes(const xercesc::RefVectorOf<xercesc::XMLAttr> &list, XMLSize_t count,
+                      const xercesc::XMLScanner &scanner);
+    XMLSize_t getLength() const noexcept { return n_; }
+    const XMLCh *getLocalName(XMLSize_t i) const noexcept;
+    const XMLCh *getQName(XMLSize_t i) const noexcept;
+    const XMLCh *getValue(XMLSize_t i) const noexcept;
+    const XMLCh *getURI(XMLSize_t i) const;
+
+private:
+    static constexpr XMLSize_t INLINE = 8;
+    const xercesc::XMLAttr *inline_[INLINE];
+    std::vector<const xercesc::XMLAttr *> more_;
+    const xercesc::XMLAttr *const *at_ = inline_;
+    XMLSize_t n_ = 0;
+    const xercesc::XMLScanner &scanner_;
+};
 
 // Where a streaming read hands what it reads instead of keeping it in the file record: a
 // basket when its start tag was read (its attributes, no objects), and each object of it
@@ -40,22 +71,38 @@ public:
 // Every element counts, also those inside skipped elements.
 inline constexpr int MAX_DEPTH = 256;
 
-class ParserHandler : public xercesc::DefaultHandler {
+// Takes the scanner's events directly (no SAX layer between): elements with their
+// declaration, which the scanner keeps for each element name for the whole parse, and its
+// errors.
+class ParserHandler : public xercesc::XMLDocumentHandler, public xercesc::XMLErrorReporter {
 public:
     // The model name a file is opened with has no effect on what is read: it is not kept.
     // With a sink, baskets and objects go to it and the file record gets the header only.
-    explicit ParserHandler(yox_file *file, ReadSink *sink = nullptr);
+    ParserHandler(yox_file *file, ReadSink *sink, const xercesc::XMLScanner &scanner);
     ~ParserHandler() override;
 
-    void setDocumentLocator(const xercesc::Locator *locator) override;
-    void startElement(const XMLCh *uri, const XMLCh *localname, const XMLCh *qname,
-                      const xercesc::Attributes &attrs) override;
-    void endElement(const XMLCh *uri, const XMLCh *localname, const XMLCh *qname) override;
-    void characters(const XMLCh *chars, XMLSize_t length) override;
+    // The scanner's document events.
+    void startDocument() override;
+    void startElement(const xercesc::XMLElementDecl &decl, unsigned int uriId, const XMLCh *prefix,
+                      const xercesc::RefVectorOf<xercesc::XMLAttr> &attrs, XMLSize_t attrCount,
+                      bool isEmpty, bool isRoot) override;
+    void endElement(const xercesc::XMLElementDecl &decl, unsigned int uriId, bool isRoot,
+                    const XMLCh *prefix) override;
+    void docCharacters(const XMLCh *chars, XMLSize_t length, bool cdataSection) override;
+    void docComment(const XMLCh *) override {}
+    void docPI(const XMLCh *, const XMLCh *) override {}
+    void endDocument() override {}
+    void endEntityReference(const xercesc::XMLEntityDecl &) override {}
+    void ignorableWhitespace(const XMLCh *, XMLSize_t, bool) override {}
+    void resetDocument() override {}
+    void startEntityReference(const xercesc::XMLEntityDecl &) override {}
+    void XMLDecl(const XMLCh *, const XMLCh *, const XMLCh *, const XMLCh *) override {}
 
-    void warning(const xercesc::SAXParseException &e) override;
-    void error(const xercesc::SAXParseException &e) override;
-    void fatalError(const xercesc::SAXParseException &e) override;
+    // The scanner's errors, told apart by their type as a SAX parser tells them apart.
+    void error(unsigned int code, const XMLCh *domain, ErrTypes type, const XMLCh *text,
+               const XMLCh *systemId, const XMLCh *publicId, XMLFileLoc line,
+               XMLFileLoc col) override;
+    void resetErrors() override {}
 
     // Set once the parser reported an error or the handler stopped the parse.
     bool failed() const noexcept { return failed_; }
@@ -74,6 +121,8 @@ public:
     int col() const;
 
 private:
+    using Attributes = ElementAttributes;
+
     // An open attribute element: its depth, its frame, and the mark of its value's start:
     // a complete value leaves the machine there, a malformed one is unwound to it at the
     // attribute's end tag.
@@ -97,29 +146,32 @@ private:
     struct UnknownAttributes {
         const XMLCh *first = nullptr;
         int count = 0;
-        void note(const xercesc::Attributes &attrs, XMLSize_t i);
-        static UnknownAttributes all(const xercesc::Attributes &attrs);
+        void note(const Attributes &attrs, XMLSize_t i);
+        static UnknownAttributes all(const Attributes &attrs);
     };
 
     void report(const std::string &message, int kind);
+    void warning(const xercesc::SAXParseException &e);
+    void error(const xercesc::SAXParseException &e);
 
-    // The tag id of an element name as the parser hands it over.
-    int tagOf(const XMLCh *localname);
+    // The tag id of an element, by its declaration.
+    int tagOf(const xercesc::XMLElementDecl &decl);
 
-    bool ruleStart(int tag, const XMLCh *uri, const XMLCh *localname,
-                   const xercesc::Attributes &attrs);
-    bool sectionStart(int tag, const XMLCh *uri, const XMLCh *localname,
-                      const xercesc::Attributes &attrs);
-    void contentStart(int tag, const xercesc::Attributes &attrs);
+    void elementStart(const xercesc::XMLElementDecl &decl, unsigned int uriId,
+                      const Attributes &attrs);
+    void elementEnd();
+    bool ruleStart(int tag, const XMLCh *uri, const XMLCh *localname, const Attributes &attrs);
+    bool sectionStart(int tag, const XMLCh *uri, const XMLCh *localname, const Attributes &attrs);
+    void contentStart(int tag, const Attributes &attrs);
     [[noreturn]] void refuseRoot(const XMLCh *uri, const XMLCh *localname);
-    void headerStart(const xercesc::Attributes &attrs);
-    void basketStart(int tag, const xercesc::Attributes &attrs);
-    void objectStart(int tag, const xercesc::Attributes &attrs, bool structureValue);
-    void attributeStart(int tag, const xercesc::Attributes &attrs);
-    AttributeFrame attributeFrame(int tag, const xercesc::Attributes &attrs,
-                                  UnknownAttributes &unknown, bool &reference);
-    void geometryAttributes(int tag, const xercesc::Attributes &attrs);
-    void noXmlAttributes(const xercesc::Attributes &attrs, const char *element);
+    void headerStart(const Attributes &attrs);
+    void basketStart(int tag, const Attributes &attrs);
+    void objectStart(int tag, const Attributes &attrs, bool structureValue);
+    void attributeStart(int tag, const Attributes &attrs);
+    AttributeFrame attributeFrame(int tag, const Attributes &attrs, UnknownAttributes &unknown,
+                                  bool &reference);
+    void geometryAttributes(int tag, const Attributes &attrs);
+    void noXmlAttributes(const Attributes &attrs, const char *element);
 
     bool ruleEnd();
     void endOfObject();
@@ -143,6 +195,7 @@ private:
 
     yox_file *file_;
     ReadSink *sink_;
+    const xercesc::XMLScanner &scanner_;
     const xercesc::Locator *locator_ = nullptr;
     int skipDepth_ = 0;
     int depth_ = 0;
@@ -159,12 +212,11 @@ private:
     yox_ptr<yox_basket> basket_;
     ReadMachine m_;  // the state, the object being read, the frames and return states
     std::vector<OpenAttribute> openAttrs_;
-    // Element names met lately, by where the parser keeps them: it hands the same name
-    // from the same place again and again, so that a hit costs one comparison with the
-    // registry's text and no hashing. A slot whose place now holds another name misses.
+    // Tag ids of element declarations met lately. The scanner keeps one declaration per
+    // element name and never renames it while the parse runs, so that a hit costs one
+    // comparison of addresses.
     struct KnownName {
-        const XMLCh *place = nullptr;  // never the parser's while id is 0
-        const XMLCh *name = nullptr;   // the registry's text of id
+        const xercesc::XMLElementDecl *decl = nullptr;
         int id = 0;
     };
     static constexpr unsigned KNOWN_NAME_BITS = 8;
@@ -175,7 +227,8 @@ private:
 // step at a time: the driver of yox_file::read and of streaming reads. The first step
 // opens the file; a step that ends the parse reports what the end of a read reports (a
 // file that is not XML, a failed read) and sets the file's read result. Everything the
-// parse holds is given back when it ends.
+// parse holds is given back when it ends. Without a sink, the first step parses the whole
+// document (see scanWhole).
 class ReadDriver {
 public:
     ReadDriver(yox_file &file, ReadSink *sink);
@@ -193,6 +246,7 @@ public:
 private:
     bool start();
     bool parseStep(bool first = false);
+    bool scanWhole();
     bool stopped() const;
     void finish(bool complete);
     void release() noexcept;
@@ -203,8 +257,9 @@ private:
     bool over_ = false;
     int result_ = 0;
     std::unique_ptr<InputFile> input_;
+    std::unique_ptr<xercesc::GrammarResolver> grammars_;
+    std::unique_ptr<xercesc::XMLScanner> parser_;
     std::unique_ptr<ParserHandler> handler_;
-    std::unique_ptr<xercesc::SAX2XMLReader> parser_;
     std::unique_ptr<yox_wide_text> systemId_;
     std::unique_ptr<FdInputSource> source_;
     xercesc::XMLPScanToken token_;

@@ -77,6 +77,8 @@ void releaseText(const char *t) noexcept {
     pool::deallocate(const_cast<char *>(t) - HEAD, size);
 }
 
+char *newTextSpace(std::size_t n) { return allocUtf8(n); }
+
 char *newText(const char *s, std::size_t n) {
     if (!s) return nullptr;
     if (const void *zero = std::memchr(s, 0, n))

@@ -21,6 +21,9 @@ char *newText(const char *s, std::size_t n);
 // The UTF-8 form of n UTF-16 units (a zero unit ends the text; an unpaired surrogate
 // becomes U+FFFD).
 char *newText(const XMLCh *s, std::size_t n);
+// Room for a text of n bytes, which the caller writes (well-formed UTF-8 without a zero
+// byte) before anything reads it; the zero behind it is in place.
+char *newTextSpace(std::size_t n);
 inline char *newText(const XMLCh *s) {
     std::size_t n = 0;
     if (s)
