@@ -1,6 +1,6 @@
 /*
- * yox: read and write INTERLIS 2.2 XML transfer files (XTF) and hold their contents in
- * an in-memory object model.
+ * yox: read and write INTERLIS 2.2 and 2.3 XML transfer files (XTF) and hold their
+ * contents in an in-memory object model.
  *
  * Conventions that hold for every function below:
  *
@@ -99,6 +99,8 @@ typedef void (*yox_listener)(yox_object error);
 #define YOX_ERR_NOMODEL (-29003) /* yox_save of a file without a model basket */
 /* yox_save could not write the file; the old file is left as it was */
 #define YOX_ERR_WRITE (-29004)
+/* a setter was given a value it does not take (reported); nothing was changed */
+#define YOX_ERR_VALUE (-29005)
 
 /* ---------------------------------------------------------------------------------
  * Library start and end, file-system services
@@ -255,6 +257,12 @@ YOX_API int yox_getreadresult(yox_file file);
  * YOX_ERR_WRITE. */
 YOX_API int yox_save(yox_file file);
 
+/* Writes the whole file to `path` instead of its own path, with everything yox_save
+ * guarantees (model order, what is left out and reported, the temporary file renamed over
+ * the target, the target's permissions and links kept). The file keeps its own path.
+ * Returns what yox_save returns; YOX_ERR_WRITE for a NULL file or path. */
+YOX_API int yox_saveas(yox_file file, const char *path);
+
 /* Gives back the caller's reference to a file. Closing does not save. */
 YOX_API void yox_close(yox_file file);
 
@@ -281,8 +289,55 @@ YOX_API yox_basket yox_getbasket(yox_file file, const char *oid);
 YOX_API yox_basket yox_newbasket(yox_file file);
 
 /* Header texts. Results belong to the file: valid until the value is set again or the
- * file is destroyed. The version comes only from a read file. */
+ * file is destroyed. The version is the header's VERSION as read ("2.2", "2.3", or what
+ * a damaged file says), or as yox_setheadversion set it; NULL for a new file. */
 YOX_API const char *yox_getheadversion(yox_file file);
+
+/* Sets the transfer format the file is written in: "2.2" (XTF 2.2: identifiers written
+ * with a leading x, references into other baskets as EXTREF) or "2.3" (XTF 2.3: the 2.3
+ * namespace, a MODELS list, identifiers as they are, REF with BID, link objects without
+ * identifier written without TID). A read file has the format of its namespace (a file in
+ * the 2.2 namespace whose header says VERSION="2.3" is XTF 2.2); a new file is XTF 2.2.
+ * Any other value (NULL too) is refused: "yox_setheadversion: the version must be \"2.2\"
+ * or \"2.3\", not 'VALUE'" is reported, nothing changes and the result is YOX_ERR_VALUE;
+ * YOX_OK otherwise, YOX_ERR_VALUE for a NULL file (not reported). */
+YOX_API int yox_setheadversion(yox_file file, const char *version);
+
+/* The transfer format the file is written in: "2.2" or "2.3" (a static text; NULL for
+ * NULL). Unlike yox_getheadversion, a file in the 2.2 namespace with VERSION="2.3" gives
+ * "2.2". */
+YOX_API const char *yox_getheadformat(yox_file file);
+
+/* The MODELS list of an XTF 2.3 header: one entry per MODEL, in the order read or added,
+ * with its NAME, VERSION and URI (NULL when the file did not give it). Texts belong to the
+ * file: valid until the list is changed or the file is destroyed. XTF 2.2 output has no
+ * list; a file in the 2.2 namespace that carries one keeps it as read. When an XTF 2.3
+ * file with an empty list is saved, the writer lists the model of every basket's topic,
+ * with the version and URI (the AT clause) its model basket gives (none: empty texts);
+ * a writer (yox_writeropen), which writes the header before any basket, lists every model
+ * of its model basket but the predefined INTERLIS. */
+YOX_API int yox_getheadmodelcount(yox_file file);
+YOX_API const char *yox_getheadmodelname(yox_file file, int index);
+YOX_API const char *yox_getheadmodelversion(yox_file file, int index);
+YOX_API const char *yox_getheadmodeluri(yox_file file, int index);
+/* Appends an entry (copies are kept); NULL `name` changes nothing, NULL version or uri
+ * are absent (written as empty texts). */
+YOX_API void yox_addheadmodel(yox_file file, const char *name, const char *version,
+                              const char *uri);
+/* Empties the list. */
+YOX_API void yox_clearheadmodels(yox_file file);
+
+/* The ALIAS and OIDSPACES elements of an XTF 2.3 header: their content (the XML between
+ * the start and end tag) as it was read, NULL when the file has none; XTF 2.2 files skip
+ * both (a 2.2 file is written with an empty ALIAS). Setting NULL removes one. They are
+ * written to XTF 2.3 files only, after MODELS, as they are: content that is not
+ * well-formed XML (with every prefix bound in it) is not written, and "the ALIAS of the
+ * header is not well-formed XML content: not written" (OIDSPACES likewise) is reported.
+ * Results belong to the file: valid until set again or the file is destroyed. */
+YOX_API const char *yox_getheadalias(yox_file file);
+YOX_API void yox_setheadalias(yox_file file, const char *content);
+YOX_API const char *yox_getheadoidspaces(yox_file file);
+YOX_API void yox_setheadoidspaces(yox_file file, const char *content);
 YOX_API const char *yox_getheadsender(yox_file file);
 YOX_API void yox_setheadsender(yox_file file, const char *sender);
 YOX_API const char *yox_getheadcomment(yox_file file);
@@ -346,6 +401,12 @@ YOX_API const char *yox_streamheadversion(yox_stream stream);
 YOX_API const char *yox_streamheadsender(yox_stream stream);
 YOX_API const char *yox_streamheadcomment(yox_stream stream);
 
+/* A new file record (give it back with yox_close) holding a copy of the header the
+ * stream read so far: format, version, sender, comment and MODELS list, no path, no
+ * baskets, no model. Meant for yox_writeropenhead, so that a copy keeps the header. NULL
+ * for NULL. */
+YOX_API yox_file yox_streamhead(yox_stream stream);
+
 /* The read result as yox_getreadresult gives it for yox_open of the same file: YOX_OK
  * once the stream went through the whole document, YOX_ERR_READ when reading could not
  * start, stopped at an XML error or was refused, or when memory ran out. Also
@@ -368,6 +429,12 @@ YOX_API void yox_streamclose(yox_stream stream);
  * 'PATH': REASON"), for a NULL filename, when memory runs out. */
 YOX_API yox_writer yox_writeropen(const char *filename, yox_basket model, const char *sender,
                                   const char *comment);
+
+/* As yox_writeropen, with the header of the file record `header` (borrowed; its format
+ * set by yox_setheadversion or read, its version, sender, comment and MODELS list are
+ * copied): an XTF 2.3 header gives an XTF 2.3 file, as yox_save of that file would write
+ * it. NULL `header`: as yox_writeropen without sender and comment. */
+YOX_API yox_writer yox_writeropenhead(const char *filename, yox_basket model, yox_file header);
 
 /* Ends the basket being written, if any, and starts a new one with the topic `topic`, the
  * BID `bid` (may be NULL) and a consistency code. A basket without topic or with a name
@@ -474,6 +541,23 @@ YOX_API void yox_setbasketconsistency(yox_basket basket, int consistency);
  * the tag unchanged. */
 YOX_API const char *yox_getbaskettag(yox_basket basket);
 YOX_API void yox_setbaskettag(yox_basket basket, const char *topic);
+
+/* Kind of transfer (YOX_KIND_*, KIND): YOX_KIND_FULL unless read or set otherwise. A
+ * code other than the three is refused: "yox_setbasketkind: the kind must be
+ * YOX_KIND_FULL, YOX_KIND_UPDATE or YOX_KIND_INITIAL, not N" is reported, nothing changes
+ * and the result is YOX_ERR_VALUE; YOX_OK otherwise (YOX_ERR_VALUE for NULL, unreported). */
+YOX_API int yox_getbasketkind(yox_basket basket);
+YOX_API int yox_setbasketkind(yox_basket basket, int kind);
+
+/* TOPICS, STARTSTATE and ENDSTATE of the basket; NULL when absent. Results belong to the
+ * basket: valid until set again or the basket is destroyed; NULL makes them absent. The
+ * states are written only for a basket whose kind is not YOX_KIND_FULL. */
+YOX_API const char *yox_getbaskettopics(yox_basket basket);
+YOX_API void yox_setbaskettopics(yox_basket basket, const char *topics);
+YOX_API const char *yox_getbasketstartstate(yox_basket basket);
+YOX_API void yox_setbasketstartstate(yox_basket basket, const char *state);
+YOX_API const char *yox_getbasketendstate(yox_basket basket);
+YOX_API void yox_setbasketendstate(yox_basket basket, const char *state);
 
 /* Position of the basket's start tag in the file it was read from; 0 when not read. */
 YOX_API int yox_getbasketline(yox_basket basket);

@@ -556,7 +556,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Fidelity{"grundstuecksbeschrieb.xtf", "KS3-20060703.ili"},
                       Fidelity{"Obuc_Mutation_948_2014_07_17.xml", "KS3-20060703.ili"},
                       Fidelity{"VOLLZUG_SO0200002401_1531_20180105113131.xml", "KS3-20060703.ili"},
-                      Fidelity{"NP_Example.xtf", "NP_73_CH_de_ili2.ili"}),
+                      Fidelity{"NP_Example.xtf", "NP_73_CH_de_ili2.ili"},
+                      Fidelity{"RoadsExdm2ien.xml", "RoadsExdm2ien.ili"},
+                      Fidelity{"TheCity_V1-beszel.xtf", "TheCityAndTheCity_V1.ili"}),
     [](const ::testing::TestParamInfo<Fidelity> &i) {
         std::string n = i.param.data;
         n = n.substr(0, n.find('.'));

@@ -395,6 +395,8 @@ TEST_F(ReaderTest, TransferRootsIn22And23AreRead) {
             d.replace(d.find("<ili:TRANSFER"),
                       d.find('>', d.find("<ili:TRANSFER")) - d.find("<ili:TRANSFER") + 1, root);
         }
+        if (std::string(root).find("2.3") != std::string::npos)  // the header's VERSION matches
+            d.replace(d.find("VERSION=\"2.2\""), 13, "VERSION=\"2.3\"");
         yox_file f = open(d, "root" + std::to_string(i++) + ".xtf");
         EXPECT_EQ(objectCount(f), 1) << root;
         EXPECT_EQ(yox_getreadresult(f), YOX_OK) << root;

@@ -48,7 +48,8 @@ INSTANTIATE_TEST_SUITE_P(Corpus, RoundTrip,
                          ::testing::Values("corpus/grundstuecksbeschrieb.xtf",
                                            "corpus/Obuc_Mutation_948_2014_07_17.xml",
                                            "corpus/VOLLZUG_SO0200002401_1531_20180105113131.xml",
-                                           "corpus/NP_Example.xtf", "geometry.xtf"),
+                                           "corpus/NP_Example.xtf", "corpus/RoadsExdm2ien.xml",
+                                           "corpus/TheCity_V1-beszel.xtf", "geometry.xtf"),
                          [](const ::testing::TestParamInfo<std::string> &i) {
                              std::string n = i.param.substr(i.param.rfind('/') + 1);
                              n = n.substr(0, n.find('.'));

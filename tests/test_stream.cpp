@@ -329,8 +329,8 @@ protected:
             while (yox_basket b = yox_streamnextbasket(s)) {
                 if (!w) {
                     takeErrors();
-                    w = yox_writeropen(written.c_str(), model, yox_streamheadsender(s),
-                                       yox_streamheadcomment(s));
+                    FileRef head(yox_streamhead(s));
+                    w = yox_writeropenhead(written.c_str(), model, head);
                     EXPECT_NE(w, nullptr);
                 }
                 EXPECT_EQ(yox_writerbasketof(w, b), YOX_OK);

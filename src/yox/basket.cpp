@@ -1,8 +1,11 @@
 #include "basket.h"
 
 #include "boundary.h"
+#include "errors.h"
 #include "iterator.h"
 #include "tags.h"
+
+#include <string>
 
 namespace yox {
 
@@ -63,6 +66,53 @@ const char *yox_getbaskettag(::yox_basket h) { return recordText(h, &yox::yox_ba
 void yox_setbaskettag(::yox_basket h, const char *topic) {
     guarded([&] {
         if (rec(h) && topic) rec(h)->setTag(yox_tags::getId(topic));
+    });
+}
+
+int yox_getbasketkind(::yox_basket h) { return rec(h) ? rec(h)->getKind() : 0; }
+
+int yox_setbasketkind(::yox_basket h, int kind) {
+    return guarded(YOX_ERR_VALUE, [&] {
+        if (!rec(h)) return YOX_ERR_VALUE;
+        if (kind < YOX_KIND_FULL || kind > YOX_KIND_INITIAL) {
+            issueError(
+                "yox_setbasketkind: the kind must be YOX_KIND_FULL, YOX_KIND_UPDATE or "
+                "YOX_KIND_INITIAL, not " +
+                std::to_string(kind));
+            return YOX_ERR_VALUE;
+        }
+        rec(h)->setKind(kind);
+        return YOX_OK;
+    });
+}
+
+const char *yox_getbaskettopics(::yox_basket h) {
+    return recordText(h, &yox::yox_basket::getTopics);
+}
+
+void yox_setbaskettopics(::yox_basket h, const char *topics) {
+    guarded([&] {
+        if (rec(h)) rec(h)->importTopics(topics);
+    });
+}
+
+const char *yox_getbasketstartstate(::yox_basket h) {
+    return recordText(h, &yox::yox_basket::getStartState);
+}
+
+void yox_setbasketstartstate(::yox_basket h, const char *state) {
+    guarded([&] {
+        if (rec(h)) rec(h)->importStartState(state);
+    });
+}
+
+const char *yox_getbasketendstate(::yox_basket h) {
+    return recordText(h, &yox::yox_basket::getEndState);
+}
+
+void yox_setbasketendstate(::yox_basket h, const char *state) {
+    guarded([&] {
+        if (rec(h)) rec(h)->importEndState(state);
     });
 }
 

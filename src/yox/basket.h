@@ -36,10 +36,13 @@ public:
     void importOid(const char *s) { oid_.import(s); }
     const char *getStartState() const noexcept { return startState_.get(); }
     void setStartState(const XMLCh *s) { startState_.set(s); }
+    void importStartState(const char *s) { startState_.import(s); }
     const char *getEndState() const noexcept { return endState_.get(); }
     void setEndState(const XMLCh *s) { endState_.set(s); }
+    void importEndState(const char *s) { endState_.import(s); }
     const char *getTopics() const noexcept { return topics_.get(); }
     void setTopics(const XMLCh *s) { topics_.set(s); }
+    void importTopics(const char *s) { topics_.import(s); }
 
     // Appends an object; an object without tag is refused (returns false): a basket only
     // holds named objects.

@@ -60,4 +60,23 @@ int yox_save(::yox_file h) {
     });
 }
 
+int yox_saveas(::yox_file h, const char *path) {
+    return guarded(YOX_ERR_WRITE, [&] {
+        yox::yox_file *f = rec(h);
+        if (!f || !path) return YOX_ERR_WRITE;
+        // The file is written under the other name; its own path comes back whatever
+        // happens.
+        struct OwnPath {
+            yox::yox_file &file;
+            std::string path;
+            ~OwnPath() { file.setFilename(path.c_str()); }
+        } own{*f, f->getFilename()};
+        f->setFilename(path);
+        int rc = YOX_ERR_WRITE;
+        if (withinMemory([&] { rc = saveFile(*f); })) return rc;
+        reportOutOfMemory("saving", path);
+        return rc != YOX_OK ? rc : YOX_ERR_WRITE;
+    });
+}
+
 }  // extern "C"

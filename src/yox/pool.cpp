@@ -36,7 +36,16 @@ constexpr std::size_t SLAB = std::size_t(2) << 20;  // 2 MiB, aligned to its siz
 // fourth size keeps their blocks close to their size. A block is aligned as its size
 // allows (to 8 bytes when the size is a multiple of 8), and holds at least the link of a
 // free block.
+//
+// AddressSanitizer keeps one shadow byte per eight bytes: blocks four bytes apart would
+// share a shadow byte with their neighbour, and two threads poisoning neighbours at once
+// would each overwrite the other's mark (a false use-after-poison). Its builds use classes
+// eight bytes apart, so that no two blocks share a shadow byte.
+#ifdef YOX_POOL_ASAN
+constexpr std::size_t GRAIN = 8;
+#else
 constexpr std::size_t GRAIN = 4;
+#endif
 constexpr std::size_t MIN_BLOCK = 8;
 constexpr std::size_t CLASSES = MAX_BLOCK / GRAIN;
 // The shared slabs are split into shards, each with its own slabs and mutexes; a thread

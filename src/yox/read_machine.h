@@ -51,6 +51,8 @@ enum class ReadState : int {
     AFTER_BOUNDARY = 102,
     IN_HEADERSECTION = 200,
     IN_COMMENT = 201,
+    IN_MODELS = 202,
+    IN_MODEL = 203,
 };
 
 // Where a finished value goes: an attribute of an object, with the reference data of a

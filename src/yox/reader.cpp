@@ -25,6 +25,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_set>
 
 using xercesc::GrammarResolver;
 using xercesc::InputSource;
@@ -50,6 +51,8 @@ using S = ReadState;
 const char *const MSG_SENDER_MISSING = "Attribute SENDER missing in file ";
 const char *const MSG_VERSION_MISSING = "Attribute VERSION missing in file ";
 const char *const MSG_VERSION_WRONG = "The VERSION attribute must be \"2.2\"";
+const char *const MSG_VERSION_WRONG_23 = "The VERSION attribute must be \"2.3\"";
+const char *const MSG_MODEL_NAME_MISSING = "Attribute NAME missing in MODEL of the header";
 const char *const MSG_BID_MISSING = "Attribute BID missing in basket ";
 const char *const MSG_BASKET_CONSISTENCY = "Attribute CONSISTENCY has wrong value in basket ";
 const char *const MSG_BASKET_KIND = "Attribute KIND has wrong value in basket ";
@@ -77,9 +80,13 @@ const XMLCh *const INTERLIS_PREFIX = u"http://www.interlis.ch/";
 const XMLCh *const XSI_NAMESPACE = u"http://www.w3.org/2001/XMLSchema-instance";
 const XMLCh *const XMLNS_NAMESPACE = u"http://www.w3.org/2000/xmlns/";
 // Header elements that describe the transfer, not its data, and that the reader skips by
-// design: the alias table (the writer writes its own, empty one), and the model list and
-// OID spaces of INTERLIS 2.3 headers (a 2.2 transfer has no place for them).
-const XMLCh *const KNOWN_HEADER_ELEMENTS[] = {u"ALIAS", u"MODELS", u"OIDSPACES"};
+// design in XTF 2.2 documents: the alias table (the writer writes its own, empty one) and
+// the OID spaces. XTF 2.3 documents keep both as written, and the model list (MODELS).
+const XMLCh *const KNOWN_HEADER_ELEMENTS[] = {u"ALIAS", u"OIDSPACES"};
+const XMLCh *const E_MODELS = u"MODELS";
+const XMLCh *const E_MODEL = u"MODEL";
+const XMLCh *const A_NAME = u"NAME";
+const XMLCh *const A_URI = u"URI";
 
 // Places outside objects whose dropped text or elements are reported once each.
 enum : unsigned {
@@ -145,7 +152,8 @@ bool parseOrderPos(const XMLCh *v, unsigned &out) {
     return true;
 }
 
-// The reader strips one leading x from ids: the writer puts one in front of every id.
+// In XTF 2.2 the reader strips one leading x from ids: the writer puts one in front of
+// every id. XTF 2.3 ids are kept as written.
 const XMLCh *stripX(const XMLCh *v) { return v && v[0] == u'x' ? v + 1 : v; }
 
 // Raised by the handler to stop the parse (already reported).
@@ -185,6 +193,8 @@ const XMLCh *ElementAttributes::getURI(XMLSize_t i) const {
 
 ParserHandler::ParserHandler(yox_file *file, ReadSink *sink, const XMLScanner &scanner)
     : file_(file), sink_(sink), scanner_(scanner) {}
+
+const XMLCh *ParserHandler::id(const XMLCh *v) const { return v23_ ? v : stripX(v); }
 
 ParserHandler::~ParserHandler() = default;
 
@@ -231,9 +241,41 @@ void ParserHandler::keepEarlyError(const XMLCh *message, int line, int col) {
     early_.col = col;
 }
 
+namespace {
+
+// Appends XML text or an attribute value, escaped so that it reads back the same.
+void appendEscaped(std::u16string &out, const XMLCh *s, std::size_t n, bool attribute) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const XMLCh c = s[i];
+        switch (c) {
+        case u'&': out += u"&amp;"; break;
+        case u'<': out += u"&lt;"; break;
+        case u'>': out += attribute ? u">" : u"&gt;"; break;
+        case u'"': out += attribute ? u"&quot;" : u"\""; break;
+        case u'\r': out += u"&#13;"; break;
+        case u'\t': out += attribute ? u"&#9;" : u"\t"; break;
+        case u'\n': out += attribute ? u"&#10;" : u"\n"; break;
+        default: out += c; break;
+        }
+    }
+}
+
+void appendEscaped(std::u16string &out, const XMLCh *s, bool attribute) {
+    appendEscaped(out, s, s ? textLength(s) : 0, attribute);
+}
+
+}  // namespace
+
 void ParserHandler::docCharacters(const XMLCh *chars, XMLSize_t length, bool) {
+    if (rawDepth_ > 0) {
+        appendEscaped(raw_, chars, length, false);
+        return;
+    }
     switch (m_.state) {
-    case S::IN_ATTR: m_.value.append(chars, length); return;
+    case S::IN_ATTR:
+        if (blackboxDepth_ > 0) m_.text.append(chars, length);  // <BINBLBOX>text</BINBLBOX>
+        else m_.value.append(chars, length);
+        return;
     case S::IN_C1:
     case S::IN_C2:
     case S::IN_C3:
@@ -250,23 +292,27 @@ void ParserHandler::startElement(const XMLElementDecl &decl, unsigned int uriId,
                                  const RefVectorOf<XMLAttr> &list, XMLSize_t count, bool isEmpty,
                                  bool) {
     elementStart(decl, uriId, Attributes(list, count, scanner_));
-    if (isEmpty) elementEnd();
+    if (isEmpty) elementEnd(decl.getFullName());
 }
 
-void ParserHandler::endElement(const XMLElementDecl &, unsigned int, bool, const XMLCh *) {
-    elementEnd();
+void ParserHandler::endElement(const XMLElementDecl &decl, unsigned int, bool, const XMLCh *) {
+    elementEnd(decl.getFullName());
 }
 
 void ParserHandler::elementStart(const XMLElementDecl &decl, unsigned int uriId,
                                  const Attributes &attrs) {
     rootSeen_ = true;
-    if (depth_ + skipDepth_ >= MAX_DEPTH) {
+    if (depth_ + skipDepth_ + rawDepth_ >= MAX_DEPTH) {
         failed_ = true;
         report(tooDeepMessage(), YOX_PARSEERR_XML);
         throw StopParse();
     }
     if (skipDepth_ > 0) {
         ++skipDepth_;
+        return;
+    }
+    if (rawDepth_ > 0) {
+        rawStart(scanner_.getURIText(uriId), decl.getFullName(), attrs);
         return;
     }
     ++depth_;
@@ -297,6 +343,8 @@ bool ParserHandler::ruleStart(int T, const XMLCh *uri, const XMLCh *localname,
     case S::BEFORE_TRANSFER:
     case S::IN_TRANSFER:
     case S::IN_HEADERSECTION:
+    case S::IN_MODELS:
+    case S::IN_MODEL:
     case S::IN_DATASECTION: return sectionStart(T, uri, localname, attrs);
     case S::IN_BASKET:
     case S::IN_OBJECT:
@@ -322,6 +370,13 @@ bool ParserHandler::sectionStart(int T, const XMLCh *uri, const XMLCh *localname
     case S::BEFORE_TRANSFER:  // <TRANSFER xmlns="http://www.interlis.ch/INTERLIS2.2">
         if (T != t.TRANSFER || !(textEquals(uri, NAMESPACE_22) || textEquals(uri, NAMESPACE_23)))
             refuseRoot(uri, localname);
+        // The namespace decides the format; the header's VERSION is checked against it.
+        v23_ = textEquals(uri, NAMESPACE_23);
+        file_->setFormat(v23_ ? Format::V23 : Format::V22);
+        if (v23_) {
+            binTag_ = yox_tags::getId(u"BINBLBOX");
+            xmlTag_ = yox_tags::getId(u"XMLBLBOX");
+        }
         if (attrs.getLength() > 0) noXmlAttributes(attrs, "TRANSFER");
         m_.state = S::IN_TRANSFER;
         return true;
@@ -336,7 +391,29 @@ bool ParserHandler::sectionStart(int T, const XMLCh *uri, const XMLCh *localname
         placesReported_ &= ~PLACE_DATA;
         m_.state = S::IN_DATASECTION;
         return true;
-    case S::IN_HEADERSECTION:  // <COMMENT>text</COMMENT>
+    case S::IN_MODELS:  // <MODEL NAME=".." VERSION=".." URI=".."/>
+        if (!textEquals(localname, E_MODEL)) return false;
+        modelStart(attrs);
+        m_.state = S::IN_MODEL;
+        return true;
+    case S::IN_MODEL: return false;
+    case S::IN_HEADERSECTION:  // <MODELS>, <COMMENT>text</COMMENT>
+        if (v23_ && (textEquals(localname, KNOWN_HEADER_ELEMENTS[0]) ||
+                     textEquals(localname, KNOWN_HEADER_ELEMENTS[1]))) {
+            // XTF 2.3: <ALIAS>, <OIDSPACES>, kept as written
+            if (attrs.getLength() > 0) noXmlAttributes(attrs, clip(localname).c_str());
+            rawFor_ =
+                textEquals(localname, KNOWN_HEADER_ELEMENTS[0]) ? RawFor::ALIAS : RawFor::OIDSPACES;
+            raw_.clear();
+            rawDepth_ = 1;
+            rawDefaults_.assign(1, NAMESPACE_23);
+            return true;
+        }
+        if (textEquals(localname, E_MODELS)) {
+            if (attrs.getLength() > 0) noXmlAttributes(attrs, "MODELS");
+            m_.state = S::IN_MODELS;
+            return true;
+        }
         if (T != t.COMMENT) return false;
         m_.text.reset();
         placesReported_ &= ~PLACE_COMMENT;
@@ -354,6 +431,11 @@ void ParserHandler::contentStart(int T, const Attributes &attrs) {
     switch (m_.state) {
     case S::IN_ATTR: {  // <Attr><COORD>, <Attr><POLYLINE>, <Attr><SURFACE>, or <Attr><Struct>
         const bool textBefore = !m_.value.blank();
+        if (blackboxStart(T, attrs, textBefore)) return;
+        if (formedHere()) {  // <Attr OID="v"><Struct/>, <Attr><BINBLBOX>v</BINBLBOX><COORD>
+            noteDrop("Value before the " + tagName(T) + " value");
+            formedDepth_ = 0;
+        }
         if (geometry::start(m_, T)) {
             if (attrs.getLength() > 0) geometryAttributes(T, attrs);
             if (textBefore) noteText("Text beside the " + tagName(T) + " value");
@@ -415,9 +497,38 @@ void ParserHandler::headerStart(const Attributes &attrs) {
         report(MSG_VERSION_MISSING, YOX_PARSEERR_MISSING);
     } else {
         file_->setVersion(version);
-        if (!textEquals(version, xtf::FORMAT_VERSION))
-            report(MSG_VERSION_WRONG, YOX_PARSEERR_INVALID);
+        if (!textEquals(version, v23_ ? u"2.3" : xtf::FORMAT_VERSION))
+            report(v23_ ? MSG_VERSION_WRONG_23 : MSG_VERSION_WRONG, YOX_PARSEERR_INVALID);
     }
+}
+
+// One entry of the header's model list. A MODEL without NAME is reported and not kept.
+void ParserHandler::modelStart(const Attributes &attrs) {
+    const XMLCh *name = nullptr, *version = nullptr, *uri = nullptr;
+    UnknownAttributes unknown;
+    for (XMLSize_t i = 0; i < attrs.getLength(); ++i) {
+        const XMLCh *a = attrs.getLocalName(i);
+        if (textEquals(a, A_NAME)) name = attrs.getValue(i);
+        else if (textEquals(a, xtf::A_VERSION)) version = attrs.getValue(i);
+        else if (textEquals(a, A_URI)) uri = attrs.getValue(i);
+        else unknown.note(attrs, i);
+    }
+    if (unknown.count) reportUnknown(unknown, "MODEL");
+    if (!name) {
+        report(MSG_MODEL_NAME_MISSING, YOX_PARSEERR_MISSING);
+        return;
+    }
+    auto narrow = [](const XMLCh *s) {
+        yox_narrow_text n(s);
+        return std::string(n.get() ? n.get() : "");
+    };
+    HeadModel m;
+    m.name = narrow(name);
+    m.hasVersion = version != nullptr;
+    m.version = narrow(version);
+    m.hasUri = uri != nullptr;
+    m.uri = narrow(uri);
+    file_->headModels().push_back(std::move(m));
 }
 
 void ParserHandler::basketStart(int tag, const Attributes &attrs) {
@@ -439,7 +550,7 @@ void ParserHandler::basketStart(int tag, const Attributes &attrs) {
         else unknown.note(attrs, i);
     }
     if (!bid) report(MSG_BID_MISSING, YOX_PARSEERR_MISSING);
-    else basket_->setOid(stripX(bid));
+    else basket_->setOid(id(bid));
     if (consistency) {
         int code = xtf::codeOf(xtf::CONSISTENCIES, consistency);
         if (code < 0) report(MSG_BASKET_CONSISTENCY, YOX_PARSEERR_INVALID);
@@ -476,9 +587,9 @@ void ParserHandler::objectStart(int tag, const Attributes &attrs, bool structure
             if (structureValue)
                 report("TID on structure value " + tagName(tag) + " in " + where(openFrame()),
                        YOX_PARSEERR_INVALID);
-            m_.current->setOid(stripX(value));
+            m_.current->setOid(id(value));
         } else if (textEquals(name, xtf::A_BID)) {
-            m_.current->setBid(stripX(value));
+            m_.current->setBid(id(value));
         } else if (textEquals(name, xtf::A_OPERATION)) {
             int code = xtf::codeOf(xtf::OPERATIONS, value);
             if (code < 0) report(MSG_OBJECT_OPERATION, YOX_PARSEERR_INVALID);
@@ -500,9 +611,13 @@ void ParserHandler::objectStart(int tag, const Attributes &attrs, bool structure
 void ParserHandler::attributeStart(int tag, const Attributes &attrs) {
     UnknownAttributes unknown;
     bool reference = false;
+    const XMLCh *oid = nullptr;
     // The object goes from the machine to the frame (the machine's current becomes empty).
-    m_.frames.push_back(attributeFrame(tag, attrs, unknown, reference));
+    m_.frames.push_back(attributeFrame(tag, attrs, unknown, reference, oid));
     openAttrs_.emplace_back(depth_, m_.frames.size() - 1, m_.mark());
+    if (oid) {  // XTF 2.3: <Attr OID="value"/>
+        setFormed(oid);
+    }
     if (unknown.count) reportUnknown(unknown, where(m_.frames.back()));
     m_.state = reference ? S::IN_REF_ATTR : S::IN_ATTR;
     m_.text.reset();
@@ -512,10 +627,11 @@ void ParserHandler::attributeStart(int tag, const Attributes &attrs) {
 // The frame of an attribute element, from its XML attributes: REF (or EXTREF) makes it a
 // reference, with BID and ORDER_POS; the others are unknown.
 AttributeFrame ParserHandler::attributeFrame(int tag, const Attributes &attrs,
-                                             UnknownAttributes &unknown, bool &reference) {
+                                             UnknownAttributes &unknown, bool &reference,
+                                             const XMLCh *&oid) {
     const XMLCh *ref = nullptr, *bid = nullptr;
     unsigned orderPos = 0;
-    XMLSize_t bidAt = 0, orderPosAt = 0;
+    XMLSize_t bidAt = 0, orderPosAt = 0, oidAt = 0;
     bool hasOrderPos = false;
     const XMLSize_t n = attrs.getLength();
     for (XMLSize_t i = 0; i < n; ++i) {
@@ -525,6 +641,9 @@ AttributeFrame ParserHandler::attributeFrame(int tag, const Attributes &attrs,
         } else if (textEquals(name, xtf::A_BID)) {
             bid = attrs.getValue(i);
             bidAt = i;
+        } else if (v23_ && textEquals(name, xtf::A_OID)) {  // the value of an OID type
+            oid = attrs.getValue(i);
+            oidAt = i;
         } else if (textEquals(name, xtf::A_ORDER_POS)) {
             hasOrderPos = true;
             orderPosAt = i;
@@ -538,13 +657,17 @@ AttributeFrame ParserHandler::attributeFrame(int tag, const Attributes &attrs,
     }
     AttributeFrame f(std::move(m_.current), tag);
     reference = ref != nullptr;
+    if (reference && oid) {  // a reference has no OID value
+        unknown.note(attrs, oidAt);
+        oid = nullptr;
+    }
     if (!reference) {  // BID and ORDER_POS belong to references only
         if (bid) unknown.note(attrs, bidAt);
         if (hasOrderPos) unknown.note(attrs, orderPosAt);
         return f;
     }
-    if (bid) f.refBid = newText(stripX(bid));
-    f.refOid = newText(stripX(ref));
+    if (bid) f.refBid = newText(id(bid));
+    f.refOid = newText(id(ref));
     f.orderPos = orderPos;
     return f;
 }
@@ -566,14 +689,109 @@ void ParserHandler::geometryAttributes(int T, const Attributes &attrs) {
     if (u.count) reportUnknown(u, inAttribute(T));
 }
 
+// ----- XTF 2.3 BLACKBOX values -----------------------------------------------------------
+
+// <Attr><BINBLBOX>base64</BINBLBOX></Attr>, <Attr><XMLBLBOX>xml</XMLBLBOX></Attr>: the text,
+// resp. the content as written, is the attribute's text. False for other elements, and
+// for a second value of the attribute (read as a structure, as in XTF 2.2).
+bool ParserHandler::blackboxStart(int T, const Attributes &attrs, bool textBefore) {
+    if (!v23_ || (T != binTag_ && T != xmlTag_) || openAttrs_.empty() || formedHere() ||
+        !m_.at(openAttrs_.back().value))
+        return false;
+    if (textBefore) noteText("Text beside the " + tagName(T) + " value");
+    if (attrs.getLength() > 0) geometryAttributes(T, attrs);
+    m_.text.reset();
+    m_.value.reset();
+    if (T == binTag_) {
+        blackboxDepth_ = depth_;
+        return true;
+    }
+    raw_.clear();
+    rawDepth_ = 1;
+    rawDefaults_.assign(1, NAMESPACE_23);
+    return true;
+}
+
+void ParserHandler::blackboxEnd() {
+    setFormed(std::u16string(m_.text.getRawBuffer(), m_.text.getLen()));
+    m_.text.reset();
+    blackboxDepth_ = 0;
+}
+
+// An element inside XMLBLBOX, written back as it was read: its qualified name, the
+// namespaces its prefixes (and an unprefixed name outside the XTF 2.3 namespace) stand
+// for, and its XML attributes.
+void ParserHandler::rawStart(const XMLCh *uri, const XMLCh *qname, const Attributes &attrs) {
+    ++rawDepth_;
+    raw_ += u'<';
+    raw_ += qname;
+    std::unordered_set<std::u16string> declared;
+    auto declare = [&](const XMLCh *name, const XMLCh *ns, bool element) {
+        const XMLCh *colon = name;
+        while (*colon && *colon != u':') ++colon;
+        if (!*colon && !element) return;  // an unprefixed XML attribute has no namespace
+        if (!*colon && textEquals(ns, rawDefaults_.back().c_str())) return;
+        std::u16string prefix(name, *colon ? static_cast<std::size_t>(colon - name) : 0);
+        if (prefix == u"xml" || !declared.insert(prefix).second) return;
+        raw_ += prefix.empty() ? u" xmlns=\"" : u" xmlns:" + prefix + u"=\"";
+        appendEscaped(raw_, ns, true);
+        raw_ += u'"';
+    };
+    declare(qname, uri, true);
+    {  // the default namespace inside: an unprefixed name's, else the enclosing one
+        const XMLCh *colon = qname;
+        while (*colon && *colon != u':') ++colon;
+        rawDefaults_.push_back(*colon ? rawDefaults_.back() : std::u16string(uri ? uri : u""));
+    }
+    for (XMLSize_t i = 0; i < attrs.getLength(); ++i)
+        declare(attrs.getQName(i), attrs.getURI(i), false);
+    for (XMLSize_t i = 0; i < attrs.getLength(); ++i) {
+        raw_ += u' ';
+        raw_ += attrs.getQName(i);
+        raw_ += u"=\"";
+        appendEscaped(raw_, attrs.getValue(i), true);
+        raw_ += u'"';
+    }
+    raw_ += u'>';
+}
+
+void ParserHandler::rawEnd(const XMLCh *qname) {
+    rawDefaults_.pop_back();
+    if (--rawDepth_ > 0) {
+        raw_ += u"</";
+        raw_ += qname;
+        raw_ += u'>';
+        return;
+    }
+    --depth_;  // </XMLBLBOX>, </ALIAS>, </OIDSPACES>
+    if (rawFor_ == RawFor::VALUE) {
+        setFormed(std::move(raw_));
+        m_.text.reset();
+    } else if (rawFor_ == RawFor::ALIAS) {
+        file_->setAlias(raw_.c_str());
+    } else {
+        file_->setOidSpaces(raw_.c_str());
+    }
+    rawFor_ = RawFor::VALUE;
+    raw_.clear();
+}
+
 // ----- end tags --------------------------------------------------------------------------
 
-void ParserHandler::elementEnd() {
+void ParserHandler::elementEnd(const XMLCh *qname) {
     if (skipDepth_ > 0) {
         --skipDepth_;
         return;
     }
+    if (rawDepth_ > 0) {
+        rawEnd(qname);
+        return;
+    }
     const int d = depth_--;
+    if (blackboxDepth_ == d) {  // </BINBLBOX>
+        blackboxEnd();
+        return;
+    }
     if (!openAttrs_.empty() && openAttrs_.back().depth == d) {  // </Attr>
         attributeElementEnd();
         return;
@@ -608,6 +826,8 @@ bool ParserHandler::ruleEnd() {
         return true;
     case S::IN_DATASECTION:
     case S::IN_HEADERSECTION: m_.state = S::IN_TRANSFER; return true;
+    case S::IN_MODELS: m_.state = S::IN_HEADERSECTION; return true;
+    case S::IN_MODEL: m_.state = S::IN_MODELS; return true;
     case S::IN_COMMENT:
         // The writer always writes a COMMENT element: an empty one means "no comment".
         if (m_.text.getLen() > 0) {
@@ -642,12 +862,15 @@ void ParserHandler::endOfObject() {
 // </Attr>: the value goes to the attribute, or, when it is malformed, is dropped. What
 // was left out inside it is reported unless the whole value is dropped.
 void ParserHandler::attributeElementEnd() {
+    blackboxDepth_ = 0;  // a BINBLBOX skipped with a malformed value ends with it
+    const bool formed = formedHere();
     const OpenAttribute &a = openAttrs_.back();
     std::string place;
     if ((a.dropped > 0 || !a.text.empty()) && a.frame < m_.frames.size())
         place = where(m_.frames[a.frame]);
     if (a.broken || !attributeEnd()) recoverAttribute();
     else if (!place.empty()) reportDrops(a, place);
+    if (formed) formedDepth_ = 0;
     openAttrs_.pop_back();
 }
 
@@ -657,7 +880,14 @@ bool ParserHandler::attributeEnd() {
     if (!m_.at(openAttrs_.back().value)) return false;
     AttributeFrame &f = m_.frames.back();
     switch (m_.state) {
-    case S::IN_ATTR:  // <Attr>text</Attr>
+    case S::IN_ATTR:         // <Attr>text</Attr>
+        if (formedHere()) {  // XTF 2.3: <Attr OID="v"/>, <Attr><BINBLBOX>..
+            const std::u16string &v = formed_;
+            if (!m_.value.blank())
+                report("Text beside the value dropped in " + where(f), YOX_PARSEERR_OTHER);
+            f.owner->addXmlElePrim(f.attrTag, v.c_str(), v.size());
+            break;
+        }
         f.owner->addXmlEleText(f.attrTag, m_.value.take());
         break;
     case S::AFTER_STRUCT_VALUE: break;  // <Attr><Struct/>...</Attr>: added one by one
@@ -776,6 +1006,12 @@ void ParserHandler::skippedOutsideObjects(const XMLCh *localname) {
             return;
         }
         report("Unknown element '" + clip(localname) + "' in TRANSFER skipped", YOX_PARSEERR_OTHER);
+        return;
+    case S::IN_MODELS:
+    case S::IN_MODEL:
+        report("Unknown element '" + clip(localname) + "' in " +
+                   (m_.state == S::IN_MODELS ? "MODELS" : "MODEL") + " skipped",
+               YOX_PARSEERR_OTHER);
         return;
     case S::IN_HEADERSECTION:
         for (const XMLCh *known : KNOWN_HEADER_ELEMENTS)

@@ -159,17 +159,25 @@ private:
 
     void elementStart(const xercesc::XMLElementDecl &decl, unsigned int uriId,
                       const Attributes &attrs);
-    void elementEnd();
+    void elementEnd(const XMLCh *qname);
     bool ruleStart(int tag, const XMLCh *uri, const XMLCh *localname, const Attributes &attrs);
     bool sectionStart(int tag, const XMLCh *uri, const XMLCh *localname, const Attributes &attrs);
     void contentStart(int tag, const Attributes &attrs);
     [[noreturn]] void refuseRoot(const XMLCh *uri, const XMLCh *localname);
     void headerStart(const Attributes &attrs);
+    void modelStart(const Attributes &attrs);
+    // An identifier as the object model keeps it: XTF 2.2 ids lose their leading x.
+    const XMLCh *id(const XMLCh *v) const;
     void basketStart(int tag, const Attributes &attrs);
     void objectStart(int tag, const Attributes &attrs, bool structureValue);
     void attributeStart(int tag, const Attributes &attrs);
-    AttributeFrame attributeFrame(int tag, const Attributes &attrs, UnknownAttributes &unknown,
-                                  bool &reference);
+    AttributeFrame attributeFrame(int tag, const Attributes &attrs,
+                                  UnknownAttributes &unknown, bool &reference, const XMLCh *&oid);
+    // XTF 2.3 BLACKBOX values: BINBLBOX holds text, XMLBLBOX content kept as written.
+    bool blackboxStart(int tag, const Attributes &attrs, bool textBefore);
+    void blackboxEnd();
+    void rawStart(const XMLCh *uri, const XMLCh *qname, const Attributes &attrs);
+    void rawEnd(const XMLCh *qname);
     void geometryAttributes(int tag, const Attributes &attrs);
     void noXmlAttributes(const Attributes &attrs, const char *element);
 
@@ -209,6 +217,27 @@ private:
     // reader.cpp): each once, the basket's once per basket.
     unsigned placesReported_ = 0;
     bool headerSeen_ = false;
+    bool v23_ = false;               // the document is XTF 2.3 (by its namespace)
+    int binTag_ = -1, xmlTag_ = -1;  // BINBLBOX and XMLBLBOX in an XTF 2.3 document
+    int blackboxDepth_ = 0;          // the depth of the open BINBLBOX, or 0
+    // XTF 2.3: a value not given as element text (the XML attribute OID, the content of
+    // BINBLBOX or XMLBLBOX), which becomes the text of the attribute element at depth
+    // formedDepth_ (0: none). Kept here, not per open attribute, so that attributes
+    // without one cost nothing.
+    std::u16string formed_;
+    int formedDepth_ = 0;
+    bool formedHere() const {
+        return formedDepth_ != 0 && !openAttrs_.empty() && openAttrs_.back().depth == formedDepth_;
+    }
+    void setFormed(std::u16string v) {
+        formed_ = std::move(v);
+        formedDepth_ = openAttrs_.back().depth;
+    }
+    int rawDepth_ = 0;                         // the elements open in an XMLBLBOX, itself included
+    std::u16string raw_;                       // its content as read
+    std::vector<std::u16string> rawDefaults_;  // the default namespace of each open element
+    // What the content of the XML element being kept as written belongs to.
+    enum class RawFor { VALUE, ALIAS, OIDSPACES } rawFor_ = RawFor::VALUE;
     yox_ptr<yox_basket> basket_;
     ReadMachine m_;  // the state, the object being read, the frames and return states
     std::vector<OpenAttribute> openAttrs_;

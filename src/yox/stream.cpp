@@ -93,6 +93,13 @@ yox_writer::yox_writer(const char *filename, yox_basket *model, const char *send
     file_->importComment(comment);
 }
 
+yox_writer::yox_writer(const char *filename, yox_basket *model, const yox_file &header)
+    : file_(new yox_file()) {
+    file_->setFilename(filename);
+    file_->setModel(model);
+    file_->copyHeader(header);
+}
+
 yox_writer::~yox_writer() = default;
 
 // Runs f, a part of the writing; memory that runs out or a lost report fails the writer.
@@ -147,6 +154,24 @@ namespace {
 
 yox::yox_stream *rec(::yox_stream h) noexcept { return reinterpret_cast<yox::yox_stream *>(h); }
 yox::yox_writer *rec(::yox_writer h) noexcept { return reinterpret_cast<yox::yox_writer *>(h); }
+
+template <class Make>
+::yox_writer openWriter(const char *filename, Make &&make) {
+    return guarded<::yox_writer>(nullptr, [&]() -> ::yox_writer {
+        if (!filename) return nullptr;
+        yox::takeReserve();
+        yox::yox_writer *w = nullptr;
+        try {
+            w = make();
+        } catch (...) {
+            yox::reportOutOfMemory("saving", filename);
+            return nullptr;
+        }
+        if (w->open() == YOX_OK) return reinterpret_cast<::yox_writer>(w);
+        delete w;
+        return nullptr;
+    });
+}
 
 }  // namespace
 
@@ -204,6 +229,15 @@ const char *yox_streamheadcomment(::yox_stream h) {
                                  [&] { return rec(h) ? rec(h)->file().getComment() : nullptr; });
 }
 
+::yox_file yox_streamhead(::yox_stream h) {
+    return guarded<::yox_file>(nullptr, [&]() -> ::yox_file {
+        if (!rec(h)) return nullptr;
+        yox_ptr<yox::yox_file> f(new yox::yox_file());
+        f->copyHeader(rec(h)->file());
+        return handle(f.detach());
+    });
+}
+
 int yox_streamreadresult(::yox_stream h) {
     return guarded(YOX_ERR_READ,
                    [&] { return rec(h) ? rec(h)->file().readResult() : YOX_ERR_READ; });
@@ -215,19 +249,14 @@ void yox_streamclose(::yox_stream h) {
 
 ::yox_writer yox_writeropen(const char *filename, ::yox_basket model, const char *sender,
                             const char *comment) {
-    return guarded<::yox_writer>(nullptr, [&]() -> ::yox_writer {
-        if (!filename) return nullptr;
-        yox::takeReserve();
-        yox::yox_writer *w = nullptr;
-        try {
-            w = new yox::yox_writer(filename, rec(model), sender, comment);
-        } catch (...) {
-            yox::reportOutOfMemory("saving", filename);
-            return nullptr;
-        }
-        if (w->open() == YOX_OK) return reinterpret_cast<::yox_writer>(w);
-        delete w;
-        return nullptr;
+    return openWriter(filename,
+                      [&] { return new yox::yox_writer(filename, rec(model), sender, comment); });
+}
+
+::yox_writer yox_writeropenhead(const char *filename, ::yox_basket model, ::yox_file header) {
+    return openWriter(filename, [&] {
+        return rec(header) ? new yox::yox_writer(filename, rec(model), *rec(header))
+                           : new yox::yox_writer(filename, rec(model), nullptr, nullptr);
     });
 }
 

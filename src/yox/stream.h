@@ -55,6 +55,8 @@ private:
 class yox_writer {
 public:
     yox_writer(const char *filename, yox_basket *model, const char *sender, const char *comment);
+    // The header from a file record (its format, version, sender, comment and models).
+    yox_writer(const char *filename, yox_basket *model, const yox_file &header);
     ~yox_writer();
 
     // YOX_OK, or YOX_ERR_WRITE / YOX_ERR_NOMODEL (reported).

@@ -20,6 +20,7 @@
 #include "errors.h"
 #include "file.h"
 #include "frame.h"
+#include "xtf23.h"
 #include "iterator.h"
 #include "memory.h"
 #include "save_target.h"
@@ -390,6 +391,12 @@ public:
             d = put(d, texts[i], lens[i]);
         }
         put16(d, m, shape.piece[N]);
+        if (block_.size() > kBlock) flushBlock();
+    }
+
+    // XML content written as it is (checked by the caller).
+    void raw(const char *s) {
+        block_.append(s, std::strlen(s));
         if (block_.size() > kBlock) flushBlock();
     }
 
@@ -817,7 +824,14 @@ inline const ValueList *findValues(const yox_object &o, int attr) noexcept {
 class DocumentWriter {
 public:
     DocumentWriter(yox_file &file, yox_writer &w, LeftOutReport &leftOut)
-        : file_(file), w_(w), t_(xtf::tags()), leftOut_(leftOut) {}
+        : file_(file),
+          w_(w),
+          t_(xtf::tags()),
+          leftOut_(leftOut),
+          v23_(file.getFormat() == Format::V23),
+          px_(!v23_) {
+        if (v23_) forms_ = std::make_unique<ValueForms>(file.getModel().get());
+    }
 
     void document() {
         head();
@@ -836,28 +850,78 @@ public:
         w_.declaration();
         w_.newline();
         int transfer = t_.TRANSFER;
-        w_.start(transfer, {{xtf::A_XMLNS, nullptr, false, xtf::NAMESPACE}});
+        w_.start(transfer,
+                 {{xtf::A_XMLNS, nullptr, false, v23_ ? xtf::NAMESPACE_23 : xtf::NAMESPACE}});
         w_.newline();
         w_.indent(1);
-        w_.start(t_.HEADERSECTION, {{xtf::A_VERSION, nullptr, false, xtf::FORMAT_VERSION},
+        w_.start(t_.HEADERSECTION, {{xtf::A_VERSION, nullptr, false,
+                                     v23_ ? xtf::FORMAT_VERSION_23 : xtf::FORMAT_VERSION},
                                     {xtf::A_SENDER, file_.getSender(), false}});
         w_.newline();
-        w_.indent(2);
-        w_.start(t_.ALIAS);
-        w_.newline();
-        w_.indent(2);
-        w_.end();
-        w_.newline();
-        w_.indent(2);
-        w_.start(t_.COMMENT);
-        w_.text(file_.getComment());
-        w_.end();
-        w_.newline();
+        if (v23_) {
+            headModels();
+            headContent(t_.ALIAS, file_.getAlias());
+            headContent(yox_tags::getId("OIDSPACES"), file_.getOidSpaces());
+        } else {
+            w_.indent(2);
+            w_.start(t_.ALIAS);
+            w_.newline();
+            w_.indent(2);
+            w_.end();
+            w_.newline();
+        }
+        // XTF 2.3 has no ALIAS to write and writes COMMENT only when there is one.
+        if (!v23_ || file_.getComment()) {
+            w_.indent(2);
+            w_.start(t_.COMMENT);
+            w_.text(file_.getComment());
+            w_.end();
+            w_.newline();
+        }
         w_.indent(1);
         w_.end();
         w_.newline();
         w_.indent(1);
         w_.start(t_.DATASECTION);
+        w_.newline();
+    }
+
+    // The MODELS list of an XTF 2.3 header: the file's own list, or else the models that
+    // the model basket names for the baskets' topics (xtf23.h).
+    void headModels() {
+        const std::vector<HeadModel> listed =
+            file_.headModels().empty() ? modelsOfTopics(file_) : file_.headModels();
+        // Registered here, not with the other names of the format: a process that writes no
+        // XTF 2.3 keeps the tag ids it always had.
+        const int models = yox_tags::getId("MODELS"), model = yox_tags::getId("MODEL");
+        w_.indent(2);
+        w_.start(models);
+        w_.newline();
+        for (const HeadModel &m : listed) {
+            w_.indent(3);
+            w_.start(model, {{xtf::A_NAME, m.name.c_str(), false},
+                             {xtf::A_VERSION, m.version.c_str(), false},
+                             {xtf::A_URI, m.uri.c_str(), false}});
+            w_.end();
+            w_.newline();
+        }
+        w_.indent(2);
+        w_.end();
+        w_.newline();
+    }
+
+    // An XTF 2.3 header element kept as read (ALIAS, OIDSPACES): its content as it was.
+    void headContent(int tag, const char *content) {
+        if (!content) return;
+        if (!xmlCheck().ok(content)) {
+            issueError("the " + utf8(yox_tags::getName(tag)) +
+                       " of the header is not well-formed XML content: not written");
+            return;
+        }
+        w_.indent(2);
+        w_.start(tag);
+        w_.raw(content);
+        w_.end();
         w_.newline();
     }
 
@@ -881,7 +945,7 @@ public:
         int kind = b.getKind();
         const XMLCh *kindWord = xtf::wordOf(xtf::KINDS, kind);
         w_.indent(2);
-        w_.start(b.getTag(), {{xtf::A_BID, b.getOid(), true},
+        w_.start(b.getTag(), {{xtf::A_BID, b.getOid(), px_},
                               {b.getTopics() ? xtf::A_TOPICS : nullptr, b.getTopics(), false},
                               {kindWord ? xtf::A_KIND : nullptr, nullptr, false, kindWord},
                               {kind != 0 && b.getStartState() ? xtf::A_STARTSTATE : nullptr,
@@ -904,8 +968,10 @@ public:
         object_ = &o;
         const XMLCh *op = xtf::wordOf(xtf::OPERATIONS, o.getOperation());
         w_.indent(3);
-        w_.start(o.getTag(), {{xtf::A_TID, o.getOid(), true},
-                              {o.getBid() ? xtf::A_BID : nullptr, o.getBid(), true},
+        // An XTF 2.3 object without identifier (a link object of an association without
+        // OID) is written without TID.
+        w_.start(o.getTag(), {{v23_ && !o.getOid() ? nullptr : xtf::A_TID, o.getOid(), px_},
+                              {o.getBid() ? xtf::A_BID : nullptr, o.getBid(), px_},
                               {op ? xtf::A_OPERATION : nullptr, nullptr, false, op},
                               consistency(o.getConsistency())});
         attributes(o);
@@ -1039,11 +1105,42 @@ private:
         if (!checkName(attr)) return;
         const yox_attrvalue v0 = (*values)[0];
         if (v0.prim()) {
-            w_.element(attr, v0.prim());
+            if (!forms_ || !formed(owner, attr, v0.prim())) w_.element(attr, v0.prim());
             if (values->size() > 1) issueError(MSG_MAX_ONE_PRIM);
             return;
         }
         objectValue(owner, *v0.obj(), attr, *values);
+    }
+
+    // An XTF 2.3 text value of an OID or BLACKBOX attribute in its own form. False when
+    // the attribute is written as element text.
+    bool formed(const yox_object &owner, int attr, const char *text) {
+        switch (forms_->of(owner.getTag(), attr)) {
+        case ValueForm::TEXT: return false;
+        case ValueForm::OID:
+            w_.start(attr, {{xtf::A_OID, text, false}});
+            w_.end();
+            return true;
+        case ValueForm::BINBLBOX:
+            w_.start(attr);
+            w_.element(yox_tags::getId("BINBLBOX"), text);
+            w_.end();
+            return true;
+        case ValueForm::XMLBLBOX:
+            if (!xmlCheck().ok(text)) {
+                leftOut_.note("XMLBLBOX value of " + where(owner, attr) +
+                                  " is not well-formed XML content: not written",
+                              "value", basket_, object_);
+                return true;
+            }
+            w_.start(attr);
+            w_.start(yox_tags::getId("XMLBLBOX"));
+            w_.raw(text);
+            w_.end();
+            w_.end();
+            return true;
+        }
+        return false;
     }
 
     void objectValue(const yox_object &owner, const yox_object &v, int attr,
@@ -1243,12 +1340,14 @@ private:
 
     void reference(const yox_object &owner, const yox_object &v, int attr) {
         char pos[24];
-        const bool ext = v.getRefBid() != nullptr;
+        // XTF 2.2 names a reference into another basket EXTREF, XTF 2.3 REF (with BID).
+        const bool ext = v.getRefBid() != nullptr && !v23_;
+        const bool bid = v.getRefBid() != nullptr;
         const bool hasPos = v.getRefOrderPos() != 0;
         if (hasPos) std::snprintf(pos, sizeof pos, "%u", v.getRefOrderPos());
-        w_.start(attr, {{ext ? nullptr : xtf::A_REF, v.getRefOid(), true},
-                        {ext ? xtf::A_EXTREF : nullptr, v.getRefOid(), true},
-                        {ext ? xtf::A_BID : nullptr, v.getRefBid(), true},
+        w_.start(attr, {{ext ? nullptr : xtf::A_REF, v.getRefOid(), px_},
+                        {ext ? xtf::A_EXTREF : nullptr, v.getRefOid(), px_},
+                        {bid ? xtf::A_BID : nullptr, v.getRefBid(), px_},
                         {hasPos ? xtf::A_ORDER_POS : nullptr, pos, false}});
         if (v.getAttrCount() > 0) structure(v, owner, attr);
         else if (v.getOid())
@@ -1385,6 +1484,14 @@ private:
     const yox_basket *basket_ = nullptr;  // the basket and data object being written
     const yox_object *object_ = nullptr;
     LeftOutReport &leftOut_;
+    const bool v23_;                     // XTF 2.3 output
+    const bool px_;                      // ids get the leading x of XTF 2.2
+    std::unique_ptr<ValueForms> forms_;  // XTF 2.3: the OID and BLACKBOX attributes
+    std::unique_ptr<XmlContentCheck> xmlCheck_;
+    XmlContentCheck &xmlCheck() {
+        if (!xmlCheck_) xmlCheck_ = std::make_unique<XmlContentCheck>();
+        return *xmlCheck_;
+    }
     std::vector<int> orderOf_;  // per tag id: 0 not looked up, -1 not listed, else 1 + its index
     std::deque<ClassOrder> orders_;  // the orders looked up
 };

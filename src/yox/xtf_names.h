@@ -12,6 +12,9 @@ namespace xtf {
 // The INTERLIS 2.2 transfer namespace.
 inline constexpr const XMLCh *NAMESPACE = u"http://www.interlis.ch/INTERLIS2.2";
 inline constexpr const XMLCh *FORMAT_VERSION = u"2.2";
+// The INTERLIS 2.3 transfer namespace and version.
+inline constexpr const XMLCh *NAMESPACE_23 = u"http://www.interlis.ch/INTERLIS2.3";
+inline constexpr const XMLCh *FORMAT_VERSION_23 = u"2.3";
 
 // XML attribute names.
 inline constexpr const XMLCh *A_XMLNS = u"xmlns";
@@ -28,6 +31,9 @@ inline constexpr const XMLCh *A_OPERATION = u"OPERATION";
 inline constexpr const XMLCh *A_REF = u"REF";
 inline constexpr const XMLCh *A_EXTREF = u"EXTREF";
 inline constexpr const XMLCh *A_ORDER_POS = u"ORDER_POS";
+inline constexpr const XMLCh *A_NAME = u"NAME";
+inline constexpr const XMLCh *A_URI = u"URI";
+inline constexpr const XMLCh *A_OID = u"OID";
 
 // XML attribute values, indexed by their code in the object model.
 inline constexpr const XMLCh *OPERATIONS[] = {u"INSERT", u"UPDATE", u"DELETE"};

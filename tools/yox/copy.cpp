@@ -2,12 +2,13 @@
 // of the compiled model.
 //
 // IN is streamed into a writer of OUT one object at a time, so that a file of any size is
-// copied in the memory of its largest object. Each object is first copied, through the
-// interface, into a record of its own (what the interface cannot copy is reported), and
-// that copy is written. The writer writes OUT through a temporary file that replaces OUT
-// only when complete, so OUT is never left half written. Nothing is written when IN was
-// not read in full, the model did not compile or a copy could not be made: the writer
-// is then abandoned and OUT is left untouched.
+// copied in the memory of its largest object: each object read is written as it is and
+// given back. The writer takes the header IN's stream read (its format, XTF 2.2 or 2.3,
+// sender, comment and MODELS list) and each basket with its kind, topics and states, so
+// that OUT is the same transfer in the same format. It writes OUT through a temporary file
+// that replaces OUT only when complete, so OUT is never left half written. Nothing is
+// written when IN was not read in full or the model did not compile: the writer is then
+// abandoned and OUT is left untouched. (yox_saveas would hold the whole of IN in memory.)
 //
 // The model is compiled before IN is read, since the writer needs it; the problems of the
 // three steps are held apart and shown in the order of the steps: reading IN, compiling,
@@ -41,123 +42,6 @@ struct Counts {
     long objects = 0;
 };
 
-std::string describe(yox_object o) {
-    return text(yox_getobjecttag(o)) + " " + text(yox_getobjectoid(o));
-}
-
-// A reference value read from a file has no tag, but yox_addattrobj creates a value only
-// with one, and a tag cannot be unset. A value with a referenced identifier is written as
-// a reference whatever its tag, so a placeholder tag gives the same file.
-const char *const kReferenceTag = "REF";
-
-// Builds the copy of one file's content in another. The library gives the absent result
-// (no new record, no change) when memory runs out, so every record and text made is
-// checked: `complete` tells whether the copy holds everything.
-class Copier {
-public:
-    Copier(Problems &problems, const std::string &outPath)
-        : problems_(problems), outPath_(outPath) {}
-
-    bool complete = true;
-
-    // A copy of `object`, made in a scratch record; NULL when it could not be made.
-    Object copyOf(yox_object object) {
-        if (!scratch_ || ++made_ % kScratchObjects == 0) {
-            // The scratch basket keeps what was made in it: a new one every so often
-            // gives the earlier copies back.
-            scratchBasket_.reset();
-            scratch_.reset(made(
-                yox_open(outPath_.c_str(), YOX_OPEN_ALLOW_MISSING | YOX_OPEN_SKIP_READ, nullptr)));
-            if (scratch_) scratchBasket_.reset(made(yox_newbasket(scratch_.get())));
-        }
-        if (!scratchBasket_) return Object();
-        Object copy(made(yox_newobject(scratchBasket_.get(), yox_getobjecttag(object),
-                                       yox_getobjectoid(object))));
-        if (copy) copyObject(object, copy.get(), object);
-        if (!complete) return Object();
-        return copy;
-    }
-
-private:
-    // Objects made in one scratch record before it is replaced.
-    static constexpr long kScratchObjects = 1024;
-
-    Problems &problems_;
-    std::string outPath_;
-    File scratch_;
-    Basket scratchBasket_;
-    long made_ = 0;
-
-    template <class Handle>
-    Handle made(Handle h) {
-        if (!h) complete = false;
-        return h;
-    }
-
-    // Sets a text through `set` and checks through `get` that it was kept (an empty text
-    // may read back as absent).
-    template <class Record>
-    void setText(const char *value, void (*set)(Record, const char *), Record to,
-                 const char *(*get)(Record)) {
-        set(to, value);
-        if (value && *value && !get(to)) complete = false;
-    }
-
-    // Appends a new value for `from` to the attribute `name` of `to`, with the same tag.
-    Object copyOfValue(yox_object to, const std::string &name, yox_object from, yox_object top) {
-        const char *tag = yox_getobjecttag(from);
-        if (tag) return Object(made(yox_addattrobj(to, name.c_str(), tag)));
-        if (!yox_getobjectrefoid(from)) {
-            problems_.note(describe(top),
-                           "attribute " + name + ": a value without a tag cannot be copied");
-            return Object();
-        }
-        return Object(made(yox_addattrobj(to, name.c_str(), kReferenceTag)));
-    }
-
-    // Copies what identifies an object or a value besides its tag, then its attributes.
-    void copyObject(yox_object from, yox_object to, yox_object top) {
-        setText(yox_getobjectoid(from), yox_setobjectoid, to, yox_getobjectoid);
-        setText(yox_getobjectrefoid(from), yox_setobjectrefoid, to, yox_getobjectrefoid);
-        setText(yox_getobjectrefbid(from), yox_setobjectrefbid, to, yox_getobjectrefbid);
-        yox_setobjectreforderpos(to, yox_getobjectreforderpos(from));
-        yox_setobjectoperation(to, yox_getobjectoperation(from));
-        yox_setobjectconsistency(to, yox_getobjectconsistency(from));
-        copyValues(from, to, top);
-    }
-
-    // Copies every attribute with its values: texts as texts, object values (structures,
-    // references, geometry) recursively. `top` is the object being copied, for messages.
-    void copyValues(yox_object from, yox_object to, yox_object top) {
-        const int attributes = yox_getattrcount(from);
-        for (int i = 0; i < attributes && complete; ++i) {
-            const std::string name = text(yox_getattrname(from, i));
-            const int values = yox_getattrvaluecount(from, name.c_str());
-            bool copied = false;  // a value of this attribute is already in `to`
-            for (int v = 0; v < values && complete; ++v) {
-                if (const char *prim = yox_getattrprim(from, name.c_str(), v)) {
-                    // The interface sets a text as an attribute's only value: it can take
-                    // the first value of an attribute, not one after others.
-                    if (copied) {
-                        problems_.note(describe(top), "attribute " + name +
-                                                          ": a text after other values "
-                                                          "cannot be copied");
-                        continue;
-                    }
-                    yox_setattrvalue(to, name.c_str(), prim);
-                    if (yox_getattrvaluecount(to, name.c_str()) == 0) complete = false;
-                } else {
-                    Object value(yox_getattrobj(from, name.c_str(), v));
-                    Object copy = copyOfValue(to, name, value.get(), top);
-                    if (!copy) continue;
-                    copyObject(value.get(), copy.get(), top);
-                }
-                copied = true;
-            }
-        }
-    }
-};
-
 std::string joined(const std::vector<std::string> &parts) {
     std::string all;
     for (const std::string &p : parts) all += (all.empty() ? "" : " ") + p;
@@ -177,7 +61,6 @@ struct CopyRun {
         : problems(problems),
           outPath(outPath),
           model(std::move(model)),
-          copier(problems, outPath),
           writable(this->model != nullptr) {}
 
     // Runs a call of the writer (or a copy for it) with its problems held as those of
@@ -194,37 +77,29 @@ struct CopyRun {
     void start(yox_stream in) {
         if (!writable) return;
         writing([&] {
-            out.reset(yox_writeropen(outPath.c_str(), model.get(), yox_streamheadsender(in),
-                                     yox_streamheadcomment(in)));
+            File head(yox_streamhead(in));
+            if (head) out.reset(yox_writeropenhead(outPath.c_str(), model.get(), head.get()));
         });
         writable = out != nullptr;
     }
 
     bool basket(yox_basket basket) {
         ++counts.baskets;
-        if (writable)
-            writing([&] {
-                yox_writerbasket(out.get(), yox_getbaskettag(basket), yox_getbasketoid(basket),
-                                 yox_getbasketconsistency(basket));
-            });
+        if (writable) writing([&] { yox_writerbasketof(out.get(), basket); });
         return true;
     }
 
     bool object(yox_object object) {
         ++counts.objects;
         if (!writable) return true;
-        problems.about(outPath);
-        problems.group(kWriting);
-        Object copy = copier.copyOf(object);
-        if (copy) writing([&] { yox_writerobject(out.get(), copy.get()); });
-        return copier.complete;
+        writing([&] { yox_writerobject(out.get(), object); });
+        return true;
     }
 
     // Commits OUT when the whole of IN was copied; otherwise OUT stays as it was.
     int finish(bool whole) {
         int result = YOX_ERR_WRITE;
-        if (whole && model && copier.complete && out)
-            writing([&] { result = yox_writerclose(out.release()); });
+        if (whole && model && out) writing([&] { result = yox_writerclose(out.release()); });
         out.reset();
         return result;
     }
@@ -233,7 +108,6 @@ struct CopyRun {
     const std::string &outPath;
     Basket model;
     Counts counts;
-    Copier copier;
     Writer out;
     bool writable;  // OUT is being written
     long writerProblems = 0;
@@ -244,7 +118,7 @@ int copyOutcome(CopyRun &run, bool whole, int result, const CommandLine &line) {
     Problems &problems = run.problems;
     const std::string &inPath = line.operands[0];
     const std::string &outPath = run.outPath;
-    if (!whole && run.copier.complete) {
+    if (!whole) {
         // The problems of the other steps are those of a copy that is not made.
         problems.discard(kCompiling);
         problems.discard(kWriting);
@@ -258,12 +132,6 @@ int copyOutcome(CopyRun &run, bool whole, int result, const CommandLine &line) {
         problems.report();
         std::fprintf(stderr, "yox: the model %s did not compile; %s was not written\n",
                      joined(line.models).c_str(), outPath.c_str());
-        return kExitFailed;
-    }
-    if (!run.copier.complete) {
-        problems.report();
-        std::fprintf(stderr, "yox: out of memory while copying %s; %s was not written\n",
-                     inPath.c_str(), outPath.c_str());
         return kExitFailed;
     }
     if (result != YOX_OK && run.writerProblems == 0)

@@ -362,6 +362,37 @@ class CopyTests(ToolTest):
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
         self.assertSameTransfer(out_path, src)
 
+    def test_xtf23_copy_keeps_version_models_ids_and_incremental_states(self):
+        # An XTF 2.3 incremental transfer of our own and a real 2.3 file: the copy is the
+        # same transfer in the same format, and a copy of the copy has the same bytes.
+        corpus = os.path.join(DATA, "..", "..", "..", "..", "tests", "data", "corpus")
+        ns23 = "{http://www.interlis.ch/INTERLIS2.3}"
+        for src, model in ((os.path.join(DATA, "update23.xtf"), os.path.join(DATA, "Update23.ili")),
+                           (os.path.join(corpus, "TheCity_V1-beszel.xtf"),
+                            os.path.join(corpus, "TheCityAndTheCity_V1.ili"))):
+            with self.subTest(src=os.path.basename(src)):
+                first, second = self.path("first.xtf"), self.path("second.xtf")
+                r = run("copy", src, first, "--model", model)
+                self.assertEqual((r.returncode, r.stderr), (0, ""), r.stdout + r.stderr)
+                r = run("copy", first, second, "--model", model)
+                self.assertEqual((r.returncode, r.stderr), (0, ""), r.stdout + r.stderr)
+                with open(first, "rb") as a, open(second, "rb") as b:
+                    self.assertEqual(a.read(), b.read())
+
+                def parsed(path):
+                    root = ET.parse(path).getroot()
+                    header = root.find(ns23 + "HEADERSECTION")
+                    models = [dict(m.attrib) for m in header.iter(ns23 + "MODEL")]
+                    comment = header.find(ns23 + "COMMENT")
+                    data = root.find(ns23 + "DATASECTION")
+                    strip = lambda e: (e.tag, dict(e.attrib), (e.text or "").strip(),
+                                       [strip(c) for c in e])
+                    return (root.tag, dict(header.attrib), models,
+                            (comment.text if comment is not None else None),
+                            [(b.tag, dict(b.attrib), [strip(o) for o in b]) for b in data])
+
+                self.assertEqual(parsed(first), parsed(src))
+
     def test_gb2av_copy_keeps_every_object_and_value(self):
         out_path = self.path("sub dir/copy.xtf")
         os.mkdir(os.path.dirname(out_path))

@@ -43,6 +43,49 @@ public final class Basket extends NativeRef implements Iterable<YoxObject> {
         yox_javaJNI.yox_setbasketconsistency(handle(), consistency);
     }
 
+    /** The kind of transfer, {@link Yox#KIND_FULL} unless read or set otherwise. */
+    public int getKind() {
+        return Native.yox_getbasketkind(handle());
+    }
+
+    /** Sets the kind (Yox.KIND_*); IllegalArgumentException for another code. */
+    public void setKind(int kind) {
+        int rc;
+        try {
+            rc = Native.yox_setbasketkind(handle(), kind);
+        } finally {
+            Yox.dropDeliveredErrors();
+        }
+        if (rc != Yox.OK) throw new IllegalArgumentException("not a basket kind: " + kind);
+    }
+
+    /** TOPICS, or null. */
+    public String getTopics() {
+        return Native.yox_getbaskettopics(handle());
+    }
+
+    public void setTopics(String topics) {
+        Native.yox_setbaskettopics(handle(), topics);
+    }
+
+    /** STARTSTATE of an incremental transfer, or null. */
+    public String getStartState() {
+        return Native.yox_getbasketstartstate(handle());
+    }
+
+    public void setStartState(String state) {
+        Native.yox_setbasketstartstate(handle(), state);
+    }
+
+    /** ENDSTATE of an incremental transfer, or null. */
+    public String getEndState() {
+        return Native.yox_getbasketendstate(handle());
+    }
+
+    public void setEndState(String state) {
+        Native.yox_setbasketendstate(handle(), state);
+    }
+
     /** Line of the basket's start tag in the file it was read from; 0 when not read. */
     public int line() {
         return yox_javaJNI.yox_getbasketline(handle());

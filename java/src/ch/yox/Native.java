@@ -107,6 +107,37 @@ public final class Native {
      */
     public static native Object[] yox_getattrs(long object);
 
+    /**
+     * All attributes of an object in one call, written into {@code buffer} in the
+     * platform's byte order: what {@link #yox_getattrs} gives, with tag ids in place of
+     * names and the texts as UTF-8 bytes. Returns the number of bytes written; when the
+     * buffer is too small (or null), the number needed, negated, and then no handle is
+     * handed out. The layout:
+     * <ul>
+     *   <li>head: int version (that of {@link #yox_getobjecttagkey}), int attribute count;</li>
+     *   <li>per attribute: int tag id, int value count, then per value one kind byte:
+     *     <ul>
+     *       <li>0: a long object handle (0 for none) that carries one reference of the
+     *           caller's, to be given back with {@code yox_releaseobject};</li>
+     *       <li>1: a text: int n, then n bytes of well-formed UTF-8;</li>
+     *       <li>2: a text that is not in the buffer (one longer than 16 KiB, one that
+     *           is not well-formed UTF-8, or any once the texts in the buffer reach
+     *           4 MiB): fetch it with {@link #yox_getattrprimbyid}.</li>
+     *     </ul></li>
+     * </ul>
+     * An object handle of 0 gives no attributes.
+     */
+    public static native int yox_getattrsinto(long object, byte[] buffer);
+
+    /**
+     * The tag id of the object's class in the lower 32 bits, and in the upper 32 bits a
+     * version of the kept Strings of tag names: while it stays the same, the String that
+     * {@link #yox_gettagstring} gives for an id stays the same, so that a caller may keep
+     * the Strings it got under the version. It changes at {@link #yox_clearnamecache} and
+     * after {@code yox_end}.
+     */
+    public static native long yox_getobjecttagkey(long object);
+
     /** Gives back the kept Strings of tag names now (they are made again when needed). */
     public static native void yox_clearnamecache();
 
@@ -152,4 +183,58 @@ public final class Native {
 
     /** Gives the writer back, leaving the target as it was. */
     public static native void yox_writerabort(long writer);
+
+    // ---- the transfer format, the header's model list, basket kind and states --------
+
+    /** Writes the file to another path; the result of yox_save. */
+    public static native int yox_saveas(long file, String path);
+
+    /** "2.2" or "2.3"; {@link Yox#ERR_VALUE} (reported) for anything else. */
+    public static native int yox_setheadversion(long file, String version);
+
+    /** "2.2" or "2.3": the format the file is written in. */
+    public static native String yox_getheadformat(long file);
+
+    public static native String yox_getheadalias(long file);
+
+    public static native void yox_setheadalias(long file, String content);
+
+    public static native String yox_getheadoidspaces(long file);
+
+    public static native void yox_setheadoidspaces(long file, String content);
+
+    public static native int yox_getheadmodelcount(long file);
+
+    public static native String yox_getheadmodelname(long file, int index);
+
+    public static native String yox_getheadmodelversion(long file, int index);
+
+    public static native String yox_getheadmodeluri(long file, int index);
+
+    public static native void yox_addheadmodel(long file, String name, String version, String uri);
+
+    public static native void yox_clearheadmodels(long file);
+
+    public static native int yox_getbasketkind(long basket);
+
+    /** {@link Yox#ERR_VALUE} (reported) for a code that is not a KIND_*. */
+    public static native int yox_setbasketkind(long basket, int kind);
+
+    public static native String yox_getbaskettopics(long basket);
+
+    public static native void yox_setbaskettopics(long basket, String topics);
+
+    public static native String yox_getbasketstartstate(long basket);
+
+    public static native void yox_setbasketstartstate(long basket, String state);
+
+    public static native String yox_getbasketendstate(long basket);
+
+    public static native void yox_setbasketendstate(long basket, String state);
+
+    /** A new file record with the header the stream read so far. */
+    public static native long yox_streamhead(long stream);
+
+    /** Starts writing a file with the header of a file record. */
+    public static native long yox_writeropenhead(String filename, long model, long header);
 }

@@ -14,6 +14,12 @@ public final class TransferFile extends NativeRef implements Iterable<Basket> {
         this.path = path;
     }
 
+    /** Takes over a file record without a path (the header of a stream). */
+    static TransferFile wrapHeader(long h) {
+        if (h == 0) throw new YoxException("no header");
+        return new TransferFile(h, null);
+    }
+
     /** Reads an existing file completely; problems go to the error handler. */
     public static TransferFile open(String path) {
         return open(path, 0, null);
@@ -74,8 +80,88 @@ public final class TransferFile extends NativeRef implements Iterable<Basket> {
         if (rc != Yox.OK) throw new YoxException("cannot write '" + path + "'", rc);
     }
 
+    /** Writes the file to another path, as {@link #save} writes it; the file keeps its path. */
+    public void saveAs(String target) {
+        long h = handle();
+        int rc;
+        try {
+            rc = Native.yox_saveas(h, target);
+        } finally {
+            Yox.dropDeliveredErrors();
+        }
+        if (rc == Yox.ERR_NOMODEL) throw new YoxException("'" + path + "' has no model basket", rc);
+        if (rc != Yox.OK) throw new YoxException("cannot write '" + target + "'", rc);
+    }
+
+    /** The header's VERSION as read or set ("2.2", "2.3"); null for a new file. */
     public String getVersion() {
         return yox_javaJNI.yox_getheadversion(handle());
+    }
+
+    /**
+     * Sets the transfer format the file is written in: "2.2" or "2.3". Throws
+     * IllegalArgumentException for any other value (the file stays as it was).
+     */
+    public void setVersion(String version) {
+        int rc;
+        try {
+            rc = Native.yox_setheadversion(handle(), version);
+        } finally {
+            Yox.dropDeliveredErrors();
+        }
+        if (rc != Yox.OK)
+            throw new IllegalArgumentException("the version must be \"2.2\" or \"2.3\", not " + version);
+    }
+
+    /**
+     * The format the file is written in, "2.2" or "2.3": the namespace it was read in or
+     * the version set. A 2.2-namespace file whose header says VERSION="2.3" gives "2.2".
+     */
+    public String getFormat() {
+        return Native.yox_getheadformat(handle());
+    }
+
+    /** One entry of the header's MODELS list; version and uri may be null. */
+    public record HeadModel(String name, String version, String uri) {}
+
+    /** The header's MODELS list, in order (a copy). */
+    public java.util.List<HeadModel> getModels() {
+        long h = handle();
+        int n = Native.yox_getheadmodelcount(h);
+        java.util.List<HeadModel> models = new java.util.ArrayList<>(n);
+        for (int i = 0; i < n; i++)
+            models.add(new HeadModel(Native.yox_getheadmodelname(h, i),
+                    Native.yox_getheadmodelversion(h, i), Native.yox_getheadmodeluri(h, i)));
+        return models;
+    }
+
+    /** Appends an entry to the MODELS list. */
+    public void addModel(String name, String version, String uri) {
+        if (name == null) throw new IllegalArgumentException("a model needs a name");
+        Native.yox_addheadmodel(handle(), name, version, uri);
+    }
+
+    /** The content of an XTF 2.3 header's ALIAS element as read, or null. */
+    public String getAlias() {
+        return Native.yox_getheadalias(handle());
+    }
+
+    public void setAlias(String content) {
+        Native.yox_setheadalias(handle(), content);
+    }
+
+    /** The content of an XTF 2.3 header's OIDSPACES element as read, or null. */
+    public String getOidSpaces() {
+        return Native.yox_getheadoidspaces(handle());
+    }
+
+    public void setOidSpaces(String content) {
+        Native.yox_setheadoidspaces(handle(), content);
+    }
+
+    /** Empties the MODELS list. */
+    public void clearModels() {
+        Native.yox_clearheadmodels(handle());
     }
 
     public String getSender() {

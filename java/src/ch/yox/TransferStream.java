@@ -116,6 +116,14 @@ public final class TransferStream extends NativeRef implements Iterable<YoxObjec
     }
 
     /** Header texts, null until read (they precede the first basket). */
+    /**
+     * A new file record holding the header read so far (version, sender, comment and
+     * models, no baskets), for {@link TransferWriter#open(String, Basket, TransferFile)}.
+     */
+    public TransferFile head() {
+        return TransferFile.wrapHeader(Native.yox_streamhead(handle()));
+    }
+
     public String getVersion() {
         return isClosed() ? version : Native.yox_streamheadversion(handle());
     }

@@ -32,6 +32,22 @@ public final class TransferWriter implements AutoCloseable {
         return new TransferWriter(h, path);
     }
 
+    /**
+     * Starts writing {@code path} with the header of {@code header} (its format, version,
+     * sender, comment and models): an XTF 2.3 header gives an XTF 2.3 file.
+     */
+    public static TransferWriter open(String path, Basket model, TransferFile header) {
+        long h;
+        try {
+            h = Native.yox_writeropenhead(path, model == null ? 0 : model.handle(),
+                    header == null ? 0 : header.handle());
+        } finally {
+            Yox.dropDeliveredErrors();
+        }
+        if (h == 0) throw new YoxException("cannot write '" + path + "'", Yox.ERR_WRITE);
+        return new TransferWriter(h, path);
+    }
+
     private long handle() {
         if (handle == 0) throw new IllegalStateException("TransferWriter is closed");
         return handle;

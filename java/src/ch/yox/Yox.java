@@ -33,6 +33,8 @@ public final class Yox {
     /** Consistency codes of objects and baskets. */
     public static final int CONSISTENCY_COMPLETE = 0, CONSISTENCY_INCOMPLETE = 1,
             CONSISTENCY_INCONSISTENT = 2, CONSISTENCY_ADAPTED = 3;
+    /** Basket kinds. */
+    public static final int KIND_FULL = 0, KIND_UPDATE = 1, KIND_INITIAL = 2;
     /** Flags of {@link TransferFile#open(String, int, String)}. */
     public static final int OPEN_ALLOW_MISSING = 1, OPEN_SKIP_READ = 2;
     /** Kinds of parse errors. */
@@ -40,7 +42,7 @@ public final class Yox {
             PARSEERR_OTHER = 3;
     /** Result codes. */
     public static final int OK = 0, ERR_READ = -29001, ERR_NOMODEL = -29003,
-            ERR_WRITE = -29004;
+            ERR_WRITE = -29004, ERR_VALUE = -29005;
 
     private static volatile Consumer<YoxError> handler;
     /** Whether errcb delivered errors that are still in the library's error list. */
@@ -60,6 +62,7 @@ public final class Yox {
         yox_javaJNI.yox_end();
         // The kept Strings of tag names name ids that yox_end has voided.
         if (Native.loaded) Native.yox_clearnamecache();
+        TagNames.clear();
     }
 
     /**

@@ -4,7 +4,6 @@ import ch.yox.swig.yox_javaJNI;
 
 import java.util.ArrayList;
 import java.util.Arrays;
-import java.util.Collections;
 import java.util.List;
 import java.util.Map;
 
@@ -29,7 +28,7 @@ public final class YoxObject extends NativeRef {
 
     /** The class, or null. Objects of one class give the same String instance. */
     public String getTag() {
-        return Native.yox_getobjecttagstring(handle());
+        return TagNames.ofKey(Native.yox_getobjecttagkey(handle()));
     }
 
     public void setTag(String type) {
@@ -110,67 +109,12 @@ public final class YoxObject extends NativeRef {
      * reference: close those). An attribute without values has an empty list.
      */
     public Map<String, List<Object>> attributes() {
-        Object[] raw = Native.yox_getattrs(handle());
-        int n = raw.length / 2;
-        String[] names = new String[n];
-        @SuppressWarnings("unchecked")
-        List<Object>[] values = (List<Object>[]) new List<?>[n];
-        int i = 0;
         try {
-            for (; i < n; ++i) {
-                names[i] = (String) raw[2 * i];
-                values[i] = values(raw[2 * i + 1]);
-            }
-        } catch (Throwable t) {
-            // Out of memory while wrapping: no object of the result may keep its record.
-            for (int j = 0; j < i; ++j) closeAll(values[j]);
-            for (int j = i; j < n; ++j) releaseAll(raw[2 * j + 1]);
-            throw t;
-        }
-        return new AttributeMap(names, values);
-    }
-
-    /** The values of one attribute of {@link Native#yox_getattrs} as texts and objects. */
-    private static List<Object> values(Object raw) {
-        if (raw instanceof String) return Collections.singletonList(raw);
-        if (raw instanceof String[]) return Collections.unmodifiableList(Arrays.asList((Object[]) raw));
-        String[] texts = null;
-        long[] objects;
-        if (raw instanceof long[]) {
-            objects = (long[]) raw;
-        } else {
-            Object[] both = (Object[]) raw;
-            texts = (String[]) both[0];
-            objects = (long[]) both[1];
-        }
-        if (objects.length == 1 && texts == null) return Collections.singletonList(adoptAt(objects, 0));
-        Object[] values = new Object[objects.length];
-        for (int k = 0; k < objects.length; ++k)
-            values[k] = texts != null && texts[k] != null ? texts[k] : adoptAt(objects, k);
-        return Collections.unmodifiableList(Arrays.asList(values));
-    }
-
-    /** Wraps the handle at k and takes it out of the array, so that it is given back once. */
-    private static YoxObject adoptAt(long[] handles, int k) {
-        YoxObject o = wrap(handles[k]);
-        handles[k] = 0;
-        return o;
-    }
-
-    private static void closeAll(List<Object> values) {
-        for (Object v : values)
-            if (v instanceof YoxObject) ((YoxObject) v).close();
-    }
-
-    /** Gives back the handles of raw values that were not wrapped yet. */
-    private static void releaseAll(Object raw) {
-        long[] objects = raw instanceof long[] ? (long[]) raw
-                : raw instanceof Object[] && !(raw instanceof String[]) ? (long[]) ((Object[]) raw)[1]
-                : null;
-        if (objects == null) return;
-        for (int k = 0; k < objects.length; ++k) {
-            if (objects[k] != 0) yox_javaJNI.yox_releaseobject(objects[k]);
-            objects[k] = 0;
+            return AttributeReader.attributes(handle());
+        } finally {
+            // The handle is used to the end (texts fetched one by one), while the wrappers
+            // made meanwhile give back what the collector found: this one must not be among it.
+            java.lang.ref.Reference.reachabilityFence(this);
         }
     }
 

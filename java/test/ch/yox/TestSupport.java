@@ -1,5 +1,7 @@
 package ch.yox;
 
+import ch.yox.swig.yox_javaJNI;
+
 import org.junit.rules.ExternalResource;
 
 import java.io.IOException;
@@ -77,6 +79,66 @@ final class TestSupport {
             }
         }
         return m;
+    }
+
+    /** An object through YoxObject.attributes: tag, oid, reference, values recursively (closed). */
+    static String byAttributes(YoxObject o) {
+        StringBuilder s = new StringBuilder(String.valueOf(o.getTag()));
+        s.append('#').append(o.getOid()).append("->").append(o.getRefOid()).append('{');
+        for (Map.Entry<String, List<Object>> a : o.attributes().entrySet()) {
+            s.append(a.getKey()).append('=');
+            for (Object v : a.getValue()) {
+                if (v instanceof YoxObject) {
+                    try (YoxObject value = (YoxObject) v) {
+                        s.append(byAttributes(value));
+                    }
+                } else {
+                    s.append('"').append(v).append('"');
+                }
+                s.append(',');
+            }
+            s.append(';');
+        }
+        return s.append('}').toString();
+    }
+
+    /** The same through the calls per attribute and value of yox_javaJNI. */
+    static String byCalls(long o) {
+        StringBuilder s = new StringBuilder(String.valueOf(yox_javaJNI.yox_getobjecttag(o)));
+        s.append('#').append(yox_javaJNI.yox_getobjectoid(o)).append("->").append(yox_javaJNI.yox_getobjectrefoid(o));
+        s.append('{');
+        for (int i = 0, n = yox_javaJNI.yox_getattrcount(o); i < n; ++i) {
+            String name = yox_javaJNI.yox_getattrname(o, i);
+            s.append(name).append('=');
+            for (int k = 0, count = yox_javaJNI.yox_getattrvaluecount(o, name); k < count; ++k) {
+                String text = yox_javaJNI.yox_getattrprim(o, name, k);
+                if (text != null) {
+                    s.append('"').append(text).append('"');
+                } else {
+                    long v = yox_javaJNI.yox_getattrobj(o, name, k);
+                    s.append(byCalls(v));
+                    yox_javaJNI.yox_releaseobject(v);
+                }
+                s.append(',');
+            }
+            s.append(';');
+        }
+        return s.append('}').toString();
+    }
+
+    /** Checks that every object of the file reads the same both ways. */
+    static void attributesMatchCalls(TransferFile f) {
+        for (Basket b : f) {
+            try (b) {
+                for (YoxObject o : b) {
+                    try (o) {
+                        String expected = byCalls(o.handle());
+                        String got = byAttributes(o);
+                        if (!expected.equals(got)) throw new AssertionError("expected " + expected + " got " + got);
+                    }
+                }
+            }
+        }
     }
 
     /** Whether {@code needle} occurs in {@code hay}. */

@@ -21,7 +21,8 @@ import java.util.concurrent.atomic.AtomicBoolean;
 /**
  * Several threads use the library at once, each with its own files: 8 threads read 50
  * files each, walk every value and compare it with what was written; each file reports
- * one error, delivered on the thread that read it.
+ * one error, delivered on the thread that read it; every object reads the same through
+ * YoxObject.attributes as through the calls per value.
  */
 public class ThreadsTest {
     private static final int THREADS = 8, FILES = 50, OBJECTS = 20;
@@ -92,6 +93,7 @@ public class ThreadsTest {
                         for (int k = 0; k < FILES && !stop.get(); ++k) {
                             try (TransferFile f = TransferFile.open(paths[thread][k])) {
                                 assertEquals(paths[thread][k], expected(thread, k), TestSupport.contents(f));
+                                TestSupport.attributesMatchCalls(f);
                                 assertEquals("s" + thread, f.getSender());
                                 assertEquals(true, f.readComplete());
                             }

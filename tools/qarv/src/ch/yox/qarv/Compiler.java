@@ -229,6 +229,79 @@ final class Compiler {
     }
 
     /** Resolves a class, structure or association name as seen from {@code context}; null when there is none. */
+    /**
+     * How XTF 2.3 writes a value of the type {@code type} (tokens, seen from the model and
+     * topic given): OID for an OID type, BINBLBOX or XMLBLBOX for a BLACKBOX type, following
+     * domain names; null for every other type and for names that do not resolve.
+     */
+    private String xtfForm(List<Token> type, Ili.Model from, Ili.Topic topic, int depth) {
+        if (type.isEmpty() || depth > 32) {
+            return null;
+        }
+        Token first = type.get(0);
+        if (first.isWord("OID")) {
+            return "OID";
+        }
+        if (first.isWord("BLACKBOX") && type.size() > 1) {
+            return type.get(1).isWord("XML") ? "XMLBLBOX" : type.get(1).isWord("BINARY") ? "BINBLBOX" : null;
+        }
+        // A domain name: NAME, Topic.NAME or Model.NAME, Model.Topic.NAME.
+        List<String> parts = new ArrayList<>();
+        for (int i = 0; i < type.size(); i += 2) {
+            if (type.get(i).kind != Token.Kind.WORD || (i + 1 < type.size() && !type.get(i + 1).isSymbol("."))) {
+                return null;
+            }
+            parts.add(type.get(i).text);
+        }
+        String name = parts.get(parts.size() - 1);
+        if (parts.size() == 1) {
+            for (Ili.Topic t = topic; t != null; t = t.base) {
+                if (t.domains.containsKey(name)) {
+                    return xtfForm(t.domains.get(name), t.model, t, depth + 1);
+                }
+            }
+            if (from.domains.containsKey(name)) {
+                return xtfForm(from.domains.get(name), from, null, depth + 1);
+            }
+            for (Ili.Import imp : from.imports) {
+                if (imp.unqualified && imp.model != null && imp.model.domains.containsKey(name)) {
+                    return xtfForm(imp.model.domains.get(name), imp.model, null, depth + 1);
+                }
+            }
+            return null;
+        }
+        if (parts.size() == 2) {
+            Ili.Topic t = topicOf(from, parts.get(0));
+            if (t != null && t.domains.containsKey(name)) {
+                return xtfForm(t.domains.get(name), from, t, depth + 1);
+            }
+            Ili.Model m = visibleModelQuietly(parts.get(0), from);
+            return m != null && m.domains.containsKey(name) ? xtfForm(m.domains.get(name), m, null, depth + 1) : null;
+        }
+        if (parts.size() == 3) {
+            Ili.Model m = visibleModelQuietly(parts.get(0), from);
+            Ili.Topic t = m == null ? null : topicOf(m, parts.get(1));
+            return t != null && t.domains.containsKey(name) ? xtfForm(t.domains.get(name), m, t, depth + 1) : null;
+        }
+        return null;
+    }
+
+    /** The model of that name that {@code from} may use, or null; warns of nothing. */
+    private Ili.Model visibleModelQuietly(String name, Ili.Model from) {
+        if (name.equals(from.name)) {
+            return from;
+        }
+        if (name.equals(BuiltinModel.NAME)) {
+            return builtin;
+        }
+        for (Ili.Import imp : from.imports) {
+            if (imp.name.equals(name)) {
+                return imp.model;
+            }
+        }
+        return models.get(name);
+    }
+
     private Ili.Viewable findViewable(Ili.QName q, Ili.Viewable context) {
         try {
             return viewableByName(q, context);
@@ -403,6 +476,9 @@ final class Compiler {
             a.extendsAttribute = base;
             if (a.typeName != null) {
                 a.typeViewable = a.typeNameRequired ? viewableByName(a.typeName, v) : findViewable(a.typeName, v);
+            }
+            if (a.typeViewable == null) {
+                a.xtfForm = xtfForm(a.typeTokens, v.model, v.topic, 0);
             }
             if (a.lineAttributesName != null) {
                 a.lineAttributes = viewableByName(a.lineAttributesName, v);

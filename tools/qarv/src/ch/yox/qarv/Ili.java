@@ -55,6 +55,8 @@ final class Ili {
         final List<Topic> topics = new ArrayList<>();
         /** Classes, structures (and tolerated associations) defined directly in the model, in order. */
         final List<Viewable> viewables = new ArrayList<>();
+        /** The domains defined directly in the model: name to the tokens of the type (after '='). */
+        final java.util.Map<String, List<Token>> domains = new java.util.HashMap<>();
     }
 
     static final class Topic {
@@ -69,6 +71,8 @@ final class Ili {
         final List<QName> dependsOnNames = new ArrayList<>();
         final List<Topic> dependsOn = new ArrayList<>();
         final List<Viewable> viewables = new ArrayList<>();
+        /** The domains defined in the topic: name to the tokens of the type (after '='). */
+        final java.util.Map<String, List<Token>> domains = new java.util.HashMap<>();
 
         String qualifiedName() {
             return model.name + "." + name;
@@ -137,6 +141,13 @@ final class Ili {
         boolean derived;
         /** The type as written (tokens joined), without the derivation. */
         String type;
+        /** The tokens of the type, without MANDATORY and the derivation. */
+        List<Token> typeTokens = new ArrayList<>();
+        /**
+         * How a value is written in XTF 2.3 when it is not element text: OID (an OID type,
+         * the XML attribute OID), BINBLBOX or XMLBLBOX (a BLACKBOX type); null otherwise.
+         */
+        String xtfForm;
         /** For an (EXTENDED) attribute: the definition it narrows. */
         Attribute extendsAttribute;
         /** BAG or LIST for a collection of structures, else null. */

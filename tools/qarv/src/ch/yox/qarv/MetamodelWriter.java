@@ -185,7 +185,7 @@ final class MetamodelWriter {
             byElement.get(a).text("name", a.name).ref("container", o).text("type", a.type)
                     .flag("mandatory", a.mandatory).text("collection", a.collection)
                     .ref("typeRef", byElement.get(a.typeViewable)).ref("lineAttributes", byElement.get(a.lineAttributes))
-                    .opt("extended", a.extended)
+                    .text("xtfForm", a.xtfForm).opt("extended", a.extended)
                     .ref("extends", byElement.get(a.extendsAttribute)).opt("transient", a.isTransient)
                     .opt("derived", a.derived).opt("parameter", a.parameter)
                     .opt("abstract", a.isAbstract).opt("final", a.isFinal);

@@ -216,6 +216,30 @@ final class Parser {
                 || (t.text.equals("OID") && peek(1).isWord("AS"));
     }
 
+    /**
+     * Reads the entries of a DOMAIN section up to the next definition word, keeping each
+     * domain's name and the tokens of its type ("Name [(props)] [EXTENDS base] = [MANDATORY]
+     * type;"), so that an attribute's type can be followed to an OID or BLACKBOX type.
+     */
+    private void domains(Ili.Model m, Ili.Topic topic) throws CompileException {
+        while (!atDefinitionStart()) {
+            List<Token> entry = skipToSemicolon();
+            if (entry.isEmpty() || entry.get(0).kind != Token.Kind.WORD) {
+                continue;
+            }
+            int eq = 0;
+            while (eq < entry.size() && !entry.get(eq).isSymbol("=")) {
+                eq++;
+            }
+            if (eq + 1 >= entry.size()) {
+                continue;
+            }
+            int from = entry.get(eq + 1).isWord("MANDATORY") ? eq + 2 : eq + 1;
+            List<Token> type = new ArrayList<>(entry.subList(from, entry.size()));
+            (topic != null ? topic.domains : m.domains).put(entry.get(0).text, type);
+        }
+    }
+
     /** Skips the entries of a section (UNIT, DOMAIN, LINE FORM, ...) up to the next definition word. */
     private void skipSection() throws CompileException {
         while (!atDefinitionStart()) {
@@ -363,8 +387,11 @@ final class Parser {
             return false;
         }
         switch (t.text) {
-            case "UNIT":
             case "DOMAIN":
+                next();
+                domains(m, topic);
+                return true;
+            case "UNIT":
             case "CONTEXT":
                 next();
                 skipSection();
@@ -783,6 +810,7 @@ final class Parser {
         }
         a.mandatory = type.get(0).isWord("MANDATORY");
         a.type = joinTokens(type);
+        a.typeTokens = new ArrayList<>(type.subList(a.mandatory ? 1 : 0, type.size()));
         typeNames(a, type);
         return a;
     }

@@ -223,4 +223,42 @@ public class MetamodelOutputTest {
         f.delete();
         dir.delete();
     }
+
+    @Test
+    public void attributesOfOidAndBlackboxTypesSayHowXtf23WritesThem() throws Exception {
+        File dir = Files.createTempDirectory("qarv-forms").toFile();
+        File f = Qarv.write(dir, "forms.ili", "INTERLIS 2.3;\n"
+                + "MODEL F (en) AT \"http://example.org\" VERSION \"1\" =\n"
+                + "  DOMAIN Id = OID TEXT*20; Alias = MANDATORY Id; Txt = TEXT*5;\n"
+                + "  TOPIC T =\n"
+                + "    DOMAIN Pic = BLACKBOX BINARY;\n"
+                + "    CLASS C =\n"
+                + "      Uuid : INTERLIS.UUIDOID; Std : MANDATORY INTERLIS.STANDARDOID; Own : Alias;\n"
+                + "      Qualified : F.Id; Number : OID 1 .. 999; Logo : Pic; LogoQ : F.T.Pic;\n"
+                + "      Doc : BLACKBOX XML; Plain : Txt; Name : TEXT*10; Count : 0 .. 9;\n"
+                + "    END C;\n"
+                + "  END T;\n"
+                + "END F.\n");
+        Qarv r = Qarv.run("--without-warnings", "-oYOX", f.getPath());
+        assertEquals(r.err, 0, r.status);
+        MetamodelReading m = MetamodelReading.parse(r.out);
+        Map<String, String> forms = new HashMap<>();
+        for (String a : List.of("Uuid", "Std", "Own", "Qualified", "Number", "Logo", "LogoQ", "Doc", "Plain",
+                "Name", "Count")) {
+            forms.put(a, m.named("Attribute", "T.C." + a).text("xtfForm"));
+        }
+        Map<String, String> expected = new HashMap<>();
+        for (String a : List.of("Uuid", "Std", "Own", "Qualified", "Number")) {
+            expected.put(a, "OID");
+        }
+        expected.put("Logo", "BINBLBOX");
+        expected.put("LogoQ", "BINBLBOX");
+        expected.put("Doc", "XMLBLBOX");
+        for (String a : List.of("Plain", "Name", "Count")) {
+            expected.put(a, null);
+        }
+        assertEquals(expected, forms);
+        f.delete();
+        dir.delete();
+    }
 }

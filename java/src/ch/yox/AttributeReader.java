@@ -1,0 +1,135 @@
+package ch.yox;
+
+import ch.yox.swig.yox_javaJNI;
+
+import java.lang.invoke.MethodHandles;
+import java.lang.invoke.VarHandle;
+import java.nio.ByteOrder;
+import java.nio.charset.StandardCharsets;
+import java.util.Arrays;
+import java.util.Collections;
+import java.util.List;
+import java.util.Map;
+
+/**
+ * {@link YoxObject#attributes} through {@link Native#yox_getattrsinto}: the native side
+ * writes the attributes into a byte array of the thread's, this side makes the names
+ * (from {@link TagNames}), the texts and the wrappers of the objects.
+ */
+final class AttributeReader {
+    private static final VarHandle INT = MethodHandles.byteArrayViewVarHandle(int[].class, ByteOrder.nativeOrder());
+    private static final VarHandle LONG = MethodHandles.byteArrayViewVarHandle(long[].class, ByteOrder.nativeOrder());
+    private static final byte KIND_OBJECT = 0, KIND_TEXT = 1;
+    /** The array each thread keeps; larger ones are made for the one call. */
+    private static final int FIRST_SIZE = 4096, KEPT_SIZE = 64 * 1024;
+    private static final ThreadLocal<byte[]> BUFFER = ThreadLocal.withInitial(() -> new byte[FIRST_SIZE]);
+
+    private AttributeReader() {}
+
+    static Map<String, List<Object>> attributes(long object) {
+        byte[] buf = BUFFER.get();
+        int size = Native.yox_getattrsinto(object, buf);
+        while (size < 0) {
+            buf = new byte[Math.max(-size, 2 * buf.length)];
+            if (buf.length <= KEPT_SIZE) BUFFER.set(buf);
+            size = Native.yox_getattrsinto(object, buf);
+        }
+        return new Parse(object, buf).map();
+    }
+
+    /** One result being turned into the map; on a failure it gives back what it holds. */
+    private static final class Parse {
+        private final long object;
+        private final byte[] buf;
+        private int at;
+
+        Parse(long object, byte[] buf) {
+            this.object = object;
+            this.buf = buf;
+        }
+
+        private int nextInt() {
+            int v = (int) INT.get(buf, at);
+            at += 4;
+            return v;
+        }
+
+        Map<String, List<Object>> map() {
+            int version = nextInt();
+            int n = nextInt();
+            String[] names = new String[n];
+            @SuppressWarnings("unchecked")
+            List<Object>[] values = (List<Object>[]) new List<?>[n];
+            int i = 0;
+            Object[] current = null;
+            try {
+                for (; i < n; ++i) {
+                    int tag = nextInt();
+                    int count = nextInt();
+                    names[i] = TagNames.name(version, tag);
+                    if (count == 1) {
+                        values[i] = Collections.singletonList(value(tag, 0));
+                    } else {
+                        current = new Object[count];
+                        for (int k = 0; k < count; ++k) current[k] = value(tag, k);
+                        values[i] = Collections.unmodifiableList(Arrays.asList(current));
+                        current = null;
+                    }
+                }
+            } catch (Throwable t) {
+                // Out of memory while wrapping: no object of the result may keep its record.
+                for (int j = 0; j < i; ++j) closeAll(values[j]);
+                if (current != null) closeAll(Arrays.asList(current));
+                releaseFrom(at);
+                throw t;
+            }
+            return new AttributeMap(names, values);
+        }
+
+        /** The value at the position: a text or a wrapped object (or null). */
+        private Object value(int tag, int k) {
+            byte kind = buf[at];
+            if (kind == KIND_OBJECT) {
+                long h = (long) LONG.get(buf, at + 1);
+                YoxObject o = YoxObject.wrap(h);
+                at += 9;  // taken over by the wrapper only now
+                return o;
+            }
+            if (kind == KIND_TEXT) {
+                int n = (int) INT.get(buf, at + 1);
+                String s = new String(buf, at + 5, n, StandardCharsets.UTF_8);
+                at += 5 + n;
+                return s;
+            }
+            String s = Native.yox_getattrprimbyid(object, tag, k);
+            ++at;
+            return s;
+        }
+
+        /** Gives back the handles of the values at or after position {@code from}. */
+        private void releaseFrom(int from) {
+            at = 4;
+            for (int j = 0, n = nextInt(); j < n; ++j) {
+                at += 4;  // the tag
+                for (int k = 0, count = nextInt(); k < count; ++k) {
+                    if (at >= from && buf[at] == KIND_OBJECT) {
+                        long h = (long) LONG.get(buf, at + 1);
+                        if (h != 0) yox_javaJNI.yox_releaseobject(h);
+                    }
+                    skipValue();
+                }
+            }
+        }
+
+        private void skipValue() {
+            byte kind = buf[at];
+            at += kind == KIND_OBJECT ? 9 : kind == KIND_TEXT ? 5 + (int) INT.get(buf, at + 1) : 1;
+        }
+    }
+
+    private static void closeAll(List<Object> values) {
+        if (values == null) return;
+        for (Object v : values)
+            if (v instanceof YoxObject) ((YoxObject) v).close();
+    }
+}
