@@ -6,6 +6,8 @@
 #include "tags.h"
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 using namespace yoxtest;
 
@@ -101,6 +103,78 @@ TEST_F(ObjectTest, ValueTextsOutliveTheirValueUntilTheNextCallOfTheSameFunction)
     EXPECT_EQ(yox_getattrvalue(nullptr, "A"), nullptr);
     EXPECT_EQ(yox_getattrprim(nullptr, "B", 0), nullptr);
     EXPECT_EQ(yox_getattrprimbyid(nullptr, d, 0), nullptr);
+}
+
+// A caller's name is looked up by its bytes, whatever its address: a thread remembers
+// the last name it asked for, and a different name in the same buffer must not be taken
+// for it (longer, shorter, a prefix, a name that differs in its last byte only).
+TEST_F(ObjectTest, ANameInTheBufferOfTheLastOneIsLookedUpByItsBytes) {
+    // Names of every length up to 24 bytes, set out of order: objects with more than a
+    // handful of attributes are searched another way than small ones.
+    std::vector<std::string> names;
+    for (int len = 1; len <= 24; ++len) {
+        std::string n;
+        for (int i = 0; i < len; ++i) n += char('a' + (len * 7 + i) % 26);
+        names.push_back(n);
+    }
+    yox_object small = yox_addattrobj(obj, "Small", "M.S");
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        const std::size_t i = (k * 11) % names.size();
+        yox_setattrvalue(obj, names[i].c_str(), ("v" + std::to_string(i)).c_str());
+        if (i % 6 == 0)
+            yox_setattrvalue(small, names[i].c_str(), ("s" + std::to_string(i)).c_str());
+    }
+    char buffer[32];
+    for (int round = 0; round < 2; ++round) {
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            std::strcpy(buffer, names[i].c_str());
+            EXPECT_EQ(str(yox_getattrvalue(obj, buffer)), "v" + std::to_string(i)) << buffer;
+            EXPECT_EQ(str(yox_getattrprim(obj, buffer, 0)), "v" + std::to_string(i)) << buffer;
+            EXPECT_EQ(str(yox_getattrvalue(small, buffer)),
+                      i % 6 ? "<null>" : "s" + std::to_string(i))
+                << buffer;
+            // The same buffer, changed in place: one byte fewer, one byte more, the last
+            // byte changed.
+            std::string shorter = names[i].substr(0, names[i].size() - 1);
+            std::strcpy(buffer, shorter.c_str());
+            EXPECT_EQ(yox_getattrvalue(obj, buffer), nullptr) << buffer;
+            EXPECT_EQ(yox_getattrvaluecount(obj, buffer), 0) << buffer;
+            std::strcpy(buffer, (names[i] + "z").c_str());
+            EXPECT_EQ(yox_getattrvalue(obj, buffer), nullptr) << buffer;
+            std::strcpy(buffer, names[i].c_str());
+            buffer[names[i].size() - 1] ^= 0x20;
+            EXPECT_EQ(yox_getattrvalue(obj, buffer), nullptr) << buffer;
+        }
+    }
+    yox_releaseobject(small);
+}
+
+// A name given in another form than its tag's own UTF-8 finds what it found before, in
+// small objects (whose tag texts are compared with the name) and in larger ones (where
+// the name becomes an id): ISO-8859-1 bytes find the attribute of their UTF-8 form, and
+// the U+FFFD that stands for an unpaired surrogate in a tag's text is not that tag.
+TEST_F(ObjectTest, NamesInAnotherFormThanTheirTagsFindWhatTheyFoundBefore) {
+    // Enough names that the registry's tables and its texts by id grow first.
+    for (int i = 0; i < 600; ++i) yox::yox_tags::getId(("Earlier" + std::to_string(i)).c_str());
+    const XMLCh lone[] = {'L', 'o', 'n', 'e', 0xD800, 0};
+    const int loneId = yox::yox_tags::getId(lone);
+    ASSERT_EQ(str(yox_gettagname(loneId)), "Lone\xEF\xBF\xBD");
+    for (int padding : {0, 2, 12}) {
+        yox_object o = yox_addattrobj(obj, "Sub", "M.S");
+        for (int i = 0; i < padding; ++i)
+            yox_setattrvalue(o, ("Pad" + std::to_string(i)).c_str(), "pad");
+        yox_setattrvalue(o, "Stra\xDF\x65", "latin");  // ISO-8859-1: the tag is Stra\u00DFe
+        yox::rec(o)->setAttrValue(loneId, "lone");
+        yox_setattrvalue(o, "Lone", "plain");
+        EXPECT_EQ(str(yox_getattrvalue(o, "Stra\xDF\x65")), "latin") << padding;
+        EXPECT_EQ(str(yox_getattrprim(o, "Stra\xC3\x9F\x65", 0)), "latin") << padding;
+        EXPECT_EQ(yox_getattrvalue(o, "Lone\xEF\xBF\xBD"), nullptr) << padding;
+        EXPECT_EQ(str(yox_getattrprimbyid(o, loneId, 0)), "lone") << padding;
+        EXPECT_EQ(str(yox_getattrvalue(o, "Lone")), "plain") << padding;
+        EXPECT_EQ(yox_getattrvalue(o, ""), nullptr) << padding;
+        EXPECT_EQ(yox_getattrvalue(o, "Stra"), nullptr) << padding;
+        yox_releaseobject(o);
+    }
 }
 
 TEST_F(ObjectTest, InvalidUtf8IsKeptByteForByteAsLatin1) {
@@ -351,6 +425,42 @@ TEST_F(ObjectTest, TagIdsReadWhatNamesRead) {
     EXPECT_EQ(yox_getattrvaluecountbyid(nullptr, name), 0);
     EXPECT_EQ(yox_getattrprimbyid(nullptr, name, 0), nullptr);
     EXPECT_EQ(yox_getattrobjbyid(nullptr, name, 0), nullptr);
+}
+
+// A name a thread asked for before yox_end is looked up afresh after yox_init, where the
+// registry counts from 1 again and the name's old id names another tag or none.
+TEST(TagIds, ANameAskedForBeforeEndIsLookedUpAfreshAfterInit) {
+    char name[] = "M.T.Kept";
+    yox_init();
+    {
+        yox_file f = newFile("");
+        yox_basket b = yox_newbasket(f);
+        yox_object o = yox_newobject(b, "M.T.C", "o1");
+        for (const char *a : {"A", "B", "C"}) yox_setattrvalue(o, a, "x");
+        yox_setattrvalue(o, name, "before");
+        EXPECT_EQ(str(yox_getattrvalue(o, name)), "before");
+        yox_releaseobject(o);
+        yox_releasebasket(b);
+        yox_close(f);
+    }
+    yox_end();
+    EXPECT_EQ(yox_getattrvaluecount(nullptr, name), 0);
+    yox_init();
+    {
+        yox_file f = newFile("");
+        yox_basket b = yox_newbasket(f);
+        yox_object o = yox_newobject(b, name, "o1");  // the first name asked for
+        EXPECT_EQ(str(yox_getobjecttag(o)), "M.T.Kept");
+        yox_setattrvalue(o, "Other", "wrong");
+        yox_setattrvalue(o, name, "after");
+        EXPECT_EQ(str(yox_getattrvalue(o, name)), "after");
+        EXPECT_EQ(str(yox_getattrprim(o, name, 0)), "after");
+        EXPECT_EQ(str(yox_getattrvalue(o, "Other")), "wrong");
+        yox_releaseobject(o);
+        yox_releasebasket(b);
+        yox_close(f);
+    }
+    yox_end();
 }
 
 // yox_end voids the ids: the generation changes with it.

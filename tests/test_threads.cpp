@@ -176,6 +176,27 @@ TEST_F(ThreadsTags, KnownNamesAreFoundWhileTheTablesGrow) {
     EXPECT_EQ(distinct.size(), static_cast<std::size_t>(kNew));
 }
 
+// While some threads register new names and so make the registry's texts by id grow,
+// others look up the attributes of their own small objects by name (compared with the
+// attributes' tag texts): every lookup finds its value.
+TEST_F(ThreadsTags, SmallObjectsFindTheirAttributesByNameWhileTheTablesGrow) {
+    constexpr int kNew = 4000;
+    std::atomic<int> wrong{0};
+    runThreads(kThreads, [&](int t) {
+        FileRef f(newFile(""));
+        BasketRef b(yox_newbasket(f));
+        ObjectRef o(yox_newobject(b, "M.T.Small", nullptr));
+        const std::string names[] = {"Name", "Email", "Number" + std::to_string(t)};
+        for (const std::string &n : names) yox_setattrvalue(o, n.c_str(), (n + "!").c_str());
+        for (int k = 0; k < kNew; ++k) {
+            if (t % 2 == 0) yox::yox_tags::getId(("Late" + std::to_string(t * kNew + k)).c_str());
+            const std::string &n = names[k % 3];
+            if (str(yox_getattrvalue(o, n.c_str())) != n + "!") ++wrong;
+        }
+    });
+    EXPECT_EQ(wrong.load(), 0);
+}
+
 using ThreadsErrors = LibraryTest;
 
 std::mutex g_seenMutex;

@@ -16,6 +16,7 @@
 #pragma once
 
 #include "ptr.h"
+#include "tags.h"
 #include "text.h"
 #include "yox.h"
 
@@ -84,8 +85,35 @@ inline const char *recordText(H h, Get &&get) noexcept {
 // end, or yox_end in that thread, also when the record drops the text first (its value
 // is changed, its object released). Each call first drops what the same function held.
 enum class HeldResult { AttrValue, AttrPrim, XmlElePrim, AttrPrimById, Count };
-const char *holdResult(HeldResult which, const char *t) noexcept;  // returns t
-void dropHeldResults() noexcept;                                   // this thread's
+void dropHeldResults() noexcept;  // this thread's
+
+// What a thread keeps between calls of the interface (text.cpp), one thread-local reached
+// once per call: the texts its results hold, so that a getter that hands out the text it
+// handed out last only compares, and the last name it asked for (tags.h).
+struct ThreadState {
+    const char *held[static_cast<int>(HeldResult::Count)];
+    bool dropsAtThreadEnd;
+    LastName lastName;
+};
+extern __thread ThreadState t_threadState;
+inline ThreadState &threadState() noexcept {
+    ThreadState *ts = &t_threadState;
+#if defined(__GNUC__)
+    // Found once per call: the compiler would find a thread-local's address afresh after
+    // every call it makes.
+    __asm__("" : "+r"(ts));
+#endif
+    return *ts;
+}
+const char *holdNewResult(const char *&slot, const char *t) noexcept;  // returns t or a copy
+
+inline const char *holdResult(ThreadState &ts, HeldResult which, const char *t) noexcept {
+    const char *&slot = ts.held[static_cast<int>(which)];
+    return slot == t ? t : holdNewResult(slot, t);  // returns t
+}
+inline const char *holdResult(HeldResult which, const char *t) noexcept {
+    return holdResult(threadState(), which, t);
+}
 
 // A text made for one call: one buffer per function and thread, so that the result stays
 // valid until the next call of the same function in the same thread (or the thread's end):

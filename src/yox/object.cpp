@@ -246,7 +246,8 @@ void yox_object::settle() const noexcept {
     if (unsorted_) const_cast<yox_object *>(this)->sortAttrs();
 }
 
-void yox_object::sortAttrs() noexcept {
+// Out of line: the lookups that settle first stay small.
+__attribute__((noinline)) void yox_object::sortAttrs() noexcept {
     AppendIndex *ix = index_;
     ValueList *v = ix->values;
     std::sort(v, v + nattrs_, [](const ValueList &a, const ValueList &b) { return a.tag < b.tag; });
@@ -307,15 +308,26 @@ static ValueList *lowerBound(ValueList *lo, ValueList *hi, int attr) {
     return lo;
 }
 
+// Up to this many attributes a lookup walks the table from its start: most objects have
+// a handful, for which the walk is shorter than a binary search.
+constexpr std::uint32_t WALK_MAX = 8;
+
 ValueList *yox_object::find(int attr) noexcept {
     settle();
-    ValueList *it = lowerBound(attrsBegin(), attrsEnd(), attr);
-    return it != attrsEnd() && it->tag == attr ? it : nullptr;
+    ValueList *it;
+    if (nattrs_ <= WALK_MAX) {
+        for (it = attrs_; it != attrs_ + nattrs_ && it->tag < attr;) ++it;
+    } else {
+        it = lowerBound(attrs_, attrs_ + nattrs_, attr);
+    }
+    return it != attrs_ + nattrs_ && it->tag == attr ? it : nullptr;
 }
 
 const ValueList *yox_object::values(int attr) const noexcept {
     return const_cast<yox_object *>(this)->find(attr);
 }
+
+const ValueList *yox_object::attrTable() const noexcept { return unsorted_ ? nullptr : attrs_; }
 
 ValueList &yox_object::findOrCreate(int attr) {
     settle();
@@ -662,6 +674,59 @@ template <class F>
 
 }  // namespace
 
+// The getters that hand out attribute texts run in the callers' innermost loops: the
+// lookup of the attribute is compiled into each of them.
+#define YOX_FLAT __attribute__((flatten))
+
+namespace yox {
+namespace {
+
+// Up to this many attributes, a caller's name is compared with the texts of the object's
+// attribute tags before it is turned into an id: a walk over a few attributes costs less
+// than hashing the name, and most objects have a few.
+constexpr int COMPARE_MAX = 8;
+
+// The values of the attribute a caller's name (not nullptr) names when the object has a
+// few attributes and the name is the UTF-8 text of one's tag; else nullptr, and the name
+// is turned into an id (it may be absent, new, or not UTF-8). Calls nothing, throws
+// nothing.
+inline const ValueList *comparedValues(const yox_object &o, const char *name) noexcept {
+    const int n = o.getAttrCount();
+    if (n > COMPARE_MAX) return nullptr;
+    const ValueList *v = o.attrTable();
+    if (!v) return nullptr;
+    std::uint32_t count;
+    const TagText *texts = yox_tags::texts(count);
+    const char first = name[0];
+    for (const ValueList *end = v + n; v != end; ++v) {
+        const auto tag = static_cast<std::uint32_t>(v->tag);
+        if (tag - 1 < count && texts[tag].first == first && yox_tags::names(name, texts[tag]))
+            return v;
+    }
+    return nullptr;
+}
+
+inline const char *textAt(const ValueList *v, int index) noexcept {
+    return v && index >= 0 && static_cast<std::size_t>(index) < v->size()
+               ? (*v)[static_cast<std::size_t>(index)].prim()
+               : nullptr;
+}
+
+// A getter's text by attribute name through the name's id, held as holdResult holds it.
+__attribute__((noinline)) const char *heldTextById(HeldResult which, ::yox_object h,
+                                                   const char *attr, int index) noexcept {
+    ThreadState &ts = threadState();
+    return holdResult(ts, which, guarded<const char *>(nullptr, [&]() -> const char * {
+                          yox_object *o = rec(h);
+                          return o && attr
+                                     ? textAt(o->values(yox_tags::getId(attr, ts.lastName)), index)
+                                     : nullptr;
+                      }));
+}
+
+}  // namespace
+}  // namespace yox
+
 extern "C" {
 
 int yox_releaseobject(::yox_object h) {
@@ -745,18 +810,19 @@ const char *yox_getattrname(::yox_object h, int index) {
     });
 }
 
-int yox_getattrvaluecount(::yox_object h, const char *attr) {
+YOX_FLAT int yox_getattrvaluecount(::yox_object h, const char *attr) {
+    if (const ValueList *v = rec(h) && attr ? comparedValues(*rec(h), attr) : nullptr)
+        return static_cast<int>(v->size());
     return guarded(0, [&] {
         if (!rec(h) || !attr) return 0;
         return rec(h)->getAttrValueCount(yox_tags::getId(attr));
     });
 }
 
-const char *yox_getattrvalue(::yox_object h, const char *attr) {
-    return holdResult(HeldResult::AttrValue, guarded<const char *>(nullptr, [&]() -> const char * {
-                          return rec(h) && attr ? rec(h)->getAttrValue(yox_tags::getId(attr))
-                                                : nullptr;
-                      }));
+YOX_FLAT const char *yox_getattrvalue(::yox_object h, const char *attr) {
+    if (const ValueList *v = rec(h) && attr ? comparedValues(*rec(h), attr) : nullptr)
+        return holdResult(HeldResult::AttrValue, textAt(v, 0));
+    return heldTextById(HeldResult::AttrValue, h, attr, 0);
 }
 
 void yox_setattrvalue(::yox_object h, const char *attr, const char *value) {
@@ -773,11 +839,10 @@ void yox_setattrundefined(::yox_object h, const char *attr) {
     });
 }
 
-const char *yox_getattrprim(::yox_object h, const char *attr, int index) {
-    return holdResult(HeldResult::AttrPrim, guarded<const char *>(nullptr, [&]() -> const char * {
-                          return rec(h) && attr ? rec(h)->getAttrPrim(yox_tags::getId(attr), index)
-                                                : nullptr;
-                      }));
+YOX_FLAT const char *yox_getattrprim(::yox_object h, const char *attr, int index) {
+    if (const ValueList *v = rec(h) && attr ? comparedValues(*rec(h), attr) : nullptr)
+        return holdResult(HeldResult::AttrPrim, textAt(v, index));
+    return heldTextById(HeldResult::AttrPrim, h, attr, index);
 }
 
 ::yox_object yox_getattrobj(::yox_object h, const char *attr, int index) {
@@ -857,10 +922,10 @@ int yox_getattrvaluecountbyid(::yox_object h, int tag) {
     return guarded(0, [&] { return rec(h) && tag > 0 ? rec(h)->getAttrValueCount(tag) : 0; });
 }
 
-const char *yox_getattrprimbyid(::yox_object h, int tag, int index) {
+YOX_FLAT const char *yox_getattrprimbyid(::yox_object h, int tag, int index) {
     return holdResult(HeldResult::AttrPrimById,
                       guarded<const char *>(nullptr, [&]() -> const char * {
-                          return rec(h) && tag > 0 ? rec(h)->getAttrPrim(tag, index) : nullptr;
+                          return rec(h) && tag > 0 ? rec(h)->peekAttrPrim(tag, index) : nullptr;
                       }));
 }
 

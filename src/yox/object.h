@@ -194,9 +194,12 @@ public:
 
     // The value list of an attribute, or nullptr when absent.
     const ValueList *values(int attr) const noexcept;
-    // The attribute table: getAttrCount() value lists in ascending order of tag id, for a
-    // walk over all of them (the writer's). Valid until the attributes change.
-    const ValueList *attrTable() const noexcept {
+    // The attribute table, getAttrCount() value lists in ascending order of tag id;
+    // nullptr while the reader keeps it out of order (or when there is none).
+    const ValueList *attrTable() const noexcept;
+    // The same, put in order first when the reader left it out of order (a walk over all
+    // of them, the writer's). Valid until the attributes change.
+    const ValueList *orderedAttrTable() const noexcept {
         if (unsorted_) settle();
         return attrs_;
     }

@@ -1,5 +1,6 @@
 #include "tags.h"
 
+#include "boundary.h"
 #include "text.h"
 
 #include <atomic>
@@ -36,13 +37,53 @@ std::uint32_t hashOf(const XMLCh *s, std::size_t &len) noexcept {
     return h;
 }
 
-// The same over the bytes of a UTF-8 name.
-std::uint32_t hashOf(const char *s, std::size_t &len) noexcept {
-    std::uint32_t h = 2166136261u;
-    std::size_t i = 0;
-    for (; s[i]; ++i) h = (h ^ static_cast<unsigned char>(s[i])) * 16777619u;
-    len = i;
-    return h;
+std::uint64_t load8(const char *p) noexcept {
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+std::uint32_t load4(const char *p) noexcept {
+    std::uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+std::uint64_t mix(std::uint64_t h) noexcept {
+    h *= 0x9E3779B97F4A7C15ull;
+    return h ^ (h >> 32);
+}
+
+// The hash of n bytes of a UTF-8 name, eight at a time: most names are short, and a
+// caller's name is hashed at every call that takes one.
+inline __attribute__((always_inline)) std::uint32_t hashBytes(const char *s,
+                                                              std::size_t n) noexcept {
+    std::uint64_t h = mix(n + 1);
+    if (n >= 8) {
+        const char *last = s + n - 8;
+        for (; s < last; s += 8) h = mix(h ^ load8(s));
+        h = mix(h ^ load8(last));  // the last eight, overlapping the ones before
+    } else if (n >= 4) {
+        h = mix(h ^ (load4(s) | std::uint64_t(load4(s + n - 4)) << 32));
+    } else if (n > 0) {
+        const auto *u = reinterpret_cast<const unsigned char *>(s);
+        h = mix(h ^ (u[0] | std::uint32_t(u[n / 2]) << 8 | std::uint32_t(u[n - 1]) << 16));
+    }
+    return static_cast<std::uint32_t>(h);
+}
+
+// Whether n bytes are the same, for short names without a call.
+inline __attribute__((always_inline)) bool sameBytes(const char *a, const char *b,
+                                                     std::size_t n) noexcept {
+    if (n >= 8) {
+        for (std::size_t i = 0; i + 8 < n; i += 8)
+            if (load8(a + i) != load8(b + i)) return false;
+        return load8(a + n - 8) == load8(b + n - 8);
+    }
+    if (n >= 4) return load4(a) == load4(b) && load4(a + n - 4) == load4(b + n - 4);
+    for (std::size_t i = 0; i < n; ++i)
+        if (a[i] != b[i]) return false;
+    return true;
 }
 
 // True when the UTF-8 form turns back into the name itself.
@@ -62,10 +103,27 @@ bool sameText(const XMLCh *a, const XMLCh *b, std::size_t len) noexcept {
 // An open-addressing table of ids, at most half full. Readers probe it without a lock:
 // a slot goes from 0 to an id once and never changes again; a full table is replaced by
 // a bigger one and kept until the registry is destroyed, so that a reader still probing
-// it stays safe (the replaced tables together are smaller than the current one).
+// it stays safe (the replaced tables together are smaller than the current one). A slot
+// holds the name's hash beside its id and its entry, so that a probe reads an entry only
+// when the hashes agree, and then without a detour through the directory.
+struct Slot {
+    std::atomic<std::uint64_t> key;  // hash << 32 | id, 0 while free; set after entry
+    std::atomic<const Entry *> entry;
+
+    static std::uint64_t keyOf(std::uint32_t id, std::uint32_t h) noexcept {
+        return std::uint64_t(h) << 32 | id;
+    }
+    static std::uint32_t idOf(std::uint64_t key) noexcept {
+        return static_cast<std::uint32_t>(key);
+    }
+    static std::uint32_t hashOf(std::uint64_t key) noexcept {
+        return static_cast<std::uint32_t>(key >> 32);
+    }
+};
+
 struct Table {
     std::size_t mask;
-    std::atomic<std::uint32_t> slots[1];  // mask + 1 of them
+    Slot slots[1];  // mask + 1 of them
 
     static Table *make(std::size_t capacity) {
         void *mem = std::calloc(1, sizeof(Table) + (capacity - 1) * sizeof(slots[0]));
@@ -89,24 +147,31 @@ public:
         const Table *t = table_.load(std::memory_order_acquire);
         if (!t) return 0;
         for (std::size_t i = h & t->mask;; i = (i + 1) & t->mask) {
-            std::uint32_t id = t->slots[i].load(std::memory_order_acquire);
-            if (id == 0) return 0;
-            const Entry &e = entry(id);
-            if (e.hash == h && e.len == len && sameText(e.name, s, len))
-                return static_cast<int>(id);
+            const Slot &slot = t->slots[i];
+            const std::uint64_t key = slot.key.load(std::memory_order_acquire);
+            if (key == 0) return 0;
+            if (Slot::hashOf(key) != h) continue;
+            const Entry &e = *slot.entry.load(std::memory_order_relaxed);
+            if (e.len == len && sameText(e.name, s, len)) return static_cast<int>(Slot::idOf(key));
         }
     }
 
-    // The id of a known name given as UTF-8, 0 when it is not (yet) found this way.
-    int findUtf8(const char *s, std::size_t len, std::uint32_t h) const noexcept {
+    // The id of a known name given as UTF-8, 0 when it is not (yet) found this way; its
+    // entry in *found.
+    int findUtf8(const char *s, std::size_t len, std::uint32_t h,
+                 const Entry **found) const noexcept {
         const Table *t = utf8Table_.load(std::memory_order_acquire);
         if (!t) return 0;
         for (std::size_t i = h & t->mask;; i = (i + 1) & t->mask) {
-            std::uint32_t id = t->slots[i].load(std::memory_order_acquire);
-            if (id == 0) return 0;
-            const Entry &e = entry(id);
-            if (e.utf8Hash == h && e.utf8Len == len && std::memcmp(e.utf8, s, len) == 0)
-                return static_cast<int>(id);
+            const Slot &slot = t->slots[i];
+            const std::uint64_t key = slot.key.load(std::memory_order_acquire);
+            if (key == 0) return 0;
+            if (Slot::hashOf(key) != h) continue;
+            const Entry &e = *slot.entry.load(std::memory_order_relaxed);
+            if (e.utf8Len == len && sameBytes(e.utf8, s, len)) {
+                *found = &e;
+                return static_cast<int>(Slot::idOf(key));
+            }
         }
     }
 
@@ -141,10 +206,14 @@ public:
             std::free(e.name);
             freeUtf8(e.utf8);
         }
+        g_tagCount.store(0, std::memory_order_relaxed);
         for (auto &c : chunks_) {
             std::free(c.load(std::memory_order_relaxed));
             c.store(nullptr, std::memory_order_relaxed);
         }
+        std::free(g_tagTexts.load(std::memory_order_relaxed));
+        g_tagTexts.store(nullptr, std::memory_order_relaxed);
+        textsRoom_ = 0;
         std::free(table_.load(std::memory_order_relaxed));
         table_.store(nullptr, std::memory_order_relaxed);
         std::free(utf8Table_.load(std::memory_order_relaxed));
@@ -152,6 +221,9 @@ public:
         for (Table *t : retired_) std::free(t);
         retired_.clear();
         retired_.shrink_to_fit();
+        for (TagText *t : retiredTexts_) std::free(t);
+        retiredTexts_.clear();
+        retiredTexts_.shrink_to_fit();
         count_.store(0, std::memory_order_relaxed);
     }
 
@@ -175,6 +247,7 @@ private:
             if (!mem) throw std::bad_alloc();
             chunks_[k].store(static_cast<Entry *>(mem), std::memory_order_release);
         }
+        if (id >= textsRoom_) growTexts();
         Table *t = table_.load(std::memory_order_relaxed);
         Table *u = utf8Table_.load(std::memory_order_relaxed);
         if (!t || 2 * (id + 1) > t->mask + 1) {
@@ -202,20 +275,44 @@ private:
             std::free(name);
             throw;
         }
-        std::size_t utf8Len;
-        const std::uint32_t utf8Hash = hashOf(utf8, utf8Len);
+        const std::size_t utf8Len = std::strlen(utf8);
+        const std::uint32_t utf8Hash = hashBytes(utf8, utf8Len);
         Entry &e = chunks_[k].load(std::memory_order_relaxed)[id - (std::uint32_t(1) << k)];
         e = Entry{name, utf8, len, h, utf8Len, utf8Hash, utf8Found};
+        g_tagTexts.load(std::memory_order_relaxed)[id] =
+            TagText{utf8, static_cast<std::uint32_t>(utf8Len), utf8[0], utf8Found};
         count_.store(id, std::memory_order_release);
+        g_tagCount.store(id, std::memory_order_release);
         insert(t, id, h);
         if (utf8Found) insert(u, id, utf8Hash);
         return static_cast<int>(id);
     }
 
-    static void insert(Table *t, std::uint32_t id, std::uint32_t h) noexcept {
+    void insert(Table *t, std::uint32_t id, std::uint32_t h) const noexcept {
         std::size_t i = h & t->mask;
-        while (t->slots[i].load(std::memory_order_relaxed) != 0) i = (i + 1) & t->mask;
-        t->slots[i].store(id, std::memory_order_release);
+        while (t->slots[i].key.load(std::memory_order_relaxed) != 0) i = (i + 1) & t->mask;
+        t->slots[i].entry.store(&entry(id), std::memory_order_relaxed);
+        t->slots[i].key.store(Slot::keyOf(id, h), std::memory_order_release);
+    }
+
+    // Under the mutex: the texts by id in an array twice as large; the one it replaces is
+    // kept with the retired tables, for readers still in it.
+    void growTexts() {
+        const std::uint32_t room = textsRoom_ ? 2 * textsRoom_ : 256;
+        auto *bigger = static_cast<TagText *>(std::calloc(room, sizeof(TagText)));
+        if (!bigger) throw std::bad_alloc();
+        TagText *old = g_tagTexts.load(std::memory_order_relaxed);
+        if (old) {
+            try {
+                retiredTexts_.push_back(old);
+            } catch (...) {
+                std::free(bigger);
+                throw;
+            }
+            std::memcpy(static_cast<void *>(bigger), old, textsRoom_ * sizeof(TagText));
+        }
+        g_tagTexts.store(bigger, std::memory_order_release);
+        textsRoom_ = room;
     }
 
     static Table *makeBigger(const Table *old) {
@@ -244,23 +341,58 @@ private:
     std::atomic<Table *> utf8Table_{nullptr};
     mutable std::atomic<Entry *> chunks_[32] = {};
     std::vector<Table *> retired_;  // under the mutex, of both tables
+    std::vector<TagText *> retiredTexts_;
+    std::uint32_t textsRoom_ = 0;  // of g_tagTexts
 };
 
 Registry g_registry;
-std::atomic<unsigned> g_generation{1};
+
+// The length of a caller's name, four bytes a step (never a byte beyond its zero).
+inline __attribute__((always_inline)) std::size_t nameLength(const char *s) noexcept {
+    const char *p = s;
+    for (;; p += 4) {
+        if (!p[0]) return std::size_t(p - s);
+        if (!p[1]) return std::size_t(p - s) + 1;
+        if (!p[2]) return std::size_t(p - s) + 2;
+        if (!p[3]) return std::size_t(p - s) + 3;
+    }
+}
+
+// The id of a known caller's name found by its bytes, 0 when it is not found this way;
+// it becomes the thread's last name. Calls nothing, so that it needs no frame.
+inline __attribute__((always_inline)) int probeUtf8(const char *utf8Name, LastName &last) noexcept {
+    if (!g_registry.isOpen()) return 0;
+    const std::size_t len = nameLength(utf8Name);
+    const Entry *entry = nullptr;
+    const int id = g_registry.findUtf8(utf8Name, len, hashBytes(utf8Name, len), &entry);
+    if (id)
+        last = LastName{utf8Name, entry->utf8, entry->utf8Len,
+                        g_tagGeneration.load(std::memory_order_relaxed), id};
+    return id;
+}
+
+// A new name, or one whose UTF-8 form differs from these bytes (invalid UTF-8).
+__attribute__((noinline)) int addUtf8(const char *utf8Name) {
+    if (!g_registry.isOpen()) return 0;
+    yox_wide_text w(utf8Name);
+    return g_registry.addOrFind(w.get());
+}
 
 }  // namespace
 
 void yox_tags::open() noexcept { g_registry.open(); }
 
+std::atomic<unsigned> g_tagGeneration{1};
+std::atomic<std::uint32_t> g_tagCount{0};
+std::atomic<TagText *> g_tagTexts{nullptr};
+
+int yox_tags::findId(const char *utf8Name, LastName &last) {
+    if (int id = probeUtf8(utf8Name, last)) return id;
+    return addUtf8(utf8Name);
+}
+
 int yox_tags::getId(const char *utf8Name) {
-    if (!utf8Name || !g_registry.isOpen()) return 0;
-    std::size_t len;
-    const std::uint32_t h = hashOf(utf8Name, len);
-    if (int id = g_registry.findUtf8(utf8Name, len, h)) return id;
-    // A new name, or one whose UTF-8 form differs from these bytes (invalid UTF-8).
-    yox_wide_text w(utf8Name);
-    return g_registry.addOrFind(w.get());
+    return utf8Name ? getId(utf8Name, threadState().lastName) : 0;
 }
 
 int yox_tags::getId(const XMLCh *name) {
@@ -280,9 +412,9 @@ const char *yox_tags::getNameUtf8(int id) {
 
 void yox_tags::clear() noexcept {
     g_registry.destroy();
-    g_generation.fetch_add(1, std::memory_order_acq_rel);
+    g_tagGeneration.fetch_add(1, std::memory_order_acq_rel);
 }
 
-unsigned yox_tags::generation() noexcept { return g_generation.load(std::memory_order_acquire); }
+unsigned yox_tags::generation() noexcept { return g_tagGeneration.load(std::memory_order_acquire); }
 
 }  // namespace yox

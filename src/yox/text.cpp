@@ -61,20 +61,32 @@ bool holdText(const char *t) noexcept {
     return true;
 }
 
+namespace {
+
+// The last holder's release.
+__attribute__((noinline)) void freeUnheld(const char *t) noexcept {
+    const std::size_t size = HEAD + textSize(t) + 1;
+    head(t).~Head();
+    pool::deallocate(const_cast<char *>(t) - HEAD, size);
+}
+
+// A holder's release in one atomic step, for a holder that is rarely the last (a result):
+// with other holders it drops one of them; when they all left, this one was the last, and
+// the borrow out of the top bits left the length bits as they were for the free.
+inline void dropHolder(const char *t) noexcept {
+    if ((head(t).fetch_sub(ONE_HOLDER, std::memory_order_acq_rel) >> HOLDER_SHIFT) == 0)
+        freeUnheld(t);
+}
+
+}  // namespace
+
 void releaseText(const char *t) noexcept {
     if (!t) return;
-    Head &h = head(t);
-    std::uint32_t v = h.load(std::memory_order_acquire);
     // Without other holders this one is the only one that can reach the text: no hold can
-    // be taken meanwhile.
-    while (v >> HOLDER_SHIFT) {
-        if (h.compare_exchange_weak(v, v - ONE_HOLDER, std::memory_order_acq_rel,
-                                    std::memory_order_acquire))
-            return;
-    }
-    const std::size_t size = HEAD + textSize(t) + 1;
-    h.~Head();
-    pool::deallocate(const_cast<char *>(t) - HEAD, size);
+    // be taken meanwhile, and it goes without an atomic step (the usual case: a record
+    // drops its text).
+    if ((head(t).load(std::memory_order_acquire) >> HOLDER_SHIFT) == 0) freeUnheld(t);
+    else dropHolder(t);
 }
 
 char *newTextSpace(std::size_t n) { return allocUtf8(n); }
@@ -142,15 +154,15 @@ bool textEquals(const char *a, const char *b) noexcept {
 
 // ---- results held for the interface ----------------------------------------------------
 
+// A thread's state between calls (boundary.h): plain storage, so that reaching it costs no
+// guard and no call; the first hold of a thread makes the object that drops its held texts
+// at the thread's end.
+__thread ThreadState t_threadState;
+
 namespace {
 
-// The held texts of a thread: plain storage, so that reaching it costs no guard; the
-// first hold of a thread makes the object that drops them at the thread's end.
-constexpr int kHeld = static_cast<int>(HeldResult::Count);
-thread_local const char *t_held[kHeld];
-
 void dropHeld() noexcept {
-    for (const char *&t : t_held) {
+    for (const char *&t : t_threadState.held) {
         releaseText(t);
         t = nullptr;
     }
@@ -161,27 +173,42 @@ struct DropAtThreadEnd {
 };
 
 void dropAtThreadEnd() noexcept {
-    thread_local bool registered = false;
-    if (registered) return;
-    registered = true;
+    if (t_threadState.dropsAtThreadEnd) return;
+    t_threadState.dropsAtThreadEnd = true;
     thread_local DropAtThreadEnd dropper;
     (void)dropper;
 }
 
+// Held by as many results as a head can count: the result holds a copy of its own.
+__attribute__((noinline)) const char *privateCopy(const char *t) noexcept {
+    return guarded<const char *>(nullptr, [&] { return newText(t, textSize(t)); });
+}
+
+// A result's first text in this thread, or one held through a private copy (held tells
+// whether the hold on t was taken).
+__attribute__((noinline)) const char *holdFirstOrCopy(const char *&slot, const char *t,
+                                                      bool held) noexcept {
+    const char *mine = held ? t : privateCopy(t);
+    if (mine) {
+        t = mine;
+        if (!slot) dropAtThreadEnd();
+    }
+    const char *old = slot;
+    slot = mine;
+    releaseText(old);
+    return t;
+}
+
 }  // namespace
 
-const char *holdResult(HeldResult which, const char *t) noexcept {
-    const char *&slot = t_held[static_cast<int>(which)];
-    if (slot == t) return t;  // already held by this result
-    const char *held = t;
-    if (!holdText(t)) {
-        // Held by as many results as a head can count: this result holds a copy of its own.
-        held = guarded<const char *>(nullptr, [&] { return newText(t, textSize(t)); });
-        if (held) t = held;
-    }
-    if (!slot && held) dropAtThreadEnd();
-    releaseText(slot);
-    slot = held;
+// The usual case out of line of the getters: the result held a text before, and t can be
+// held.
+const char *holdNewResult(const char *&slot, const char *t) noexcept {
+    const bool held = holdText(t);
+    if (!held || !slot) return holdFirstOrCopy(slot, t, held);
+    const char *old = slot;
+    slot = t;
+    dropHolder(old);
     return t;
 }
 

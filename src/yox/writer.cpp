@@ -804,7 +804,7 @@ private:
 // The value list of attribute `attr` of `o`, or null: the writer's lookup, inline. The
 // small tables of most records are scanned, larger ones searched.
 inline const ValueList *findValues(const yox_object &o, int attr) noexcept {
-    const ValueList *table = o.attrTable();
+    const ValueList *table = o.orderedAttrTable();
     const auto n = static_cast<std::size_t>(o.getAttrCount());
     if (n <= 8) {
         for (std::size_t i = 0; i < n; ++i)
@@ -1008,7 +1008,7 @@ private:
         if (!order) {
             leftOut_.add(o.getTag(), 0, basket_, object_);
             for (int i = 0; i < o.getAttrCount(); ++i) {
-                const int attr = o.attrTable()[i].tag;
+                const int attr = o.orderedAttrTable()[i].tag;
                 attribute(o, attr, findValues(o, attr));
             }
             return;
@@ -1020,7 +1020,7 @@ private:
         std::uint32_t *places = few;
         if (m <= kFewAttrs) std::fill(few, few + m, 0u);
         else places = (many.assign(m, 0u), many.data());
-        const ValueList *table = o.attrTable();
+        const ValueList *table = o.orderedAttrTable();
         const auto n = static_cast<std::size_t>(o.getAttrCount());
         bool unlistedSeen = false;
         std::size_t i = 0, j = 0;
@@ -1044,10 +1044,10 @@ private:
             const int attr = order->tags[k];
             // The table as it is now: a listener that the writing called may have changed it.
             const std::size_t at = place - 1;
-            const ValueList *values =
-                at < static_cast<std::size_t>(o.getAttrCount()) && o.attrTable()[at].tag == attr
-                    ? &o.attrTable()[at]
-                    : findValues(o, attr);
+            const ValueList *values = at < static_cast<std::size_t>(o.getAttrCount()) &&
+                                              o.orderedAttrTable()[at].tag == attr
+                                          ? &o.orderedAttrTable()[at]
+                                          : findValues(o, attr);
             attribute(o, attr, values);
         }
         if (unlistedSeen) unlisted(o, *order);
@@ -1091,7 +1091,7 @@ private:
     // Counts the attributes with values of o that its class's list does not name.
     void unlisted(const yox_object &o, const ClassOrder &order) {
         for (int i = 0; i < o.getAttrCount(); ++i) {
-            const ValueList &values = o.attrTable()[i];
+            const ValueList &values = o.orderedAttrTable()[i];
             const auto listed = std::lower_bound(order.byTag.begin(), order.byTag.end(),
                                                  std::make_pair(values.tag, INT_MIN));
             if (!values.empty() && (listed == order.byTag.end() || listed->first != values.tag))
@@ -1255,7 +1255,7 @@ private:
     // each, nothing else.
     bool plainCoord(const yox_object &c) const {
         for (int i = 0; i < c.getAttrCount(); ++i) {
-            const ValueList *values = &c.attrTable()[i];
+            const ValueList *values = &c.orderedAttrTable()[i];
             const int part = values->tag;
             if (values->empty()) continue;
             if ((part != t_.C1 && part != t_.C2 && part != t_.C3) || values->size() != 1 ||
@@ -1378,7 +1378,7 @@ private:
     // one and C2 has: found in one pass over the coordinate's table.
     void coord(const yox_object &c) {
         const ValueList *c1 = nullptr, *c2 = nullptr, *c3 = nullptr;
-        const ValueList *table = c.attrTable();
+        const ValueList *table = c.orderedAttrTable();
         for (int i = 0, n = c.getAttrCount(); i < n; ++i) {
             const int tag = table[i].tag;
             if (tag == t_.C1) c1 = &table[i];

@@ -1,4 +1,4 @@
-// yox: command-line tool for INTERLIS 2.2 transfer files, built on the yox_* interface.
+// yox: command-line tool for INTERLIS 2.2 and 2.3 transfer files, built on the yox_* interface.
 #include "commands.h"
 
 #include <yox.h>
@@ -17,7 +17,7 @@ namespace {
 
 const char *const kUsage =
     "usage: yox COMMAND [ARGS]\n"
-    "Reads and writes INTERLIS 2.2 transfer files (XTF).\n"
+    "Reads and writes INTERLIS 2.2 and 2.3 transfer files (XTF).\n"
     "\n"
     "commands:\n"
     "  info FILE.xtf                            header, baskets, object counts, problems\n"
