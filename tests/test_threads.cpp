@@ -6,6 +6,7 @@
 #include "basket.h"
 #include "boundary.h"
 #include "errors.h"
+#include "object.h"
 #include "pool.h"
 #include "roundtrip_support.h"
 #include "tags.h"
@@ -369,6 +370,63 @@ TEST_F(ThreadsResults, OneTextHeldByManyThreadsOutlivesItsObject) {
             std::lock_guard<std::mutex> use(objectUse);
             yox_deleteattrobj(parent, "s", 0);
             yox_releaseobject(o);  // the last reference
+        }
+        released = true;
+        cv.notify_all();
+    }
+    for (auto &th : threads) th.join();
+    EXPECT_EQ(wrong.load(), 0);
+    yox_releaseobject(parent);
+}
+
+// The ordinates of a coordinate as read share one block, whose holders are counted
+// together: threads hold all of them, more holds than one head counts, and read them
+// after the record is gone.
+TEST_F(ThreadsResults, TextsOfOneBlockHeldByManyThreadsOutliveTheirRecord) {
+    constexpr int kHolders = 8;  // four holds each
+    FileRef f(newFile(""));
+    BasketRef b(yox_newbasket(f));
+    yox_object parent = yox_newobject(b, "M.T.C", nullptr);
+    yox_object c = yox_addattrobj(parent, "p", "COORD");
+    const char16_t c1[] = u"2600000.125", c2[] = u"1200000.5", c3[] = u"417.25";
+    const int t1 = yox::yox_tags::getId("C1");
+    yox::rec(c)->addXmlElePrim(t1, reinterpret_cast<const XMLCh *>(c1));
+    yox::rec(c)->addXmlElePrim(yox::yox_tags::getId("C2"), reinterpret_cast<const XMLCh *>(c2));
+    yox::rec(c)->addXmlElePrim(yox::yox_tags::getId("C3"), reinterpret_cast<const XMLCh *>(c3));
+    yox::rec(c)->finishAppends();
+    ASSERT_TRUE(yox::rec(c)->isCompact());
+    std::mutex objectUse;  // the record is used by one thread at a time
+    std::mutex m;
+    std::condition_variable cv;
+    int holding = 0;
+    bool released = false;
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kHolders; ++t)
+        threads.emplace_back([&] {
+            const char *held[4];
+            {
+                std::lock_guard<std::mutex> use(objectUse);
+                held[0] = yox_getattrvalue(c, "C1");
+                held[1] = yox_getattrprim(c, "C2", 0);
+                held[2] = yox_getxmleleprim(c, 2);
+                held[3] = yox_getattrprimbyid(c, t1, 0);
+            }
+            std::unique_lock<std::mutex> lock(m);
+            ++holding;
+            cv.notify_all();
+            cv.wait(lock, [&] { return released; });
+            const std::string expected[] = {"2600000.125", "1200000.5", "417.25", "2600000.125"};
+            for (int i = 0; i < 4; ++i)
+                if (!held[i] || expected[i] != held[i]) ++wrong;
+        });
+    {
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait(lock, [&] { return holding == kHolders; });
+        {
+            std::lock_guard<std::mutex> use(objectUse);
+            yox_setattrundefined(parent, "p");
+            yox_releaseobject(c);  // the last reference
         }
         released = true;
         cv.notify_all();

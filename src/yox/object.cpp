@@ -2,6 +2,7 @@
 
 #include "boundary.h"
 #include "tags.h"
+#include "xtf_names.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -162,19 +163,38 @@ yox_object::Ext::~Ext() {
 }
 
 yox_object::~yox_object() {
+    delete pos();
+    if (compact_) {
+        if (compact_ == COMPACT_SINGLE) single_.destroy();
+        else textblock::release(block_);
+        delete full();
+        return;
+    }
     for (ValueList *v = attrsBegin(); v != attrsEnd(); ++v) v->clear();
     if (ValueList *table = attrsBegin()) pool::deallocate(table, attrsRoom() * sizeof(ValueList));
     if (unsorted_) delete index_;
-    if (ext_ && xmlMode_ == XML_EXPLICIT)
-        array::release(ext_->xml.list.entries, ext_->xml.list.size);
-    delete ext_;
+    if (full() && xmlMode_ == XML_EXPLICIT)
+        array::release(full()->xml.list.entries, full()->xml.list.size);
+    delete full();
 }
 
 const char *yox_object::getTagText() const { return tag_ ? yox_tags::getNameUtf8(tag_) : nullptr; }
 
 yox_object::Ext &yox_object::ext() {
-    if (!ext_) ext_ = new Ext();
-    return *ext_;
+    if (Ext *e = full()) return *e;
+    auto *e = new Ext();
+    if (Pos *p = pos()) {
+        e->line = p->line;
+        e->col = p->col;
+        delete p;
+    }
+    extra_ = reinterpret_cast<std::uintptr_t>(e);
+    return *e;
+}
+
+yox_object::Pos &yox_object::position() {
+    if (!pos()) extra_ = reinterpret_cast<std::uintptr_t>(new Pos()) | 1u;
+    return *pos();
 }
 
 yox_object::RefData &yox_object::refData() {
@@ -184,7 +204,7 @@ yox_object::RefData &yox_object::refData() {
 }
 
 void yox_object::adoptOid(char *s) {
-    if (!s && !ext_) return;
+    if (!s && !full()) return;
     Ext *e;
     try {
         e = &ext();
@@ -208,12 +228,151 @@ void yox_object::adoptRefText(Text RefData::*field, char *s) {
     (r->*field).adopt(s);
 }
 
+// ----- the compact form ------------------------------------------------------------------
+
+namespace {
+
+// The parts of a compact record's kind, in their order; their count.
+int partsOf(const xtf::Tags &t, std::uint8_t kind, int (&parts)[6]) noexcept {
+    parts[0] = t.C1;
+    parts[1] = t.C2;
+    parts[2] = t.C3;
+    if (!kind) return 3;
+    parts[3] = t.A1;
+    parts[4] = t.A2;
+    parts[5] = t.R;
+    return 6;
+}
+
+int partsOf(std::uint8_t kind, int (&parts)[6]) noexcept {
+    return partsOf(xtf::tags(), kind, parts);
+}
+
+}  // namespace
+
+template <class Unit>
+bool yox_object::appendCompact(int attr, const Unit *text, std::size_t len) {
+    if (compact_ == COMPACT_SINGLE) return false;
+    const xtf::Tags &t = xtf::tags();
+    std::uint8_t kind;
+    if (compact_) {
+        kind = compact_ & COMPACT_ARC;
+    } else {
+        if (nattrs_ || xmlMode_ != XML_NONE || unsorted_ || tag_ == 0) return false;
+        if (tag_ == t.COORD) kind = 0;
+        else if (tag_ == t.ARC) kind = COMPACT_ARC;
+        else return false;
+    }
+    if (!text || attr <= 0) return false;
+    int parts[MAX_PARTS];
+    const int n = partsOf(t, kind, parts);
+    int p = 0;
+    while (p < n && parts[p] != attr) ++p;
+    if (p == n) return false;
+    const unsigned present = compact_ & ~COMPACT_ARC & 0xFFu;
+    if (present >> p) return false;   // a part at or after this one is there already
+    for (int i = p - 1; i >= 0; --i)  // the last part present has a smaller tag id
+        if (present & (1u << i)) {
+            if (parts[i] >= attr) return false;
+            break;
+        }
+    // The first ordinate of a pair (C1 C2, A1 A2) leaves room for the second.
+    char *grown = textblock::append(compact_ ? block_ : nullptr, text, len, p == 0 || p == 3);
+    if (!grown) return false;
+    block_ = grown;
+    compact_ = static_cast<std::uint8_t>(kind | present | (1u << p));
+    ++nattrs_;
+    xmlMode_ = XML_IMPLICIT;
+    return true;
+}
+
+int yox_object::compactTags(int (&tags)[MAX_PARTS]) const noexcept {
+    if (compact_ == COMPACT_SINGLE) {
+        tags[0] = static_cast<int>(nattrs_);
+        return 1;
+    }
+    int parts[MAX_PARTS];
+    const int n = partsOf(compact_ & COMPACT_ARC, parts);
+    int k = 0;
+    for (int i = 0; i < n; ++i)
+        if (compact_ & (1u << i)) tags[k++] = parts[i];
+    return k;
+}
+
+bool yox_object::compactValue(int attr, yox_attrvalue &value, int *at) const noexcept {
+    if (compact_ == COMPACT_SINGLE) {
+        if (attr != static_cast<int>(nattrs_) || attr == 0) return false;
+        value = single_;
+        if (at) *at = 0;
+        return true;
+    }
+    int tags[MAX_PARTS];
+    const int n = compactTags(tags);
+    const char *t = textblock::first(block_);
+    for (int i = 0; i < n && t; ++i, t = textblock::next(block_, t)) {
+        if (tags[i] != attr) continue;
+        if (at) *at = i;
+        value = yox_attrvalue::text(const_cast<char *>(t));
+        return true;
+    }
+    return false;
+}
+
+void yox_object::expand() {
+    if (!compact_) return;
+    if (compact_ == COMPACT_SINGLE) {
+        auto *table = static_cast<ValueList *>(pool::allocate(sizeof(ValueList)));
+        table[0] = ValueList::view(static_cast<int>(nattrs_), single_);  // now its owner
+        attrs_ = table;
+        nattrs_ = 1;
+        exactAttrs_ = true;
+        unsorted_ = false;
+        compact_ = 0;
+        if (full()) full()->xml.cursor = XmlCursor{0, 0, 0, 0};
+        return;
+    }
+    int tags[MAX_PARTS];
+    const int n = compactTags(tags);
+    auto *table = static_cast<ValueList *>(pool::allocate(n * sizeof(ValueList)));
+    int made = 0;
+    try {
+        for (const char *t = textblock::first(block_); t && made < n;
+             t = textblock::next(block_, t), ++made) {
+            table[made] = ValueList::make(tags[made]);
+            table[made].push_back(yox_attrvalue::text(newText(t, textSize(t))));
+        }
+    } catch (...) {
+        for (int i = 0; i < made; ++i) table[i].clear();
+        pool::deallocate(table, n * sizeof(ValueList));
+        throw;
+    }
+    textblock::release(block_);
+    attrs_ = table;
+    exactAttrs_ = true;
+    compact_ = 0;
+    if (full()) full()->xml.cursor = XmlCursor{0, 0, 0, 0};
+}
+
 // ----- the attribute table ---------------------------------------------------------------
 
 ValueList *yox_object::attrsBegin() const noexcept { return unsorted_ ? index_->values : attrs_; }
 
 void yox_object::finishAppends() noexcept {
+    if (compact_) {
+        if (compact_ != COMPACT_SINGLE) block_ = textblock::trim(block_);
+        return;
+    }
     settle();
+    if (nattrs_ == 1 && xmlMode_ == XML_IMPLICIT && attrs_[0].size() == 1 && attrs_[0].tag > 0) {
+        // One value: the record holds it without a table.
+        const yox_attrvalue only = attrs_[0][0];
+        const int tag = attrs_[0].tag;
+        pool::deallocate(attrs_, attrsRoom() * sizeof(ValueList));
+        single_ = only;
+        nattrs_ = static_cast<std::uint32_t>(tag);
+        compact_ = COMPACT_SINGLE;
+        return;
+    }
     for (ValueList *v = attrsBegin(); v != attrsEnd(); ++v) v->trim();
     std::size_t room = attrsRoom();
     if (room == nattrs_) return;
@@ -324,10 +483,21 @@ ValueList *yox_object::find(int attr) noexcept {
 }
 
 const ValueList *yox_object::values(int attr) const noexcept {
+    if (compact_) {
+        // One list per place, so that the lists of one record's parts can be held at once.
+        thread_local ValueList views[MAX_PARTS];
+        int at = 0;
+        yox_attrvalue v;
+        if (!compactValue(attr, v, &at)) return nullptr;
+        views[at] = ValueList::view(attr, v);
+        return &views[at];
+    }
     return const_cast<yox_object *>(this)->find(attr);
 }
 
-const ValueList *yox_object::attrTable() const noexcept { return unsorted_ ? nullptr : attrs_; }
+const ValueList *yox_object::attrTable() const noexcept {
+    return unsorted_ || compact_ ? nullptr : attrs_;
+}
 
 ValueList &yox_object::findOrCreate(int attr) {
     settle();
@@ -356,17 +526,26 @@ static void checkIndex(int index, std::size_t size) {
 }
 
 int yox_object::getAttrId(int index) const noexcept {
-    if (index < 0 || static_cast<std::uint32_t>(index) >= nattrs_) return 0;
+    if (index < 0 || static_cast<std::uint32_t>(index) >= attrCount()) return 0;
+    if (compact_) {
+        int tags[MAX_PARTS];
+        compactTags(tags);
+        return tags[index];
+    }
     settle();
     return attrs_[index].tag;
 }
 
 int yox_object::getAttrValueCount(int attr) const noexcept {
+    yox_attrvalue one;
+    if (compact_) return compactValue(attr, one) ? 1 : 0;
     const ValueList *v = values(attr);
     return v ? static_cast<int>(v->size()) : 0;
 }
 
 const char *yox_object::getAttrValue(int attr) const {
+    yox_attrvalue one;
+    if (compact_) return compactValue(attr, one) ? one.prim() : nullptr;
     const ValueList *v = values(attr);
     if (!v) return nullptr;
     checkIndex(0, v->size());
@@ -376,6 +555,7 @@ const char *yox_object::getAttrValue(int attr) const {
 void yox_object::adoptAttrValue(int attr, char *text) {
     yox_attrvalue fresh = yox_attrvalue::text(text);
     try {
+        expand();
         freezeXml();
     } catch (...) {
         fresh.destroy();
@@ -400,11 +580,18 @@ void yox_object::adoptAttrValue(int attr, char *text) {
 }
 
 void yox_object::setAttrUndefined(int attr) {
+    expand();
     freezeXml();
     erase(attr);
 }
 
 const char *yox_object::getAttrPrim(int attr, int index) const {
+    if (compact_) {
+        yox_attrvalue one;
+        if (!compactValue(attr, one)) return nullptr;
+        checkIndex(index, 1);
+        return one.prim();
+    }
     const ValueList *v = values(attr);
     if (!v) return nullptr;
     checkIndex(index, v->size());
@@ -412,6 +599,12 @@ const char *yox_object::getAttrPrim(int attr, int index) const {
 }
 
 yox_ptr<yox_object> yox_object::getAttrObj(int attr, int index) const {
+    if (compact_) {
+        yox_attrvalue one;
+        if (!compactValue(attr, one)) return {};
+        checkIndex(index, 1);
+        return yox_ptr<yox_object>(one.obj());
+    }
     const ValueList *v = values(attr);
     if (!v) return {};
     checkIndex(index, v->size());
@@ -419,18 +612,23 @@ yox_ptr<yox_object> yox_object::getAttrObj(int attr, int index) const {
 }
 
 yox_object *yox_object::peekAttrObj(int attr, int index) const noexcept {
+    yox_attrvalue one;
+    if (compact_) return index == 0 && compactValue(attr, one) ? one.obj() : nullptr;
     const ValueList *v = values(attr);
     if (!v || index < 0 || static_cast<std::size_t>(index) >= v->size()) return nullptr;
     return (*v)[static_cast<std::size_t>(index)].obj();
 }
 
 const char *yox_object::peekAttrPrim(int attr, int index) const noexcept {
+    yox_attrvalue one;
+    if (compact_) return index == 0 && compactValue(attr, one) ? one.prim() : nullptr;
     const ValueList *v = values(attr);
     if (!v || index < 0 || static_cast<std::size_t>(index) >= v->size()) return nullptr;
     return (*v)[static_cast<std::size_t>(index)].prim();
 }
 
 void yox_object::changeAttrObj(int attr, int index, yox_object *obj) {
+    expand();
     ValueList *v = find(attr);
     if (v) checkIndex(index, v->size());
     freezeXml();
@@ -443,6 +641,7 @@ void yox_object::changeAttrObj(int attr, int index, yox_object *obj) {
 }
 
 void yox_object::insertAttrObj(int attr, int index, yox_object *obj) {
+    expand();
     ValueList *v = find(attr);
     if (v && (index < 0 || static_cast<std::size_t>(index) > v->size()))
         throw std::out_of_range("index out of range");
@@ -461,6 +660,7 @@ void yox_object::insertAttrObj(int attr, int index, yox_object *obj) {
 }
 
 void yox_object::addAttrObj(int attr, yox_object *obj) {
+    expand();
     freezeXml();
     ValueList &v = findOrCreate(attr);
     yox_attrvalue value = yox_attrvalue::object(obj);
@@ -473,6 +673,7 @@ void yox_object::addAttrObj(int attr, yox_object *obj) {
 }
 
 void yox_object::deleteAttrObj(int attr, int index) {
+    expand();
     ValueList *v = find(attr);
     if (!v) return;
     checkIndex(index, v->size());
@@ -486,7 +687,7 @@ void yox_object::deleteAttrObj(int attr, int index) {
 
 void yox_object::appendXml(int attr, std::size_t pos) {
     if (xmlMode_ == XML_NONE && nattrs_ == 1 && pos == 0) {
-        if (ext_) ext_->xml.cursor = XmlCursor{0, 0, 0, 0};
+        if (full()) full()->xml.cursor = XmlCursor{0, 0, 0, 0};
         xmlMode_ = XML_IMPLICIT;  // the first value of an object
         return;
     }
@@ -495,7 +696,7 @@ void yox_object::appendXml(int attr, std::size_t pos) {
     if (xmlMode_ == XML_IMPLICIT) {
         // The value just appended breaks the ascending order: record the list read so far
         // (in ascending order, without that value), then go on explicitly.
-        if (ext_) ext_->xml.list = XmlList{nullptr, 0};
+        if (full()) full()->xml.list = XmlList{nullptr, 0};
         try {
             for (const ValueList *v = attrsBegin(); v != attrsEnd(); ++v) {
                 std::size_t n = v->size() - (v->tag == attr ? 1 : 0);
@@ -518,7 +719,7 @@ void yox_object::pushXml(int attr, std::size_t pos) {
 void yox_object::freezeXml() {
     if (xmlMode_ != XML_IMPLICIT) return;
     settle();
-    if (ext_) ext_->xml.list = XmlList{nullptr, 0};
+    if (full()) full()->xml.list = XmlList{nullptr, 0};
     try {
         for (const ValueList *v = attrsBegin(); v != attrsEnd(); ++v)
             for (std::size_t i = 0; i < v->size(); ++i) pushXml(v->tag, i);
@@ -531,20 +732,33 @@ void yox_object::freezeXml() {
 
 // Frees a list that was being made; the cursor it leaves is the one of a fresh list.
 void yox_object::dropXml() noexcept {
-    if (!ext_) return;
-    array::release(ext_->xml.list.entries, ext_->xml.list.size);
-    ext_->xml.cursor = XmlCursor{0, 0, 0, 0};
+    if (!full()) return;
+    array::release(full()->xml.list.entries, full()->xml.list.size);
+    full()->xml.cursor = XmlCursor{0, 0, 0, 0};
 }
 
 void yox_object::addXmlElePrim(int attr, const XMLCh *text, std::size_t len) {
-    addXmlEleText(attr, text ? newText(text, len) : newText("", 0));
+    if (appendCompact(attr, text, len)) return;
+    expand();  // a value the compact form cannot hold
+    appendValue(attr, yox_attrvalue::text(text ? newText(text, len) : newText("", 0)));
 }
 
 void yox_object::addXmlEleText(int attr, char *text) {
+    try {
+        if (text && appendCompact(attr, static_cast<const char *>(text), textSize(text))) {
+            freeText(text);  // copied into the record's block
+            return;
+        }
+        expand();  // a value the compact form cannot hold
+    } catch (...) {
+        freeText(text);
+        throw;
+    }
     appendValue(attr, yox_attrvalue::text(text));
 }
 
 void yox_object::addXmlEleObj(int attr, yox_object *obj) {
+    expand();
     appendValue(attr, yox_attrvalue::object(obj));
 }
 
@@ -569,7 +783,7 @@ void yox_object::appendValue(int attr, yox_attrvalue value) {
 constexpr std::uint32_t CURSOR_MIN = 8;
 
 yox_object::XmlCursor *yox_object::cursor() const noexcept {
-    if (!ext_) {
+    if (!full()) {
         if (nattrs_ < CURSOR_MIN) return nullptr;
         try {
             const_cast<yox_object *>(this)->ext();
@@ -577,7 +791,7 @@ yox_object::XmlCursor *yox_object::cursor() const noexcept {
             return nullptr;  // a walk from the first slot gives the same answer
         }
     }
-    return &ext_->xml.cursor;
+    return &full()->xml.cursor;
 }
 
 std::size_t yox_object::implicitCount() const noexcept {
@@ -621,7 +835,8 @@ yox_object::XmlEntry yox_object::implicitEntry(std::size_t i) const {
 }
 
 int yox_object::getXmlEleCount() const noexcept {
-    if (xmlMode_ == XML_EXPLICIT) return ext_ ? static_cast<int>(ext_->xml.list.size) : 0;
+    if (compact_) return static_cast<int>(attrCount());
+    if (xmlMode_ == XML_EXPLICIT) return full() ? static_cast<int>(full()->xml.list.size) : 0;
     if (xmlMode_ == XML_NONE) return 0;
     return static_cast<int>(implicitCount());
 }
@@ -629,9 +844,15 @@ int yox_object::getXmlEleCount() const noexcept {
 yox_object::XmlEntry yox_object::xmlEntry(int index) const {
     if (index < 0) throw std::out_of_range("index out of range");
     auto i = static_cast<std::size_t>(index);
+    if (compact_) {
+        checkIndex(index, attrCount());
+        int tags[MAX_PARTS];
+        compactTags(tags);
+        return {tags[i], 0};
+    }
     if (xmlMode_ == XML_EXPLICIT) {
-        checkIndex(index, ext_ ? ext_->xml.list.size : 0);
-        return ext_->xml.list.entries[i];
+        checkIndex(index, full() ? full()->xml.list.size : 0);
+        return full()->xml.list.entries[i];
     }
     if (xmlMode_ == XML_IMPLICIT) return implicitEntry(i);
     throw std::out_of_range("index out of range");
@@ -641,6 +862,16 @@ int yox_object::getXmlEleAttrId(int index) const { return xmlEntry(index).attr; 
 int yox_object::getXmlEleValueIdx(int index) const { return xmlEntry(index).idx; }
 
 void yox_object::dumpAttrs() const {
+    if (compact_) {
+        int tags[MAX_PARTS];
+        const int n = compactTags(tags);
+        for (int i = 0; i < n; ++i) {
+            const char *name = yox_tags::getNameUtf8(tags[i]);
+            std::fprintf(stderr, "%d, %s\n", tags[i], name ? name : "");
+        }
+        std::fflush(stderr);
+        return;
+    }
     settle();
     for (const ValueList *a = attrsBegin(); a != attrsEnd(); ++a) {
         const char *name = yox_tags::getNameUtf8(a->tag);
@@ -693,11 +924,20 @@ constexpr int COMPARE_MAX = 8;
 inline const ValueList *comparedValues(const yox_object &o, const char *name) noexcept {
     const int n = o.getAttrCount();
     if (n > COMPARE_MAX) return nullptr;
-    const ValueList *v = o.attrTable();
-    if (!v) return nullptr;
     std::uint32_t count;
     const TagText *texts = yox_tags::texts(count);
     const char first = name[0];
+    const ValueList *v = o.attrTable();
+    if (!v) {
+        if (!o.isCompact()) return nullptr;
+        // A compact record has no table: its lists are made by values().
+        for (int i = 0; i < n; ++i) {
+            const auto tag = static_cast<std::uint32_t>(o.getAttrId(i));
+            if (tag - 1 < count && texts[tag].first == first && yox_tags::names(name, texts[tag]))
+                return o.values(static_cast<int>(tag));
+        }
+        return nullptr;
+    }
     for (const ValueList *end = v + n; v != end; ++v) {
         const auto tag = static_cast<std::uint32_t>(v->tag);
         if (tag - 1 < count && texts[tag].first == first && yox_tags::names(name, texts[tag]))

@@ -62,6 +62,14 @@ public:
         v.one_ = yox_attrvalue::none();
         return v;
     }
+    // A list of one value, which it does not own (a view: never cleared).
+    static ValueList view(int tag, yox_attrvalue one) noexcept {
+        ValueList v;
+        v.tag = tag;
+        v.size_ = 1;
+        v.one_ = one;
+        return v;
+    }
     void push_back(yox_attrvalue v);
     void insert(std::size_t pos, yox_attrvalue v);
     // Replaces the value at pos and returns the old one (the caller destroys it).
@@ -112,7 +120,7 @@ public:
     // Identifiers and reference data, UTF-8 (text.h). The setters that take UTF-16 convert
     // what the reader hands over; import* take a caller's text as importText does; adopt*
     // take a newText/importText result.
-    const char *getOid() const noexcept { return ext_ ? ext_->oid : nullptr; }
+    const char *getOid() const noexcept { return full() ? full()->oid : nullptr; }
     void setOid(const XMLCh *s) { adoptOid(newText(s)); }
     void importOid(const char *s) { adoptOid(importText(s)); }
     void adoptOid(char *s);
@@ -132,26 +140,29 @@ public:
 
     // The fields below are 0 for most objects (points, lines, surfaces) and take no
     // memory until set to something else.
-    int getOperation() const noexcept { return ext_ ? ext_->operation : 0; }
+    int getOperation() const noexcept { return full() ? full()->operation : 0; }
     void setOperation(int v) {
-        if (v || ext_) ext().operation = v;
+        if (v || full()) ext().operation = v;
     }
-    int getConsistency() const noexcept { return ext_ ? ext_->consistency : 0; }
+    int getConsistency() const noexcept { return full() ? full()->consistency : 0; }
     void setConsistency(int v) {
-        if (v || ext_) ext().consistency = v;
+        if (v || full()) ext().consistency = v;
     }
-    int getLine() const noexcept { return ext_ ? ext_->line : 0; }
+    // The position alone takes a part of its own, eight bytes (structures and segments).
+    int getLine() const noexcept { return full() ? full()->line : pos() ? pos()->line : 0; }
     void setLine(int v) {
-        if (v || ext_) ext().line = v;
+        if (full()) full()->line = v;
+        else if (v || pos()) position().line = v;
     }
-    int getCol() const noexcept { return ext_ ? ext_->col : 0; }
+    int getCol() const noexcept { return full() ? full()->col : pos() ? pos()->col : 0; }
     void setCol(int v) {
-        if (v || ext_) ext().col = v;
+        if (full()) full()->col = v;
+        else if (v || pos()) position().col = v;
     }
 
     // Attributes, in ascending order of tag id. Operations that take an index throw
     // std::out_of_range for a bad one and leave the attributes as they were.
-    int getAttrCount() const noexcept { return static_cast<int>(nattrs_); }
+    int getAttrCount() const noexcept { return static_cast<int>(attrCount()); }
     int getAttrId(int index) const noexcept;
     int getAttrValueCount(int attr) const noexcept;
     const char *getAttrValue(int attr) const;
@@ -182,7 +193,8 @@ public:
     void addXmlEleObj(int attr, yox_object *obj);
     // Called by the reader at the end of an object: puts attributes that came out of
     // order into their place (any other use of the attributes does it as well) and gives
-    // the attribute table the size it needs, no more.
+    // the attribute table the size it needs, no more; a record of one value keeps it
+    // without a table (see COMPACT_SINGLE).
     void finishAppends() noexcept;
     // The xml element list by index; walking it in order costs O(1) per step.
     int getXmlEleCount() const noexcept;
@@ -192,10 +204,14 @@ public:
     // Writes "id, name" per attribute to standard error.
     void dumpAttrs() const;
 
-    // The value list of an attribute, or nullptr when absent.
+    // The value list of an attribute, or nullptr when absent. Of a compact record (below)
+    // the list is made for the call, a list of one value: it stays valid until a call in
+    // the same thread gives the list of a compact record's value at the same place (the
+    // first place for a record of one value, so a nested call may reuse it).
     const ValueList *values(int attr) const noexcept;
     // The attribute table, getAttrCount() value lists in ascending order of tag id;
-    // nullptr while the reader keeps it out of order (or when there is none).
+    // nullptr while the reader keeps it out of order, for a compact record (or when there
+    // is none).
     const ValueList *attrTable() const noexcept;
     // The same, put in order first when the reader left it out of order (a walk over all
     // of them, the writer's). Valid until the attributes change.
@@ -203,6 +219,9 @@ public:
         if (unsorted_) settle();
         return attrs_;
     }
+
+    // Whether the record is held in the compact form (for tests: callers see no difference).
+    bool isCompact() const noexcept { return compact_ != 0; }
 
 private:
     // Reference data and the object's own basket id.
@@ -251,7 +270,21 @@ private:
         RefData *ref = nullptr;
         ~Ext();  // the object frees an explicit list: only it knows which one is held
     };
-    const RefData *ref() const noexcept { return ext_ ? ext_->ref : nullptr; }
+    // The line and column of an object that has no other extra field set.
+    struct Pos {
+        static void *operator new(std::size_t size) { return pool::allocate(size); }
+        static void operator delete(void *p, std::size_t size) noexcept {
+            pool::deallocate(p, size);
+        }
+        int line = 0;
+        int col = 0;
+    };
+    Ext *full() const noexcept { return extra_ & 1u ? nullptr : reinterpret_cast<Ext *>(extra_); }
+    Pos *pos() const noexcept {
+        return extra_ & 1u ? reinterpret_cast<Pos *>(extra_ & ~std::uintptr_t(1)) : nullptr;
+    }
+    Pos &position();  // made when absent
+    const RefData *ref() const noexcept { return full() ? full()->ref : nullptr; }
     RefData &refData();
     // Sets a text of the reference data (nullptr: absent); frees s when it fails.
     void adoptRefText(Text RefData::*field, char *s);
@@ -260,7 +293,7 @@ private:
     // the attribute table itself and takes no memory; otherwise it is kept explicitly.
     enum XmlMode : std::uint8_t { XML_NONE, XML_IMPLICIT, XML_EXPLICIT };
 
-    Ext &ext();
+    Ext &ext();  // made when absent, from the Pos when there is one
     // The table's room in values: its size once trimmed, else the array helpers' capacity.
     std::size_t attrsRoom() const noexcept {
         return exactAttrs_ ? nattrs_ : array::capacity(nattrs_);
@@ -291,6 +324,31 @@ private:
     void pushXml(int attr, std::size_t pos);
     void dropXml() noexcept;
     XmlEntry xmlEntry(int index) const;
+    // The compact form of a COORD or ARC as read: each attribute one text of the parts of
+    // its kind, in the order listed (COORD: C1 C2 C3; ARC: C1 C2 C3 A1 A2 R), which must
+    // also be ascending tag order; the texts share one block (textblock in text.h) and the
+    // attribute table is implied. compact_ has a bit per part present, and COMPACT_ARC for
+    // the kind; 0 for the ordinary form. The xml element list is the parts in their order.
+    static constexpr std::uint8_t COMPACT_ARC = 0x80;
+    static constexpr int MAX_PARTS = 6;
+    // A record with one attribute of one value, as the reader leaves most structures and
+    // the parts of lines and areas: compact_ is COMPACT_SINGLE, the value is single_ and
+    // nattrs_ holds the attribute's tag, no table is needed.
+    static constexpr std::uint8_t COMPACT_SINGLE = 0x40;
+    std::uint32_t attrCount() const noexcept { return compact_ == COMPACT_SINGLE ? 1 : nattrs_; }
+    // The value of an attribute of a compact record: false when absent; its place in *at.
+    bool compactValue(int attr, yox_attrvalue &value, int *at = nullptr) const noexcept;
+    // The reader's append of a text to a compact record (or an empty COORD or ARC): false,
+    // and nothing changed, when the value does not fit the form.
+    template <class Unit>
+    bool appendCompact(int attr, const Unit *text, std::size_t len);
+    // The tags of the parts present, in their order; their count.
+    int compactTags(int (&tags)[MAX_PARTS]) const noexcept;
+    // Before any change but the reader's appends that fit: a compact record takes the
+    // ordinary form, as the reader would have made it. Throws only when memory runs out,
+    // and then changes nothing.
+    void expand();
+
     // The implicit list: the cursor of the object (made for large objects), or nullptr
     // when a walk from the first slot is cheap or memory is short.
     XmlCursor *cursor() const noexcept;
@@ -301,13 +359,17 @@ private:
     int tag_ = 0;
     std::uint32_t nattrs_ = 0;
     XmlMode xmlMode_ = XML_NONE;
-    bool unsorted_ = false;    // the table is held by index_
-    bool exactAttrs_ = false;  // the table holds nattrs_ values, no spare room
+    bool unsorted_ = false;     // the table is held by index_
+    bool exactAttrs_ = false;   // the table holds nattrs_ values, no spare room
+    std::uint8_t compact_ = 0;  // 0, or the compact form (see appendCompact)
     union {
         ValueList *attrs_ = nullptr;  // sorted by tag
         AppendIndex *index_;
+        char *block_;           // of a compact COORD or ARC
+        yox_attrvalue single_;  // of a record of one value
     };
-    Ext *ext_ = nullptr;
+    // The extra part: an Ext, or with the low bit set a Pos; 0 for none.
+    std::uintptr_t extra_ = 0;
 };
 
 }  // namespace yox

@@ -67,6 +67,7 @@ bool coordPartEnd(ReadMachine &m, const CoordPart &p) {
 // </COORD>: a value, or a segment of the run being read.
 bool coordEnd(ReadMachine &m, const Mark &floor) {
     if (!m.restore()) return false;
+    if (m.current) m.current->finishAppends();  // its parts are all read
     if (m.state == S::IN_SEGMENTS) {
         if (!m.appendAbove(floor, m.current.get())) return false;
         m.current = yox_ptr<yox_object>();

@@ -18,13 +18,24 @@ namespace yox {
 
 namespace {
 
-// The head of a text, one word: its length in bytes in the low 28 bits (a longer text
+// The head of a text, one word: its length in bytes in the low 27 bits (a longer text
 // stores LONG_TEXT and counts the rest) and, in the top four, how many holders it has
-// beside the record that made it (results of the interface that hand it out).
+// beside the record that made it (results of the interface that hand it out). A text in
+// a block (textblock) has MEMBER set, its length in the low eight bits, its offset from
+// the block's start in the eight above and LAST on the block's last text; the block's
+// first text is at its start, and its head counts the holders of the whole block and the
+// spare bytes behind the last text (bits 16 to 23).
 using Head = std::atomic<std::uint32_t>;
 constexpr std::size_t HEAD = sizeof(Head);
 static_assert(sizeof(Head) == sizeof(std::uint32_t), "a text's head is one word");
-constexpr std::uint32_t LONG_TEXT = 0x0FFFFFFFu;
+constexpr std::uint32_t LONG_TEXT = 0x07FFFFFFu;
+constexpr std::uint32_t MEMBER = 0x08000000u;
+constexpr std::uint32_t MEMBER_LENGTH = 0xFFu;
+constexpr unsigned MEMBER_OFFSET_SHIFT = 8;
+constexpr std::uint32_t MEMBER_OFFSET = 0xFFu;
+constexpr unsigned SPARE_SHIFT = 16;
+constexpr std::uint32_t SPARE = 0xFFu << SPARE_SHIFT;
+constexpr std::uint32_t LAST = 1u << 24;
 constexpr unsigned HOLDER_SHIFT = 28;
 constexpr std::uint32_t ONE_HOLDER = 1u << HOLDER_SHIFT;
 constexpr std::uint32_t MOST_HOLDERS = 15;
@@ -40,12 +51,36 @@ Head &head(const char *t) noexcept {
     return *std::launder(reinterpret_cast<Head *>(const_cast<char *>(t) - HEAD));
 }
 
+// The head that counts the holders of t: its own, or its block's.
+Head &holderHead(const char *t) noexcept {
+    const std::uint32_t v = head(t).load(std::memory_order_relaxed);
+    if (!(v & MEMBER)) return head(t);
+    const char *block = t - ((v >> MEMBER_OFFSET_SHIFT) & MEMBER_OFFSET);
+    return head(block + HEAD);
+}
+
+// Drops one holder of the block whose first head h is; true when it was the last, and
+// the block is to be freed.
+bool dropBlockHolder(Head &h) noexcept {
+    std::uint32_t v = h.load(std::memory_order_acquire);
+    // Without other holders this one is the only one that can reach the text: no hold can
+    // be taken meanwhile.
+    while (v >> HOLDER_SHIFT) {
+        if (h.compare_exchange_weak(v, v - ONE_HOLDER, std::memory_order_acq_rel,
+                                    std::memory_order_acquire))
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::size_t textSize(const char *t) noexcept {
     if (!t) return 0;
     // The length bits never change; the holder bits may, in another thread.
-    const std::uint32_t length = head(t).load(std::memory_order_relaxed) & LONG_TEXT;
+    const std::uint32_t v = head(t).load(std::memory_order_relaxed);
+    if (v & MEMBER) return v & MEMBER_LENGTH;
+    const std::uint32_t length = v & LONG_TEXT;
     return length < LONG_TEXT ? length : LONG_TEXT + std::strlen(t + LONG_TEXT);
 }
 
@@ -53,7 +88,7 @@ void freeText(char *t) noexcept { releaseText(t); }
 
 bool holdText(const char *t) noexcept {
     if (!t) return true;
-    Head &h = head(t);
+    Head &h = holderHead(t);
     std::uint32_t v = h.load(std::memory_order_relaxed);
     do {
         if ((v >> HOLDER_SHIFT) == MOST_HOLDERS) return false;
@@ -62,6 +97,32 @@ bool holdText(const char *t) noexcept {
 }
 
 namespace {
+
+// A text's place in a block: its head, then its bytes and zero, padded to a whole word.
+constexpr std::size_t memberRoom(std::size_t n) { return HEAD + ((n + 1 + 3) & ~std::size_t(3)); }
+
+// The bytes of a block in use: up to the end of its last text.
+std::size_t usedOf(const char *block) noexcept {
+    const char *t = block + HEAD;
+    for (;;) {
+        const std::uint32_t v = head(t).load(std::memory_order_relaxed);
+        const char *following = t - HEAD + memberRoom(v & MEMBER_LENGTH);
+        if (v & LAST) return std::size_t(following - block);
+        t = following + HEAD;
+    }
+}
+
+std::size_t spareOf(const char *block) noexcept {
+    return (head(block + HEAD).load(std::memory_order_relaxed) & SPARE) >> SPARE_SHIFT;
+}
+
+void freeBlock(char *block) noexcept { pool::deallocate(block, usedOf(block) + spareOf(block)); }
+
+// The release of a text of a block (v its head): the block goes with its last holder.
+__attribute__((noinline)) void releaseMember(const char *t, std::uint32_t v) noexcept {
+    char *block = const_cast<char *>(t) - ((v >> MEMBER_OFFSET_SHIFT) & MEMBER_OFFSET);
+    if (dropBlockHolder(head(block + HEAD))) freeBlock(block);
+}
 
 // The last holder's release.
 __attribute__((noinline)) void freeUnheld(const char *t) noexcept {
@@ -72,8 +133,14 @@ __attribute__((noinline)) void freeUnheld(const char *t) noexcept {
 
 // A holder's release in one atomic step, for a holder that is rarely the last (a result):
 // with other holders it drops one of them; when they all left, this one was the last, and
-// the borrow out of the top bits left the length bits as they were for the free.
+// the borrow out of the top bits left the length bits as they were for the free. A text of
+// a block counts its holders in the block's head.
 inline void dropHolder(const char *t) noexcept {
+    const std::uint32_t v = head(t).load(std::memory_order_relaxed);
+    if (v & MEMBER) {
+        releaseMember(t, v);
+        return;
+    }
     if ((head(t).fetch_sub(ONE_HOLDER, std::memory_order_acq_rel) >> HOLDER_SHIFT) == 0)
         freeUnheld(t);
 }
@@ -82,12 +149,143 @@ inline void dropHolder(const char *t) noexcept {
 
 void releaseText(const char *t) noexcept {
     if (!t) return;
+    const std::uint32_t v = head(t).load(std::memory_order_acquire);
+    if (v & MEMBER) {
+        releaseMember(t, v);
+        return;
+    }
     // Without other holders this one is the only one that can reach the text: no hold can
     // be taken meanwhile, and it goes without an atomic step (the usual case: a record
     // drops its text).
-    if ((head(t).load(std::memory_order_acquire) >> HOLDER_SHIFT) == 0) freeUnheld(t);
+    if ((v >> HOLDER_SHIFT) == 0) freeUnheld(t);
     else dropHolder(t);
 }
+
+// ---- blocks of short texts --------------------------------------------------------------
+
+namespace textblock {
+
+namespace {
+
+// A new block of `room` bytes with the texts of `block` (nullptr: none), without holders
+// and without spare bytes.
+char *copyBlock(const char *block, std::size_t room) {
+    auto *fresh = static_cast<char *>(pool::allocate(room));
+    if (!block) return fresh;
+    for (const char *t = block + HEAD; t; t = next(block, t)) {
+        const std::size_t at = std::size_t(t - block);
+        std::uint32_t v = head(t).load(std::memory_order_relaxed);
+        if (at == HEAD) v &= ~(SPARE | (MOST_HOLDERS << HOLDER_SHIFT));
+        new (fresh + at - HEAD) Head(v);
+        std::memcpy(fresh + at, t, memberRoom(v & MEMBER_LENGTH) - HEAD);
+    }
+    return fresh;
+}
+
+}  // namespace
+
+namespace {
+
+// The unit of a text as a number (a byte of UTF-8 is unsigned).
+inline unsigned unitValue(XMLCh c) { return c; }
+inline unsigned unitValue(char c) { return static_cast<unsigned char>(c); }
+
+template <class Unit>
+char *appendUnits(char *block, const Unit *s, std::size_t n, bool oneMore) {
+    // The last text of the block, and the end of the bytes in use.
+    const char *last = nullptr;
+    std::size_t used = 0;
+    if (block) {
+        last = block + HEAD;
+        while (const char *after = next(block, last)) last = after;
+        used = std::size_t(last - block) - HEAD + memberRoom(textSize(last));
+    }
+    const std::size_t room = memberRoom(n), need = used + room;
+    if (n > MAX_MEMBER || need > MAX_BLOCK) return nullptr;
+    char *target = block;
+    std::size_t left = 0;  // the spare bytes of a new block
+    if (!block || room > spareOf(block)) {
+        const std::size_t size = oneMore && need + room <= MAX_BLOCK ? need + room : need;
+        target = copyBlock(block, size);
+        left = size - need;
+    }
+    // The new text goes behind those in use; they, and a result that holds one, stay. It
+    // is copied and checked at once: a text that a block does not take (rare) leaves the
+    // block as it was.
+    char *t = target + used + HEAD;
+    unsigned bits = 0;
+    bool zero = false;
+    for (std::size_t i = 0; i < n; ++i) {
+        const unsigned c = unitValue(s[i]);
+        bits |= c;
+        zero |= c == 0;
+        t[i] = char(c);
+    }
+    if (bits >= 0x80 || zero) {
+        if (target != block) pool::deallocate(target, need + left);
+        return nullptr;
+    }
+    for (char *end = target + need, *z = t + n; z < end; ++z) *z = 0;
+    new (t - HEAD) Head(MEMBER | LAST | static_cast<std::uint32_t>(n) |
+                        static_cast<std::uint32_t>(used + HEAD) << MEMBER_OFFSET_SHIFT);
+    Head &first = head(target + HEAD);
+    // Only the thread that uses the record takes holds: without holders, no other thread
+    // reaches the block, and plain stores do.
+    const bool held = target == block && first.load(std::memory_order_relaxed) >> HOLDER_SHIFT;
+    if (last) {
+        Head &before = head(target + (last - block));
+        if (held) before.fetch_and(~LAST, std::memory_order_relaxed);
+        else
+            before.store(before.load(std::memory_order_relaxed) & ~LAST, std::memory_order_relaxed);
+    }
+    const std::uint32_t spare = static_cast<std::uint32_t>(target == block ? room : 0);
+    if (held) {
+        first.fetch_sub(spare << SPARE_SHIFT, std::memory_order_release);
+    } else {
+        const std::uint32_t v = first.load(std::memory_order_relaxed);
+        const std::uint32_t rest = target == block ? ((v & SPARE) >> SPARE_SHIFT) - spare
+                                                   : static_cast<std::uint32_t>(left);
+        first.store((v & ~SPARE) | rest << SPARE_SHIFT, std::memory_order_relaxed);
+    }
+    if (target != block && block) release(block);
+    return target;
+}
+
+}  // namespace
+
+char *append(char *block, const XMLCh *s, std::size_t n, bool oneMore) {
+    return appendUnits(block, s, n, oneMore);
+}
+
+char *append(char *block, const char *s, std::size_t n, bool oneMore) {
+    return appendUnits(block, s, n, oneMore);
+}
+
+char *trim(char *block) noexcept {
+    if (!block || spareOf(block) == 0) return block;
+    char *exact;
+    try {
+        exact = copyBlock(block, usedOf(block));
+    } catch (...) {
+        return block;
+    }
+    release(block);
+    return exact;
+}
+
+const char *first(const char *block) noexcept { return block ? block + HEAD : nullptr; }
+
+const char *next(const char *block, const char *t) noexcept {
+    (void)block;
+    const std::uint32_t v = head(t).load(std::memory_order_relaxed);
+    return v & LAST ? nullptr : t - HEAD + memberRoom(v & MEMBER_LENGTH) + HEAD;
+}
+
+void release(char *block) noexcept {
+    if (block && dropBlockHolder(head(block + HEAD))) freeBlock(block);
+}
+
+}  // namespace textblock
 
 char *newTextSpace(std::size_t n) { return allocUtf8(n); }
 

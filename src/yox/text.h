@@ -45,6 +45,37 @@ void releaseText(const char *t) noexcept;
 // Byte comparison in which nullptr equals the empty text.
 bool textEquals(const char *a, const char *b) noexcept;
 
+// ---- blocks of short texts --------------------------------------------------------------
+// The short ASCII texts of a compact record (the ordinates of a coordinate) share one
+// block of the pool: the texts one after the other, each with a head that gives its
+// length and its place in the block; the first one's head also counts the holders of
+// every text in the block.
+// To the functions above such a text is a text like any other: its size is its length, a
+// hold keeps the whole block, and the block goes with the release of its last holder.
+namespace textblock {
+
+// The longest text a block takes, and the most bytes a block has.
+inline constexpr std::size_t MAX_MEMBER = 255;
+inline constexpr std::size_t MAX_BLOCK = 256;
+
+// A block with the texts of `block` (nullptr: none) and then the text of n UTF-16 units;
+// nullptr, and `block` as it was, when the text is not one a block takes (ASCII without a
+// zero, at most MAX_MEMBER units) or the block would grow beyond MAX_BLOCK. With
+// `oneMore`, a new block has room for one more text as long as this one, which a later
+// append fills in place. A block that moves is released (it stays while a result holds
+// one of its texts). Throws only when memory runs out, and then `block` is as it was.
+char *append(char *block, const XMLCh *s, std::size_t n, bool oneMore);
+char *append(char *block, const char *s, std::size_t n, bool oneMore);  // n bytes of UTF-8
+// The block without spare room (the same one when it has none, or memory is short).
+char *trim(char *block) noexcept;
+// The first text of a block, and the text after t (nullptr after the last).
+const char *first(const char *block) noexcept;
+const char *next(const char *block, const char *t) noexcept;
+// The record's release of its block (the texts stay while a result holds one).
+void release(char *block) noexcept;
+
+}  // namespace textblock
+
 // A text field of a record (nullptr: absent).
 class Text {
 public:
