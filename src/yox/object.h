@@ -214,8 +214,10 @@ public:
     // is none).
     const ValueList *attrTable() const noexcept;
     // The same, put in order first when the reader left it out of order (a walk over all
-    // of them, the writer's). Valid until the attributes change.
+    // of them, the writer's); nullptr for a compact record. Valid until the attributes
+    // change.
     const ValueList *orderedAttrTable() const noexcept {
+        if (compact_) return nullptr;
         if (unsorted_) settle();
         return attrs_;
     }

@@ -802,9 +802,11 @@ private:
 };
 
 // The value list of attribute `attr` of `o`, or null: the writer's lookup, inline. The
-// small tables of most records are scanned, larger ones searched.
+// small tables of most records are scanned, larger ones searched; a compact record makes
+// the list for the call (values()).
 inline const ValueList *findValues(const yox_object &o, int attr) noexcept {
     const ValueList *table = o.orderedAttrTable();
+    if (!table) return o.values(attr);
     const auto n = static_cast<std::size_t>(o.getAttrCount());
     if (n <= 8) {
         for (std::size_t i = 0; i < n; ++i)
@@ -1008,7 +1010,7 @@ private:
         if (!order) {
             leftOut_.add(o.getTag(), 0, basket_, object_);
             for (int i = 0; i < o.getAttrCount(); ++i) {
-                const int attr = o.orderedAttrTable()[i].tag;
+                const int attr = o.getAttrId(i);
                 attribute(o, attr, findValues(o, attr));
             }
             return;
@@ -1021,6 +1023,10 @@ private:
         if (m <= kFewAttrs) std::fill(few, few + m, 0u);
         else places = (many.assign(m, 0u), many.data());
         const ValueList *table = o.orderedAttrTable();
+        if (!table) {  // a compact record, or none: each listed attribute looked up
+            attributesByLookup(o, *order);
+            return;
+        }
         const auto n = static_cast<std::size_t>(o.getAttrCount());
         bool unlistedSeen = false;
         std::size_t i = 0, j = 0;
@@ -1044,10 +1050,11 @@ private:
             const int attr = order->tags[k];
             // The table as it is now: a listener that the writing called may have changed it.
             const std::size_t at = place - 1;
-            const ValueList *values = at < static_cast<std::size_t>(o.getAttrCount()) &&
-                                              o.orderedAttrTable()[at].tag == attr
-                                          ? &o.orderedAttrTable()[at]
-                                          : findValues(o, attr);
+            const ValueList *now = o.orderedAttrTable();
+            const ValueList *values =
+                now && at < static_cast<std::size_t>(o.getAttrCount()) && now[at].tag == attr
+                    ? &now[at]
+                    : findValues(o, attr);
             attribute(o, attr, values);
         }
         if (unlistedSeen) unlisted(o, *order);
@@ -1088,14 +1095,28 @@ private:
         return at < 0 ? nullptr : &orders_[static_cast<std::size_t>(at - 1)];
     }
 
+    // attributes() for a record without a table of its own.
+    void attributesByLookup(const yox_object &o, const ClassOrder &order) {
+        int listed = 0;
+        for (const int attr : order.tags) {
+            const ValueList *values = findValues(o, attr);
+            if (!values || values->empty()) continue;
+            ++listed;
+            attribute(o, attr, values);
+        }
+        if (listed < o.getAttrCount()) unlisted(o, order);
+    }
+
     // Counts the attributes with values of o that its class's list does not name.
     void unlisted(const yox_object &o, const ClassOrder &order) {
         for (int i = 0; i < o.getAttrCount(); ++i) {
-            const ValueList &values = o.orderedAttrTable()[i];
+            const int attr = o.getAttrId(i);
+            const ValueList *values = findValues(o, attr);
             const auto listed = std::lower_bound(order.byTag.begin(), order.byTag.end(),
-                                                 std::make_pair(values.tag, INT_MIN));
-            if (!values.empty() && (listed == order.byTag.end() || listed->first != values.tag))
-                leftOut_.add(o.getTag(), values.tag, basket_, object_);
+                                                 std::make_pair(attr, INT_MIN));
+            if (values && !values->empty() &&
+                (listed == order.byTag.end() || listed->first != attr))
+                leftOut_.add(o.getTag(), attr, basket_, object_);
         }
     }
 
@@ -1255,9 +1276,9 @@ private:
     // each, nothing else.
     bool plainCoord(const yox_object &c) const {
         for (int i = 0; i < c.getAttrCount(); ++i) {
-            const ValueList *values = &c.orderedAttrTable()[i];
-            const int part = values->tag;
-            if (values->empty()) continue;
+            const int part = c.getAttrId(i);
+            const ValueList *values = findValues(c, part);
+            if (!values || values->empty()) continue;
             if ((part != t_.C1 && part != t_.C2 && part != t_.C3) || values->size() != 1 ||
                 !(*values)[0].prim())
                 return false;
@@ -1379,7 +1400,12 @@ private:
     void coord(const yox_object &c) {
         const ValueList *c1 = nullptr, *c2 = nullptr, *c3 = nullptr;
         const ValueList *table = c.orderedAttrTable();
-        for (int i = 0, n = c.getAttrCount(); i < n; ++i) {
+        if (!table) {  // a compact record: a list made for each part, each at its place
+            c1 = findValues(c, t_.C1);
+            c2 = findValues(c, t_.C2);
+            c3 = findValues(c, t_.C3);
+        }
+        for (int i = 0, n = table ? c.getAttrCount() : 0; i < n; ++i) {
             const int tag = table[i].tag;
             if (tag == t_.C1) c1 = &table[i];
             else if (tag == t_.C2) c2 = &table[i];
