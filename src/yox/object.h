@@ -222,6 +222,11 @@ public:
         return attrs_;
     }
 
+    // The parts of a compact COORD or ARC in their order, their tags and texts; their count
+    // (0 for any other record). For the writer's walk over millions of them.
+    static constexpr int PARTS = 6;
+    int compactParts(int (&tags)[PARTS], const char *(&texts)[PARTS]) const noexcept;
+
     // Whether the record is held in the compact form (for tests: callers see no difference).
     bool isCompact() const noexcept { return compact_ != 0; }
 

@@ -1400,7 +1400,31 @@ private:
     void coord(const yox_object &c) {
         const ValueList *c1 = nullptr, *c2 = nullptr, *c3 = nullptr;
         const ValueList *table = c.orderedAttrTable();
-        if (!table) {  // a compact record: a list made for each part, each at its place
+        if (!table) {  // a compact record: its parts' texts read directly
+            int tags[yox_object::PARTS];
+            const char *texts[yox_object::PARTS];
+            const int k = c.compactParts(tags, texts);
+            const char *t1 = nullptr, *t2 = nullptr, *t3 = nullptr;
+            int found = 0;
+            for (int i = 0; i < k; ++i) {
+                if (tags[i] == t_.C1) t1 = texts[i], ++found;
+                else if (tags[i] == t_.C2) t2 = texts[i], ++found;
+                else if (tags[i] == t_.C3) t3 = texts[i], ++found;
+            }
+            if (k == 0) {  // a record of one value
+                t1 = c.peekAttrPrim(t_.C1, 0), t2 = c.peekAttrPrim(t_.C2, 0);
+                t3 = c.peekAttrPrim(t_.C3, 0);
+                found = (t1 ? 1 : 0) + (t2 ? 1 : 0) + (t3 ? 1 : 0);
+            }
+            if (found == c.getAttrCount()) {
+                if (!t2) w_.elements(t_.COORD, {t_.C1}, {t1});
+                else if (!t3) {
+                    if (!w_.numbers(t_.COORD, {t_.C1, t_.C2}, t1, t2))
+                        w_.elements(t_.COORD, {t_.C1, t_.C2}, {t1, t2});
+                } else w_.elements(t_.COORD, {t_.C1, t_.C2, t_.C3}, {t1, t2, t3});
+                return;
+            }
+            // else a list made for each part, each at its place
             c1 = findValues(c, t_.C1);
             c2 = findValues(c, t_.C2);
             c3 = findValues(c, t_.C3);
