@@ -585,6 +585,10 @@ final class Compiler {
         for (Ili.Constraint c : v.constraints) {
             c.number = number++;
             ConstraintReader.NotParsed problem = ConstraintReader.read(c, this);
+            if (problem != null && ConstraintReader.missingSemicolonAt(c.tokens, problem.at)) {
+                throw new CompileException(c.file, problem.at, "missing ';' after constraint " + c.number + " of "
+                        + v.qualifiedName() + " (found " + problem.at + ")");
+            }
             if (problem != null) {
                 diagnostics.warning(c.file, problem.at.line, problem.at.column, "constraint " + c.number + " of "
                         + v.qualifiedName() + " is not parsed, so it is not checked: " + problem.getMessage());

@@ -104,6 +104,10 @@ final class ConstraintReader {
             if (path.isEmpty()) {
                 return new NotParsed(rest.isEmpty() ? body.get(0) : rest.get(0), "expected an attribute path");
             }
+            NotParsed bad = checkPath(path);
+            if (bad != null) {
+                return bad;
+            }
             c.elements.add(new Object[] {"path", compact(path)});
         }
         return failed;
@@ -120,6 +124,10 @@ final class ConstraintReader {
         if (required <= 0) {
             return new NotParsed(body.get(0), "expected a path, REQUIRED IN and the classes");
         }
+        NotParsed bad = checkPath(body.subList(0, required));
+        if (bad != null) {
+            return bad;
+        }
         c.elements.add(new Object[] {"path", compact(body.subList(0, required))});
         for (List<Token> alt : split(body.subList(required + 2, body.size()), "OR")) {
             int colon = topLevelColon(alt, 0);
@@ -131,6 +139,10 @@ final class ConstraintReader {
                 parts.add(alt.get(k).text);
             }
             Ili.Viewable target = compiler.viewableByName(new Ili.QName(parts, alt.get(0)), c.container);
+            bad = checkPath(alt.subList(colon + 1, alt.size()));
+            if (bad != null) {
+                return bad;
+            }
             c.elements.add(new Object[] {"requiredIn", target});
             c.elements.add(new Object[] {"requiredPath", compact(alt.subList(colon + 1, alt.size()))});
         }
@@ -211,6 +223,39 @@ final class ConstraintReader {
             sb.append(t.source());
         }
         return sb.toString();
+    }
+
+    /** An attribute path: names joined by '->', each with an optional index in brackets. */
+    private static NotParsed checkPath(List<Token> path) {
+        ConstraintReader r = new ConstraintReader(path);
+        try {
+            r.path();
+            return r.pos < path.size() ? r.unexpected() : null;
+        } catch (NotParsed e) {
+            return e;
+        }
+    }
+
+    /**
+     * Whether the place where a constraint stopped making sense looks like the start of the next
+     * definition (a name and ':', or a constraint keyword): then its ';' is missing.
+     */
+    static boolean missingSemicolonAt(List<Token> tokens, Token at) {
+        int i = tokens.indexOf(at);
+        if (i <= 0 || at.kind != Token.Kind.WORD) {
+            return false;
+        }
+        if (i + 1 < tokens.size() && tokens.get(i + 1).isSymbol(":")) {
+            return true;
+        }
+        if (i + 1 < tokens.size() && tokens.get(i + 1).isSymbol("(")) {
+            int k = i + 1;
+            while (k < tokens.size() && !tokens.get(k).isSymbol(")")) {
+                k++;
+            }
+            return k + 1 < tokens.size() && tokens.get(k + 1).isSymbol(":");
+        }
+        return List.of("MANDATORY", "UNIQUE", "EXISTENCE", "SET", "CONSTRAINT").contains(at.text);
     }
 
     /** A path as written, without blanks. */
