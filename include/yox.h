@@ -559,7 +559,9 @@ YOX_API yox_basket yox_compileIli(int argc, const char *const *argv);
  * repeating the one before it, vertices in range) and surfaces (each boundary's polylines
  * joined end to start, boundaries closed, at least three distinct points); and UNIQUE
  * constraints without WHERE (across all baskets checked; LOCAL ones within each object;
- * objects with an undefined key part are left out).
+ * objects with an undefined key part are left out) and EXISTENCE CONSTRAINTs (the value
+ * found among the objects of the required classes in all baskets checked); constraints
+ * with WHERE, MANDATORY, SET and plausibility constraints are not checked.
  * Returns the number of problems reported (0: the file is valid), YOX_ERR_NOMODEL when the
  * file has no model basket or is NULL (nothing reported), YOX_ERR_VALIDATE when the check
  * could not finish (memory ran out; reported). The file is not changed. */

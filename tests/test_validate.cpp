@@ -50,6 +50,8 @@ MODEL Greens (en) AT "http://example.org" VERSION "2024-06-01" =
     CLASS Tree =
       Kind : SpeciesRef;
       Height : 0.0 .. 60.0;
+      SpeciesCode : TEXT*6;
+      EXISTENCE CONSTRAINT SpeciesCode REQUIRED IN Greens.Catalogue.Species : Code;
     END Tree;
     CLASS Warden =
       Name : MANDATORY TEXT*30;
@@ -349,7 +351,7 @@ TEST_F(ValidateTest, RoleCardinalities) {
     });
 }
 
-TEST_F(ValidateTest, UniqueConstraints) {
+TEST_F(ValidateTest, UniqueAndExistenceConstraints) {
     const std::string catalogue2 =
         "<Greens.Catalogue BID=\"xcat2\"><Greens.Catalogue.Species TID=\"xs2\"><Code>%</Code>"
         "</Greens.Catalogue.Species></Greens.Catalogue>\n";
@@ -372,6 +374,17 @@ TEST_F(ValidateTest, UniqueConstraints) {
          changed("</Photos>",
                  "<Greens.Parks.JpegPhoto><Name>a</Name></Greens.Parks.JpegPhoto></Photos>"),
          "", "UNIQUE (LOCAL) Photos : Name: element 1 has the same values as element 0", 2},
+        {"EXISTENCE: a code of a species",
+         changed("<Height>21.5</Height>", "<Height>21.5</Height><SpeciesCode>PISY</SpeciesCode>"),
+         "", nullptr},
+        {"EXISTENCE: a code of no species",
+         changed("<Height>21.5</Height>", "<Height>21.5</Height><SpeciesCode>QURO</SpeciesCode>"),
+         "",
+         "EXISTENCE CONSTRAINT SpeciesCode REQUIRED IN Greens.Catalogue.Species : Code: no object "
+         "has 'QURO'"},
+        {"EXISTENCE: a code of a species in another basket",
+         changed("<Height>21.5</Height>", "<Height>21.5</Height><SpeciesCode>QURO</SpeciesCode>"),
+         withCode("QURO"), nullptr},
         {"LOCAL: two photos with other names",
          changed("</Photos>",
                  "<Greens.Parks.JpegPhoto><Name>b</Name></Greens.Parks.JpegPhoto></Photos>"),

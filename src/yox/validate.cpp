@@ -117,6 +117,7 @@ public:
                 checkObject(*basket.peekObject(static_cast<std::size_t>(i)), b);
         }
         checkCardinalities();
+        checkExistences();
         return problems_;
     }
 
@@ -286,6 +287,7 @@ private:
         Link link;
         checkContent(o, o, *d, b, "", &link);
         checkUniques(o, *d, b);
+        noteExistences(o, *d, b);
         if (d->kind == Kind::Association && d->roles.size() == 2 && link.partner[0] &&
             link.partner[1]) {
             if (!d->ownIdentity && !newLink(*d, link, o, b)) return;
@@ -351,7 +353,7 @@ private:
     }
 
     std::string uniqueLabel(const validation::Unique &u) {
-        return "UNIQUE " + shown(u.text.c_str());  // the text says (LOCAL) itself
+        return "UNIQUE " + u.text;  // the text says (LOCAL) itself
     }
 
     void checkUniques(const yox_object &o, const Def &d, std::uint32_t b) {
@@ -371,6 +373,40 @@ private:
                            (tid ? std::string(" ") + tid : "") + " at line " +
                            std::to_string(first.object->getLine()));
             }
+    }
+
+    // ----- EXISTENCE CONSTRAINT -----------------------------------------------------------
+
+    // The values an EXISTENCE CONSTRAINT requires (pending) and those its target classes
+    // offer, collected object by object and compared at the end.
+    struct Pending {
+        const yox_object *object;
+        std::uint32_t basket;
+        std::size_t constraint;
+        std::string value;
+    };
+
+    void noteExistences(const yox_object &o, const Def &d, std::uint32_t b) {
+        const auto &all = model_.existences();
+        for (std::size_t e = 0; e < all.size(); ++e) {
+            const validation::Existence &x = *all[e];
+            if (d.isA(x.container))
+                if (const char *v = pathValue(&o, x.path, b)) pending_.push_back({&o, b, e, v});
+            for (std::size_t k = 0; k < x.requiredIn.size(); ++k)
+                if (d.isA(x.requiredIn[k]))
+                    if (const char *v = pathValue(&o, x.requiredPath[k], b)) offered_[e].insert(v);
+        }
+    }
+
+    void checkExistences() {
+        const auto &all = model_.existences();
+        for (const Pending &p : pending_) {
+            auto offered = offered_.find(p.constraint);
+            if (offered != offered_.end() && offered->second.count(p.value)) continue;
+            report(p.basket, *p.object, nullptr, "",
+                   "EXISTENCE CONSTRAINT " + all[p.constraint]->text +
+                       ": no object has '" + shown(p.value.c_str()) + "'");
+        }
     }
 
     // UNIQUE (LOCAL) Items : Code: the elements of Items within one object.
@@ -398,7 +434,6 @@ private:
             if (!r->embeddedIn.empty()) return r;
         return nullptr;
     }
-
 
     // The elements of `value` (the object itself or a structure value inside `top`) against
     // the element list of `d`. `path` is the attribute path of a structure value.
@@ -751,6 +786,8 @@ private:
     std::unordered_map<const validation::Unique *, std::unordered_map<std::string, UniqueHolder>>
         uniqueSeen_;
     std::string key_;
+    std::vector<Pending> pending_;
+    std::unordered_map<std::size_t, std::unordered_set<std::string>> offered_;
     struct LinkKey {
         const yox_object *a, *b;
         bool operator==(const LinkKey &o) const { return a == o.a && b == o.b; }

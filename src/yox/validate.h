@@ -115,6 +115,16 @@ struct ElementUse {
 
 enum class Kind { Class, Structure, Association };
 
+// An EXISTENCE CONSTRAINT: the value at `path` of an object must be the value at
+// requiredPath[i] of some object of requiredIn[i] (or an extension), for some i.
+struct Existence {
+    std::string text;
+    const Def *container = nullptr;
+    std::vector<int> path;
+    std::vector<const Def *> requiredIn;
+    std::vector<std::vector<int>> requiredPath;
+};
+
 // A UNIQUE constraint: the attribute paths of its key, each a list of element tags
 // (Nummer->Amt), and for UNIQUE (LOCAL) the path of the BAG or LIST whose elements are
 // compared within one object.
@@ -167,6 +177,7 @@ public:
         return it == topicsByTag_.end() ? nullptr : it->second;
     }
     const std::vector<const Role *> &roles() const { return roleList_; }
+    const std::vector<std::unique_ptr<Existence>> &existences() const { return existences_; }
 
 private:
     std::vector<std::unique_ptr<Topic>> topics_;
@@ -175,6 +186,7 @@ private:
     std::vector<std::unique_ptr<Attribute>> attributes_;
     std::vector<std::unique_ptr<Type>> types_;
     std::vector<std::unique_ptr<Unique>> uniques_;
+    std::vector<std::unique_ptr<Existence>> existences_;
     std::vector<const Role *> roleList_;
     std::unordered_map<int, const Def *> defsByTag_;
     std::unordered_map<int, const Topic *> topicsByTag_;

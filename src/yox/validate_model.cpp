@@ -69,6 +69,8 @@ struct MetaTags {
     int local = yox_tags::getId("local");
     int localPath = yox_tags::getId("localPath");
     int where = yox_tags::getId("where");
+    int requiredIn = yox_tags::getId("requiredIn");
+    int requiredPath = yox_tags::getId("requiredPath");
 };
 
 // "Nummer->Amt" as the tags of its steps; empty for a path this check does not follow
@@ -378,6 +380,31 @@ Model::Model(const yox_basket &model) {
         use.tag =
             yox_tags::getId(use.attribute ? use.attribute->name.c_str() : use.role->name.c_str());
         d->second->elements.push_back(use);
+    }
+
+    // EXISTENCE constraints whose paths go through attributes and structures.
+    for (std::size_t i = 0; i < n; ++i) {
+        const yox_object *o = model.peekObject(i);
+        if (o->getTag() != t.Constraint || text(o, t.kind) != "EXISTENCE") continue;
+        auto c = defs.find(oids.target(o, t.container));
+        if (c == defs.end()) continue;
+        auto e = std::make_unique<Existence>();
+        e->text = text(o, t.text);
+        e->container = c->second;
+        e->path = pathTags(text(o, t.path));
+        bool usable = !e->path.empty();
+        const int alternatives = o->getAttrValueCount(t.requiredIn);
+        for (int k = 0; k < alternatives; ++k) {
+            auto in = defs.find(oids.target(o, t.requiredIn, k));
+            const char *p = o->peekAttrPrim(t.requiredPath, k);
+            std::vector<int> tags = pathTags(p ? p : "");
+            if (in == defs.end() || tags.empty()) usable = false;
+            else {
+                e->requiredIn.push_back(in->second);
+                e->requiredPath.push_back(std::move(tags));
+            }
+        }
+        if (usable && !e->requiredIn.empty()) existences_.push_back(std::move(e));
     }
 
     // UNIQUE constraints without WHERE: their paths through attributes and structures.
