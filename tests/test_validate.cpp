@@ -885,7 +885,7 @@ TEST_F(ValidateTypes, Geometry) {
 
 namespace {
 
-// A basket that is no meta-model, or a meta-model whose references lead nowhere or round
+// A basket that is no meta-model, or a meta-model whose references point nowhere or round
 // in a circle, makes every class unknown or is passed over: never a crash, never a hang.
 TEST_F(ValidateTypes, ModelsThatAreBroken) {
     std::string broken = typedModel(kTyped);
