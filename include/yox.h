@@ -183,6 +183,7 @@ YOX_API yox_listener yox_seterrlistener(yox_listener listener);
  *   Error:          message
  *   XmlParseError:  kind, line, col: message
  *   SemanticError:  basket BID[, object OID]: message
+ *                   (with severity "warning": "warning: " message)
  *   other tags:     "ERROR: " tag, then one line "id, name" per attribute. */
 YOX_API void yox_stderrlistener(yox_object error);
 
@@ -560,8 +561,14 @@ YOX_API yox_basket yox_compileIli(int argc, const char *const *argv);
  * joined end to start, boundaries closed, at least three distinct points); and UNIQUE
  * constraints without WHERE (across all baskets checked; LOCAL ones within each object;
  * objects with an undefined key part are left out) and EXISTENCE CONSTRAINTs (the value
- * found among the objects of the required classes in all baskets checked); constraints
- * with WHERE, MANDATORY, SET and plausibility constraints are not checked.
+ * found among the objects of the required classes in all baskets checked).
+ * Constraints it does not evaluate (MANDATORY, SET and plausibility constraints, UNIQUE
+ * with WHERE, a UNIQUE or EXISTENCE path that is not of attribute and structure names) are
+ * named once per call each, when the files hold objects or structure values of the
+ * constraint's class or an extension of it: as a "yoxerr04.errors.SemanticError" with
+ * `severity` "warning" (no bid; `class` the constraint's class; `message` "CLASS,
+ * constraint N (MANDATORY CONSTRAINT ...): not checked: ..."). Warnings are not problems:
+ * the count leaves them out. Problems have no `severity` attribute.
  * Returns the number of problems reported (0: the file is valid), YOX_ERR_NOMODEL when the
  * file has no model basket or is NULL (nothing reported), YOX_ERR_VALIDATE when the check
  * could not finish (memory ran out; reported). The file is not changed. */

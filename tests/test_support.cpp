@@ -46,12 +46,27 @@ void ErrorCapture::listen(yox_object e) {
     err.line = attr(e, "line");
     err.col = attr(e, "col");
     err.oid = str(yox_getobjectoid(e));
+    err.severity = attr(e, "severity");
     g_capture->errors_.push_back(err);
 }
 
 std::vector<std::string> ErrorCapture::messages() const {
     std::vector<std::string> r;
     for (const auto &e : errors_) r.push_back(e.message);
+    return r;
+}
+
+std::vector<std::string> ErrorCapture::problems() const {
+    std::vector<std::string> r;
+    for (const auto &e : errors_)
+        if (e.severity != "warning") r.push_back(e.message);
+    return r;
+}
+
+std::vector<std::string> ErrorCapture::warnings() const {
+    std::vector<std::string> r;
+    for (const auto &e : errors_)
+        if (e.severity == "warning") r.push_back(e.message);
     return r;
 }
 

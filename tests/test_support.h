@@ -15,6 +15,7 @@ namespace yoxtest {
 // One error as the listener saw it.
 struct Error {
     std::string tag, message, kind, line, col, oid;
+    std::string severity;  // "warning" for a notice of yox_validate
 };
 
 // Collects every error the library issues while it is alive.
@@ -24,6 +25,9 @@ public:
     ~ErrorCapture();
     const std::vector<Error> &errors() const { return errors_; }
     std::vector<std::string> messages() const;
+    // The messages of the errors without, or only those with, severity "warning".
+    std::vector<std::string> problems() const;
+    std::vector<std::string> warnings() const;
     void clear() { errors_.clear(); }
 
 private:

@@ -392,6 +392,112 @@ TEST_F(ValidateTest, UniqueAndExistenceConstraints) {
     });
 }
 
+// Constraints the check does not evaluate are named once per run each, as warnings that
+// the count leaves out, and only when the data holds values of their class.
+TEST_F(ValidateTest, ConstraintsNotEvaluatedAreWarnedOncePerRun) {
+    for (const char *version : {"2.2", "2.3"}) {
+        SCOPED_TRACE(version);
+        const bool v23 = std::string(version) == "2.3";
+        const std::string ili = dir_ + "/checks" + (v23 ? "23" : "22") + ".ili";
+        writeFile(ili, std::string("INTERLIS ") + version + R"(;
+MODEL Checks (en) AT "http://example.org" VERSION "1" =
+  TOPIC T =
+    STRUCTURE Label =
+      Text : TEXT*10;
+      MANDATORY CONSTRAINT DEFINED (Text);
+    END Label;
+    CLASS Event =
+      Start : 0 .. 100;
+      End : 0 .. 100;
+      Code : TEXT*6;
+      Kind : (a, b);
+      Labels : BAG OF Checks.T.Label;
+      MANDATORY CONSTRAINT Start < End;
+      UNIQUE WHERE Kind == #a : Code;
+      CONSTRAINT <= 5 % Code == "x";
+      UNIQUE Code;
+    END Event;
+    CLASS Unused =
+      Code : TEXT*6;
+      MANDATORY CONSTRAINT DEFINED (Code);
+    END Unused;
+  END T;
+END Checks.
+)");
+        const char *args[] = {ili.c_str()};
+        BasketRef m(yox_compileIli(1, args));
+        ASSERT_NE(m.h, nullptr) << ::testing::PrintToString(errors->messages());
+        auto file = [&](const std::string &name, const std::string &bid,
+                        const std::string &objects) {
+            std::string d = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+            d += v23 ? "<TRANSFER xmlns=\"http://www.interlis.ch/INTERLIS2.3\"><HEADERSECTION "
+                       "VERSION=\"2.3\" SENDER=\"t\"><MODELS><MODEL NAME=\"Checks\" "
+                       "VERSION=\"1\" URI=\"u\"/></MODELS></HEADERSECTION>\n"
+                     : "<TRANSFER xmlns=\"http://www.interlis.ch/INTERLIS2.2\"><HEADERSECTION "
+                       "VERSION=\"2.2\" SENDER=\"t\"><ALIAS/></HEADERSECTION>\n";
+            d += "<DATASECTION><Checks.T BID=\"" + bid + "\">\n" + objects +
+                 "</Checks.T></DATASECTION></TRANSFER>\n";
+            const std::string path = dir_ + "/" + name;
+            writeFile(path, d);
+            return path;
+        };
+        const std::string event =
+            "<Checks.T.Event TID=\"xe%\"><Start>1</Start><End>2</End><Code>C%</Code>"
+            "<Kind>a</Kind></Checks.T.Event>\n";
+        auto events = [&](int from, int to) {
+            std::string s;
+            for (int i = from; i <= to; ++i) {
+                std::string e = event;
+                for (std::size_t at; (at = e.find('%')) != std::string::npos;)
+                    e.replace(at, 1, std::to_string(i));
+                s += e;
+            }
+            return s;
+        };
+        const std::vector<std::string> eventWarnings = {
+            "Checks.T.Event, constraint 1 (MANDATORY CONSTRAINT Start < End): not checked: "
+            "MANDATORY constraints are not evaluated",
+            "Checks.T.Event, constraint 2 (UNIQUE WHERE Kind == #a : Code): not checked: UNIQUE "
+            "with WHERE is not evaluated",
+            "Checks.T.Event, constraint 3 (CONSTRAINT <= 5 % Code == \"x\"): not checked: "
+            "plausibility constraints are not evaluated"};
+        const std::string labelWarning =
+            "Checks.T.Label, constraint 1 (MANDATORY CONSTRAINT DEFINED (Text)): not checked: "
+            "MANDATORY constraints are not evaluated";
+
+        // Three events in one file and three in another, one code too long: one problem,
+        // each warning once; the structure's constraint only once a Label is checked.
+        FileRef a(yox_open(file("a.xtf", "xb1", events(1, 3)).c_str(), 0, nullptr));
+        std::string more = events(4, 6);
+        more.replace(more.find("<Code>C4</Code>"), 15, "<Code>C4567890</Code>");
+        more.replace(more.find("</Kind>"), 7,
+                     "</Kind><Labels><Checks.T.Label><Text>t</Text></Checks.T.Label></Labels>");
+        FileRef b(yox_open(file("b.xtf", "xb2", more).c_str(), 0, nullptr));
+        ASSERT_EQ(errors->messages(), std::vector<std::string>{});
+        yox_setmodel(a, m);
+        yox_setmodel(b, m);
+        yox_file both[] = {a, b};
+        EXPECT_EQ(yox_validatefiles(both, 2), 1);
+        std::vector<std::string> expected = {labelWarning};  // in the model's order
+        expected.insert(expected.end(), eventWarnings.begin(), eventWarnings.end());
+        EXPECT_EQ(errors->warnings(), expected);
+        ASSERT_EQ(errors->problems().size(), 1u);
+        EXPECT_NE(errors->problems()[0].find("has 8 characters, at most 6 allowed"),
+                  std::string::npos);
+        for (const Error &e : errors->errors())
+            if (e.severity == "warning") EXPECT_EQ(e.tag, "yoxerr04.errors.SemanticError");
+        errors->clear();
+
+        // A valid file: 0, and the warnings all the same; none for a class without objects.
+        EXPECT_EQ(yox_validate(a), 0);
+        EXPECT_EQ(errors->warnings(), eventWarnings);
+        EXPECT_EQ(errors->problems(), std::vector<std::string>{});
+        errors->clear();
+        yox_setmodel(a, nullptr);
+        yox_setmodel(b, nullptr);
+    }
+}
+
 // The corpus files with their models: what is reported, and that each is really wrong in
 // the file (see the comments).
 struct CorpusCase {
@@ -399,6 +505,7 @@ struct CorpusCase {
     std::vector<const char *> models;
     int problems;
     std::vector<const char *> expected;  // a part of every problem reported, in turn
+    std::vector<std::string> warnings = {};  // the constraints named as not checked
 };
 
 TEST_F(ValidateTest, CorpusFiles) {
@@ -411,8 +518,17 @@ TEST_F(ValidateTest, CorpusFiles) {
          102,
          {"attribute Gemeinde: MANDATORY, but missing",
           "attribute GBPlaene: 0 structure values, expected 1 .. *",
-          "a reference into another basket needs BID"}},
-        {"Obuc_Mutation_948_2014_07_17.xml", {"KS3-20060703.ili"}, 0, {}},
+          "a reference into another basket needs BID"},
+         {"GB2AV.Grundstuecksbeschrieb.Liegenschaft, constraint 2 (MANDATORY CONSTRAINT "
+          "GrundstueckArt == #Liegenschaft): not checked: MANDATORY constraints are not "
+          "evaluated"}},
+        {"Obuc_Mutation_948_2014_07_17.xml",
+         {"KS3-20060703.ili"},
+         0,
+         {},
+         {"GB2AV.Grundstuecksbeschrieb.Liegenschaft, constraint 2 (MANDATORY CONSTRAINT "
+          "GrundstueckArt == #Liegenschaft): not checked: MANDATORY constraints are not "
+          "evaluated"}},
         {"VOLLZUG_SO0200002401_1531_20180105113131.xml", {"KS3-20060703.ili"}, 0, {}},
         // A Dokument's publiziertAb (INTERLIS.XMLDate) is 1990-40-1: month 40, one-digit day.
         {"NP_Example.xtf",
@@ -436,7 +552,8 @@ TEST_F(ValidateTest, CorpusFiles) {
         errors->clear();  // what reading reports is tested elsewhere
         yox_setmodel(f, m);
         EXPECT_EQ(yox_validate(f), c.problems);
-        for (const std::string &p : errors->messages()) {
+        EXPECT_EQ(errors->warnings(), c.warnings);
+        for (const std::string &p : errors->problems()) {
             bool known = false;
             for (const char *e : c.expected) known = known || p.find(e) != std::string::npos;
             EXPECT_TRUE(known) << p;

@@ -118,6 +118,7 @@ void issueValidationError(const ValidationProblem &p) noexcept {
         setText(*o, "file", p.file);
         setText(*o, "class", p.className);
         setText(*o, "attribute", p.attribute);
+        setText(*o, "severity", p.severity);
         if (p.line > 0) {
             setText(*o, "line", std::to_string(p.line).c_str());
             setText(*o, "col", std::to_string(p.col).c_str());
@@ -244,6 +245,9 @@ void yox_stderrlistener(::yox_object error) {
         } else if (tag != 0 && tag == yox_tags::getId(kParseErrorTag)) {
             line = firstValue(o, "kind") + ", " + firstValue(o, "line") + ", " +
                    firstValue(o, "col") + ": " + firstValue(o, "message");
+        } else if (tag != 0 && tag == yox_tags::getId(kSemanticErrorTag) &&
+                   firstValue(o, "severity") == "warning") {
+            line = "warning: " + firstValue(o, "message");
         } else if (tag != 0 && tag == yox_tags::getId(kSemanticErrorTag)) {
             line = "basket " + firstValue(o, "bid");
             if (o->getAttrValueCount(yox_tags::getId("oid")) > 0 ||

@@ -37,6 +37,7 @@ struct ValidationProblem {
     const char *file = nullptr;
     const char *className = nullptr;
     const char *attribute = nullptr;
+    const char *severity = nullptr;  // "warning" for a notice that is no problem
     int line = 0, col = 0;
 };
 void issueValidationError(const ValidationProblem &p) noexcept;

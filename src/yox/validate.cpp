@@ -118,6 +118,7 @@ public:
         }
         checkCardinalities();
         checkExistences();
+        warnUnchecked();
         return problems_;
     }
 
@@ -163,6 +164,26 @@ private:
         v.col = p.basket->getCol();
         issueValidationError(v);
         ++problems_;
+    }
+
+    // A constraint that is not evaluated, once, when the data has objects or structure
+    // values of its class (or an extension): a warning, not counted as a problem.
+    void warnUnchecked() {
+        std::unordered_set<const Def *> present;
+        for (const Def *d : seen_)
+            for (const Def *x = d; x && present.insert(x).second; x = x->base) {
+            }
+        for (const validation::Unchecked &u : model_.unchecked()) {
+            if (!present.count(u.container)) continue;
+            const std::string problem = u.label + ": not checked: " + u.reason;
+            const std::string message = u.container->name + ", " + problem;
+            ValidationProblem v;
+            v.message = message.c_str();
+            v.problem = problem.c_str();
+            v.className = u.container->name.c_str();
+            v.severity = "warning";
+            issueValidationError(v);
+        }
     }
 
     // ----- pass 1: identifiers -------------------------------------------------------------
@@ -439,6 +460,7 @@ private:
     // the element list of `d`. `path` is the attribute path of a structure value.
     void checkContent(const yox_object &top, const yox_object &value, const Def &d, std::uint32_t b,
                       const std::string &path, Link *link) {
+        seen_.insert(&d);
         checkElementOrder(top, value, d, b, path);
         for (const ElementUse &use : d.elements) {
             const ValueList *values = value.values(use.tag);
@@ -779,6 +801,7 @@ private:
     std::unordered_map<const Role *, std::unordered_map<const yox_object *, long>> counts_;
     std::unordered_map<const Def *, std::vector<const Role *>> meet_;
     std::vector<std::string> found_;
+    std::unordered_set<const Def *> seen_;  // classes, structures, associations checked
     struct UniqueHolder {
         const yox_object *object;
         std::uint32_t basket;

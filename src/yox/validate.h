@@ -135,6 +135,15 @@ struct Unique {
     std::vector<int> localPath;  // empty unless LOCAL
 };
 
+// A constraint the check does not evaluate (MANDATORY, SET, plausibility, UNIQUE with
+// WHERE, a UNIQUE or EXISTENCE path it does not follow): reported once per run as a
+// warning when objects or structure values of its class are checked.
+struct Unchecked {
+    const Def *container = nullptr;
+    std::string label;   // "constraint 2 (MANDATORY CONSTRAINT Start < End)"
+    std::string reason;  // why it is not checked
+};
+
 // A class, structure or association.
 struct Def {
     std::string name;  // Model.Topic.Name or Model.Name
@@ -178,6 +187,7 @@ public:
     }
     const std::vector<const Role *> &roles() const { return roleList_; }
     const std::vector<std::unique_ptr<Existence>> &existences() const { return existences_; }
+    const std::vector<Unchecked> &unchecked() const { return unchecked_; }
 
 private:
     std::vector<std::unique_ptr<Topic>> topics_;
@@ -187,6 +197,7 @@ private:
     std::vector<std::unique_ptr<Type>> types_;
     std::vector<std::unique_ptr<Unique>> uniques_;
     std::vector<std::unique_ptr<Existence>> existences_;
+    std::vector<Unchecked> unchecked_;
     std::vector<const Role *> roleList_;
     std::unordered_map<int, const Def *> defsByTag_;
     std::unordered_map<int, const Topic *> topicsByTag_;
@@ -206,7 +217,8 @@ void coordProblems(const Type &t, const yox_object &p, const std::string &what,
 
 // Checks the files against the model basket of the first file that has one, as one
 // transfer: references between the files resolve. Each problem is reported as a
-// SemanticError. Returns the number of problems, or YOX_ERR_NOMODEL when no file has a
+// SemanticError; each constraint it does not evaluate once as a SemanticError with
+// severity "warning", which is not counted. Returns the number of problems, or YOX_ERR_NOMODEL when no file has a
 // model basket.
 int validateFiles(const std::vector<yox_file *> &files);
 

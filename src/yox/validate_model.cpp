@@ -131,6 +131,24 @@ std::string text(const yox_object *o, int attr) {
 
 bool flag(const yox_object *o, int attr) { return text(o, attr) == "true"; }
 
+// "constraint 2 Name (MANDATORY CONSTRAINT Start < End)" for messages.
+std::string constraintLabel(const yox_object *o, const MetaTags &t) {
+    const std::string kind = text(o, t.kind);
+    const std::string name = text(o, t.name);
+    const std::string keyword = kind == "PLAUSIBILITY" ? "CONSTRAINT"
+                                : kind == "UNIQUE"     ? "UNIQUE"
+                                                       : kind + " CONSTRAINT";
+    std::string body = text(o, t.text);
+    if (body.size() > 60) {  // cut at a whole UTF-8 character
+        std::size_t cut = 57;
+        while (cut > 0 && (static_cast<unsigned char>(body[cut]) & 0xC0) == 0x80) --cut;
+        body = body.substr(0, cut) + "...";
+    }
+    std::string label = "constraint " + text(o, t.number);
+    if (!name.empty()) label += " " + name;
+    return label + " (" + keyword + " " + body + ")";
+}
+
 // A cardinality bound: a number, or -1 for "*" (and for what is not a number).
 long bound(const std::string &s) {
     if (s.empty() || s == "*") return -1;
@@ -405,15 +423,29 @@ Model::Model(const yox_basket &model) {
             }
         }
         if (usable && !e->requiredIn.empty()) existences_.push_back(std::move(e));
+        else
+            unchecked_.push_back({c->second, constraintLabel(o, t),
+                                  "a path it names is not of attribute and structure names"});
     }
 
     // UNIQUE constraints without WHERE: their paths through attributes and structures.
+    // What is not evaluated (MANDATORY, SET, plausibility, UNIQUE with WHERE) is noted.
     for (std::size_t i = 0; i < n; ++i) {
         const yox_object *o = model.peekObject(i);
-        if (o->getTag() != t.Constraint || text(o, t.kind) != "UNIQUE") continue;
-        if (o->getAttrValueCount(t.where) > 0) continue;
+        if (o->getTag() != t.Constraint) continue;
+        const std::string kind = text(o, t.kind);
+        if (kind == "EXISTENCE") continue;
         auto c = defs.find(oids.target(o, t.container));
         if (c == defs.end()) continue;
+        if (kind != "UNIQUE" || o->getAttrValueCount(t.where) > 0) {
+            const char *reason = kind == "MANDATORY"      ? "MANDATORY constraints are not evaluated"
+                                 : kind == "SET"          ? "SET constraints are not evaluated"
+                                 : kind == "PLAUSIBILITY" ? "plausibility constraints are not evaluated"
+                                 : kind == "UNIQUE"       ? "UNIQUE with WHERE is not evaluated"
+                                                          : "constraints of this kind are not evaluated";
+            unchecked_.push_back({c->second, constraintLabel(o, t), reason});
+            continue;
+        }
         auto u = std::make_unique<Unique>();
         u->text = text(o, t.text);
         u->number = number(text(o, t.number), 0);
@@ -428,7 +460,11 @@ Model::Model(const yox_basket &model) {
             u->localPath = pathTags(text(o, t.localPath));
             if (u->localPath.empty()) usable = false;
         }
-        if (!usable || u->paths.empty()) continue;
+        if (!usable || u->paths.empty()) {
+            unchecked_.push_back({c->second, constraintLabel(o, t),
+                                  "a path it names is not of attribute and structure names"});
+            continue;
+        }
         c->second->uniques.push_back(u.get());
         uniques_.push_back(std::move(u));
     }

@@ -27,10 +27,14 @@ const char *const kValidateUsage =
     "  --format F       text (the default): one line per problem on standard output,\n"
     "                     FILE:LINE:COL: basket BID, object TID (CLASS): problem\n"
     "                   then a summary line; json: one JSON object per line, each problem\n"
-    "                   {\"type\":\"problem\",\"file\",\"line\",\"col\",\"basket\",\"object\",\n"
-    "                   \"class\",\"message\"}, then "
-    "{\"type\":\"summary\",\"files\",\"problems\",\n"
-    "                   \"valid\"}\n"
+    "                   {\"type\":\"problem\",\"severity\":\"error\",\"file\",\"line\",\"col\",\n"
+    "                   \"basket\",\"object\",\"class\",\"message\"}, each constraint not\n"
+    "                   checked {\"type\":\"warning\",\"severity\":\"warning\",\"class\",\n"
+    "                   \"message\"}, then {\"type\":\"summary\",\"files\",\"problems\",\n"
+    "                   \"warnings\",\"valid\"}\n"
+    "A constraint the check does not evaluate (MANDATORY, SET, plausibility, UNIQUE with\n"
+    "WHERE) is named once as a warning line, warning: CLASS, constraint N (...): not\n"
+    "checked: ...; warnings do not change the exit status.\n"
     "Problems met while reading the files go to standard error and count as problems.\n"
     "Exit status: 0 valid, 1 problems found, 2 could not check (a file not read in full,\n"
     "the model did not compile, memory ran out).\n";
@@ -42,6 +46,7 @@ struct Found {
     std::string file, bid, oid, cls, problem;
     int line = 0, col = 0;
     bool semantic = false;
+    bool warning = false;  // a constraint the check does not evaluate: no problem
 };
 
 std::vector<Found> *g_found = nullptr;
@@ -53,6 +58,7 @@ void collect(yox_object error) {
     Found f;
     const std::string tag = text(yox_getobjecttag(error));
     f.semantic = tag == "yoxerr04.errors.SemanticError";
+    f.warning = f.semantic && value(error, "severity") == "warning";
     f.file = value(error, "file");
     f.bid = value(error, "bid");
     f.oid = value(error, "oid");
@@ -65,6 +71,7 @@ void collect(yox_object error) {
 }
 
 std::string textLine(const Found &f) {
+    if (f.warning) return "warning: " + (f.cls.empty() ? "" : f.cls + ", ") + f.problem;
     std::string s = f.file;
     if (f.line > 0) s += ":" + std::to_string(f.line) + ":" + std::to_string(f.col);
     s += ": ";
@@ -79,7 +86,15 @@ std::string textLine(const Found &f) {
 
 nlohmann::ordered_json jsonLine(const Found &f) {
     nlohmann::ordered_json j;
+    if (f.warning) {
+        j["type"] = "warning";
+        j["severity"] = "warning";
+        if (!f.cls.empty()) j["class"] = f.cls;
+        j["message"] = f.problem;
+        return j;
+    }
     j["type"] = "problem";
+    j["severity"] = "error";
     j["file"] = f.file;
     if (f.line > 0) {
         j["line"] = f.line;
@@ -151,7 +166,9 @@ int validateCommand(const Args &args) {
     g_found = nullptr;
     yox_clearerrors();
 
+    long warnings = 0;
     for (const Found &f : found) {
+        if (f.warning) ++warnings;
         if (format == "json") std::printf("%s\n", dump(jsonLine(f)).c_str());
         else std::printf("%s\n", textLine(f).c_str());
     }
@@ -167,13 +184,19 @@ int validateCommand(const Args &args) {
         s["type"] = "summary";
         s["files"] = n;
         s["problems"] = total;
+        s["warnings"] = warnings;
         s["valid"] = total == 0;
         std::printf("%s\n", dump(s).c_str());
-    } else if (total == 0) {
-        std::printf("%zu file%s checked: valid\n", n, n == 1 ? "" : "s");
     } else {
-        std::printf("%zu file%s checked: %ld problem%s\n", n, n == 1 ? "" : "s", total,
-                    total == 1 ? "" : "s");
+        const std::string notes =
+            warnings == 0 ? ""
+                          : ", " + std::to_string(warnings) + " constraint" +
+                                (warnings == 1 ? "" : "s") + " not checked";
+        if (total == 0)
+            std::printf("%zu file%s checked: valid%s\n", n, n == 1 ? "" : "s", notes.c_str());
+        else
+            std::printf("%zu file%s checked: %ld problem%s%s\n", n, n == 1 ? "" : "s", total,
+                        total == 1 ? "" : "s", notes.c_str());
     }
     return total == 0 ? kExitOk : kExitProblems;
 }

@@ -764,16 +764,19 @@ class ValidateTests(ToolTest):
         self.assertEqual(r.returncode, 1, r.stderr)
         lines = [json.loads(line) for line in r.stdout.splitlines()]
         self.assertEqual(lines, [
-            {"type": "problem", "file": bad, "line": 7, "col": 29, "basket": "b1", "object": "c1",
+            {"type": "problem", "severity": "error", "file": bad, "line": 7, "col": 29,
+             "basket": "b1", "object": "c1",
              "class": "Refs.Items.Chain", "message": "role Prev: missing: a link names every role"},
-            {"type": "problem", "file": bad, "line": 8, "col": 18, "basket": "b1",
+            {"type": "problem", "severity": "error", "file": bad, "line": 8, "col": 18,
+             "basket": "b1",
              "class": "Refs.Items.Item", "message": "the object has no TID"},
-            {"type": "summary", "files": 1, "problems": 2, "valid": False}])
+            {"type": "summary", "files": 1, "problems": 2, "warnings": 0, "valid": False}])
         r = run("validate", os.path.join(DATA, "references.xtf"), "--model", self.REFS_ILI,
                 "--format=json")
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual([json.loads(line) for line in r.stdout.splitlines()],
-                         [{"type": "summary", "files": 1, "problems": 0, "valid": True}])
+                         [{"type": "summary", "files": 1, "problems": 0, "warnings": 0,
+                           "valid": True}])
 
     def test_several_files_are_one_transfer(self):
         items = self.refs("items.xtf", '<Refs.Items BID="xb1">\n'
@@ -791,6 +794,32 @@ class ValidateTests(ToolTest):
         self.assertEqual(r.stdout.splitlines(), [
             "%s:7:29: basket b2, object c1 (Refs.Items.Chain): role Prev: REF i1 BID b1: no basket "
             "b1 in the files checked" % chain, "1 file checked: 1 problem"])
+
+    def test_constraints_not_checked_are_warning_lines_that_keep_the_exit_status(self):
+        ili = self.path("Checks.ili")
+        write(ili, b'INTERLIS 2.3;\nMODEL Checks (en) AT "http://example.org" VERSION "1" =\n'
+              b'  TOPIC T =\n    CLASS Event =\n      Start : 0 .. 9;\n      End : 0 .. 9;\n'
+              b'      MANDATORY CONSTRAINT Start < End;\n    END Event;\n  END T;\nEND Checks.\n')
+        data = self.path("events.xtf")
+        write(data, (XML_DECL + '<TRANSFER xmlns="http://www.interlis.ch/INTERLIS2.3">\n'
+                     '<HEADERSECTION VERSION="2.3" SENDER="t"><MODELS><MODEL NAME="Checks" '
+                     'VERSION="1" URI="u"/></MODELS></HEADERSECTION>\n<DATASECTION>\n'
+                     '<Checks.T BID="b1">\n<Checks.T.Event TID="e1"><Start>5</Start><End>2</End>'
+                     '</Checks.T.Event>\n<Checks.T.Event TID="e2"><Start>1</Start></Checks.T.Event>\n'
+                     '</Checks.T>\n</DATASECTION>\n</TRANSFER>\n').encode())
+        warning = ("Checks.T.Event, constraint 1 (MANDATORY CONSTRAINT Start < End): not checked: "
+                   "MANDATORY constraints are not evaluated")
+        r = run("validate", data, "--model", ili)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertEqual(r.stdout.splitlines(), [
+            "warning: " + warning, "1 file checked: valid, 1 constraint not checked"])
+        r = run("validate", data, "--model", ili, "--format", "json")
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertEqual([json.loads(line) for line in r.stdout.splitlines()], [
+            {"type": "warning", "severity": "warning", "class": "Checks.T.Event",
+             "message": "constraint 1 (MANDATORY CONSTRAINT Start < End): not checked: "
+                        "MANDATORY constraints are not evaluated"},
+            {"type": "summary", "files": 1, "problems": 0, "warnings": 1, "valid": True}])
 
     def test_problems_of_reading_count(self):
         r = run("validate", os.path.join(DATA, "missing-bid.xtf"), "--model", TINY_ILI)
