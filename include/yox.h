@@ -542,7 +542,10 @@ YOX_API yox_basket yox_compileIli(int argc, const char *const *argv);
  * object's class is a class or association of the basket's topic or of a topic it
  * extends, not abstract, not a structure, and not an association whose links are
  * elements of its partners; classes have a TID, TIDs are identifiers and unique (within a
- * basket for XTF 2.2, within all baskets for XTF 2.3, where no TID equals a BID either);
+ * basket for XTF 2.2, within all baskets for XTF 2.3, where no TID equals a BID either)
+ * and of the OID type that OID AS declares for the class (the nearest along its EXTENDS
+ * chain; NO OID: any) or else for its topic (UUIDOID, STANDARDOID, I32OID, OID TEXT*n,
+ * numeric OIDs; link objects only for associations with OID);
  * elements are attributes or roles of the class, in the model's order, a single value at
  * most once; MANDATORY attributes and every role of a link object are present; structure
  * values are of the attribute's structure or an extension of it, not abstract, one unless

@@ -23,6 +23,23 @@ std::string modelText(const char *version) {
     const bool v23 = std::string(version) == "2.3";
     return std::string("INTERLIS ") + version + R"(;
 MODEL Greens (en) AT "http://example.org" VERSION "2024-06-01" =
+  DOMAIN Key = OID TEXT*8;
+  TOPIC Registry =
+    OID AS INTERLIS.UUIDOID;
+    CLASS Entry =
+    END Entry;
+    CLASS Counter =
+      OID AS INTERLIS.I32OID;
+    END Counter;
+    CLASS Keyed =
+      OID AS Greens.Key;
+    END Keyed;
+    CLASS Standard =
+      OID AS INTERLIS.STANDARDOID;
+    END Standard;
+    CLASS SubEntry EXTENDS Entry =
+    END SubEntry;
+  END Registry;
   TOPIC Catalogue =
     CLASS Species =
       Code : MANDATORY TEXT*6;
@@ -228,6 +245,50 @@ TEST_F(ValidateTest, Identifiers) {
         {"BID twice", valid(), "<Greens.Parks BID=\"xparks1\"/>\n",
          "is used twice: also by the basket at line"},
     });
+}
+
+// TIDs against the OID type their class or topic declares (OID AS); in XTF 2.2 the
+// reader takes away the 'x' in front of each TID.
+TEST_F(ValidateTest, TidsOfTheDeclaredOidType) {
+    auto registry = [](bool v23, const std::string &tag, const std::string &tid) {
+        return "<Greens.Registry BID=\"xreg1\"><Greens.Registry." + tag + " TID=\"" +
+               (v23 ? "" : "x") + tid + "\"/></Greens.Registry>\n";
+    };
+    const char *uuid = "7d1f0b9e-1c2d-4e5f-8a9b-0c1d2e3f4a5b";
+    const char *shortUuid = "a3c94e12-0d5b-4f7a-8e26-91b0c7d5e4";
+    std::vector<Case> cases;
+    for (bool v23 : {false, true}) {
+        const int format = v23 ? 2 : 1;
+        auto add = [&](const char *name, const std::string &tag, const std::string &tid,
+                       const char *expected) {
+            cases.push_back({name, valid(), registry(v23, tag, tid), expected, format});
+        };
+        add("UUID of the topic", "Entry", uuid, nullptr);
+        add("UUID of the topic, inherited by an extension", "SubEntry", uuid, nullptr);
+        add("not a UUID", "Entry", shortUuid,
+            "Greens.Registry.Entry a3c94e12-0d5b-4f7a-8e26-91b0c7d5e4: TID "
+            "'a3c94e12-0d5b-4f7a-8e26-91b0c7d5e4' is not a UUID (8-4-4-4-12 hexadecimal "
+            "digits), which OID AS INTERLIS.UUIDOID of the topic Greens.Registry asks for");
+        add("not a UUID in an extension", "SubEntry", "e1",
+            "TID 'e1' is not a UUID (8-4-4-4-12 hexadecimal digits), which OID AS "
+            "INTERLIS.UUIDOID of the topic Greens.Registry asks for");
+        add("I32OID of the class", "Counter", "2147483647", nullptr);
+        add("I32OID beyond its range", "Counter", "2147483648",
+            "TID '2147483648' is not an I32OID (an integer in 0 .. 2147483647), which OID AS "
+            "INTERLIS.I32OID of Greens.Registry.Counter asks for");
+        add("STANDARDOID of the class", "Standard", "ch1234ab00000001", nullptr);
+        add("STANDARDOID too short", "Standard", "ch1234ab0001",
+            "TID 'ch1234ab0001' is not a STANDARDOID (16 letters and digits), which OID AS "
+            "INTERLIS.STANDARDOID of Greens.Registry.Standard asks for");
+        add("OID TEXT*8 domain", "Keyed", "k_1.a", nullptr);
+        add("OID TEXT*8 domain, digit first", "Keyed", "1abc",
+            "TID '1abc' is not an OID (a letter or '_', then letters, digits, '_', '-', '.'), "
+            "which OID AS Greens.Key of Greens.Registry.Keyed asks for");
+        add("OID TEXT*8 domain, too long", "Keyed", "k1234567890",
+            "TID 'k1234567890' is longer than 8 characters, which OID AS Greens.Key of "
+            "Greens.Registry.Keyed asks for");
+    }
+    check(cases);
 }
 
 TEST_F(ValidateTest, Elements) {

@@ -305,6 +305,8 @@ private:
                        (p.v23 ? "letters, digits, '_', '-', '.', a prefix ending in ':'"
                               : "letters, digits, '_', '-', '.'") +
                        ")");
+        else if (tid && *tid)
+            checkOidType(o, *d, b, tid);
         Link link;
         checkContent(o, o, *d, b, "", &link);
         checkUniques(o, *d, b);
@@ -315,6 +317,30 @@ private:
             count(d->roles[0], link.partner[1]);
             count(d->roles[1], link.partner[0]);
         }
+    }
+
+    // The TID against the OID type of `OID AS D`: the nearest along the class's EXTENDS
+    // chain (NO OID ends the search), else along its topic's. Link objects only for an
+    // association with its own identity.
+    void checkOidType(const yox_object &o, const Def &d, std::uint32_t b, const char *tid) {
+        const validation::Type *type = nullptr;
+        std::string from;
+        for (const Def *x = &d; x && !type; x = x->base) {
+            if (x->oid) {
+                type = x->oid;
+                from = "OID AS " + x->oidName + " of " + x->name;
+            }
+            if (x->noOid) return;
+        }
+        if (!type && (d.kind == Kind::Class || d.ownIdentity))
+            for (const Topic *t = d.topic; t && !type; t = t->base)
+                if (t->oid) {
+                    type = t->oid;
+                    from = "OID AS " + t->oidName + " of the topic " + t->name;
+                }
+        if (!type) return;
+        const std::string problem = validation::oidProblem(*type, tid, "TID ");
+        if (!problem.empty()) report(b, o, nullptr, "", problem + ", which " + from + " asks for");
     }
 
     // A link of an association without the OID property joins two objects once: false

@@ -79,6 +79,8 @@ struct Type {
 struct Topic {
     std::string name;  // Model.Topic
     const Topic *base = nullptr;
+    const Type *oid = nullptr;  // OID AS D: the type of its objects' TIDs
+    std::string oidName;        // D, for messages
 };
 
 // A role of an association.
@@ -158,6 +160,9 @@ struct Def {
     std::unordered_map<int, std::size_t> byTag;  // element tag -> index in elements
     std::vector<const Role *> roles;             // of an association, in order
     std::vector<const Unique *> uniques;         // UNIQUE constraints defined here
+    const Type *oid = nullptr;                   // its own OID AS D
+    std::string oidName;                         // D, for messages
+    bool noOid = false;                          // NO OID
 
     bool isA(const Def *other) const {
         for (const Def *d = this; d; d = d->base)
@@ -208,6 +213,9 @@ NumberRange prepareRange(const std::string &min, const std::string &max, int dec
 
 // The problem of a text value of a simple type, "" when it fits.
 std::string textProblem(const Type &t, const Model &model, std::string_view value);
+// The problem of an OID value (an OID attribute's value, a TID) against its OID type, ""
+// when it fits; `what` starts the message ("value ", "TID ").
+std::string oidProblem(const Type &t, std::string_view value, const std::string &what);
 // The problems of a geometry value (COORD, POLYLINE, SURFACE, AREA), appended to `out`.
 void geometryProblems(const Type &t, const yox_object &value, std::vector<std::string> &out);
 void coordProblems(const Type &t, const yox_object &p, const std::string &what,

@@ -71,6 +71,9 @@ struct MetaTags {
     int where = yox_tags::getId("where");
     int requiredIn = yox_tags::getId("requiredIn");
     int requiredPath = yox_tags::getId("requiredPath");
+    int oid = yox_tags::getId("oid");
+    int noOid = yox_tags::getId("noOid");
+    int domain = yox_tags::getId("domain");
 };
 
 // "Nummer->Amt" as the tags of its steps; empty for a path this check does not follow
@@ -325,6 +328,22 @@ Model::Model(const yox_basket &model) {
         auto st = defs.find(oids.target(entry.first, t.structure));
         if (st != defs.end() && entry.second->kind == TypeKind::Format)
             entry.second->formatStructure = st->second;
+    }
+
+    // OID AS of topics, classes and associations: the type and the domain's name.
+    auto oidOf = [&](const yox_object *o, const Type *&type, std::string &name) {
+        const yox_object *to = oids.target(o, t.oid);
+        auto ty = types.find(to);
+        if (ty == types.end() || ty->second->kind != TypeKind::Oid) return;
+        type = ty->second;
+        const yox_object *d = oids.target(to, t.domain);
+        name = d ? text(oids.target(d, t.container), t.name) + "." + text(d, t.name)
+                 : ty->second->text;
+    };
+    for (auto &entry : topics) oidOf(entry.first, entry.second->oid, entry.second->oidName);
+    for (auto &entry : defs) {
+        oidOf(entry.first, entry.second->oid, entry.second->oidName);
+        entry.second->noOid = flag(entry.first, t.noOid);
     }
 
     for (std::size_t i = 0; i < n; ++i) {

@@ -394,8 +394,10 @@ bool xmlId(std::string_view s) {
     return true;
 }
 
-std::string oidProblem(const Type &t, std::string_view value) {
-    const std::string v = "value " + quoted(value);
+}  // namespace
+
+std::string oidProblem(const Type &t, std::string_view value, const std::string &what) {
+    const std::string v = what + quoted(value);
     if (t.oidKind == "UUID")
         return uuid(value) ? "" : v + " is not a UUID (8-4-4-4-12 hexadecimal digits)";
     if (t.oidKind == "STANDARD") {
@@ -404,7 +406,7 @@ std::string oidProblem(const Type &t, std::string_view value) {
         return ok ? "" : v + " is not a STANDARDOID (16 letters and digits)";
     }
     if (t.oidKind == "I32") {
-        const std::string p = numberProblem(value, "0", "2147483647", 0, "value ");
+        const std::string p = numberProblem(value, "0", "2147483647", 0, what);
         Decimal d;
         const bool integer = parseDecimal(value, d) && d.exp == 0;
         return p.empty() && integer ? "" : v + " is not an I32OID (an integer in 0 .. 2147483647)";
@@ -416,9 +418,11 @@ std::string oidProblem(const Type &t, std::string_view value) {
             return v + " is longer than " + std::to_string(t.length) + " characters";
         return "";
     }
-    if (t.oidKind == "NUMERIC") return numberProblem(value, t.min, t.max, 0, "value ");
+    if (t.oidKind == "NUMERIC") return numberProblem(value, t.min, t.max, 0, what);
     return "";
 }
+
+namespace {
 
 // ----- NAME ------------------------------------------------------------------------------
 
@@ -494,7 +498,7 @@ std::string textProblem(const Type &t, const Model &model, std::string_view valu
     case TypeKind::Date:
     case TypeKind::DateTime:
     case TypeKind::Time: return temporalProblem(t, value);
-    case TypeKind::Oid: return oidProblem(t, value);
+    case TypeKind::Oid: return oidProblem(t, value, "value ");
     case TypeKind::Format: {
         std::vector<std::string> parts;
         if (!splitFormat(t, value, parts))
