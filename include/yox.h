@@ -552,7 +552,9 @@ YOX_API yox_basket yox_compileIli(int argc, const char *const *argv);
  * BAG or LIST, and within the BAG or LIST cardinality, and are checked like objects;
  * references name an object of the files checked (without BID in the same basket, with
  * BID in that basket), of the target class or an extension of it, in another basket only
- * for EXTERNAL roles and references; role cardinalities, counting embedded links and
+ * for EXTERNAL roles and references; the attributes of an embedded link (the element
+ * inside its reference, named by the association or an extension of it) like a structure
+ * value, roles not allowed there; role cardinalities, counting embedded links and
  * link objects; no second link between the same two objects for an association without
  * OID; with the resolved types of the model basket, every value against its type:
  * TEXT and MTEXT length (in characters) and line breaks, NAME, URI, numbers (rounded to the

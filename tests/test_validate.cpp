@@ -76,6 +76,7 @@ MODEL Greens (en) AT "http://example.org" VERSION "2024-06-01" =
     ASSOCIATION Care =
       Caretaker -- {1} Warden;
       Cared -- {0..3} Tree;
+      Since : 1900 .. 2100;
     END Care;
     ASSOCIATION Twin =
       Left -- {0..*} Tree;
@@ -369,6 +370,33 @@ TEST_F(ValidateTest, References) {
          changed("<Caretaker REF=\"xw1\"/></Greens.Parks.Tree>\n<Greens.Parks.Tree TID=\"xt2\">",
                  "<Caretaker>w1</Caretaker></Greens.Parks.Tree>\n<Greens.Parks.Tree TID=\"xt2\">"),
          "", "role Caretaker: expected a reference (REF)"},
+    });
+}
+
+// The attributes of an embedded link, inside its reference element, are checked like a
+// structure value of the association.
+TEST_F(ValidateTest, EmbeddedLinkPayloads) {
+    auto payload = [](const std::string &content) {
+        return changed("<Caretaker REF=\"xw1\"/></Greens.Parks.Tree>\n<Greens.Parks.Tree",
+                       "<Caretaker REF=\"xw1\">" + content +
+                           "</Caretaker></Greens.Parks.Tree>\n<Greens.Parks.Tree");
+    };
+    check({
+        {"a payload", payload("<Greens.Parks.Care><Since>1990</Since></Greens.Parks.Care>"), "",
+         nullptr},
+        {"an empty payload", payload("<Greens.Parks.Care/>"), "", nullptr},
+        {"a value out of range",
+         payload("<Greens.Parks.Care><Since>1800</Since></Greens.Parks.Care>"), "",
+         "attribute Caretaker->Since: value '1800' is not in 1900 .. 2100"},
+        {"an unknown element",
+         payload("<Greens.Parks.Care><Sinse>1990</Sinse></Greens.Parks.Care>"), "",
+         "element Caretaker->Sinse: not an attribute or role of Greens.Parks.Care"},
+        {"a role inside the payload",
+         payload("<Greens.Parks.Care><Cared REF=\"xt1\"/></Greens.Parks.Care>"), "",
+         "element Caretaker->Cared: a role inside the attributes of an embedded link"},
+        {"the payload of another association", payload("<Greens.Parks.Twin/>"), "",
+         "role Caretaker: Greens.Parks.Twin inside the reference, expected the attributes of the "
+         "link as Greens.Parks.Care"},
     });
 }
 

@@ -485,13 +485,19 @@ private:
     // The elements of `value` (the object itself or a structure value inside `top`) against
     // the element list of `d`. `path` is the attribute path of a structure value.
     void checkContent(const yox_object &top, const yox_object &value, const Def &d, std::uint32_t b,
-                      const std::string &path, Link *link) {
+                      const std::string &path, Link *link, bool payload = false) {
         seen_.insert(&d);
         checkElementOrder(top, value, d, b, path);
         for (const ElementUse &use : d.elements) {
             const ValueList *values = value.values(use.tag);
             const long n = values ? static_cast<long>(values->size()) : 0;
             const std::string name = path + tagText(use.tag);
+            if (use.role && payload) {
+                if (n > 0)
+                    report(b, top, &value, "element " + name,
+                           "a role inside the attributes of an embedded link");
+                continue;
+            }
             if (use.role) {
                 checkRole(top, value, d, use, values, n, b, name, link);
                 continue;
@@ -703,6 +709,24 @@ private:
         }
         // An embedded link: the holder's side is checked above, the partner's counted.
         if (const Role *other = otherRole(r)) count(other, partner);
+        checkPayload(top, *ref, *r.association, b, name);
+    }
+
+    // The attributes of an embedded link: one element named by the association (or an
+    // extension of it) inside the reference, checked like a structure value of the
+    // association; no element is a payload without attributes (its MANDATORY ones missing).
+    void checkPayload(const yox_object &top, const yox_object &ref, const Def &association,
+                      std::uint32_t b, const std::string &name) {
+        const int tag = ref.getTag();
+        const Def *d = tag ? model_.def(tag) : &association;
+        if (!d || d->kind != Kind::Association || !d->isA(&association)) {
+            report(b, top, &ref, "role " + name,
+                   std::string(tagText(tag)) + " inside the reference, expected the attributes " +
+                       "of the link as " + association.name);
+            return;
+        }
+        if (!tag && d->elements.size() <= d->roles.size()) return;  // nothing to miss
+        checkContent(top, ref, *d, b, name + "->", nullptr, true);
     }
 
     static const Role *otherRole(const Role &r) {
