@@ -75,13 +75,14 @@ bool dropBlockHolder(Head &h) noexcept {
 
 }  // namespace
 
-std::size_t textSize(const char *t) noexcept {
-    if (!t) return 0;
-    // The length bits never change; the holder bits may, in another thread.
-    const std::uint32_t v = head(t).load(std::memory_order_relaxed);
-    if (v & MEMBER) return v & MEMBER_LENGTH;
-    const std::uint32_t length = v & LONG_TEXT;
-    return length < LONG_TEXT ? length : LONG_TEXT + std::strlen(t + LONG_TEXT);
+// What text.h reads inline.
+static_assert(texthead::HEAD == HEAD && texthead::LONG_TEXT == LONG_TEXT &&
+                  texthead::MEMBER == MEMBER && texthead::MEMBER_LENGTH == MEMBER_LENGTH &&
+                  texthead::LAST == LAST,
+              "the inline reads of text.h see the heads as they are written");
+
+std::size_t longTextSize(const char *t) noexcept {
+    return LONG_TEXT + std::strlen(t + LONG_TEXT);
 }
 
 void freeText(char *t) noexcept { releaseText(t); }
