@@ -248,11 +248,6 @@ public:
         return static_cast<int>(nattrs_);
     }
 
-    // - A hint to the processor to fetch the memory of the record's values (its table, block
-    //   or one value), so that a walk over many records can ask for the next ones' while it
-    //   writes one: no access, nothing changes.
-    void prefetchValues() const noexcept { __builtin_prefetch(attrs_); }
-
     // Whether the record is held in the compact form (for tests: callers see no difference).
     bool isCompact() const noexcept { return compact_ != 0; }
 

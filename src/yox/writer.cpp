@@ -1493,17 +1493,6 @@ private:
         w_.elements(t_.ARC, p.tags, p.texts, p.n);
     }
 
-    // Before the value at i of a long list (the points of a line) is written: the records a
-    // few places ahead are asked for, and the values of those nearer, so that the walk does
-    // not wait for memory at each one.
-    static void prefetch(const ValueList &values, std::size_t i) noexcept {
-        constexpr std::size_t kRecordsAhead = 4, kValuesAhead = 2;
-        const std::size_t n = values.size();
-        if (i + kRecordsAhead < n) __builtin_prefetch(values[i + kRecordsAhead].obj());
-        if (i + kValuesAhead < n)
-            if (const yox_object *o = values[i + kValuesAhead].obj()) o->prefetchValues();
-    }
-
     // Calls f with every object value of an attribute; text values are reported.
     template <class F>
     void eachObject(const yox_object &o, int attr, F &&f) {
@@ -1511,7 +1500,6 @@ private:
         const ValueList *values = findValues(o, attr, scratch);
         if (!values) return;
         for (std::size_t i = 0; i < values->size(); ++i) {
-            prefetch(*values, i);
             const yox_attrvalue v = (*values)[i];
             if (!v.obj()) {
                 issueError(MSG_TEXT_AMONG_OBJECTS);
