@@ -402,9 +402,20 @@ __attribute__((noinline)) const char *holdFirstOrCopy(const char *&slot, const c
 // The usual case out of line of the getters: the result held a text before, and t can be
 // held.
 const char *holdNewResult(const char *&slot, const char *t) noexcept {
+    const char *old = slot;
+    if (t && old) {
+        // A text of its own with room for one more holder: the hold in one atomic step.
+        Head &h = head(t);
+        std::uint32_t v = h.load(std::memory_order_relaxed);
+        if (!(v & MEMBER) && (v >> HOLDER_SHIFT) != MOST_HOLDERS &&
+            h.compare_exchange_weak(v, v + ONE_HOLDER, std::memory_order_relaxed)) {
+            slot = t;
+            dropHolder(old);
+            return t;
+        }
+    }
     const bool held = holdText(t);
     if (!held || !slot) return holdFirstOrCopy(slot, t, held);
-    const char *old = slot;
     slot = t;
     dropHolder(old);
     return t;
