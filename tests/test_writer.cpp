@@ -733,6 +733,11 @@ TEST_F(WriterTest, TextsAreEscapedWhereverTheSpecialCharacterSits) {
         {"12345678\xEF\xBF\xBE", "12345678", true},  // U+FFFE
         {"Zürich 12345", "Zürich 12345", false},
         {"\"quoted\"", "\"quoted\"", false},
+        {"Löwen&Zürich", "Löwen&amp;Zürich", false},  // beyond ASCII, then a character to escape
+        {"1234567ü<x", "1234567ü&lt;x", false},       // a character across two words
+        {"ÄÖÜäöü\xEF\xBF\xBF.", "ÄÖÜäöü.", true},     // U+FFFF among umlauts
+        {"\xF0\x9F\x8F\x94 Matterhorn 4478 m\r", "\xF0\x9F\x8F\x94 Matterhorn 4478 m&#13;", false},
+        {"Grundstück Löwenstrasse 125, Zürich", "Grundstück Löwenstrasse 125, Zürich", false},
     };
     std::vector<std::string> names;
     for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -765,6 +770,181 @@ TEST_F(WriterTest, TextsAreEscapedWhereverTheSpecialCharacterSits) {
     EXPECT_EQ(objectLines(doc), expected + "</M.T.C>\n");
     EXPECT_EQ(errors->messages(), std::vector<std::string>(
                                       leftOut, "character not allowed in XML left out of a value"));
+}
+
+// The usual coordinate (two numbers of 8 to 16 bytes) has a path of its own: any byte
+// anywhere in either number is written as the general escaping writes it.
+TEST_F(WriterTest, EveryAsciiByteInAnyPlaceOfACoordinateIsWrittenAsAnyText) {
+    BasketRef b(yox_newbasket(file));
+    yox_setbaskettag(b, "M.T");
+    ObjectRef o(yox_newobject(b, "M.T.C", "1"));
+    ObjectRef line(yox_addattrobj(o, "Line", "POLYLINE"));
+    ObjectRef seq(yox_addattrobj(line, "sequence", "SEGMENTS"));
+    // What the escaping makes of one byte of element text (nullptr: left out).
+    auto escapedByte = [](char c) -> std::string {
+        switch (c) {
+        case '&': return "&amp;";
+        case '<': return "&lt;";
+        case '\r': return "&#13;";
+        case '\t':
+        case '\n': return std::string(1, c);
+        default: return static_cast<unsigned char>(c) < 0x20 ? "" : std::string(1, c);
+        }
+    };
+    std::string expected = "<M.T.C TID=\"x1\"><Line><POLYLINE>";
+    std::size_t leftOut = 0;
+    const std::string shortNumber = "2649813.590", longNumber = "-1234567.8901234";  // 11, 16
+    for (const std::string &number : {shortNumber, longNumber}) {
+        for (std::size_t at : {std::size_t(0), std::size_t(7), std::size_t(8), number.size() - 1}) {
+            for (int c = 1; c < 0x80; ++c) {
+                std::string text = number, written = number;
+                text[at] = static_cast<char>(c);
+                written.replace(at, 1, escapedByte(static_cast<char>(c)));
+                if (static_cast<unsigned char>(c) < 0x20 && escapedByte(char(c)).empty()) ++leftOut;
+                const bool second = c % 2 == 0;  // the byte in C1 or in C2
+                ObjectRef pt(yox_addattrobj(seq, "segment", "COORD"));
+                yox_setattrvalue(pt, "C1", second ? number.c_str() : text.c_str());
+                yox_setattrvalue(pt, "C2", second ? text.c_str() : number.c_str());
+                expected += "<COORD><C1>" + (second ? number : written) + "</C1><C2>" +
+                            (second ? written : number) + "</C2></COORD>";
+            }
+        }
+    }
+    // The object itself, line feeds in values and all.
+    const std::string doc = save({{"M.T.C", {"Line"}}});
+    const std::size_t from = doc.find("<M.T.C "), to = doc.find("</M.T.C>");
+    ASSERT_NE(to, std::string::npos);
+    EXPECT_EQ(doc.substr(from, to - from), expected + "</POLYLINE></Line>");
+    EXPECT_EQ(errors->messages(), std::vector<std::string>(
+                                      leftOut, "character not allowed in XML left out of a value"));
+}
+
+// Coordinates of every shape the path for two numbers does not take are written as before:
+// numbers shorter or longer than it takes, a missing or extra part, more values than one.
+TEST_F(WriterTest, CoordinatesOfOtherShapesAreWrittenInFull) {
+    BasketRef b(yox_newbasket(file));
+    yox_setbaskettag(b, "M.T");
+    ObjectRef o(yox_newobject(b, "M.T.C", "1"));
+    ObjectRef line(yox_addattrobj(o, "Line", "POLYLINE"));
+    ObjectRef seq(yox_addattrobj(line, "sequence", "SEGMENTS"));
+    struct Case {
+        std::vector<std::pair<const char *, const char *>> parts;  // in the order they are set
+        const char *written;
+    };
+    const std::vector<Case> cases = {
+        {{{"C1", "1234567"}, {"C2", "12345678"}}, "<C1>1234567</C1><C2>12345678</C2>"},
+        {{{"C1", "12345678"}, {"C2", "12345678901234567"}},
+         "<C1>12345678</C1><C2>12345678901234567</C2>"},
+        {{{"C2", "22222222.2"}, {"C1", "11111111.1"}}, "<C1>11111111.1</C1><C2>22222222.2</C2>"},
+        {{{"C1", "11111111.1"}}, "<C1>11111111.1</C1>"},
+        {{{"C2", "22222222.2"}}, "<C1></C1><C2>22222222.2</C2>"},
+        {{{"C3", "33333333.3"}, {"C1", "11111111.1"}}, "<C1>11111111.1</C1>"},
+        {{{"C1", "11111111.1"}, {"C2", "22222222.2"}, {"C3", "33333333.3"}},
+         "<C1>11111111.1</C1><C2>22222222.2</C2><C3>33333333.3</C3>"},
+        {{{"C1", "1e+07 12.5"}, {"C2", "2,649,813.5"}}, "<C1>1e+07 12.5</C1><C2>2,649,813.5</C2>"},
+        {{{"C1", "Zürich 1234"}, {"C2", "12345678"}}, "<C1>Zürich 1234</C1><C2>12345678</C2>"},
+    };
+    std::string expected = "<M.T.C TID=\"x1\"><Line><POLYLINE>";
+    for (const Case &c : cases) {
+        ObjectRef pt(yox_addattrobj(seq, "segment", "COORD"));
+        for (const auto &part : c.parts) yox_setattrvalue(pt, part.first, part.second);
+        expected += std::string("<COORD>") + c.written + "</COORD>";
+    }
+    {  // a second value of C2: only the first is written
+        ObjectRef pt(yox_addattrobj(seq, "segment", "COORD"));
+        yox_setattrvalue(pt, "C1", "11111111.1");
+        ObjectRef extra(yox_addattrobj(pt, "C2", "M.S"));
+        expected += "<COORD><C1>11111111.1</C1><C2></C2></COORD>";
+    }
+    EXPECT_EQ(objectLines(save({{"M.T.C", {"Line"}}})), expected + "</POLYLINE></Line></M.T.C>\n");
+}
+
+// The attributes are found in one pass over the object's table, which is ordered by tag id,
+// against the class's list: whatever the order of the ids, of the list and of the setting,
+// the list's order is written and every unlisted attribute with values is reported, also
+// for classes with more attributes than a small table holds.
+TEST_F(WriterTest, ModelOrderHoldsWhateverOrderTheTagIdsAndTheSettingHave) {
+    for (std::size_t count : {std::size_t(3), std::size_t(9), std::size_t(40)}) {
+        SCOPED_TRACE(count);
+        errors->clear();
+        const std::string target = dir + "/wide" + std::to_string(count) + ".xtf";
+        FileRef f(newFile(target));
+        BasketRef b(yox_newbasket(f));
+        yox_setbaskettag(b, "M.T");
+        const std::string cls = "M.T.W" + std::to_string(count);
+        // Names made (their tag ids given) in one order, listed in another, set in a third;
+        // unlisted ones among them.
+        std::vector<std::string> names, listed;
+        for (std::size_t i = 0; i < count; ++i) {
+            names.push_back("w" + std::to_string(count) + "_" + std::to_string((i * 7) % count));
+            if (i % 3 == 1) names.push_back("u" + std::to_string(count) + "_" + std::to_string(i));
+        }
+        {
+            ObjectRef first(yox_newobject(b, cls.c_str(), "0"));
+            for (const std::string &n : names) yox_setattrvalue(first, n.c_str(), "id");
+        }
+        for (std::size_t i = 0; i < count; ++i)
+            listed.push_back("w" + std::to_string(count) + "_" + std::to_string(count - 1 - i));
+        ObjectRef o(yox_newobject(b, cls.c_str(), "1"));
+        std::vector<std::string> set = names;
+        std::reverse(set.begin(), set.end());
+        std::rotate(set.begin(), set.begin() + static_cast<long>(set.size() / 2), set.end());
+        for (const std::string &n : set)
+            if (n[0] == 'u' || (n.back() - '0') % 2 == 0) yox_setattrvalue(o, n.c_str(), n.c_str());
+        std::string expected = "<" + cls + " TID=\"x1\">";
+        for (const std::string &n : listed)
+            if ((n.back() - '0') % 2 == 0) expected += "<" + n + ">" + n + "</" + n + ">";
+        expected += "</" + cls + ">\n";
+        BasketRef model(buildModel({{cls, listed}}));
+        yox_setmodel(f, model);
+        ASSERT_EQ(yox_save(f), 0);
+        const std::string lines = objectLines(readFile(target));
+        EXPECT_EQ(lines.substr(lines.find('\n') + 1), expected);
+        std::vector<std::string> reports = errors->messages(), wanted;
+        for (const std::string &n : names)
+            if (n[0] == 'u')
+                wanted.push_back("attribute '" + n + "' of " + cls +
+                                 " is not in the model: not written (2 objects)");
+        std::sort(reports.begin(), reports.end());
+        std::sort(wanted.begin(), wanted.end());
+        EXPECT_EQ(reports, wanted);
+    }
+}
+
+// Changes through the interface between two saves are written by the second: attributes
+// added, removed and emptied, a coordinate that stops being a number, a class the model
+// does not list.
+TEST_F(WriterTest, ChangesBetweenTwoSavesAreWrittenByTheSecond) {
+    BasketRef b(yox_newbasket(file));
+    yox_setbaskettag(b, "M.T");
+    ObjectRef o(yox_newobject(b, "M.T.C", "1"));
+    yox_setattrvalue(o, "Name", "a");
+    yox_setattrvalue(o, "Kind", "k");
+    ObjectRef pos(yox_changeattrobj(o, "Pos", 0, "COORD"));
+    yox_setattrvalue(pos, "C1", "2649813.590");
+    yox_setattrvalue(pos, "C2", "1158894.964");
+    const std::vector<std::pair<std::string, std::vector<std::string>>> model = {
+        {"M.T.C", {"Pos", "Name", "Kind", "Later"}}};
+    EXPECT_EQ(objectLines(save(model)),
+              "<M.T.C TID=\"x1\"><Pos><COORD><C1>2649813.590</C1><C2>1158894.964</C2></COORD>"
+              "</Pos><Name>a</Name><Kind>k</Kind></M.T.C>\n");
+    yox_setattrvalue(o, "Name", nullptr);
+    yox_setattrvalue(o, "Later", "l");
+    yox_setattrvalue(o, "Unlisted", "u");
+    yox_setattrvalue(pos, "C2", "1158894<964");
+    yox_setobjecttag(o, "M.T.Other");
+    ObjectRef again(yox_newobject(b, "M.T.C", "2"));
+    yox_setattrvalue(again, "Kind", "k2");
+    errors->clear();
+    EXPECT_EQ(yox_save(file), 0);
+    EXPECT_EQ(objectLines(readFile(path)),
+              "<M.T.Other TID=\"x1\"><Kind>k</Kind><Pos><COORD><C1>2649813.590</C1>"
+              "<C2>1158894&lt;964</C2></COORD></Pos><Later>l</Later><Unlisted>u</Unlisted>"
+              "</M.T.Other>\n"
+              "<M.T.C TID=\"x2\"><Kind>k2</Kind></M.T.C>\n");
+    EXPECT_EQ(errors->messages(),
+              std::vector<std::string>{"class 'M.T.Other' is not in the model: written in its own "
+                                       "attribute order (1 object)"});
 }
 
 // Leaving out a character that XML cannot carry must not join "]]" and ">" unescaped.

@@ -300,6 +300,16 @@ int yox_object::compactTags(int (&tags)[MAX_PARTS]) const noexcept {
     return k;
 }
 
+int yox_object::compactParts(int (&tags)[PARTS], const char *(&texts)[PARTS]) const noexcept {
+    static_assert(PARTS == MAX_PARTS, "one count of parts");
+    if (!compact_ || compact_ == COMPACT_SINGLE) return 0;
+    const int n = compactTags(tags);
+    int k = 0;
+    for (const char *t = textblock::first(block_); k < n && t; ++k, t = textblock::next(block_, t))
+        texts[k] = t;
+    return k;
+}
+
 bool yox_object::compactValue(int attr, yox_attrvalue &value, int *at) const noexcept {
     if (compact_ == COMPACT_SINGLE) {
         if (attr != static_cast<int>(nattrs_) || attr == 0) return false;

@@ -213,6 +213,19 @@ public:
     // nullptr while the reader keeps it out of order, for a compact record (or when there
     // is none).
     const ValueList *attrTable() const noexcept;
+    // The same, put in order first when the reader left it out of order (a walk over all
+    // of them, the writer's); nullptr for a compact record. Valid until the attributes
+    // change.
+    const ValueList *orderedAttrTable() const noexcept {
+        if (compact_) return nullptr;
+        if (unsorted_) settle();
+        return attrs_;
+    }
+
+    // The parts of a compact COORD or ARC in their order, their tags and texts; their count
+    // (0 for any other record). For the writer's walk over millions of them.
+    static constexpr int PARTS = 6;
+    int compactParts(int (&tags)[PARTS], const char *(&texts)[PARTS]) const noexcept;
 
     // Whether the record is held in the compact form (for tests: callers see no difference).
     bool isCompact() const noexcept { return compact_ != 0; }

@@ -198,7 +198,7 @@ public:
         cap_ = n;
     }
     void append(const char *s, std::size_t n) {
-        if (size_ + n > cap_) reserve(std::max(2 * cap_, size_ + n));
+        if (size_ + n > cap_) more(n);
         copy(data_ + size_, s, n);
         size_ += n;
     }
@@ -213,9 +213,10 @@ public:
         std::memset(data_ + size_, c, n);
         size_ += n;
     }
-    // Room for n more bytes at the end, which the caller fills.
-    char *grow(std::size_t n) {
-        if (size_ + n > cap_) reserve(std::max(2 * cap_, size_ + n));
+    // Room for n more bytes at the end, which the caller fills, and `slack` bytes beyond
+    // them that the caller may write over.
+    char *grow(std::size_t n, std::size_t slack = 0) {
+        if (size_ + n + slack > cap_) more(n + slack);
         char *d = data_ + size_;
         size_ += n;
         return d;
@@ -225,6 +226,8 @@ public:
         data_[size_++] = c;
     }
     char operator[](std::size_t i) const noexcept { return data_[i]; }
+    // Room for n more bytes: the rare case of the appends, out of their way.
+    void more(std::size_t n);
     const char *data() const noexcept { return data_; }
     std::size_t size() const noexcept { return size_; }
     bool empty() const noexcept { return size_ == 0; }
@@ -235,6 +238,8 @@ private:
     std::size_t size_ = 0;
     std::size_t cap_ = 0;
 };
+
+void Block::more(std::size_t n) { reserve(std::max(2 * cap_, size_ + n)); }
 
 // The document as UTF-8: markup and escaped text are gathered in a block that goes to the
 // output in large pieces.
@@ -263,15 +268,20 @@ public:
         return v == 1;
     }
 
-    void start(int tag, std::initializer_list<Item> items = {}) {
+    void start(int tag) {
+        const Markup &m = markup(tag);
+        put16(block_.grow(m.open + 1, kSlack), m.text, m.open + 1);
+        stack_.push_back(m);
+    }
+
+    void start(int tag, std::initializer_list<Item> items) {
         const Markup &m = markup(tag);
         block_.append(m.text, m.open);
         stack_.push_back(m);
         for (const Item &it : items) {
             if (!it.name) continue;
-            block_.push_back(' ');
-            ascii(it.name);
-            block_.append("=\"", 2);
+            const std::string &name = itemName(it.name);
+            block_.append(name.data(), name.size());
             if (it.prefixed) block_.push_back('x');
             if (it.word) ascii(it.word);
             else attrValue(it.value);
@@ -281,29 +291,39 @@ public:
     }
 
     void end() {
-        const Markup m = stack_.back();
+        const Markup &m = stack_.back();
+        put16(block_.grow(m.close, kSlack), m.text + m.open + 1, m.close);
         stack_.pop_back();
-        block_.append(m.text + m.open + 1, m.close);
     }
 
-    // An element without attributes that holds a text (none: nothing).
+    // An element without attributes that holds a record's text (none: nothing). A text
+    // that needs no escaping goes in one piece with its markup.
     void element(int tag, const char *s) {
         const Markup &m = markup(tag);
+        const std::size_t len = textSize(s);
+        if (plainText(s, len)) {
+            char *d = block_.grow(m.open + 1 + len + m.close);
+            d = put(d, m.text, m.open + 1);
+            d = put(d, s, len);
+            put(d, m.text + m.open + 1, m.close);
+            if (block_.size() > kBlock) flushBlock();
+            return;
+        }
         block_.append(m.text, m.open + 1);
         text(s);
         block_.append(m.text + m.open + 1, m.close);
     }
 
-    // An element holding elements without attributes that hold texts (a coordinate, an
-    // arc): <OUTER><T1>text</T1>...</OUTER>, an empty element for a null text. The texts
-    // that need no escaping, which numbers never do, go in one piece.
+    // An element holding elements without attributes that hold records' texts (a
+    // coordinate, an arc): <OUTER><T1>text</T1>...</OUTER>, an empty element for a null
+    // text. The texts that need no escaping, which numbers never do, go in one piece.
     void elements(int outer, const int *tags, const char *const *texts, std::size_t n) {
         std::size_t lens[kMaxParts];
         bool plain = n <= kMaxParts;
         std::size_t total = 0;
         for (std::size_t i = 0; plain && i < n; ++i) {
-            lens[i] = cleanLength(texts[i]);
-            plain = lens[i] != NOT_CLEAN;
+            lens[i] = textSize(texts[i]);
+            plain = plainText(texts[i], lens[i]);
             total += lens[i];
         }
         if (!plain) {
@@ -313,17 +333,66 @@ public:
             return;
         }
         const Shape &shape = shapeOf(outer, tags, n);
-        char *d = block_.grow(total + shape.markup.size());
+        char *d = block_.grow(total + shape.markup.size() - kSlack, kSlack);
         const char *m = shape.markup.data();
         for (std::size_t i = 0; i < n; ++i) {
-            d = put(d, m, shape.piece[i]);
+            d = put16(d, m, shape.piece[i]);
             m += shape.piece[i];
             d = put(d, texts[i], lens[i]);
         }
-        put(d, m, shape.piece[n]);
+        put16(d, m, shape.piece[n]);
         if (block_.size() > kBlock) flushBlock();
     }
     static constexpr std::size_t kMaxParts = 6;
+
+    // The usual coordinate: the same for two numbers of 8 to 16 bytes, in one piece.
+    // False, and nothing written, for other texts.
+    bool numbers(int outer, const int (&tags)[2], const char *a, const char *b) {
+        const std::size_t la = textSize(a), lb = textSize(b);
+        const auto *ua = reinterpret_cast<const unsigned char *>(a);
+        const auto *ub = reinterpret_cast<const unsigned char *>(b);
+        if (la < 8 || la > 16 || lb < 8 || lb > 16 || !numeric(ua, la) || !numeric(ub, lb))
+            return false;
+        if (!pairShape_ || !pairShape_->is(outer, tags, 2)) pairShape_ = &shapeOf(outer, tags, 2);
+        const Shape &shape = *pairShape_;
+        char *d = block_.grow(la + lb + shape.markup.size() - kSlack, kSlack);
+        const char *m = shape.markup.data();
+        d = put16(d, m, shape.piece[0]);
+        m += shape.piece[0];
+        d = putShort(d, a, la);
+        d = put16(d, m, shape.piece[1]);
+        m += shape.piece[1];
+        d = putShort(d, b, lb);
+        put16(d, m, shape.piece[2]);
+        if (block_.size() > kBlock) flushBlock();
+        return true;
+    }
+
+    // The same for N parts known when compiled (a coordinate's): its loops unrolled.
+    template <std::size_t N>
+    void elements(int outer, const int (&tags)[N], const char *const (&texts)[N]) {
+        static_assert(N <= kMaxParts, "at most kMaxParts parts");
+        std::size_t lens[N];
+        std::size_t total = 0;
+        for (std::size_t i = 0; i < N; ++i) {
+            lens[i] = textSize(texts[i]);
+            if (!plainText(texts[i], lens[i])) {
+                elements(outer, tags, texts, N);
+                return;
+            }
+            total += lens[i];
+        }
+        const Shape &shape = shapeOf(outer, tags, N);
+        char *d = block_.grow(total + shape.markup.size() - kSlack, kSlack);
+        const char *m = shape.markup.data();
+        for (std::size_t i = 0; i < N; ++i) {
+            d = put16(d, m, shape.piece[i]);
+            m += shape.piece[i];
+            d = put(d, texts[i], lens[i]);
+        }
+        put16(d, m, shape.piece[N]);
+        if (block_.size() > kBlock) flushBlock();
+    }
 
     // XML content written as it is (checked by the caller).
     void raw(const char *s) {
@@ -361,6 +430,36 @@ private:
         copy(d, s, n);
         return d + n;
     }
+    // The same for a piece of markup that may be read kSlack bytes beyond its end, into
+    // room that may be written as far: short pieces go in one move.
+    static constexpr std::size_t kSlack = 16;
+    static char *put16(char *d, const char *s, std::size_t n) noexcept {
+        if (n <= kSlack) std::memcpy(d, s, kSlack);
+        else std::memcpy(d, s, n);
+        return d + n;
+    }
+
+    // Copies 8 to 16 bytes in two overlapping moves.
+    static char *putShort(char *d, const char *s, std::size_t n) noexcept {
+        std::memcpy(d, s, 8);
+        std::memcpy(d + n - 8, s + n - 8, 8);
+        return d + n;
+    }
+
+    // Whether a record's text of len bytes is written as it is; numbers are seen at once.
+    static bool plainText(const char *s, std::size_t len) noexcept {
+        const auto *u = reinterpret_cast<const unsigned char *>(s);
+        return (len >= 8 && len <= 16 && numeric(u, len)) ||
+               clean(u, len, TEXT_CLASSES, TEXT_WORDS) ||
+               cleanUtf8(u, len, TEXT_CLASSES, TEXT_WORDS);
+    }
+    // Whether 8 to 16 bytes are all digits, '-', '.' or '/'.
+    static bool numeric(const unsigned char *u, std::size_t len) noexcept {
+        std::uint64_t first, last;
+        std::memcpy(&first, u, 8);
+        std::memcpy(&last, u + len - 8, 8);
+        return numeric(first) && numeric(last);
+    }
 
     // The characters besides controls and bytes beyond ASCII that the escaping of element
     // texts and attribute values looks at, eight copies each.
@@ -387,12 +486,14 @@ private:
         }
     };
     const Shape &shapeOf(int outer, const int *tags, std::size_t n) {
-        if (lastShape_ < shapes_.size() && shapes_[lastShape_].is(outer, tags, n))
-            return shapes_[lastShape_];
-        for (std::size_t k = 0; k < shapes_.size(); ++k)
-            if (shapes_[k].is(outer, tags, n)) {
-                lastShape_ = k;
-                return shapes_[k];
+        if (lastShape_ && lastShape_->is(outer, tags, n)) return *lastShape_;
+        return findShape(outer, tags, n);
+    }
+    const Shape &findShape(int outer, const int *tags, std::size_t n) {
+        for (const Shape &known : shapes_)
+            if (known.is(outer, tags, n)) {
+                lastShape_ = &known;
+                return known;
             }
         Shape shape;
         shape.outer = outer;
@@ -410,9 +511,22 @@ private:
         piece.append(o.text + o.open + 1, o.close);
         shape.piece[n] = piece.size();
         shape.markup += piece;
+        shape.markup.append(kSlack, '\0');  // what put16() may read beyond the last piece
         shapes_.push_back(std::move(shape));
-        lastShape_ = shapes_.size() - 1;
+        lastShape_ = &shapes_.back();
         return shapes_.back();
+    }
+
+    // ' NAME="' for the name of an attribute of a start tag (a word of the format: ASCII),
+    // made once per name.
+    const std::string &itemName(const XMLCh *name) {
+        for (const auto &known : itemNames_)
+            if (known.first == name) return known.second;
+        std::string piece(" ");
+        for (const XMLCh *c = name; *c; ++c) piece += char(*c);
+        piece += "=\"";
+        itemNames_.emplace_back(name, std::move(piece));
+        return itemNames_.back().second;
     }
 
     // The format's own words and names: ASCII.
@@ -431,7 +545,8 @@ private:
         if (m.text == nullptr) {
             const char *utf8 = yox_tags::getNameUtf8(tag);
             const std::string n = utf8 ? utf8 : "";
-            markupTexts_.push_back("<" + n + "></" + n + ">");
+            // put16() may read kSlack bytes beyond the end tag
+            markupTexts_.push_back("<" + n + "></" + n + ">" + std::string(kSlack, '\0'));
             m.text = markupTexts_.back().c_str();
             m.open = n.size() + 1;
             m.close = n.size() + 3;
@@ -467,7 +582,7 @@ private:
         if (!s) return;
         const auto *u = reinterpret_cast<const unsigned char *>(s);
         const std::size_t len = std::strlen(s);
-        if (clean(u, len, classes, words)) {
+        if (clean(u, len, classes, words) || cleanUtf8(u, len, classes, words)) {
             block_.append(s, len);
             return;
         }
@@ -522,17 +637,15 @@ private:
         return yox::needsLook(x, w.a, w.b, w.c);
     }
 
-    // The length of a short text (a number) that is written as it is (0 for none), or
-    // NOT_CLEAN: found in one pass.
-    static constexpr std::size_t NOT_CLEAN = ~std::size_t(0);
-    static std::size_t cleanLength(const char *s) noexcept {
-        if (!s) return 0;
-        const auto *u = reinterpret_cast<const unsigned char *>(s);
-        for (std::size_t i = 0;; ++i) {
-            const unsigned char cls = TEXT_CLASSES.of[u[i]];
-            if (cls == B_PLAIN) continue;
-            return cls == B_END ? i : NOT_CLEAN;
-        }
+    // Whether each of eight bytes is a digit, '-', '.' or '/' (0x2D to 0x39), which are
+    // written as they are. A byte beyond ASCII gives false whatever the others are.
+    static bool numeric(std::uint64_t x) noexcept {
+        constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+        // For bytes below 0x80 neither sum carries: the high bit of a byte of the first
+        // tells it is at least 0x2D, of the second that it is at least 0x3A.
+        const std::uint64_t atLeastLow = x + (0x80 - 0x2D) * ones;
+        const std::uint64_t atLeastHigh = x + (0x80 - 0x3A) * ones;
+        return (atLeastLow & ~atLeastHigh & ~x & highs) == highs;
     }
 
     // Whether the len bytes at u are all written as they are: short texts byte by byte,
@@ -545,12 +658,43 @@ private:
             return true;
         }
         std::uint64_t word;
+
         for (std::size_t i = 0; i + 8 <= len; i += 8) {
             std::memcpy(&word, u + i, 8);
             if (needsLook(word, w)) return false;
         }
         std::memcpy(&word, u + len - 8, 8);
         return !needsLook(word, w);
+    }
+
+    // The same for texts beyond ASCII (clean() says no to them): characters of more than
+    // one byte are looked at one by one, runs of eight ASCII bytes at once.
+    static bool cleanUtf8(const unsigned char *u, std::size_t len, const ByteClasses &classes,
+                          const Words &w) noexcept {
+        std::size_t i = 0;
+        while (i < len) {
+            if (i + 8 <= len) {
+                std::uint64_t word;
+                std::memcpy(&word, u + i, 8);
+                if (!needsLook(word, w)) {
+                    i += 8;
+                    continue;
+                }
+            }
+            // The eight bytes (or the rest) one by one.
+            for (const std::size_t stop = std::min(i + 8, len); i < stop;) {
+                const unsigned char cls = classes.of[u[i]];
+                if (cls == B_PLAIN) {
+                    ++i;
+                    continue;
+                }
+                if (cls != B_MULTI) return false;
+                const utf::Step ch = utf::stepUtf8(u + i, u + len);
+                if (!ch.ok || ch.cp == 0xFFFE || ch.cp == 0xFFFF) return false;
+                i += ch.len;
+            }
+        }
+        return true;
     }
 
     void flushBlock() {
@@ -565,8 +709,10 @@ private:
     std::vector<char> validNames_;  // per tag id: 0 unknown, 1 valid, 2 not a valid name
     std::vector<Markup> markup_;    // per tag id, once made
     std::deque<Shape> shapes_;      // the shapes elements() met
-    std::size_t lastShape_ = 0;
-    std::deque<std::string> markupTexts_;  // what markup_ points into
+    const Shape *lastShape_ = nullptr;
+    const Shape *pairShape_ = nullptr;                             // the shape numbers() used last
+    std::deque<std::string> markupTexts_;                          // what markup_ points into
+    std::deque<std::pair<const XMLCh *, std::string>> itemNames_;  // what itemName() made
 };
 
 std::string utf8(const XMLCh *s) {
@@ -654,6 +800,27 @@ private:
     std::unordered_map<unsigned long long, std::size_t> index_;
     std::unordered_map<std::string, std::size_t> notes_;
 };
+
+// The value list of attribute `attr` of `o`, or null: the writer's lookup, inline. The
+// small tables of most records are scanned, larger ones searched; a compact record makes
+// the list for the call (values()).
+inline const ValueList *findValues(const yox_object &o, int attr) noexcept {
+    const ValueList *table = o.orderedAttrTable();
+    if (!table) return o.values(attr);
+    const auto n = static_cast<std::size_t>(o.getAttrCount());
+    if (n <= 8) {
+        for (std::size_t i = 0; i < n; ++i)
+            if (table[i].tag >= attr) return table[i].tag == attr ? &table[i] : nullptr;
+        return nullptr;
+    }
+    const ValueList *lo = table, *hi = table + n;
+    while (lo < hi) {
+        const ValueList *mid = lo + (hi - lo) / 2;
+        if (mid->tag < attr) lo = mid + 1;
+        else hi = mid;
+    }
+    return lo != table + n && lo->tag == attr ? lo : nullptr;
+}
 
 // Writes the objects of a file in model order.
 class DocumentWriter {
@@ -827,8 +994,8 @@ private:
         return {word ? xtf::A_CONSISTENCY : nullptr, nullptr, false, word};
     }
 
-    bool checkName(int tag) {
-        if (w_.writable(tag)) return true;
+    bool checkName(int tag) { return w_.writable(tag) || badName(tag); }
+    bool badName(int tag) {
         yox_narrow_text name(yox_tags::getName(tag));
         issueError(std::string(MSG_BAD_NAME) + (name.get() ? name.get() : ""));
         return false;
@@ -836,29 +1003,76 @@ private:
 
     // The attribute elements of an object, in the order of its class in the model; an
     // object of a class the model does not list has its attributes written in its own order.
+    // One pass over the object's table (ascending tag ids) and the class's list by tag id
+    // finds where each listed attribute is; they are then written in the list's order.
     void attributes(const yox_object &o) {
-        const AttrOrder *order = attrOrder(o.getTag());
+        const ClassOrder *order = classOrder(o.getTag());
         if (!order) {
             leftOut_.add(o.getTag(), 0, basket_, object_);
-            for (int i = 0; i < o.getAttrCount(); ++i) attribute(o, o.getAttrId(i));
+            for (int i = 0; i < o.getAttrCount(); ++i) {
+                const int attr = o.getAttrId(i);
+                attribute(o, attr, findValues(o, attr));
+            }
             return;
         }
-        int listed = 0;
-        for (const auto &entry : *order) {
-            const ValueList *values = o.values(entry.second);
-            if (!values || values->empty()) continue;
-            ++listed;
-            attribute(o, entry.second, values);
+        // The places found, one per listed attribute (1 + the table index, 0: none).
+        const std::size_t m = order->byTag.size();
+        std::uint32_t few[kFewAttrs];
+        std::vector<std::uint32_t> many;
+        std::uint32_t *places = few;
+        if (m <= kFewAttrs) std::fill(few, few + m, 0u);
+        else places = (many.assign(m, 0u), many.data());
+        const ValueList *table = o.orderedAttrTable();
+        if (!table) {  // a compact record, or none: each listed attribute looked up
+            attributesByLookup(o, *order);
+            return;
         }
-        if (listed < o.getAttrCount() && listed < valuedAttrCount(o)) unlisted(o, *order);
+        const auto n = static_cast<std::size_t>(o.getAttrCount());
+        bool unlistedSeen = false;
+        std::size_t i = 0, j = 0;
+        while (i < n && j < m) {
+            const int tag = table[i].tag, listed = order->byTag[j].first;
+            if (tag < listed) {
+                unlistedSeen = unlistedSeen || !table[i].empty();
+                ++i;
+            } else if (tag > listed) {
+                ++j;
+            } else {
+                if (!table[i].empty())
+                    places[order->byTag[j].second] = static_cast<std::uint32_t>(i + 1);
+                ++i, ++j;
+            }
+        }
+        for (; i < n && !unlistedSeen; ++i) unlistedSeen = !table[i].empty();
+        for (std::size_t k = 0; k < m; ++k) {
+            const std::uint32_t place = places[k];
+            if (place == 0) continue;
+            const int attr = order->tags[k];
+            // The table as it is now: a listener that the writing called may have changed it.
+            const std::size_t at = place - 1;
+            const ValueList *now = o.orderedAttrTable();
+            const ValueList *values =
+                now && at < static_cast<std::size_t>(o.getAttrCount()) && now[at].tag == attr
+                    ? &now[at]
+                    : findValues(o, attr);
+            attribute(o, attr, values);
+        }
+        if (unlistedSeen) unlisted(o, *order);
     }
 
-    using AttrOrder = AttrOrderTable::mapped_type;
+    static constexpr std::size_t kFewAttrs = 32;
+
+    // The attribute order of a class: its attributes' tag ids in the order they are
+    // written, and the same ids ascending with their place in that order.
+    struct ClassOrder {
+        std::vector<int> tags;
+        std::vector<std::pair<int, int>> byTag;
+    };
 
     // The attribute order of a class, or null when the model does not list it: looked up
     // in the table once per tag id and kept (a save of the same file while a writer is
     // open rebuilds the table).
-    const AttrOrder *attrOrder(int tag) {
+    const ClassOrder *classOrder(int tag) {
         if (tag <= 0) return nullptr;
         const auto idx = static_cast<std::size_t>(tag);
         if (idx >= orderOf_.size()) orderOf_.resize(idx + 1, 0);
@@ -868,38 +1082,43 @@ private:
             if (it == file_.attrOrder().end()) {
                 at = -1;
             } else {
-                orders_.push_back(it->second);
+                ClassOrder order;
+                for (const auto &entry : it->second) {
+                    order.byTag.emplace_back(entry.second, static_cast<int>(order.tags.size()));
+                    order.tags.push_back(entry.second);
+                }
+                std::sort(order.byTag.begin(), order.byTag.end());
+                orders_.push_back(std::move(order));
                 at = static_cast<int>(orders_.size());
             }
         }
         return at < 0 ? nullptr : &orders_[static_cast<std::size_t>(at - 1)];
     }
 
-    static int valuedAttrCount(const yox_object &o) {
-        int n = 0;
-        for (int i = 0; i < o.getAttrCount(); ++i) {
-            const ValueList *values = o.values(o.getAttrId(i));
-            if (values && !values->empty()) ++n;
+    // attributes() for a record without a table of its own.
+    void attributesByLookup(const yox_object &o, const ClassOrder &order) {
+        int listed = 0;
+        for (const int attr : order.tags) {
+            const ValueList *values = findValues(o, attr);
+            if (!values || values->empty()) continue;
+            ++listed;
+            attribute(o, attr, values);
         }
-        return n;
+        if (listed < o.getAttrCount()) unlisted(o, order);
     }
 
     // Counts the attributes with values of o that its class's list does not name.
-    void unlisted(const yox_object &o, const std::vector<std::pair<int, int>> &order) {
-        std::vector<int> &names = listedNames_[o.getTag()];
-        if (names.empty()) {
-            for (const auto &entry : order) names.push_back(entry.second);
-            std::sort(names.begin(), names.end());
-        }
+    void unlisted(const yox_object &o, const ClassOrder &order) {
         for (int i = 0; i < o.getAttrCount(); ++i) {
             const int attr = o.getAttrId(i);
-            const ValueList *values = o.values(attr);
-            if (values && !values->empty() && !std::binary_search(names.begin(), names.end(), attr))
+            const ValueList *values = findValues(o, attr);
+            const auto listed = std::lower_bound(order.byTag.begin(), order.byTag.end(),
+                                                 std::make_pair(attr, INT_MIN));
+            if (values && !values->empty() &&
+                (listed == order.byTag.end() || listed->first != attr))
                 leftOut_.add(o.getTag(), attr, basket_, object_);
         }
     }
-
-    void attribute(const yox_object &o, int attr) { attribute(o, attr, o.values(attr)); }
 
     // The values of attribute `attr` of `owner`.
     void attribute(const yox_object &owner, int attr, const ValueList *values) {
@@ -950,10 +1169,10 @@ private:
         const std::size_t n = values.size();
         int tag = v.getTag();
         if (tag == t_.POLYLINE || tag == t_.MULTISURFACE) {
-            const std::string problem = tag == t_.POLYLINE ? lineProblem(v, false) : areaProblem(v);
-            if (!problem.empty()) {
-                leftOut_.note(where(owner, attr) + " holds incomplete geometry (" + problem +
-                                  "): not written",
+            const Problem problem = tag == t_.POLYLINE ? lineProblem(v, false) : areaProblem(v);
+            if (problem) {
+                leftOut_.note(where(owner, attr) + " holds incomplete geometry (" +
+                                  describe(problem) + "): not written",
                               "object", basket_, object_);
                 return;
             }
@@ -1058,7 +1277,7 @@ private:
     bool plainCoord(const yox_object &c) const {
         for (int i = 0; i < c.getAttrCount(); ++i) {
             const int part = c.getAttrId(i);
-            const ValueList *values = c.values(part);
+            const ValueList *values = findValues(c, part);
             if (!values || values->empty()) continue;
             if ((part != t_.C1 && part != t_.C2 && part != t_.C3) || values->size() != 1 ||
                 !(*values)[0].prim())
@@ -1069,7 +1288,7 @@ private:
 
     // The first object value of an attribute, or null.
     static const yox_object *firstObject(const yox_object &o, int attr) {
-        const ValueList *values = o.values(attr);
+        const ValueList *values = findValues(o, attr);
         if (values)
             for (const yox_attrvalue v : *values)
                 if (v.obj()) return v.obj();
@@ -1077,27 +1296,38 @@ private:
     }
     template <class F>
     static bool allObjects(const yox_object &o, int attr, F &&f) {
-        const ValueList *values = o.values(attr);
+        const ValueList *values = findValues(o, attr);
         if (values)
             for (const yox_attrvalue v : *values)
                 if (v.obj() && !f(*v.obj())) return false;
         return true;
     }
 
-    // Why the reader would drop a line as written (empty when it takes it back): every
+    // Why the reader would drop a geometry as written: a text, followed for a line that
+    // starts with something else than a COORD by the name of what it starts with. Made
+    // into words only when there is one.
+    struct Problem {
+        const char *text = nullptr;  // none
+        int startTag = -1;           // none
+        explicit operator bool() const noexcept { return text != nullptr; }
+    };
+    std::string describe(const Problem &p) const {
+        return p.startTag < 0 ? std::string(p.text) : p.text + tagName(p.startTag);
+    }
+
+    // Why the reader would drop a line as written (none when it takes it back): every
     // piece written must start with a COORD, and the lines of a boundary are not clipped.
-    std::string lineProblem(const yox_object &p, bool inBoundary) const {
+    Problem lineProblem(const yox_object &p, bool inBoundary) const {
         const bool clipped = p.getConsistency() == 1;
-        if (clipped && inBoundary) return "a clipped POLYLINE in a BOUNDARY";
-        std::string problem;
+        if (clipped && inBoundary) return {"a clipped POLYLINE in a BOUNDARY"};
+        Problem problem;
         const yox_object *firstPiece = firstObject(p, t_.sequence);
-        if (!firstPiece) return "a POLYLINE without segments";
+        if (!firstPiece) return {"a POLYLINE without segments"};
         auto piece = [&](const yox_object &s) {
             const yox_object *g = firstObject(s, t_.segment);
-            if (!g) problem = "a POLYLINE without segments";
-            else if (g->getTag() != t_.COORD)
-                problem = "a POLYLINE starting with " + tagName(g->getTag());
-            return problem.empty();
+            if (!g) problem = {"a POLYLINE without segments"};
+            else if (g->getTag() != t_.COORD) problem = {"a POLYLINE starting with ", g->getTag()};
+            return !problem;
         };
         if (clipped) allObjects(p, t_.sequence, piece);
         else piece(*firstPiece);
@@ -1106,23 +1336,23 @@ private:
 
     // Why the reader would drop an area as written: every surface written needs a
     // boundary, every boundary a line, and each line must be one the reader takes.
-    std::string areaProblem(const yox_object &m) const {
+    Problem areaProblem(const yox_object &m) const {
         const yox_object *firstPart = firstObject(m, t_.surface);
-        if (!firstPart) return "a MULTISURFACE without SURFACE";
-        std::string problem;
+        if (!firstPart) return {"a MULTISURFACE without SURFACE"};
+        Problem problem;
         auto part = [&](const yox_object &s) {
-            if (!firstObject(s, t_.boundary)) problem = "a SURFACE without BOUNDARY";
+            if (!firstObject(s, t_.boundary)) problem = {"a SURFACE without BOUNDARY"};
             else
                 allObjects(s, t_.boundary, [&](const yox_object &b) {
-                    if (!firstObject(b, t_.polyline)) problem = "a BOUNDARY without POLYLINE";
+                    if (!firstObject(b, t_.polyline)) problem = {"a BOUNDARY without POLYLINE"};
                     else
                         allObjects(b, t_.polyline, [&](const yox_object &q) {
                             problem = lineProblem(q, true);
-                            return problem.empty();
+                            return !problem;
                         });
-                    return problem.empty();
+                    return !problem;
                 });
-            return problem.empty();
+            return !problem;
         };
         if (m.getConsistency() == 1) allObjects(m, t_.surface, part);
         else part(*firstPart);
@@ -1148,7 +1378,7 @@ private:
     }
 
     static bool has(const ValueList *values) { return values && !values->empty(); }
-    static bool has(const yox_object &c, int part) { return c.getAttrValueCount(part) > 0; }
+    static bool has(const yox_object &c, int part) { return has(findValues(c, part)); }
 
     static const char *firstText(const ValueList *values) {
         return values && !values->empty() ? (*values)[0].prim() : nullptr;
@@ -1165,34 +1395,73 @@ private:
         }
     };
 
+    // C1 (an empty element when absent), then C2 if it has a value, then C3 if it has
+    // one and C2 has: found in one pass over the coordinate's table.
     void coord(const yox_object &c) {
-        Parts p;
-        const ValueList *c1 = c.values(t_.C1);
-        p.add(t_.C1, c1);
-        if (const ValueList *c2 = c.values(t_.C2); has(c2)) {
-            p.add(t_.C2, c2);
-            // C3 is looked for only when the record holds an attribute besides these two.
-            if (c.getAttrCount() > (c1 ? 2 : 1))
-                if (const ValueList *c3 = c.values(t_.C3); has(c3)) p.add(t_.C3, c3);
+        const ValueList *c1 = nullptr, *c2 = nullptr, *c3 = nullptr;
+        const ValueList *table = c.orderedAttrTable();
+        if (!table) {  // a compact record: its parts' texts read directly
+            int tags[yox_object::PARTS];
+            const char *texts[yox_object::PARTS];
+            const int k = c.compactParts(tags, texts);
+            const char *t1 = nullptr, *t2 = nullptr, *t3 = nullptr;
+            int found = 0;
+            for (int i = 0; i < k; ++i) {
+                if (tags[i] == t_.C1) t1 = texts[i], ++found;
+                else if (tags[i] == t_.C2) t2 = texts[i], ++found;
+                else if (tags[i] == t_.C3) t3 = texts[i], ++found;
+            }
+            if (k == 0) {  // a record of one value
+                t1 = c.peekAttrPrim(t_.C1, 0), t2 = c.peekAttrPrim(t_.C2, 0);
+                t3 = c.peekAttrPrim(t_.C3, 0);
+                found = (t1 ? 1 : 0) + (t2 ? 1 : 0) + (t3 ? 1 : 0);
+            }
+            if (found == c.getAttrCount()) {
+                if (!t2) w_.elements(t_.COORD, {t_.C1}, {t1});
+                else if (!t3) {
+                    if (!w_.numbers(t_.COORD, {t_.C1, t_.C2}, t1, t2))
+                        w_.elements(t_.COORD, {t_.C1, t_.C2}, {t1, t2});
+                } else w_.elements(t_.COORD, {t_.C1, t_.C2, t_.C3}, {t1, t2, t3});
+                return;
+            }
+            // else a list made for each part, each at its place
+            c1 = findValues(c, t_.C1);
+            c2 = findValues(c, t_.C2);
+            c3 = findValues(c, t_.C3);
         }
-        w_.elements(t_.COORD, p.tags, p.texts, p.n);
+        for (int i = 0, n = table ? c.getAttrCount() : 0; i < n; ++i) {
+            const int tag = table[i].tag;
+            if (tag == t_.C1) c1 = &table[i];
+            else if (tag == t_.C2) c2 = &table[i];
+            else if (tag == t_.C3) c3 = &table[i];
+        }
+        const char *text1 = firstText(c1);
+        if (!has(c2)) {
+            w_.elements(t_.COORD, {t_.C1}, {text1});
+        } else if (!has(c3)) {
+            const char *text2 = firstText(c2);
+            if (!w_.numbers(t_.COORD, {t_.C1, t_.C2}, text1, text2))
+                w_.elements(t_.COORD, {t_.C1, t_.C2}, {text1, text2});
+        } else {
+            w_.elements(t_.COORD, {t_.C1, t_.C2, t_.C3}, {text1, firstText(c2), firstText(c3)});
+        }
     }
 
     void arc(const yox_object &a) {
         Parts p;
-        p.add(t_.C1, a.values(t_.C1));
-        p.add(t_.C2, a.values(t_.C2));
-        if (const ValueList *c3 = a.values(t_.C3); has(c3)) p.add(t_.C3, c3);
-        p.add(t_.A1, a.values(t_.A1));
-        p.add(t_.A2, a.values(t_.A2));
-        if (const ValueList *r = a.values(t_.R); has(r)) p.add(t_.R, r);
+        p.add(t_.C1, findValues(a, t_.C1));
+        p.add(t_.C2, findValues(a, t_.C2));
+        if (const ValueList *c3 = findValues(a, t_.C3); has(c3)) p.add(t_.C3, c3);
+        p.add(t_.A1, findValues(a, t_.A1));
+        p.add(t_.A2, findValues(a, t_.A2));
+        if (const ValueList *r = findValues(a, t_.R); has(r)) p.add(t_.R, r);
         w_.elements(t_.ARC, p.tags, p.texts, p.n);
     }
 
     // Calls f with every object value of an attribute; text values are reported.
     template <class F>
     void eachObject(const yox_object &o, int attr, F &&f) {
-        const ValueList *values = o.values(attr);
+        const ValueList *values = findValues(o, attr);
         if (!values) return;
         for (std::size_t i = 0; i < values->size(); ++i) {
             const yox_attrvalue v = (*values)[i];
@@ -1273,9 +1542,8 @@ private:
         if (!xmlCheck_) xmlCheck_ = std::make_unique<XmlContentCheck>();
         return *xmlCheck_;
     }
-    std::unordered_map<int, std::vector<int>> listedNames_;  // per class, sorted
     std::vector<int> orderOf_;  // per tag id: 0 not looked up, -1 not listed, else 1 + its index
-    std::deque<AttrOrder> orders_;  // the orders looked up
+    std::deque<ClassOrder> orders_;  // the orders looked up
 };
 
 // Lets the reader deliver what it still holds before the file is rewritten.
