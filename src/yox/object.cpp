@@ -959,6 +959,17 @@ struct NameLookup {
         return false;
     }
 
+    // The name of the attribute at index of a compact COORD or ARC, a text that lives as
+    // long as the process; nullptr for any other record or index.
+    static const char *partName(const yox_object &o, int index) noexcept {
+        static const char *const names[] = {"C1", "C2", "C3", "A1", "A2", "R"};
+        if (!o.compact_ || o.compact_ == yox_object::COMPACT_SINGLE || index < 0) return nullptr;
+        // The index-th part present.
+        for (unsigned present = o.compact_ & 0x3Fu; present; present &= present - 1)
+            if (index-- == 0) return names[__builtin_ctz(present)];
+        return nullptr;
+    }
+
 private:
     __attribute__((always_inline)) static bool names(const TagText *texts, std::uint32_t count, int tag, char first,
                       const char *name) noexcept {
@@ -1149,8 +1160,10 @@ void yox_setobjectconsistency(::yox_object h, int v) {
 int yox_getattrcount(::yox_object h) { return rec(h) ? rec(h)->getAttrCount() : 0; }
 
 const char *yox_getattrname(::yox_object h, int index) {
+    if (!h) return nullptr;
+    if (const char *part = NameLookup::partName(*rec(h), index)) return part;
     thread_local NameResult result;
-    return rec(h) ? result.give(rec(h)->getAttrId(index)) : nullptr;
+    return result.give(rec(h)->getAttrId(index));
 }
 
 int yox_getattrvaluecount(::yox_object h, const char *attr) {

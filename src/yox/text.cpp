@@ -51,6 +51,11 @@ Head &head(const char *t) noexcept {
     return *std::launder(reinterpret_cast<Head *>(const_cast<char *>(t) - HEAD));
 }
 
+// The start of the block of a text of a block whose head is v.
+inline const char *blockOf(const char *t, std::uint32_t v) noexcept {
+    return t - ((v >> MEMBER_OFFSET_SHIFT) & MEMBER_OFFSET);
+}
+
 // The head that counts the holders of t: its own, or its block's.
 Head &holderHead(const char *t) noexcept {
     const std::uint32_t v = head(t).load(std::memory_order_relaxed);
@@ -404,9 +409,18 @@ __attribute__((noinline)) const char *holdFirstOrCopy(const char *&slot, const c
 const char *holdNewResult(const char *&slot, const char *t) noexcept {
     const char *old = slot;
     if (t && old) {
-        // A text of its own with room for one more holder: the hold in one atomic step.
         Head &h = head(t);
         std::uint32_t v = h.load(std::memory_order_relaxed);
+        if (v & MEMBER) {
+            // Another text of the block the result holds already (the next ordinate of a
+            // coordinate): the hold on the block serves for this one as well.
+            const std::uint32_t w = head(old).load(std::memory_order_relaxed);
+            if ((w & MEMBER) && blockOf(old, w) == blockOf(t, v)) {
+                slot = t;
+                return t;
+            }
+        }
+        // A text of its own with room for one more holder: the hold in one atomic step.
         if (!(v & MEMBER) && (v >> HOLDER_SHIFT) != MOST_HOLDERS &&
             h.compare_exchange_weak(v, v + ONE_HOLDER, std::memory_order_relaxed)) {
             slot = t;
