@@ -927,13 +927,13 @@ namespace yox {
 // than hashing the name, and most objects have a few.
 constexpr std::uint32_t COMPARE_MAX = 8;
 
-// The values of one attribute as the getters find them: `size` values at `data`, or the
-// value `one` when data is nullptr. Valid while the record is unchanged.
+// The values of one attribute as the getters find them: `size` values at `data` (which may
+// be `one`, for a value the record holds in no list). Valid while the record is unchanged.
 struct ValueSpan {
     const yox_attrvalue *data;
     std::size_t size;
     yox_attrvalue one;
-    yox_attrvalue at(std::size_t i) const noexcept { return data ? data[i] : one; }
+    yox_attrvalue at(std::size_t i) const noexcept { return data[i]; }
 };
 
 // The getters' lookup of a caller's name (not nullptr): compares it with the names of the
@@ -1012,9 +1012,9 @@ private:
         const char *t = textblock::first(o.block_);
         for (unsigned before = o.compact_ & ((1u << p) - 1); before; before &= before - 1)
             t = textblock::next(o.block_, t);
-        out.data = nullptr;
-        out.size = 1;
         out.one = yox_attrvalue::text(const_cast<char *>(t));
+        out.data = &out.one;
+        out.size = 1;
         return true;
     }
 };
