@@ -971,8 +971,9 @@ struct NameLookup {
     }
 
 private:
-    __attribute__((always_inline)) static bool names(const TagText *texts, std::uint32_t count, int tag, char first,
-                      const char *name) noexcept {
+    __attribute__((always_inline)) static bool names(const TagText *texts, std::uint32_t count,
+                                                     int tag, char first,
+                                                     const char *name) noexcept {
         const auto id = static_cast<std::uint32_t>(tag);
         if (id - 1 >= count) return false;
         const TagText &t = texts[id];
@@ -997,7 +998,8 @@ private:
     }
 
     // Out of line: the getters' usual path stays small.
-    __attribute__((noinline)) static bool findCompact(const yox_object &o, const char *name, ValueSpan &out) noexcept {
+    __attribute__((noinline)) static bool findCompact(const yox_object &o, const char *name,
+                                                      ValueSpan &out) noexcept {
         if (o.compact_ == yox_object::COMPACT_SINGLE) {
             std::uint32_t count;
             const TagText *texts = yox_tags::texts(count);
