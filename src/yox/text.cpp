@@ -411,18 +411,22 @@ const char *holdNewResult(const char *&slot, const char *t) noexcept {
     if (t && old) {
         Head &h = head(t);
         std::uint32_t v = h.load(std::memory_order_relaxed);
+        Head *holders = &h;
         if (v & MEMBER) {
             // Another text of the block the result holds already (the next ordinate of a
             // coordinate): the hold on the block serves for this one as well.
+            const char *block = blockOf(t, v);
             const std::uint32_t w = head(old).load(std::memory_order_relaxed);
-            if ((w & MEMBER) && blockOf(old, w) == blockOf(t, v)) {
+            if ((w & MEMBER) && blockOf(old, w) == block) {
                 slot = t;
                 return t;
             }
+            holders = &head(block + HEAD);
+            v = holders->load(std::memory_order_relaxed);
         }
-        // A text of its own with room for one more holder: the hold in one atomic step.
-        if (!(v & MEMBER) && (v >> HOLDER_SHIFT) != MOST_HOLDERS &&
-            h.compare_exchange_weak(v, v + ONE_HOLDER, std::memory_order_relaxed)) {
+        // Room for one more holder: the hold in one atomic step.
+        if ((v >> HOLDER_SHIFT) != MOST_HOLDERS &&
+            holders->compare_exchange_weak(v, v + ONE_HOLDER, std::memory_order_relaxed)) {
             slot = t;
             dropHolder(old);
             return t;
