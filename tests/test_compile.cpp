@@ -510,6 +510,55 @@ TEST_F(Compiler, AModelWithAnErrorGivesNull) {
     if (m) yox_releasebasket(m);
 }
 
+// The resolved types are reachable through the object model, as a checker walks them: from an
+// Attribute along its resolvedType reference to the Type and its parameters.
+TEST_F(Compiler, ResolvedTypesAreReachableThroughTheModelBasket) {
+    std::string dir = tempDir("compile-types");
+    writeFile(dir + "/greens.ili",
+              "INTERLIS 2.3;\nMODEL Greens (en) AT \"http://example.org\" VERSION \"1\" =\n"
+              "  DOMAIN Kind = MANDATORY (conifer (spruce, fir), broadleaf);\n"
+              "  TOPIC Parks =\n    CLASS Tree =\n      Height : 0.0 .. 60.0 [INTERLIS.m];\n"
+              "      Species : Kind;\n      MANDATORY CONSTRAINT Height >= 1.5;\n    END Tree;\n"
+              "  END Parks;\nEND Greens.\n");
+    std::string file = dir + "/greens.ili";
+    const char *args[] = {file.c_str()};
+    BasketRef m(yox_compileIli(1, args));
+    ASSERT_NE(m.h, nullptr) << errors->messages().size();
+    std::map<std::string, std::string> typeOf;  // attribute name -> oid of its Type
+    std::string constraintParsed;
+    IterRef it(yox_iteratorobject(m));
+    while (yox_object o = yox_nextobject(it)) {
+        ObjectRef obj(o);
+        std::string tag = str(yox_getobjecttag(o));
+        if (tag == "yox04.metamodel.Attribute") {
+            ObjectRef ref(yox_getattrobj(o, "resolvedType", 0));
+            ASSERT_NE(ref.h, nullptr) << str(yox_getattrvalue(o, "name"));
+            typeOf[str(yox_getattrvalue(o, "name"))] = str(yox_getobjectrefoid(ref));
+            if (str(yox_getattrvalue(o, "name")) == "Species") {
+                EXPECT_EQ(str(yox_getattrvalue(o, "mandatoryResolved")), "true");
+            }
+        } else if (tag == "yox04.metamodel.Constraint" && yox_getattrvalue(o, "parsed") &&
+                   str(yox_getattrvalue(o, "expression")) == "Height >= 1.5") {
+            constraintParsed = str(yox_getattrvalue(o, "parsed"));
+        }
+    }
+    ObjectRef height(yox_getobject(m, typeOf.at("Height").c_str()));
+    ASSERT_NE(height.h, nullptr);
+    EXPECT_EQ(str(yox_getattrvalue(height, "kind")), "NUMERIC");
+    EXPECT_EQ(str(yox_getattrvalue(height, "min")), "0.0");
+    EXPECT_EQ(str(yox_getattrvalue(height, "max")), "60.0");
+    EXPECT_EQ(str(yox_getattrvalue(height, "precision")), "1");
+    ObjectRef kind(yox_getobject(m, typeOf.at("Species").c_str()));
+    ASSERT_NE(kind.h, nullptr);
+    EXPECT_EQ(str(yox_getattrvalue(kind, "kind")), "ENUM");
+    EXPECT_EQ(str(yox_getattrvalue(kind, "mandatory")), "true");
+    ASSERT_EQ(yox_getattrvaluecount(kind, "value"), 3);
+    EXPECT_EQ(str(yox_getattrprim(kind, "value", 0)), "conifer.spruce");
+    EXPECT_EQ(str(yox_getattrprim(kind, "value", 1)), "conifer.fir");
+    EXPECT_EQ(str(yox_getattrprim(kind, "value", 2)), "broadleaf");
+    EXPECT_EQ(constraintParsed, "(>= (path Height) (num 1.5))");
+}
+
 struct Fidelity {
     const char *data;
     const char *model;

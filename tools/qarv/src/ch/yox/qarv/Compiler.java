@@ -18,6 +18,8 @@ final class Compiler {
     private final Map<String, Ili.Model> models;
     private final Ili.Model builtin;
     private final Diagnostics diagnostics;
+    /** The resolved types of every attribute and domain. */
+    final TypeResolver types;
 
     /**
      * @param models every loaded model by name, the built-in INTERLIS model included
@@ -26,6 +28,7 @@ final class Compiler {
         this.models = models;
         this.builtin = models.get(BuiltinModel.NAME);
         this.diagnostics = diagnostics;
+        this.types = new TypeResolver(this, builtin);
     }
 
     /** The models in an order in which every model comes after the models it imports. */
@@ -47,6 +50,15 @@ final class Compiler {
         }
         for (Ili.Model m : ordered) {
             forEachViewable(m, this::resolveMembers);
+        }
+        for (Ili.Model m : ordered) {
+            resolveTypes(m);
+        }
+        for (Ili.Model m : ordered) {
+            collectConstraints(m);
+        }
+        for (Ili.Model m : ordered) {
+            forEachViewable(m, this::readConstraints);
         }
         for (Ili.Model m : ordered) {
             forEachViewable(m, this::decideEmbedding);
@@ -138,8 +150,33 @@ final class Compiler {
         }
     }
 
+    /** Set while types are resolved: their names were looked up (and warned about) once already. */
+    private boolean quiet;
+
+    /** {@link #viewableByName} without the warning for a model used but not imported. */
+    Ili.Viewable viewableByNameQuietly(Ili.QName q, Ili.Viewable context) throws CompileException {
+        boolean was = quiet;
+        quiet = true;
+        try {
+            return viewableByName(q, context);
+        } finally {
+            quiet = was;
+        }
+    }
+
+    /** {@link #findViewable} without the warning for a model used but not imported. */
+    Ili.Viewable findViewableQuietly(Ili.QName q, Ili.Viewable context) {
+        boolean was = quiet;
+        quiet = true;
+        try {
+            return findViewable(q, context);
+        } finally {
+            quiet = was;
+        }
+    }
+
     /** The model a qualifier names, as seen from model {@code from}; null when there is none. */
-    private Ili.Model visibleModel(String name, Ili.Model from, Token at) {
+    Ili.Model visibleModel(String name, Ili.Model from, Token at) {
         if (name.equals(from.name)) {
             return from;
         }
@@ -152,7 +189,7 @@ final class Compiler {
             }
         }
         Ili.Model m = models.get(name);
-        if (m != null) {
+        if (m != null && !quiet) {
             diagnostics.warning(from.file, at.line, at.column, "model " + name + " is used but not imported by " + from.name);
         }
         return m;
@@ -219,7 +256,7 @@ final class Compiler {
         return null;
     }
 
-    private static Ili.Topic topicOf(Ili.Model m, String name) {
+    static Ili.Topic topicOf(Ili.Model m, String name) {
         for (Ili.Topic t : m.topics) {
             if (t.name.equals(name)) {
                 return t;
@@ -287,7 +324,7 @@ final class Compiler {
     }
 
     /** The model of that name that {@code from} may use, or null; warns of nothing. */
-    private Ili.Model visibleModelQuietly(String name, Ili.Model from) {
+    Ili.Model visibleModelQuietly(String name, Ili.Model from) {
         if (name.equals(from.name)) {
             return from;
         }
@@ -302,7 +339,7 @@ final class Compiler {
         return models.get(name);
     }
 
-    private Ili.Viewable findViewable(Ili.QName q, Ili.Viewable context) {
+    Ili.Viewable findViewable(Ili.QName q, Ili.Viewable context) {
         try {
             return viewableByName(q, context);
         } catch (CompileException e) {
@@ -311,7 +348,7 @@ final class Compiler {
     }
 
     /** Resolves a class, structure or association name as seen from {@code context}. */
-    private Ili.Viewable viewableByName(Ili.QName q, Ili.Viewable context) throws CompileException {
+    Ili.Viewable viewableByName(Ili.QName q, Ili.Viewable context) throws CompileException {
         Ili.Model from = context.model;
         List<String> p = q.parts;
         Ili.Viewable found = null;
@@ -486,6 +523,75 @@ final class Compiler {
                     throw error(v.model, a.lineAttributesName.at, "LINE ATTRIBUTES of " + a.name
                             + " must name a structure, but " + a.lineAttributes.qualifiedName() + " is a " + kindWord(a.lineAttributes));
                 }
+            }
+        }
+    }
+
+    // ---------------------------------------------------------------- types and constraints
+
+    /** Resolves the units, the domains and the attribute types of a model, in definition order. */
+    private void resolveTypes(Ili.Model m) throws CompileException {
+        List<Ili.Unit> units = new ArrayList<>(m.units);
+        List<Ili.Domain> domains = new ArrayList<>(m.domainDefs);
+        for (Ili.Topic t : m.topics) {
+            units.addAll(t.units);
+            domains.addAll(t.domainDefs);
+        }
+        for (Ili.Unit u : units) {
+            types.resolveUnitBase(u);
+        }
+        for (Ili.Domain d : domains) {
+            types.domainType(d);
+        }
+        for (Ili.Topic t : m.topics) {
+            if (t.oidTokens != null) {
+                t.oidType = types.oidType(t.oidTokens, m, t, null, "OID AS of topic " + t.name);
+            }
+            if (t.basketOidTokens != null) {
+                t.basketOidType = types.oidType(t.basketOidTokens, m, t, null, "BASKET OID AS of topic " + t.name);
+            }
+        }
+        forEachViewable(m, v -> {
+            if (v.oidTokens != null) {
+                v.oidType = types.oidType(v.oidTokens, v.model, v.topic, v, "OID AS of " + v.name);
+            }
+            for (Ili.Attribute a : v.attributes) {
+                types.attributeType(a);
+            }
+        });
+    }
+
+    /** Adds the constraints of the CONSTRAINTS OF sections to their classes. */
+    private void collectConstraints(Ili.Model m) throws CompileException {
+        List<Ili.ConstraintsOf> sections = new ArrayList<>(m.constraintsOf);
+        for (Ili.Topic t : m.topics) {
+            sections.addAll(t.constraintsOf);
+        }
+        for (Ili.ConstraintsOf s : sections) {
+            Ili.Viewable context = new Ili.Viewable();
+            context.model = s.model;
+            context.topic = s.topic;
+            Ili.Viewable target = viewableByName(s.className, context);
+            for (Ili.Constraint c : s.constraints) {
+                c.container = target;
+                target.constraints.add(c);
+            }
+        }
+    }
+
+    /** Reads the constraints of a viewable; one warning for each whose expression is not parsed. */
+    private void readConstraints(Ili.Viewable v) throws CompileException {
+        int number = 1;
+        for (Ili.Constraint c : v.constraints) {
+            c.number = number++;
+            ConstraintReader.NotParsed problem = ConstraintReader.read(c, this);
+            if (problem != null && ConstraintReader.missingSemicolonAt(c.tokens, problem.at)) {
+                throw new CompileException(c.file, problem.at, "missing ';' after constraint " + c.number + " of "
+                        + v.qualifiedName() + " (found " + problem.at + ")");
+            }
+            if (problem != null) {
+                diagnostics.warning(c.file, problem.at.line, problem.at.column, "constraint " + c.number + " of "
+                        + v.qualifiedName() + " is not parsed, so it is not checked: " + problem.getMessage());
             }
         }
     }

@@ -57,6 +57,11 @@ final class Ili {
         final List<Viewable> viewables = new ArrayList<>();
         /** The domains defined directly in the model: name to the tokens of the type (after '='). */
         final java.util.Map<String, List<Token>> domains = new java.util.HashMap<>();
+        /** The domain and unit definitions of the model (not of its topics), in order. */
+        final List<Domain> domainDefs = new ArrayList<>();
+        final List<Unit> units = new ArrayList<>();
+        /** The CONSTRAINTS OF sections of the model (not of its topics). */
+        final List<ConstraintsOf> constraintsOf = new ArrayList<>();
     }
 
     static final class Topic {
@@ -73,6 +78,14 @@ final class Ili {
         final List<Viewable> viewables = new ArrayList<>();
         /** The domains defined in the topic: name to the tokens of the type (after '='). */
         final java.util.Map<String, List<Token>> domains = new java.util.HashMap<>();
+        final List<Domain> domainDefs = new ArrayList<>();
+        final List<Unit> units = new ArrayList<>();
+        final List<ConstraintsOf> constraintsOf = new ArrayList<>();
+        /** The tokens after {@code OID AS} and {@code BASKET OID AS}, or null; and their resolved types. */
+        List<Token> oidTokens;
+        List<Token> basketOidTokens;
+        Type oidType;
+        Type basketOidType;
 
         String qualifiedName() {
             return model.name + "." + name;
@@ -105,6 +118,12 @@ final class Ili {
         final List<Role> embeddedLinks = new ArrayList<>();
         /** For an association: whether its links are written inside a class rather than as own objects. */
         boolean embedded;
+        /** The tokens after {@code OID AS}, or null; its resolved type; {@code NO OID}. */
+        List<Token> oidTokens;
+        Type oidType;
+        boolean noOid;
+        /** The constraints of the definition, and those added by CONSTRAINTS OF, in order. */
+        final List<Constraint> constraints = new ArrayList<>();
 
         String qualifiedName() {
             return (topic != null ? topic.qualifiedName() : model.name) + "." + name;
@@ -161,6 +180,9 @@ final class Ili {
         /** Resolved {@link #typeName}, when it names a class or structure. */
         Viewable typeViewable;
         Viewable lineAttributes;
+        /** The resolved type (a domain's Type when the type is only a domain name). */
+        Type resolvedType;
+        boolean resolving;
     }
 
     static final class Role {
@@ -188,5 +210,119 @@ final class Ili {
         boolean many() {
             return max < 0 || max > 1;
         }
+    }
+
+    /** A UNIT entry: its name, short name and base; the definition after '=' is not kept. */
+    static final class Unit {
+        String name;
+        String shortName;
+        Token at;
+        Model model;
+        Topic topic;
+        boolean isAbstract;
+        QName extendsName;
+        Unit base;
+    }
+
+    /** A DOMAIN entry. */
+    static final class Domain {
+        String name;
+        Token at;
+        Model model;
+        Topic topic;
+        boolean isAbstract;
+        boolean isFinal;
+        QName extendsName;
+        Domain base;
+        /** The tokens of the type after '=', MANDATORY included. */
+        List<Token> typeTokens;
+        Type type;
+        boolean resolving;
+    }
+
+    /** One node of an enumeration tree. */
+    static final class EnumNode {
+        final String name;
+        final List<EnumNode> children = new ArrayList<>();
+
+        EnumNode(String name) {
+            this.name = name;
+        }
+
+        EnumNode copy() {
+            EnumNode c = new EnumNode(name);
+            for (EnumNode n : children) {
+                c.children.add(n.copy());
+            }
+            return c;
+        }
+    }
+
+    /**
+     * A resolved type: its kind and its parameters as meta-model elements in writing order
+     * (text values, or references to Types, Viewables, Units and Domains).
+     */
+    static final class Type {
+        String kind;
+        String text;
+        Domain domain;
+        boolean mandatory;
+        /** The enumeration tree of an ENUM or the tree an ENUMTREE covers. */
+        List<EnumNode> enumRoots;
+        final List<Object[]> elements = new ArrayList<>();
+
+        Type add(String name, String value) {
+            if (value != null) {
+                elements.add(new Object[] {name, value});
+            }
+            return this;
+        }
+
+        Type ref(String name, Object target) {
+            if (target != null) {
+                elements.add(new Object[] {name, target});
+            }
+            return this;
+        }
+
+        /** The first text value of that element, or null. */
+        String get(String name) {
+            for (Object[] e : elements) {
+                if (e[0].equals(name) && e[1] instanceof String) {
+                    return (String) e[1];
+                }
+            }
+            return null;
+        }
+
+        Object getRef(String name) {
+            for (Object[] e : elements) {
+                if (e[0].equals(name) && !(e[1] instanceof String)) {
+                    return e[1];
+                }
+            }
+            return null;
+        }
+    }
+
+    /** A constraint as read: its kind, the tokens after its keywords, and what the compiler made of them. */
+    static final class Constraint {
+        String kind;
+        String name;
+        /** The file and place of its first keyword. */
+        String file;
+        Token at;
+        Viewable container;
+        int number;
+        List<Token> tokens;
+        final List<Object[]> elements = new ArrayList<>();
+    }
+
+    /** A CONSTRAINTS OF section: the class name and its constraints (container set once resolved). */
+    static final class ConstraintsOf {
+        QName className;
+        Model model;
+        Topic topic;
+        final List<Constraint> constraints = new ArrayList<>();
     }
 }

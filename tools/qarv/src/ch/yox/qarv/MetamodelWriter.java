@@ -142,6 +142,72 @@ final class MetamodelWriter {
                 }
             });
         }
+        buildTypes(models, compiler);
+    }
+
+    /** The objects of the resolved types: Units, Domains, Types, Constraints (docs/metamodel.md section 7). */
+    private void buildTypes(List<Ili.Model> models, Compiler compiler) throws CompileException {
+        List<Ili.Unit> units = new ArrayList<>();
+        List<Ili.Domain> domains = new ArrayList<>();
+        List<Ili.Constraint> constraints = new ArrayList<>();
+        for (Ili.Model m : models) {
+            units.addAll(m.units);
+            domains.addAll(m.domainDefs);
+            for (Ili.Topic t : m.topics) {
+                units.addAll(t.units);
+                domains.addAll(t.domainDefs);
+            }
+            Compiler.forEachViewable(m, v -> constraints.addAll(v.constraints));
+        }
+        for (Ili.Unit u : units) {
+            newObj("Unit", u);
+        }
+        for (Ili.Domain d : domains) {
+            newObj("Domain", d);
+        }
+        for (Ili.Type t : compiler.types.types) {
+            newObj("Type", t);
+        }
+        for (Ili.Unit u : units) {
+            byElement.get(u).text("name", u.name).ref("container", byElement.get(u.topic != null ? u.topic : u.model))
+                    .opt("abstract", u.isAbstract).ref("extends", byElement.get(u.base)).text("shortName", u.shortName);
+        }
+        for (Ili.Domain d : domains) {
+            byElement.get(d).text("name", d.name).ref("container", byElement.get(d.topic != null ? d.topic : d.model))
+                    .opt("abstract", d.isAbstract).opt("final", d.isFinal).ref("extends", byElement.get(d.base))
+                    .ref("type", byElement.get(d.type));
+        }
+        for (Ili.Type t : compiler.types.types) {
+            Obj o = byElement.get(t).text("kind", t.kind).text("text", t.text).ref("domain", byElement.get(t.domain))
+                    .opt("mandatory", t.mandatory);
+            elements(o, t.elements);
+        }
+        for (Ili.Constraint c : constraints) {
+            Obj o = newObj("Constraint", c).ref("container", byElement.get(c.container));
+            elements(o, c.elements);
+        }
+        for (Ili.Model m : models) {
+            for (Ili.Topic t : m.topics) {
+                byElement.get(t).ref("oid", byElement.get(t.oidType)).ref("basketOid", byElement.get(t.basketOidType));
+            }
+            Compiler.forEachViewable(m, v -> {
+                byElement.get(v).ref("oid", byElement.get(v.oidType)).opt("noOid", v.noOid);
+                for (Ili.Attribute a : v.attributes) {
+                    byElement.get(a).ref("resolvedType", byElement.get(a.resolvedType))
+                            .flag("mandatoryResolved", TypeResolver.mandatory(a));
+                }
+            });
+        }
+    }
+
+    private void elements(Obj o, List<Object[]> elements) {
+        for (Object[] e : elements) {
+            if (e[1] instanceof String) {
+                o.text((String) e[0], (String) e[1]);
+            } else {
+                o.ref((String) e[0], byElement.get(e[1]));
+            }
+        }
     }
 
     private void declare(Ili.Viewable v) {

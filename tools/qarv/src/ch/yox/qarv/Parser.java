@@ -26,6 +26,8 @@ final class Parser {
     private static final Set<String> ASSOCIATION_PROPS = new HashSet<>(Arrays.asList(
             "ABSTRACT", "EXTENDED", "FINAL", "OID"));
     private static final Set<String> TOPIC_PROPS = new HashSet<>(Arrays.asList("ABSTRACT", "FINAL"));
+    private static final Set<String> DOMAIN_PROPS = new HashSet<>(Arrays.asList("ABSTRACT", "FINAL"));
+    private static final Set<String> UNIT_PROPS = new HashSet<>(Arrays.asList("ABSTRACT"));
 
     private final String file;
     private final List<Token> tokens;
@@ -217,26 +219,67 @@ final class Parser {
     }
 
     /**
-     * Reads the entries of a DOMAIN section up to the next definition word, keeping each
-     * domain's name and the tokens of its type ("Name [(props)] [EXTENDS base] = [MANDATORY]
-     * type;"), so that an attribute's type can be followed to an OID or BLACKBOX type.
+     * Reads the entries of a DOMAIN section up to the next definition word: each domain's name,
+     * properties, base and the tokens of its type ("Name [(props)] [EXTENDS base] = [MANDATORY]
+     * type;"). The type itself is read when the models are compiled.
      */
     private void domains(Ili.Model m, Ili.Topic topic) throws CompileException {
         while (!atDefinitionStart()) {
+            Ili.Domain d = new Ili.Domain();
+            Token n = name();
+            d.name = n.text;
+            d.at = n;
+            d.model = m;
+            d.topic = topic;
+            Set<String> p = props(DOMAIN_PROPS);
+            d.isAbstract = p.contains("ABSTRACT");
+            d.isFinal = p.contains("FINAL");
+            if (atWord("EXTENDS")) {
+                next();
+                d.extendsName = qname();
+            }
+            expectSymbol("=");
+            Token typeStart = peek();
             List<Token> entry = skipToSemicolon();
-            if (entry.isEmpty() || entry.get(0).kind != Token.Kind.WORD) {
-                continue;
+            if (entry.isEmpty()) {
+                throw error(typeStart, "expected the type of domain " + d.name);
             }
-            int eq = 0;
-            while (eq < entry.size() && !entry.get(eq).isSymbol("=")) {
-                eq++;
+            d.typeTokens = entry;
+            int from = entry.get(0).isWord("MANDATORY") ? 1 : 0;
+            (topic != null ? topic.domains : m.domains).put(d.name, new ArrayList<>(entry.subList(from, entry.size())));
+            (topic != null ? topic.domainDefs : m.domainDefs).add(d);
+        }
+    }
+
+    /**
+     * Reads the entries of a UNIT section: name, ABSTRACT, the short name in brackets and the
+     * base unit; what follows '=' (a derived, composed or structured unit) is skipped.
+     */
+    private void units(Ili.Model m, Ili.Topic topic) throws CompileException {
+        while (!atDefinitionStart()) {
+            Ili.Unit u = new Ili.Unit();
+            Token n = name();
+            u.name = n.text;
+            u.at = n;
+            u.model = m;
+            u.topic = topic;
+            u.isAbstract = props(UNIT_PROPS).contains("ABSTRACT");
+            if (atSymbol("[")) {
+                next();
+                u.shortName = name().text;
+                expectSymbol("]");
             }
-            if (eq + 1 >= entry.size()) {
-                continue;
+            if (atWord("EXTENDS")) {
+                next();
+                u.extendsName = qname();
             }
-            int from = entry.get(eq + 1).isWord("MANDATORY") ? eq + 2 : eq + 1;
-            List<Token> type = new ArrayList<>(entry.subList(from, entry.size()));
-            (topic != null ? topic.domains : m.domains).put(entry.get(0).text, type);
+            if (atSymbol("=")) {
+                next();
+                skipToSemicolon();
+            } else {
+                expectSymbol(";");
+            }
+            (topic != null ? topic.units : m.units).add(u);
         }
     }
 
@@ -392,6 +435,9 @@ final class Parser {
                 domains(m, topic);
                 return true;
             case "UNIT":
+                next();
+                units(m, topic);
+                return true;
             case "CONTEXT":
                 next();
                 skipSection();
@@ -424,7 +470,7 @@ final class Parser {
             case "CONSTRAINTS":
                 next();
                 expectWord("OF");
-                skipConstraintsOf(t);
+                constraintsOf(m, topic, t);
                 return true;
             case "VIEW":
             case "GRAPHIC": {
@@ -446,16 +492,65 @@ final class Parser {
     }
 
     /** {@code CONSTRAINTS OF QName = {constraint} END ;} */
-    private void skipConstraintsOf(Token start) throws CompileException {
-        qname();
+    private void constraintsOf(Ili.Model m, Ili.Topic topic, Token start) throws CompileException {
+        Ili.ConstraintsOf c = new Ili.ConstraintsOf();
+        c.className = qname();
+        c.model = m;
+        c.topic = topic;
         expectSymbol("=");
         while (!(atWord("END") && peek(1).isSymbol(";"))) {
             if (peek().kind == Token.Kind.EOF) {
                 throw error(start, "missing END; of CONSTRAINTS OF");
             }
-            skipToSemicolon();
+            if (!atConstraintStart()) {
+                throw error(peek(), "unexpected " + peek() + " in CONSTRAINTS OF " + c.className + " (expected a constraint or END)");
+            }
+            c.constraints.add(constraint());
         }
         pos += 2;
+        (topic != null ? topic.constraintsOf : m.constraintsOf).add(c);
+    }
+
+    private boolean atConstraintStart() {
+        Token t = peek();
+        Token after = peek(1);
+        return (t.isWord("MANDATORY") && after.isWord("CONSTRAINT")) || t.isWord("CONSTRAINT")
+                || (t.isWord("EXISTENCE") && after.isWord("CONSTRAINT")) || t.isWord("UNIQUE")
+                || (t.isWord("SET") && after.isWord("CONSTRAINT"));
+    }
+
+    /** One constraint: its kind from the keywords, and the tokens up to its ';'. */
+    private Ili.Constraint constraint() throws CompileException {
+        Ili.Constraint c = new Ili.Constraint();
+        Token first = next();
+        c.at = first;
+        c.file = file;
+        switch (first.text) {
+            case "MANDATORY":
+                next();
+                c.kind = "MANDATORY";
+                break;
+            case "EXISTENCE":
+                next();
+                c.kind = "EXISTENCE";
+                break;
+            case "SET":
+                next();
+                c.kind = "SET";
+                break;
+            case "UNIQUE":
+                c.kind = "UNIQUE";
+                break;
+            default:
+                c.kind = atSymbol("<=") || atSymbol(">=") ? "PLAUSIBILITY" : "MANDATORY";
+                break;
+        }
+        Token bodyStart = peek();
+        c.tokens = skipToSemicolon();
+        if (c.tokens.isEmpty()) {
+            throw error(bodyStart, "expected the constraint after " + first.text);
+        }
+        return c;
     }
 
     // ---------------------------------------------------------------- topic
@@ -488,8 +583,13 @@ final class Parser {
             if (t.kind == Token.Kind.EOF) {
                 throw error(topic.at, "missing END " + topic.name + ";");
             }
-            if ((t.isWord("BASKET") && peek(1).isWord("OID")) || (t.isWord("OID") && peek(1).isWord("AS"))
-                    || (t.isWord("DEFERRED") && peek(1).isWord("GENERICS"))) {
+            if (t.isWord("BASKET") && peek(1).isWord("OID") && peek(2).isWord("AS")) {
+                pos += 3;
+                topic.basketOidTokens = skipToSemicolon();
+            } else if (t.isWord("OID") && peek(1).isWord("AS")) {
+                pos += 2;
+                topic.oidTokens = skipToSemicolon();
+            } else if ((t.isWord("BASKET") && peek(1).isWord("OID")) || (t.isWord("DEFERRED") && peek(1).isWord("GENERICS"))) {
                 skipToSemicolon();
             } else if (t.isWord("DEPENDS") && peek(1).isWord("ON")) {
                 pos += 2;
@@ -530,9 +630,7 @@ final class Parser {
             v.extendsName = qname();
         }
         expectSymbol("=");
-        if ((atWord("OID") && peek(1).isWord("AS")) || (atWord("NO") && peek(1).isWord("OID"))) {
-            skipToSemicolon();
-        }
+        oidDeclaration(v);
         body(v);
         end(v.name, ";");
         return v;
@@ -572,12 +670,10 @@ final class Parser {
             }
         }
         expectSymbol("=");
-        if ((atWord("OID") && peek(1).isWord("AS")) || (atWord("NO") && peek(1).isWord("OID"))) {
-            if (atWord("OID")) {
-                v.oid = true;
-            }
-            skipToSemicolon();
+        if (atWord("OID") && peek(1).isWord("AS")) {
+            v.oid = true;
         }
+        oidDeclaration(v);
         body(v);
         if (v.name == null) {
             // An association without a name is named by its role names joined in order.
@@ -600,6 +696,18 @@ final class Parser {
         return v;
     }
 
+    /** {@code OID AS Domain;} or {@code NO OID;} at the start of a class or association. */
+    private void oidDeclaration(Ili.Viewable v) throws CompileException {
+        if (atWord("OID") && peek(1).isWord("AS")) {
+            pos += 2;
+            v.oidTokens = skipToSemicolon();
+        } else if (atWord("NO") && peek(1).isWord("OID")) {
+            pos += 2;
+            expectSymbol(";");
+            v.noOid = true;
+        }
+    }
+
     /** The body of a class, structure or association, up to (not including) its END. */
     private void body(Ili.Viewable v) throws CompileException {
         boolean parameters = false;
@@ -616,10 +724,10 @@ final class Parser {
             }
             Token after = peek(1);
             String w = t.text;
-            if ((w.equals("MANDATORY") && after.isWord("CONSTRAINT")) || w.equals("CONSTRAINT")
-                    || (w.equals("EXISTENCE") && after.isWord("CONSTRAINT")) || w.equals("UNIQUE")
-                    || (w.equals("SET") && after.isWord("CONSTRAINT"))) {
-                skipToSemicolon();
+            if (atConstraintStart()) {
+                Ili.Constraint c = constraint();
+                c.container = v;
+                v.constraints.add(c);
             } else if (w.equals("PARAMETER") && !after.isSymbol(":") && !after.isSymbol("(")) {
                 next();
                 parameters = true;

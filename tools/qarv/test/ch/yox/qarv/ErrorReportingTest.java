@@ -91,7 +91,68 @@ public class ErrorReportingTest {
                 HEAD + "  TOPIC T =\n  END T;\n", "2:7: missing END M."},
             {"UnbalancedBracketInAType",
                 HEAD + "  STRUCTURE S =\n    a: (x, y];\n  END S;\nEND M.\n", "4:13: unbalanced ']'"},
+            {"UnknownType",
+                HEAD + "  STRUCTURE S =\n    a: TEXTT;\n  END S;\nEND M.\n", "4:8: unknown type or domain TEXTT"},
+            {"UnknownQualifiedDomain",
+                HEAD + "  STRUCTURE S =\n    a: M.Nowhere;\n  END S;\nEND M.\n", "4:8: unknown type or domain M.Nowhere"},
+            {"MissingSemicolonBetweenAttributes",
+                HEAD + "  STRUCTURE S =\n    a: TEXT*3\n    b: TEXT*4;\n  END S;\nEND M.\n",
+                "5:5: missing ';' after the type of attribute a (found 'b')"},
+            {"MissingSemicolonBetweenDomains",
+                HEAD + "  DOMAIN D = TEXT*3\n    E = TEXT*4;\nEND M.\n", "4:5: missing ';' after the type of domain D (found 'E')"},
+            {"UnknownUnit",
+                HEAD + "  STRUCTURE S =\n    a: 0 .. 9 [mm];\n  END S;\nEND M.\n", "4:16: unknown unit mm"},
+            {"UnknownBaseUnit",
+                HEAD + "  UNIT Inch [in] EXTENDS Nowhere;\nEND M.\n", "3:26: unknown unit Nowhere"},
+            {"UnknownDomainInAllOf",
+                HEAD + "  STRUCTURE S =\n    a: ALL OF Kind;\n  END S;\nEND M.\n", "4:15: unknown domain Kind"},
+            {"AllOfANonEnumeration",
+                HEAD + "  DOMAIN Kind = TEXT*3;\n  STRUCTURE S =\n    a: ALL OF Kind;\n  END S;\nEND M.\n",
+                "5:15: ALL OF needs an enumeration, but Kind is of kind TEXT"},
+            {"UnknownBaseDomain",
+                HEAD + "  DOMAIN D EXTENDS Nowhere = (a);\nEND M.\n", "3:20: unknown domain Nowhere"},
+            {"DomainsDefinedByEachOther",
+                HEAD + "  DOMAIN D = E;\n    E = D;\nEND M.\n", "3:10: domain D is defined by itself"},
+            {"VertexThatIsNoCoordinate",
+                HEAD + "  DOMAIN P = TEXT*3;\n  STRUCTURE S =\n    a: POLYLINE WITH (STRAIGHTS) VERTEX P;\n  END S;\nEND M.\n",
+                "5:41: VERTEX needs a COORD domain, but P is of kind TEXT"},
+            {"ReferenceToAStructure",
+                HEAD + "  STRUCTURE S =\n    a: REFERENCE TO S;\n  END S;\nEND M.\n", "4:21: REFERENCE TO needs a class"},
+            {"EnumerationElementTwice",
+                HEAD + "  DOMAIN D = (a, b, a);\nEND M.\n", "3:21: enumeration element a is given twice"},
+            {"FormatPartThatIsNoAttribute",
+                HEAD + "  STRUCTURE YM = Y: 2000 .. 2100; END YM;\n  DOMAIN D = FORMAT BASED ON YM (Y \"-\" Mo);\nEND M.\n",
+                "4:40: structure M.YM has no attribute Mo"},
+            {"UnknownTextLength",
+                HEAD + "  STRUCTURE S =\n    a: TEXT*x;\n  END S;\nEND M.\n", "4:13: expected a whole number but found 'x'"},
+            {"EnumerationNestedTooDeeply",
+                HEAD + "  DOMAIN E = " + "(a ".repeat(300) + ")".repeat(300) + ";\nEND M.\n",
+                "3:614: enumeration nested deeper than 200 levels"},
+            {"DomainChainTooLong",
+                HEAD + "  DOMAIN\n" + chain(300) + "    D300 = TEXT*3;\nEND M.\n",
+                "204:5: domain D200 is defined through more than 200 other domains"},
+            {"MissingSemicolonAfterAUniqueConstraint",
+                HEAD + "  STRUCTURE S =\n    a: TEXT*3;\n    UNIQUE a\n    b: TEXT*3;\n  END S;\nEND M.\n",
+                "6:5: missing ';' after constraint 1 of M.S (found 'b')"},
+            {"MissingSemicolonAfterAMandatoryConstraint",
+                HEAD + "  STRUCTURE S =\n    a: TEXT*3;\n    MANDATORY CONSTRAINT a == \"x\"\n    UNIQUE a;\n  END S;\nEND M.\n",
+                "6:5: missing ';' after constraint 1 of M.S (found 'UNIQUE')"},
+            {"OidDeclarationWithoutAnOidType",
+                HEAD + "  TOPIC T =\n    OID AS INTERLIS.NAME;\n  END T;\nEND M.\n",
+                "4:12: OID AS of topic T needs an OID type, but INTERLIS.NAME is of kind NAME"},
+            {"UnknownClassOfAnExistenceConstraint",
+                HEAD + "  TOPIC T =\n    CLASS C =\n      a: TEXT*3;\n      EXISTENCE CONSTRAINT a REQUIRED IN Nowhere : b;\n"
+                + "    END C;\n  END T;\nEND M.\n", "6:42: unknown class, structure or association Nowhere"},
         });
+    }
+
+    /** Domains D0 = D1; D1 = D2; ... each on a line of its own. */
+    private static String chain(int n) {
+        StringBuilder sb = new StringBuilder();
+        for (int i = 0; i < n; i++) {
+            sb.append("    D").append(i).append(" = D").append(i + 1).append(";\n");
+        }
+        return sb.toString();
     }
 
     private final String model;
