@@ -101,6 +101,8 @@ typedef void (*yox_listener)(yox_object error);
 #define YOX_ERR_WRITE (-29004)
 /* a setter was given a value it does not take (reported); nothing was changed */
 #define YOX_ERR_VALUE (-29005)
+/* yox_validate could not finish (memory ran out; reported) */
+#define YOX_ERR_VALIDATE (-29006)
 
 /* ---------------------------------------------------------------------------------
  * Library start and end, file-system services
@@ -520,6 +522,57 @@ YOX_API void yox_writerabort(yox_writer writer);
  *    ignored and written anew. A cache that cannot be used or written is passed over silently:
  *    it never fails a compilation. */
 YOX_API yox_basket yox_compileIli(int argc, const char *const *argv);
+
+/* ---------------------------------------------------------------------------------
+ * Checking data against its model
+ * --------------------------------------------------------------------------------- */
+
+/* Checks the file's baskets and objects against its model basket (yox_setmodel) and
+ * reports every problem found as a "yoxerr04.errors.SemanticError" to the listener, one
+ * per problem. Besides message, bid and oid (the basket's BID and the object's TID; oid
+ * absent for a problem of the basket itself or of an object without TID) the error object
+ * carries the texts "problem" (the message without the object's class and TID in front),
+ * "file" (the file's path), "class" (the object's class), and "line" and "col" (where the
+ * object, or the structure value concerned, starts in the file; absent for objects that
+ * were not read). Messages name the object, the attribute or role, what was found and what
+ * the model expects, e.g.
+ *   "M.T.Tree 17, attribute Kind->Ref: REF w9: no object w9 in the files checked".
+ * What is checked: that each basket's topic is in the model and each BID is unique; each
+ * object's class is a class or association of the basket's topic or of a topic it
+ * extends, not abstract, not a structure, and not an association whose links are
+ * elements of its partners; classes have a TID, TIDs are identifiers and unique (within a
+ * basket for XTF 2.2, within all baskets for XTF 2.3, where no TID equals a BID either);
+ * elements are attributes or roles of the class, in the model's order, a single value at
+ * most once; MANDATORY attributes and every role of a link object are present; structure
+ * values are of the attribute's structure or an extension of it, not abstract, one unless
+ * BAG or LIST, and within the BAG or LIST cardinality, and are checked like objects;
+ * references name an object of the files checked (without BID in the same basket, with
+ * BID in that basket), of the target class or an extension of it, in another basket only
+ * for EXTERNAL roles and references; role cardinalities, counting embedded links and
+ * link objects; no second link between the same two objects for an association without
+ * OID; with the resolved types of the model basket, every value against its type:
+ * TEXT and MTEXT length (in characters) and line breaks, NAME, URI, numbers (rounded to the
+ * range's decimals, then compared), enumeration values, BOOLEAN, XMLDate, XMLDateTime and
+ * XMLTime (calendar dates of 1582 .. 2999) and their ranges, FORMAT types part by part, OID
+ * values (UUID, STANDARDOID, I32OID, OID TEXT, numeric OIDs), COORD dimension and axis
+ * ranges, lines (at least two points, ARC only where the line form allows it, no point
+ * repeating the one before it, vertices in range) and surfaces (each boundary's polylines
+ * joined end to start, boundaries closed, at least three distinct points); and UNIQUE
+ * constraints without WHERE (across all baskets checked; LOCAL ones within each object;
+ * objects with an undefined key part are left out) and EXISTENCE CONSTRAINTs (the value
+ * found among the objects of the required classes in all baskets checked); constraints
+ * with WHERE, MANDATORY, SET and plausibility constraints are not checked.
+ * Returns the number of problems reported (0: the file is valid), YOX_ERR_NOMODEL when the
+ * file has no model basket or is NULL (nothing reported), YOX_ERR_VALIDATE when the check
+ * could not finish (memory ran out; reported). The file is not changed. */
+YOX_API int yox_validate(yox_file file);
+
+/* yox_validate for several files checked as one transfer: references between them
+ * resolve (by BID), BIDs are unique among all of them, and TIDs among all XTF 2.3 baskets.
+ * The model is the model basket of the first file that has one. NULL entries are passed
+ * over. Returns what yox_validate returns; YOX_ERR_NOMODEL for a NULL array, a count below
+ * 1 or no model. */
+YOX_API int yox_validatefiles(const yox_file *files, int count);
 
 /* ---------------------------------------------------------------------------------
  * Baskets

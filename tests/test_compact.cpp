@@ -307,6 +307,37 @@ TEST_F(CompactTest, HeldResultsOutliveChangesAndTheRecord) {
     EXPECT_EQ(str(code), "forest");
 }
 
+// A result moves between the texts of one block without a hold of its own on each: the
+// block stays while a result holds any of its texts and goes with the last (ASan tells a
+// block freed too early or never).
+TEST_F(CompactTest, AResultMovingWithinABlockKeepsItUntilItLeavesIt) {
+    yox_object c =
+        build("ARC", {{"C1", u"1.5"}, {"C2", u"2.5"}, {"A1", u"3.5"}, {"A2", u"4.5"}}, false);
+    yox_object d = build("COORD", {{"C1", u"7.5"}, {"C2", u"8.5"}}, false);
+    ASSERT_TRUE(yox::rec(c)->isCompact() && yox::rec(d)->isCompact());
+    EXPECT_EQ(str(yox_getattrvalue(c, "C1")), "1.5");
+    EXPECT_EQ(str(yox_getattrvalue(c, "A2")), "4.5");
+    const char *inC = yox_getattrvalue(c, "C2");
+    const char *other = yox_getattrprim(d, "C2", 0);  // another function: d's block
+    yox_setattrundefined(owner, "Read");
+    yox_releaseobject(c);
+    yox_releaseobject(d);  // both records are gone
+    EXPECT_EQ(str(inC), "2.5");
+    EXPECT_EQ(str(other), "8.5");
+    // From a block to an ordinary text and back to another block.
+    yox_setattrvalue(owner, "Plain", "plain");
+    EXPECT_EQ(str(yox_getattrvalue(owner, "Plain")), "plain");
+    yox_object e = build("COORD", {{"C1", u"5.5"}, {"C2", u"6.5"}}, false);
+    EXPECT_EQ(str(yox_getattrvalue(e, "C2")), "6.5");
+    EXPECT_EQ(str(yox_getattrprim(e, "C1", 0)), "5.5");
+    const char *held = yox_getattrvalue(e, "C1");
+    yox_setattrundefined(owner, "Read");
+    yox_releaseobject(e);
+    EXPECT_EQ(str(held), "5.5");
+    EXPECT_EQ(yox_getattrvalue(nullptr, "C1"), nullptr);  // drops e's block
+    EXPECT_EQ(yox_getattrprim(nullptr, "C1", 0), nullptr);
+}
+
 // The reader's records of a file: the coordinates and arcs take the compact form, and a
 // save writes the file as read.
 class CompactReadTest : public LibraryTest {};

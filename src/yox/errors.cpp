@@ -108,6 +108,24 @@ void issueSemanticError(const char *message, const char *basketOid,
     });
 }
 
+void issueValidationError(const ValidationProblem &p) noexcept {
+    guardedReport([&] {
+        yox_ptr<yox_object> o = newError(kSemanticErrorTag);
+        setText(*o, "message", p.message);
+        setText(*o, "bid", p.basketOid);
+        setText(*o, "oid", p.objectOid);
+        setText(*o, "problem", p.problem);
+        setText(*o, "file", p.file);
+        setText(*o, "class", p.className);
+        setText(*o, "attribute", p.attribute);
+        if (p.line > 0) {
+            setText(*o, "line", std::to_string(p.line).c_str());
+            setText(*o, "col", std::to_string(p.col).c_str());
+        }
+        issue(o);
+    });
+}
+
 namespace {
 
 const char *kindText(int kind) {

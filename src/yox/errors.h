@@ -26,6 +26,20 @@ void issueError(const std::string &message) noexcept;
 void issueSemanticError(const char *message, const char *basketOid, const char *objectOid) noexcept;
 void issueSemanticError(const std::string &message, const char *basketOid,
                         const char *objectOid) noexcept;
+// A problem found by checking data against its model: a SemanticError with message, bid
+// and oid, and besides them, where given, "problem" (the message without the object's
+// name in front), "file", "line", "col", "class" and "attribute".
+struct ValidationProblem {
+    const char *message = nullptr;
+    const char *problem = nullptr;
+    const char *basketOid = nullptr;
+    const char *objectOid = nullptr;
+    const char *file = nullptr;
+    const char *className = nullptr;
+    const char *attribute = nullptr;
+    int line = 0, col = 0;
+};
+void issueValidationError(const ValidationProblem &p) noexcept;
 // An XmlParseError; kind is one of YOX_PARSEERR_*.
 void issueParseError(const char *message, int kind, int line, int col) noexcept;
 void issueParseError(const std::string &message, int kind, int line, int col) noexcept;

@@ -252,6 +252,9 @@ public:
     bool isCompact() const noexcept { return compact_ != 0; }
 
 private:
+    // The getters' lookup by a caller's name (object.cpp) reads the record's forms as they
+    // are, without making lists.
+    friend struct NameLookup;
     // Reference data and the object's own basket id.
     struct RefData {
         static void *operator new(std::size_t size) { return pool::allocate(size); }

@@ -12,6 +12,8 @@
 
 #include <jni.h>
 
+#include <vector>
+
 using namespace yox_jni;
 
 namespace {
@@ -38,6 +40,24 @@ YOX_TRANSFER(jint, yox_1setheadversion)(JNIEnv *env, jclass, jlong f, jstring ve
     return guarded(env, [&] {
         Utf8Arg v(env, version);
         return jint(yox_setheadversion(F(f), v.get()));
+    });
+}
+
+YOX_TRANSFER(jint, yox_1validate)(JNIEnv *env, jclass, jlong f) {
+    return guarded(env, [&] { return jint(yox_validate(F(f))); });
+}
+
+// The files of the array, the first `count` of them (fewer when the array is shorter).
+YOX_TRANSFER(jint, yox_1validatefiles)(JNIEnv *env, jclass, jlongArray files, jint count) {
+    return guarded(env, [&]() -> jint {
+        if (!files) return jint(yox_validatefiles(nullptr, count));
+        const jsize n = env->GetArrayLength(files);
+        std::vector<jlong> values(static_cast<std::size_t>(n));
+        if (n > 0) env->GetLongArrayRegion(files, 0, n, values.data());
+        std::vector<yox_file> list;
+        for (jlong v : values) list.push_back(F(v));
+        const int used = count < n ? count : n;
+        return jint(yox_validatefiles(list.data(), used));
     });
 }
 

@@ -18,10 +18,12 @@ using Args = std::vector<std::string>;
 int infoCommand(const Args &args);
 int copyCommand(const Args &args);
 int compileCommand(const Args &args);
+int validateCommand(const Args &args);
 
 extern const char *const kInfoUsage;
 extern const char *const kCopyUsage;
 extern const char *const kCompileUsage;
+extern const char *const kValidateUsage;
 
 // The parsed command line of a command: positional arguments and the options that take
 // a value or none. `error` is set when the line is wrong.

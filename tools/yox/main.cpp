@@ -23,6 +23,7 @@ const char *const kUsage =
     "  info FILE.xtf                            header, baskets, object counts, problems\n"
     "  copy IN.xtf OUT.xtf --model MODEL.ili    rewrite IN as OUT in the model's order\n"
     "  compile MODEL.ili...                     classes and their elements in transfer order\n"
+    "  validate FILE... --model MODEL.ili       check files against their model\n"
     "\n"
     "Results go to standard output, problems to standard error, one line each:\n"
     "  FILE:LINE:COL: message (Kind)   or   FILE: message\n"
@@ -75,6 +76,7 @@ int main(int argc, char **argv) {
     if (command == "info") run = infoCommand;
     else if (command == "copy") run = copyCommand;
     else if (command == "compile") run = compileCommand;
+    else if (command == "validate") run = validateCommand;
     if (!run) {
         std::fprintf(stderr, "yox: unknown command %s\n%s", command.c_str(), kUsage);
         return kExitFailed;

@@ -5,6 +5,7 @@ exit status and the files it writes. Expected values come from the input files t
 
 Run one group:  python3 test_tool.py InfoTests   (the environment comes from CMake)."""
 
+import json
 import os
 import pty
 import resource
@@ -181,7 +182,8 @@ class HelpTests(ToolTest):
                             (["help"], "usage: yox COMMAND"),
                             (["info", "--help"], "usage: yox info FILE.xtf"),
                             (["copy", "--help"], "usage: yox copy IN.xtf OUT.xtf --model"),
-                            (["compile", "--help"], "usage: yox compile MODEL.ili...")]:
+                            (["compile", "--help"], "usage: yox compile MODEL.ili..."),
+                            (["validate", "--help"], "usage: yox validate FILE... --model")]:
             with self.subTest(args=args):
                 r = run(*args)
                 self.assertEqual(r.returncode, 0, r.stderr)
@@ -715,6 +717,101 @@ class CompileTests(ToolTest):
         self.assertEqual(r.returncode, 2)
         self.assertEqual(r.stdout, "")
         self.assertRegex(r.stderr, r"Broken.ili:7:\d+: .*';'")
+
+
+class ValidateTests(ToolTest):
+    """yox validate: one line per problem, a summary, exit 0 / 1 / 2; JSON lines; several
+    files checked as one transfer."""
+
+    REFS_ILI = os.path.join(DATA, "Refs.ili")
+
+    def refs(self, name, baskets):
+        path = self.path(name)
+        write(path, (XML_DECL + '<TRANSFER xmlns="http://www.interlis.ch/INTERLIS2.2">\n'
+                     '<HEADERSECTION SENDER="t" VERSION="2.2"><ALIAS></ALIAS></HEADERSECTION>\n'
+                     '<DATASECTION>\n' + baskets + '</DATASECTION>\n</TRANSFER>\n').encode())
+        return path
+
+    def test_a_valid_file_exits_0_with_the_summary(self):
+        r = run("validate", os.path.join(DATA, "references.xtf"), "--model", self.REFS_ILI)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stdout, "1 file checked: valid\n")
+        self.assertEqual(r.stderr, "")
+
+    def test_problems_as_text_lines_and_exit_1(self):
+        bad = self.refs("bad.xtf",
+                        '<Refs.Items BID="xb1">\n'
+                        '<Refs.Items.Item TID="xi1"><Lable>one</Lable></Refs.Items.Item>\n'
+                        '<Refs.Items.Chain TID="xc1"><Prev REF="xi9"></Prev><Next REF="xi1"></Next>'
+                        '</Refs.Items.Chain>\n</Refs.Items>\n')
+        r = run("validate", bad, "--model", self.REFS_ILI)
+        self.assertEqual(r.returncode, 1, r.stderr)
+        self.assertEqual(r.stdout.splitlines(), [
+            "%s:6:28: basket b1, object i1 (Refs.Items.Item): element Lable: not an attribute or "
+            "role of Refs.Items.Item" % bad,
+            "%s:7:29: basket b1, object c1 (Refs.Items.Chain): role Prev: REF i9: no object i9 in "
+            "the files checked" % bad,
+            "1 file checked: 2 problems"])
+
+    def test_problems_as_json_lines(self):
+        bad = self.refs("bad.xtf",
+                        '<Refs.Items BID="xb1">\n'
+                        '<Refs.Items.Item TID="xi1"><Label>&#xFC; "q"</Label></Refs.Items.Item>\n'
+                        '<Refs.Items.Chain TID="xc1"><Next REF="xi1"></Next></Refs.Items.Chain>\n'
+                        '<Refs.Items.Item><Label>no TID</Label></Refs.Items.Item>\n'
+                        '</Refs.Items>\n')
+        r = run("validate", bad, "--model", self.REFS_ILI, "--format", "json")
+        self.assertEqual(r.returncode, 1, r.stderr)
+        lines = [json.loads(line) for line in r.stdout.splitlines()]
+        self.assertEqual(lines, [
+            {"type": "problem", "file": bad, "line": 7, "col": 29, "basket": "b1", "object": "c1",
+             "class": "Refs.Items.Chain", "message": "role Prev: missing: a link names every role"},
+            {"type": "problem", "file": bad, "line": 8, "col": 18, "basket": "b1",
+             "class": "Refs.Items.Item", "message": "the object has no TID"},
+            {"type": "summary", "files": 1, "problems": 2, "valid": False}])
+        r = run("validate", os.path.join(DATA, "references.xtf"), "--model", self.REFS_ILI,
+                "--format=json")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual([json.loads(line) for line in r.stdout.splitlines()],
+                         [{"type": "summary", "files": 1, "problems": 0, "valid": True}])
+
+    def test_several_files_are_one_transfer(self):
+        items = self.refs("items.xtf", '<Refs.Items BID="xb1">\n'
+                          '<Refs.Items.Item TID="xi1"><Label>one</Label></Refs.Items.Item>\n'
+                          '</Refs.Items>\n')
+        chain = self.refs("chain.xtf", '<Refs.Items BID="xb2">\n'
+                          '<Refs.Items.Item TID="xi2"><Label>two</Label></Refs.Items.Item>\n'
+                          '<Refs.Items.Chain TID="xc1"><Prev EXTREF="xi1" BID="xb1"></Prev>'
+                          '<Next REF="xi2"></Next></Refs.Items.Chain>\n</Refs.Items>\n')
+        r = run("validate", items, chain, "--model", self.REFS_ILI)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertEqual(r.stdout, "2 files checked: valid\n")
+        r = run("validate", chain, "--model", self.REFS_ILI)
+        self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
+        self.assertEqual(r.stdout.splitlines(), [
+            "%s:7:29: basket b2, object c1 (Refs.Items.Chain): role Prev: REF i1 BID b1: no basket "
+            "b1 in the files checked" % chain, "1 file checked: 1 problem"])
+
+    def test_problems_of_reading_count(self):
+        r = run("validate", os.path.join(DATA, "missing-bid.xtf"), "--model", TINY_ILI)
+        self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
+        self.assertIn("Attribute BID missing", r.stderr)
+        self.assertRegex(r.stdout, r"1 file checked: \d+ problems?\n$")
+
+    def test_what_cannot_be_checked_exits_2(self):
+        refs = os.path.join(DATA, "references.xtf")
+        for args, problem in [
+                ([self.path("missing.xtf"), "--model", self.REFS_ILI], "doesn't exist"),
+                ([os.path.join(DATA, "mismatched-tag.xtf"), "--model", TINY_ILI], "mismatched-tag.xtf"),
+                ([refs, "--model", os.path.join(DATA, "Broken.ili")], "missing ';'"),
+                ([refs], "validate needs --model"),
+                ([refs, "--model", self.REFS_ILI, "--format", "xml"], "--format is text or json"),
+                (["--model", self.REFS_ILI], "validate needs a file")]:
+            with self.subTest(args=args):
+                r = run("validate", *args)
+                self.assertEqual(r.returncode, 2, r.stdout + r.stderr)
+                self.assertEqual(r.stdout, "")
+                self.assertIn(problem, r.stderr)
 
 
 if __name__ == "__main__":

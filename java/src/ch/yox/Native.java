@@ -192,6 +192,12 @@ public final class Native {
     /** "2.2" or "2.3"; {@link Yox#ERR_VALUE} (reported) for anything else. */
     public static native int yox_setheadversion(long file, String version);
 
+    /** The number of problems reported, {@link Yox#ERR_NOMODEL}, {@link Yox#ERR_VALIDATE}. */
+    public static native int yox_validate(long file);
+
+    /** yox_validate for the first count files as one transfer. */
+    public static native int yox_validatefiles(long[] files, int count);
+
     /** "2.2" or "2.3": the format the file is written in. */
     public static native String yox_getheadformat(long file);
 

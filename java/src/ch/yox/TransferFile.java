@@ -93,6 +93,44 @@ public final class TransferFile extends NativeRef implements Iterable<Basket> {
         if (rc != Yox.OK) throw new YoxException("cannot write '" + target + "'", rc);
     }
 
+    /**
+     * Checks the file against its model basket ({@link #setModel}), as yox_validate does:
+     * each problem goes to the error handler as a {@link YoxError#SEMANTIC_ERROR} with the
+     * basket and object, and the line and column of the object. Returns the number of
+     * problems (0: the file is valid). Throws YoxException when the file has no model
+     * basket or the check could not finish (memory ran out).
+     */
+    public int validate() {
+        int rc;
+        try {
+            rc = Native.yox_validate(handle());
+        } finally {
+            Yox.dropDeliveredErrors();
+        }
+        if (rc == Yox.ERR_NOMODEL) throw new YoxException("'" + path + "' has no model basket", rc);
+        if (rc < 0) throw new YoxException("'" + path + "' could not be checked", rc);
+        return rc;
+    }
+
+    /**
+     * Checks several files as one transfer, as yox_validatefiles does: references between
+     * them resolve, against the model basket of the first file that has one. Returns the
+     * number of problems; throws YoxException as {@link #validate} does.
+     */
+    public static int validate(java.util.List<TransferFile> files) {
+        long[] handles = new long[files.size()];
+        for (int i = 0; i < handles.length; ++i) handles[i] = files.get(i).handle();
+        int rc;
+        try {
+            rc = Native.yox_validatefiles(handles, handles.length);
+        } finally {
+            Yox.dropDeliveredErrors();
+        }
+        if (rc == Yox.ERR_NOMODEL) throw new YoxException("no file has a model basket", rc);
+        if (rc < 0) throw new YoxException("the files could not be checked", rc);
+        return rc;
+    }
+
     /** The header's VERSION as read or set ("2.2", "2.3"); null for a new file. */
     public String getVersion() {
         return yox_javaJNI.yox_getheadversion(handle());

@@ -42,7 +42,7 @@ public final class Yox {
             PARSEERR_OTHER = 3;
     /** Result codes. */
     public static final int OK = 0, ERR_READ = -29001, ERR_NOMODEL = -29003,
-            ERR_WRITE = -29004, ERR_VALUE = -29005;
+            ERR_WRITE = -29004, ERR_VALUE = -29005, ERR_VALIDATE = -29006;
 
     private static volatile Consumer<YoxError> handler;
     /** Whether errcb delivered errors that are still in the library's error list. */

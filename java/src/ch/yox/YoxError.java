@@ -6,7 +6,8 @@ import java.util.Objects;
 
 /**
  * One error the library reported, copied out of its error object. Texts the error does
- * not have are null; line and column are 0 unless it is a parse error.
+ * not have are null; line and column are 0 unless it is a parse error or a problem found
+ * by {@link TransferFile#validate}.
  */
 public final class YoxError {
     /** Tags of the library's error objects. */
