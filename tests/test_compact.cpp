@@ -7,6 +7,7 @@
 #include "object.h"
 #include "tags.h"
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -306,6 +307,37 @@ TEST_F(CompactTest, HeldResultsOutliveChangesAndTheRecord) {
     EXPECT_EQ(str(code), "forest");
 }
 
+// A result moves between the texts of one block without a hold of its own on each: the
+// block stays while a result holds any of its texts and goes with the last (ASan tells a
+// block freed too early or never).
+TEST_F(CompactTest, AResultMovingWithinABlockKeepsItUntilItLeavesIt) {
+    yox_object c =
+        build("ARC", {{"C1", u"1.5"}, {"C2", u"2.5"}, {"A1", u"3.5"}, {"A2", u"4.5"}}, false);
+    yox_object d = build("COORD", {{"C1", u"7.5"}, {"C2", u"8.5"}}, false);
+    ASSERT_TRUE(yox::rec(c)->isCompact() && yox::rec(d)->isCompact());
+    EXPECT_EQ(str(yox_getattrvalue(c, "C1")), "1.5");
+    EXPECT_EQ(str(yox_getattrvalue(c, "A2")), "4.5");
+    const char *inC = yox_getattrvalue(c, "C2");
+    const char *other = yox_getattrprim(d, "C2", 0);  // another function: d's block
+    yox_setattrundefined(owner, "Read");
+    yox_releaseobject(c);
+    yox_releaseobject(d);  // both records are gone
+    EXPECT_EQ(str(inC), "2.5");
+    EXPECT_EQ(str(other), "8.5");
+    // From a block to an ordinary text and back to another block.
+    yox_setattrvalue(owner, "Plain", "plain");
+    EXPECT_EQ(str(yox_getattrvalue(owner, "Plain")), "plain");
+    yox_object e = build("COORD", {{"C1", u"5.5"}, {"C2", u"6.5"}}, false);
+    EXPECT_EQ(str(yox_getattrvalue(e, "C2")), "6.5");
+    EXPECT_EQ(str(yox_getattrprim(e, "C1", 0)), "5.5");
+    const char *held = yox_getattrvalue(e, "C1");
+    yox_setattrundefined(owner, "Read");
+    yox_releaseobject(e);
+    EXPECT_EQ(str(held), "5.5");
+    EXPECT_EQ(yox_getattrvalue(nullptr, "C1"), nullptr);  // drops e's block
+    EXPECT_EQ(yox_getattrprim(nullptr, "C1", 0), nullptr);
+}
+
 // The reader's records of a file: the coordinates and arcs take the compact form, and a
 // save writes the file as read.
 class CompactReadTest : public LibraryTest {};
@@ -357,6 +389,106 @@ TEST_F(CompactReadTest, CoordinatesAndArcsReadCompactAndSaveAsRead) {
         << saved;
     EXPECT_NE(saved.find("<COORD><C1>Z\xC3\xBCrich</C1><C2>8</C2></COORD>"), std::string::npos)
         << saved;
+}
+
+// The records of one value as the reader leaves them (structures, the parts of lines and
+// areas) and compact coordinates are written as read, and as they are after changes
+// through the interface between saves; a record of one attribute of several values stays
+// an ordinary record; the one attribute of a one-value record that the model does not list
+// is reported, not written.
+TEST_F(CompactReadTest, OneValueRecordsSaveAsReadAndAsChanged) {
+    const std::string dir = tempDir("compact-one");
+    const std::string in = dir + "/in.xtf";
+    const std::string text =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<TRANSFER xmlns=\"http://www.interlis.ch/INTERLIS2.2\">\n"
+        "<HEADERSECTION VERSION=\"2.2\" SENDER=\"s\"><MODELS><MODEL NAME=\"M\"/></MODELS>"
+        "</HEADERSECTION>\n<DATASECTION>\n<M.T BID=\"b1\">\n"
+        "<M.T.C TID=\"x1\">"
+        "<A><SURFACE><BOUNDARY><POLYLINE><COORD><C1>0</C1><C2>0</C2></COORD>"
+        "<COORD><C1>1</C1><C2>0</C2></COORD><COORD><C1>0</C1><C2>1</C2></COORD>"
+        "<COORD><C1>0</C1><C2>0</C2></COORD></POLYLINE></BOUNDARY></SURFACE></A>"
+        "<B><M.S1><Name>1</Name></M.S1><M.S1><Name>2</Name></M.S1></B>"
+        "<L><POLYLINE><COORD><C1>2600000.125</C1><C2>1200000.250</C2></COORD>"
+        "<COORD><C1>1</C1><C2>2</C2><C3>3</C3></COORD><COORD><C1>7</C1></COORD></POLYLINE></L>"
+        "<N><M.S2><Inner><M.S1><Name>inner</Name></M.S1></Inner></M.S2></N>"
+        "<S><M.S1><Name>a&amp;b</Name></M.S1></S>"
+        "<Tags><M.Tag><Code>c1</Code><Code>c2</Code></M.Tag></Tags>"
+        "<U><M.S1><Extra>e</Extra></M.S1></U>"
+        "</M.T.C>\n</M.T>\n</DATASECTION>\n</TRANSFER>\n";
+    writeFile(in, text);
+    FileRef f(yox_open(in.c_str(), 0, nullptr));
+    ASSERT_NE(f.h, nullptr);
+    ASSERT_TRUE(errors->messages().empty()) << errors->messages()[0];
+    // The model lists what the file holds but M.S1's Extra.
+    auto order = observedOrder(f);
+    for (auto &cls : order)
+        if (cls.first == "M.S1")
+            cls.second.erase(std::remove(cls.second.begin(), cls.second.end(), "Extra"),
+                             cls.second.end());
+    BasketRef model(buildModel(order));
+    yox_setmodel(f, model);
+
+    IterRef baskets(yox_iteratorbasket(f));
+    BasketRef b(yox_nextbasket(baskets));
+    IterRef objects(yox_iteratorobject(b));
+    ObjectRef o(yox_nextobject(objects));
+    ASSERT_NE(o.h, nullptr);
+    ObjectRef s(yox_getattrobj(o, "S", 0));
+    ObjectRef n(yox_getattrobj(o, "N", 0));
+    ObjectRef inner(yox_getattrobj(n, "Inner", 0));
+    ObjectRef tags(yox_getattrobj(o, "Tags", 0));
+    ObjectRef line(yox_getattrobj(o, "L", 0));
+    ObjectRef run(yox_getattrobj(line, "sequence", 0));
+    ObjectRef point(yox_getattrobj(run, "segment", 0));
+    EXPECT_TRUE(yox::rec(s)->isCompact());
+    EXPECT_TRUE(yox::rec(n)->isCompact());      // its value an object
+    EXPECT_TRUE(yox::rec(line)->isCompact());   // a POLYLINE's one sequence
+    EXPECT_TRUE(yox::rec(point)->isCompact());  // a compact COORD
+    EXPECT_FALSE(yox::rec(tags)->isCompact());  // one attribute, two values
+
+    const std::string first = dir + "/first.xtf";
+    ASSERT_EQ(yox_saveas(f, first.c_str()), 0);
+    const std::string saved = readFile(first);
+    for (const char *piece :
+         {"<S><M.S1><Name>a&amp;b</Name></M.S1></S>",
+          "<N><M.S2><Inner><M.S1><Name>inner</Name></M.S1></Inner></M.S2></N>",
+          "<B><M.S1><Name>1</Name></M.S1><M.S1><Name>2</Name></M.S1></B>",
+          "<Tags><M.Tag><Code>c1</Code></M.Tag></Tags>",
+          "<L><POLYLINE><COORD><C1>2600000.125</C1><C2>1200000.250</C2></COORD>"
+          "<COORD><C1>1</C1><C2>2</C2><C3>3</C3></COORD><COORD><C1>7</C1></COORD></POLYLINE></L>",
+          "<COORD><C1>1</C1><C2>0</C2></COORD><COORD><C1>0</C1><C2>1</C2></COORD>",
+          "<U><M.S1></M.S1></U>"})
+        EXPECT_NE(saved.find(piece), std::string::npos) << piece << "\n" << saved;
+    EXPECT_EQ(errors->messages(),
+              (std::vector<std::string>{
+                  "max one primitive-type value allowed",
+                  "attribute 'Extra' of M.S1 is not in the model: not written (1 object)"}));
+    errors->clear();
+
+    // Changed through the interface between saves.
+    yox_setattrvalue(s, "Name", "Z\xC3\xBCrich <&> \"\xF0\x9F\x98\x80\"");
+    yox_setattrvalue(inner, "Name", "changed");
+    yox_setattrvalue(point, "C2", "9");
+    ObjectRef other(yox_changeattrobj(n, "Inner", 0, "M.S1"));
+    yox_setattrvalue(other, "Name", "new");
+    const std::string second = dir + "/second.xtf";
+    ASSERT_EQ(yox_saveas(f, second.c_str()), 0);
+    const std::string changed = readFile(second);
+    for (const char *piece :
+         {"<S><M.S1><Name>Z\xC3\xBCrich &lt;&amp;> \"\xF0\x9F\x98\x80\"</Name></M.S1></S>",
+          "<N><M.S2><Inner><M.S1><Name>new</Name></M.S1></Inner></M.S2></N>",
+          "<L><POLYLINE><COORD><C1>2600000.125</C1><C2>9</C2></COORD>"})
+        EXPECT_NE(changed.find(piece), std::string::npos) << piece << "\n" << changed;
+    EXPECT_EQ(str(yox_getattrvalue(inner, "Name")), "changed");  // no longer the value
+
+    // What was written reads back as it was.
+    FileRef back(yox_open(first.c_str(), 0, nullptr));
+    ASSERT_NE(back.h, nullptr);
+    yox_setmodel(back, model);
+    const std::string firstAgain = dir + "/first-again.xtf";
+    ASSERT_EQ(yox_saveas(back, firstAgain.c_str()), 0);
+    EXPECT_EQ(readFile(firstAgain), saved);
 }
 
 }  // namespace

@@ -281,6 +281,35 @@ TEST_F(ObjectTest, ResultBuffersArePerFunction) {
     EXPECT_EQ(str(p2), "beta");
 }
 
+// An attribute's name is the caller's until the next call of the same function in the
+// same thread: also after its object goes and yox_end destroys the names' registry, and
+// whatever its length.
+TEST(AttributeNames, StayValidUntilTheNextCallOfTheSameFunction) {
+    const std::string longName = "M." + std::string(300, 'n') + "\xC3\xA4";
+    yox_init();
+    yox_file f = newFile("");
+    yox_basket b = yox_newbasket(f);
+    yox_object o = yox_newobject(b, "M.T.C", "o1");
+    const std::string umlaut = "Stra\u00dfe";
+    for (const std::string &a : {umlaut, std::string("B"), longName})
+        yox_setattrvalue(o, a.c_str(), "x");
+    const char *shortName = yox_getattrname(o, 0);
+    const char *xml = yox_getxmleleattrname(o, 0);  // none: set, not read
+    EXPECT_EQ(xml, nullptr);
+    yox_setattrundefined(o, umlaut.c_str());
+    EXPECT_EQ(str(shortName), "Stra\xC3\x9F" + std::string("e"));
+    const char *grown = yox_getattrname(o, 1);  // beyond the buffer's first room
+    EXPECT_EQ(str(grown), longName);
+    EXPECT_EQ(str(yox_getattrname(o, 0)), "B");  // the grown buffer is reused
+    const char *last = yox_getattrname(o, 1);
+    yox_releaseobject(o);
+    yox_releasebasket(b);
+    yox_close(f);
+    yox_end();
+    EXPECT_EQ(str(last), longName);
+    EXPECT_EQ(yox_getattrname(nullptr, 0), nullptr);
+}
+
 TEST_F(ObjectTest, RefOrderPosPassesTheFullUnsignedRange) {
     yox_setobjectreforderpos(obj, 4294967295u);
     EXPECT_EQ(yox_getobjectreforderpos(obj), 4294967295u);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 
 namespace yox {
@@ -915,45 +916,117 @@ template <class F>
 
 }  // namespace
 
-// The getters that hand out attribute texts run in the callers' innermost loops: the
-// lookup of the attribute is compiled into each of them.
+// The getter by tag id runs in the callers' innermost loops: the lookup of the attribute
+// is compiled into it.
 #define YOX_FLAT __attribute__((flatten))
 
 namespace yox {
-namespace {
 
 // Up to this many attributes, a caller's name is compared with the texts of the object's
 // attribute tags before it is turned into an id: a walk over a few attributes costs less
 // than hashing the name, and most objects have a few.
-constexpr int COMPARE_MAX = 8;
+constexpr std::uint32_t COMPARE_MAX = 8;
 
-// The values of the attribute a caller's name (not nullptr) names when the object has a
-// few attributes and the name is the UTF-8 text of one's tag; else nullptr, and the name
-// is turned into an id (it may be absent, new, or not UTF-8). Calls nothing, throws
-// nothing.
-inline const ValueList *comparedValues(const yox_object &o, const char *name) noexcept {
-    const int n = o.getAttrCount();
-    if (n > COMPARE_MAX) return nullptr;
-    std::uint32_t count;
-    const TagText *texts = yox_tags::texts(count);
-    const char first = name[0];
-    const ValueList *v = o.attrTable();
-    if (!v) {
-        if (!o.isCompact()) return nullptr;
-        // A compact record has no table: its lists are made by values().
-        for (int i = 0; i < n; ++i) {
-            const auto tag = static_cast<std::uint32_t>(o.getAttrId(i));
-            if (tag - 1 < count && texts[tag].first == first && yox_tags::names(name, texts[tag]))
-                return o.values(static_cast<int>(tag));
-        }
+// The values of one attribute as the getters find them: `size` values at `data` (which may
+// be `one`, for a value the record holds in no list). Valid while the record is unchanged.
+struct ValueSpan {
+    const yox_attrvalue *data;
+    std::size_t size;
+    yox_attrvalue one;
+    yox_attrvalue at(std::size_t i) const noexcept { return data[i]; }
+};
+
+// The getters' lookup of a caller's name (not nullptr): compares it with the names of the
+// record's attributes in the form the record has. Calls nothing but the walk of a block's
+// texts, throws nothing, makes nothing.
+struct NameLookup {
+    // The values of the attribute the name names, when the record has a few attributes and
+    // the name is the UTF-8 text of one's tag; else false, and the name is to be turned
+    // into an id (it may be absent, new, or not UTF-8).
+    __attribute__((always_inline)) static bool find(const yox_object &o, const char *name,
+                                                    ValueSpan &out) noexcept {
+        if (o.compact_) return findCompact(o, name, out);
+        if (o.unsorted_ || o.nattrs_ > COMPARE_MAX) return false;
+        std::uint32_t count;
+        const TagText *texts = yox_tags::texts(count);
+        const char first = name[0];
+        for (const ValueList *v = o.attrs_, *end = v + o.nattrs_; v != end; ++v)
+            if (names(texts, count, v->tag, first, name)) {
+                out.data = v->begin();
+                out.size = v->size();
+                return true;
+            }
+        return false;
+    }
+
+    // The name of the attribute at index of a compact COORD or ARC, a text that lives as
+    // long as the process; nullptr for any other record or index.
+    static const char *partName(const yox_object &o, int index) noexcept {
+        static const char *const names[] = {"C1", "C2", "C3", "A1", "A2", "R"};
+        if (!o.compact_ || o.compact_ == yox_object::COMPACT_SINGLE || index < 0) return nullptr;
+        // The index-th part present.
+        for (unsigned present = o.compact_ & 0x3Fu; present; present &= present - 1)
+            if (index-- == 0) return names[__builtin_ctz(present)];
         return nullptr;
     }
-    for (const ValueList *end = v + n; v != end; ++v) {
-        const auto tag = static_cast<std::uint32_t>(v->tag);
-        if (tag - 1 < count && texts[tag].first == first && yox_tags::names(name, texts[tag]))
-            return v;
+
+private:
+    __attribute__((always_inline)) static bool names(const TagText *texts, std::uint32_t count,
+                                                     int tag, char first,
+                                                     const char *name) noexcept {
+        const auto id = static_cast<std::uint32_t>(tag);
+        if (id - 1 >= count) return false;
+        const TagText &t = texts[id];
+        if (t.first != first || !t.exact) return false;
+        // Ascending, and ended by the first byte that differs: no byte beyond the name's
+        // zero is read (a tag's text holds no zero).
+        const char *u = t.utf8;
+        for (std::uint32_t i = 1; i < t.len; ++i)
+            if (name[i] != u[i]) return false;
+        return name[t.len] == 0;
     }
-    return nullptr;
+
+    // The part of a compact COORD (or ARC, with arc set) that a name names, as its bit in
+    // the record's compact_ (see partsOf: C1 C2 C3 A1 A2 R); -1 for none.
+    static int partNamed(const char *name, bool arc) noexcept {
+        const char c = name[0];
+        if (c == 'R') return arc && !name[1] ? 5 : -1;
+        if (c != 'C' && !(c == 'A' && arc)) return -1;
+        const char d = name[1];
+        if (d < '1' || d > (c == 'C' ? '3' : '2') || name[2]) return -1;
+        return (c == 'C' ? 0 : 3) + (d - '1');
+    }
+
+    // Out of line: the getters' usual path stays small.
+    __attribute__((noinline)) static bool findCompact(const yox_object &o, const char *name,
+                                                      ValueSpan &out) noexcept {
+        if (o.compact_ == yox_object::COMPACT_SINGLE) {
+            std::uint32_t count;
+            const TagText *texts = yox_tags::texts(count);
+            if (!names(texts, count, static_cast<int>(o.nattrs_), name[0], name)) return false;
+            out.data = &o.single_;
+            out.size = 1;
+            return true;
+        }
+        const int p = partNamed(name, o.compact_ & yox_object::COMPACT_ARC);
+        if (p < 0 || !(o.compact_ & (1u << p))) return false;
+        // The parts present before this one come first in the block.
+        const char *t = textblock::first(o.block_);
+        for (unsigned before = o.compact_ & ((1u << p) - 1); before; before &= before - 1)
+            t = textblock::next(o.block_, t);
+        out.one = yox_attrvalue::text(const_cast<char *>(t));
+        out.data = &out.one;
+        out.size = 1;
+        return true;
+    }
+};
+
+namespace {
+
+inline const char *textAt(const ValueSpan &v, int index) noexcept {
+    return index >= 0 && static_cast<std::size_t>(index) < v.size
+               ? v.at(static_cast<std::size_t>(index)).prim()
+               : nullptr;
 }
 
 inline const char *textAt(const ValueList *v, int index) noexcept {
@@ -961,6 +1034,41 @@ inline const char *textAt(const ValueList *v, int index) noexcept {
                ? (*v)[static_cast<std::size_t>(index)].prim()
                : nullptr;
 }
+
+// The name of a tag for one call, copied into a buffer of its own per function and thread
+// that is kept and grown as needed: valid until the next call of the same function in the
+// same thread or the thread's end, also across yox_end.
+class NameResult {
+public:
+    NameResult() = default;
+    NameResult(const NameResult &) = delete;
+    NameResult &operator=(const NameResult &) = delete;
+    ~NameResult() { std::free(buf_); }
+
+    // The name of tag id; nullptr for 0, an id the registry never gave, or when memory is
+    // short.
+    const char *give(int id) noexcept {
+        std::uint32_t count;
+        const TagText *texts = yox_tags::texts(count);
+        const auto k = static_cast<std::uint32_t>(id);
+        if (k - 1 >= count) return nullptr;
+        const TagText &t = texts[k];
+        if (t.len >= room_) {
+            const std::size_t room = t.len + 1 < 64 ? 64 : 2 * (std::size_t(t.len) + 1);
+            char *grown = static_cast<char *>(std::malloc(room));
+            if (!grown) return nullptr;
+            std::free(buf_);
+            buf_ = grown;
+            room_ = room;
+        }
+        std::memcpy(buf_, t.utf8, std::size_t(t.len) + 1);
+        return buf_;
+    }
+
+private:
+    char *buf_ = nullptr;
+    std::size_t room_ = 0;
+};
 
 // A getter's text by attribute name through the name's id, held as holdResult holds it.
 __attribute__((noinline)) const char *heldTextById(HeldResult which, ::yox_object h,
@@ -1054,23 +1162,24 @@ void yox_setobjectconsistency(::yox_object h, int v) {
 int yox_getattrcount(::yox_object h) { return rec(h) ? rec(h)->getAttrCount() : 0; }
 
 const char *yox_getattrname(::yox_object h, int index) {
-    thread_local ResultText result;
-    return result.give([&]() -> const XMLCh * {
-        return rec(h) ? yox_tags::getName(rec(h)->getAttrId(index)) : nullptr;
-    });
+    if (!h) return nullptr;
+    if (const char *part = NameLookup::partName(*rec(h), index)) return part;
+    thread_local NameResult result;
+    return result.give(rec(h)->getAttrId(index));
 }
 
-YOX_FLAT int yox_getattrvaluecount(::yox_object h, const char *attr) {
-    if (const ValueList *v = rec(h) && attr ? comparedValues(*rec(h), attr) : nullptr)
-        return static_cast<int>(v->size());
+int yox_getattrvaluecount(::yox_object h, const char *attr) {
+    ValueSpan v;
+    if (h && attr && NameLookup::find(*rec(h), attr, v)) return static_cast<int>(v.size);
     return guarded(0, [&] {
         if (!rec(h) || !attr) return 0;
         return rec(h)->getAttrValueCount(yox_tags::getId(attr));
     });
 }
 
-YOX_FLAT const char *yox_getattrvalue(::yox_object h, const char *attr) {
-    if (const ValueList *v = rec(h) && attr ? comparedValues(*rec(h), attr) : nullptr)
+const char *yox_getattrvalue(::yox_object h, const char *attr) {
+    ValueSpan v;
+    if (h && attr && NameLookup::find(*rec(h), attr, v))
         return holdResult(HeldResult::AttrValue, textAt(v, 0));
     return heldTextById(HeldResult::AttrValue, h, attr, 0);
 }
@@ -1089,13 +1198,19 @@ void yox_setattrundefined(::yox_object h, const char *attr) {
     });
 }
 
-YOX_FLAT const char *yox_getattrprim(::yox_object h, const char *attr, int index) {
-    if (const ValueList *v = rec(h) && attr ? comparedValues(*rec(h), attr) : nullptr)
+const char *yox_getattrprim(::yox_object h, const char *attr, int index) {
+    ValueSpan v;
+    if (h && attr && NameLookup::find(*rec(h), attr, v))
         return holdResult(HeldResult::AttrPrim, textAt(v, index));
     return heldTextById(HeldResult::AttrPrim, h, attr, index);
 }
 
 ::yox_object yox_getattrobj(::yox_object h, const char *attr, int index) {
+    ValueSpan v;
+    if (h && attr && NameLookup::find(*rec(h), attr, v))
+        return index >= 0 && static_cast<std::size_t>(index) < v.size
+                   ? ownedHandle(v.at(static_cast<std::size_t>(index)).obj())
+                   : nullptr;
     return guarded<::yox_object>(nullptr, [&]() -> ::yox_object {
         if (!rec(h) || !attr) return nullptr;
         return ownedHandle(rec(h)->getAttrObj(yox_tags::getId(attr), index));
@@ -1129,9 +1244,9 @@ void yox_deleteattrobj(::yox_object h, const char *attr, int index) {
 int yox_getxmlelecount(::yox_object h) { return rec(h) ? rec(h)->getXmlEleCount() : 0; }
 
 const char *yox_getxmleleattrname(::yox_object h, int index) {
-    thread_local ResultText result;
-    return result.give([&]() -> const XMLCh * {
-        return rec(h) ? yox_tags::getName(rec(h)->getXmlEleAttrId(index)) : nullptr;
+    thread_local NameResult result;
+    return guarded<const char *>(nullptr, [&]() -> const char * {
+        return rec(h) ? result.give(rec(h)->getXmlEleAttrId(index)) : nullptr;
     });
 }
 

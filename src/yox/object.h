@@ -227,10 +227,34 @@ public:
     static constexpr int PARTS = 6;
     int compactParts(int (&tags)[PARTS], const char *(&texts)[PARTS]) const noexcept;
 
+    // Inline reads for the writer's walk, without a list made for the call:
+    // - Of a compact COORD (kind of compact_ not ARC), the texts of C1, C2 and C3 in that
+    //   order, nullptr for a part absent; false, and texts untouched, for any other record.
+    bool coordTexts(const char *(&texts)[3]) const noexcept {
+        if (compact_ == 0 || (compact_ & (COMPACT_ARC | COMPACT_SINGLE))) return false;
+        const char *t = textblock::first(block_);
+        for (unsigned i = 0; i < 3; ++i) {
+            const bool present = (compact_ & (1u << i)) && t;
+            texts[i] = present ? t : nullptr;
+            if (present) t = textblock::following(t);
+        }
+        return true;
+    }
+    // - Of a record of one value (COMPACT_SINGLE), its attribute's tag, and the value in
+    //   `value`; 0, and value untouched, for any other record.
+    int singleValue(yox_attrvalue &value) const noexcept {
+        if (compact_ != COMPACT_SINGLE) return 0;
+        value = single_;
+        return static_cast<int>(nattrs_);
+    }
+
     // Whether the record is held in the compact form (for tests: callers see no difference).
     bool isCompact() const noexcept { return compact_ != 0; }
 
 private:
+    // The getters' lookup by a caller's name (object.cpp) reads the record's forms as they
+    // are, without making lists.
+    friend struct NameLookup;
     // Reference data and the object's own basket id.
     struct RefData {
         static void *operator new(std::size_t size) { return pool::allocate(size); }

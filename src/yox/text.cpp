@@ -51,6 +51,11 @@ Head &head(const char *t) noexcept {
     return *std::launder(reinterpret_cast<Head *>(const_cast<char *>(t) - HEAD));
 }
 
+// The start of the block of a text of a block whose head is v.
+inline const char *blockOf(const char *t, std::uint32_t v) noexcept {
+    return t - ((v >> MEMBER_OFFSET_SHIFT) & MEMBER_OFFSET);
+}
+
 // The head that counts the holders of t: its own, or its block's.
 Head &holderHead(const char *t) noexcept {
     const std::uint32_t v = head(t).load(std::memory_order_relaxed);
@@ -75,13 +80,14 @@ bool dropBlockHolder(Head &h) noexcept {
 
 }  // namespace
 
-std::size_t textSize(const char *t) noexcept {
-    if (!t) return 0;
-    // The length bits never change; the holder bits may, in another thread.
-    const std::uint32_t v = head(t).load(std::memory_order_relaxed);
-    if (v & MEMBER) return v & MEMBER_LENGTH;
-    const std::uint32_t length = v & LONG_TEXT;
-    return length < LONG_TEXT ? length : LONG_TEXT + std::strlen(t + LONG_TEXT);
+// What text.h reads inline.
+static_assert(texthead::HEAD == HEAD && texthead::LONG_TEXT == LONG_TEXT &&
+                  texthead::MEMBER == MEMBER && texthead::MEMBER_LENGTH == MEMBER_LENGTH &&
+                  texthead::LAST == LAST,
+              "the inline reads of text.h see the heads as they are written");
+
+std::size_t longTextSize(const char *t) noexcept {
+    return LONG_TEXT + std::strlen(t + LONG_TEXT);
 }
 
 void freeText(char *t) noexcept { releaseText(t); }
@@ -402,9 +408,33 @@ __attribute__((noinline)) const char *holdFirstOrCopy(const char *&slot, const c
 // The usual case out of line of the getters: the result held a text before, and t can be
 // held.
 const char *holdNewResult(const char *&slot, const char *t) noexcept {
+    const char *old = slot;
+    if (t && old) {
+        Head &h = head(t);
+        std::uint32_t v = h.load(std::memory_order_relaxed);
+        Head *holders = &h;
+        if (v & MEMBER) {
+            // Another text of the block the result holds already (the next ordinate of a
+            // coordinate): the hold on the block serves for this one as well.
+            const char *block = blockOf(t, v);
+            const std::uint32_t w = head(old).load(std::memory_order_relaxed);
+            if ((w & MEMBER) && blockOf(old, w) == block) {
+                slot = t;
+                return t;
+            }
+            holders = &head(block + HEAD);
+            v = holders->load(std::memory_order_relaxed);
+        }
+        // Room for one more holder: the hold in one atomic step.
+        if ((v >> HOLDER_SHIFT) != MOST_HOLDERS &&
+            holders->compare_exchange_weak(v, v + ONE_HOLDER, std::memory_order_relaxed)) {
+            slot = t;
+            dropHolder(old);
+            return t;
+        }
+    }
     const bool held = holdText(t);
     if (!held || !slot) return holdFirstOrCopy(slot, t, held);
-    const char *old = slot;
     slot = t;
     dropHolder(old);
     return t;

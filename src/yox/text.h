@@ -7,6 +7,7 @@
 #include <xercesc/util/XercesDefs.hpp>
 
 #include <cstddef>
+#include <cstdint>
 
 namespace yox {
 
@@ -33,7 +34,29 @@ inline char *newText(const XMLCh *s) {
 // A caller's zero-terminated text (nullptr for nullptr): well-formed UTF-8 is copied as it
 // is; any other text is taken byte by byte as ISO-8859-1, so no input is lost.
 char *importText(const char *s);
-std::size_t textSize(const char *t) noexcept;  // in bytes, without the zero
+// The head of a text as the inline reads below see it (text.cpp writes it): one word
+// before the text, its length in the low bits (LONG_TEXT: a longer text), MEMBER on a
+// text of a block with its length in the low eight bits and LAST on a block's last one.
+namespace texthead {
+inline constexpr std::size_t HEAD = 4;
+inline constexpr std::uint32_t LONG_TEXT = 0x07FFFFFFu;
+inline constexpr std::uint32_t MEMBER = 0x08000000u;
+inline constexpr std::uint32_t MEMBER_LENGTH = 0xFFu;
+inline constexpr std::uint32_t LAST = 1u << 24;
+// The length bits never change; the holder bits may, in another thread.
+inline std::uint32_t of(const char *t) noexcept {
+    return __atomic_load_n(reinterpret_cast<const std::uint32_t *>(t - HEAD), __ATOMIC_RELAXED);
+}
+}  // namespace texthead
+std::size_t longTextSize(const char *t) noexcept;  // of a text of LONG_TEXT bytes or more
+// In bytes, without the zero; inline, as the writer asks it of every text it writes.
+inline std::size_t textSize(const char *t) noexcept {
+    if (!t) return 0;
+    const std::uint32_t v = texthead::of(t);
+    if (v & texthead::MEMBER) return v & texthead::MEMBER_LENGTH;
+    const std::uint32_t length = v & texthead::LONG_TEXT;
+    return length < texthead::LONG_TEXT ? length : longTextSize(t);
+}
 void freeText(char *t) noexcept;               // the record's release: see releaseText
 // A text has holders: the record that made it, and each interface result that hands it
 // out (holdResult in boundary.h). holdText adds one, or gives false when the text has as
@@ -71,6 +94,12 @@ char *trim(char *block) noexcept;
 // The first text of a block, and the text after t (nullptr after the last).
 const char *first(const char *block) noexcept;
 const char *next(const char *block, const char *t) noexcept;
+// The same, inline: the text after t of its block, nullptr after the last.
+inline const char *following(const char *t) noexcept {
+    const std::uint32_t v = texthead::of(t);
+    if (v & texthead::LAST) return nullptr;
+    return t + (((v & texthead::MEMBER_LENGTH) + 1 + 3) & ~std::uint32_t(3)) + texthead::HEAD;
+}
 // The record's release of its block (the texts stay while a result holds one).
 void release(char *block) noexcept;
 

@@ -822,6 +822,18 @@ inline const ValueList *findValues(const yox_object &o, int attr) noexcept {
     return lo != table + n && lo->tag == attr ? lo : nullptr;
 }
 
+// The same, the list of a record of one value made in `scratch` (valid while it is and the
+// record's value stays as it is) rather than by values().
+inline const ValueList *findValues(const yox_object &o, int attr, ValueList &scratch) noexcept {
+    yox_attrvalue one;
+    if (const int only = o.singleValue(one)) {
+        if (only != attr) return nullptr;
+        scratch = ValueList::view(attr, one);
+        return &scratch;
+    }
+    return findValues(o, attr);
+}
+
 // Writes the objects of a file in model order.
 class DocumentWriter {
 public:
@@ -1097,6 +1109,18 @@ private:
 
     // attributes() for a record without a table of its own.
     void attributesByLookup(const yox_object &o, const ClassOrder &order) {
+        yox_attrvalue one;
+        if (const int only = o.singleValue(one)) {  // its one attribute found in the list
+            const auto listed = std::lower_bound(order.byTag.begin(), order.byTag.end(),
+                                                 std::make_pair(only, INT_MIN));
+            if (listed == order.byTag.end() || listed->first != only) {
+                leftOut_.add(o.getTag(), only, basket_, object_);
+                return;
+            }
+            const ValueList values = ValueList::view(only, one);
+            attribute(o, only, &values);
+            return;
+        }
         int listed = 0;
         for (const int attr : order.tags) {
             const ValueList *values = findValues(o, attr);
@@ -1288,7 +1312,8 @@ private:
 
     // The first object value of an attribute, or null.
     static const yox_object *firstObject(const yox_object &o, int attr) {
-        const ValueList *values = findValues(o, attr);
+        ValueList scratch;
+        const ValueList *values = findValues(o, attr, scratch);
         if (values)
             for (const yox_attrvalue v : *values)
                 if (v.obj()) return v.obj();
@@ -1296,7 +1321,8 @@ private:
     }
     template <class F>
     static bool allObjects(const yox_object &o, int attr, F &&f) {
-        const ValueList *values = findValues(o, attr);
+        ValueList scratch;
+        const ValueList *values = findValues(o, attr, scratch);
         if (values)
             for (const yox_attrvalue v : *values)
                 if (v.obj() && !f(*v.obj())) return false;
@@ -1399,6 +1425,10 @@ private:
     // one and C2 has: found in one pass over the coordinate's table.
     void coord(const yox_object &c) {
         const ValueList *c1 = nullptr, *c2 = nullptr, *c3 = nullptr;
+        if (const char *texts[3]; c.coordTexts(texts)) {  // the usual one, read in place
+            coordParts(texts[0], texts[1], texts[2]);
+            return;
+        }
         const ValueList *table = c.orderedAttrTable();
         if (!table) {  // a compact record: its parts' texts read directly
             int tags[yox_object::PARTS];
@@ -1417,11 +1447,7 @@ private:
                 found = (t1 ? 1 : 0) + (t2 ? 1 : 0) + (t3 ? 1 : 0);
             }
             if (found == c.getAttrCount()) {
-                if (!t2) w_.elements(t_.COORD, {t_.C1}, {t1});
-                else if (!t3) {
-                    if (!w_.numbers(t_.COORD, {t_.C1, t_.C2}, t1, t2))
-                        w_.elements(t_.COORD, {t_.C1, t_.C2}, {t1, t2});
-                } else w_.elements(t_.COORD, {t_.C1, t_.C2, t_.C3}, {t1, t2, t3});
+                coordParts(t1, t2, t3);
                 return;
             }
             // else a list made for each part, each at its place
@@ -1447,6 +1473,15 @@ private:
         }
     }
 
+    // The coordinate of the texts of C1, C2 and C3 (nullptr: absent) as coord() writes it.
+    void coordParts(const char *t1, const char *t2, const char *t3) {
+        if (!t2) w_.elements(t_.COORD, {t_.C1}, {t1});
+        else if (!t3) {
+            if (!w_.numbers(t_.COORD, {t_.C1, t_.C2}, t1, t2))
+                w_.elements(t_.COORD, {t_.C1, t_.C2}, {t1, t2});
+        } else w_.elements(t_.COORD, {t_.C1, t_.C2, t_.C3}, {t1, t2, t3});
+    }
+
     void arc(const yox_object &a) {
         Parts p;
         p.add(t_.C1, findValues(a, t_.C1));
@@ -1461,7 +1496,8 @@ private:
     // Calls f with every object value of an attribute; text values are reported.
     template <class F>
     void eachObject(const yox_object &o, int attr, F &&f) {
-        const ValueList *values = findValues(o, attr);
+        ValueList scratch;
+        const ValueList *values = findValues(o, attr, scratch);
         if (!values) return;
         for (std::size_t i = 0; i < values->size(); ++i) {
             const yox_attrvalue v = (*values)[i];
