@@ -593,7 +593,7 @@ struct CorpusCase {
     const char *data;
     std::vector<const char *> models;
     int problems;
-    std::vector<const char *> expected;  // a part of every problem reported, in turn
+    std::vector<const char *> expected;      // a part of every problem reported, in turn
     std::vector<std::string> warnings = {};  // the constraints named as not checked
 };
 

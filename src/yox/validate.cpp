@@ -305,8 +305,7 @@ private:
                        (p.v23 ? "letters, digits, '_', '-', '.', a prefix ending in ':'"
                               : "letters, digits, '_', '-', '.'") +
                        ")");
-        else if (tid && *tid)
-            checkOidType(o, *d, b, tid);
+        else if (tid && *tid) checkOidType(o, *d, b, tid);
         Link link;
         checkContent(o, o, *d, b, "", &link);
         checkUniques(o, *d, b);

@@ -457,11 +457,12 @@ Model::Model(const yox_basket &model) {
         auto c = defs.find(oids.target(o, t.container));
         if (c == defs.end()) continue;
         if (kind != "UNIQUE" || o->getAttrValueCount(t.where) > 0) {
-            const char *reason = kind == "MANDATORY"      ? "MANDATORY constraints are not evaluated"
-                                 : kind == "SET"          ? "SET constraints are not evaluated"
-                                 : kind == "PLAUSIBILITY" ? "plausibility constraints are not evaluated"
-                                 : kind == "UNIQUE"       ? "UNIQUE with WHERE is not evaluated"
-                                                          : "constraints of this kind are not evaluated";
+            const char *reason = kind == "MANDATORY" ? "MANDATORY constraints are not evaluated"
+                                 : kind == "SET"     ? "SET constraints are not evaluated"
+                                 : kind == "PLAUSIBILITY"
+                                     ? "plausibility constraints are not evaluated"
+                                 : kind == "UNIQUE" ? "UNIQUE with WHERE is not evaluated"
+                                                    : "constraints of this kind are not evaluated";
             unchecked_.push_back({c->second, constraintLabel(o, t), reason});
             continue;
         }

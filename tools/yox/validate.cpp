@@ -188,10 +188,9 @@ int validateCommand(const Args &args) {
         s["valid"] = total == 0;
         std::printf("%s\n", dump(s).c_str());
     } else {
-        const std::string notes =
-            warnings == 0 ? ""
-                          : ", " + std::to_string(warnings) + " constraint" +
-                                (warnings == 1 ? "" : "s") + " not checked";
+        const std::string notes = warnings == 0 ? ""
+                                                : ", " + std::to_string(warnings) + " constraint" +
+                                                      (warnings == 1 ? "" : "s") + " not checked";
         if (total == 0)
             std::printf("%zu file%s checked: valid%s\n", n, n == 1 ? "" : "s", notes.c_str());
         else
