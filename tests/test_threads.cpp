@@ -14,6 +14,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -325,6 +326,49 @@ TEST_F(ThreadsResults, ResultBuffersBelongToTheirThread) {
     for (yox_object o : objects) yox_releaseobject(o);
 }
 
+// Each of `holders` threads takes its results with `hold` (one thread at a time: a record is
+// used by one thread at a time), all wait until every one holds, then `release` lets the
+// record go, and each thread compares what it holds with `expected`. Gives the number of
+// results that were not what they should be.
+int wrongAfterRelease(int holders, const std::function<std::vector<const char *>()> &hold,
+                      const std::function<void()> &release,
+                      const std::vector<std::string> &expected) {
+    std::mutex recordUse;
+    std::mutex m;
+    std::condition_variable cv;
+    int holding = 0;
+    bool released = false;
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < holders; ++t)
+        threads.emplace_back([&] {
+            std::vector<const char *> held;
+            {
+                std::lock_guard<std::mutex> use(recordUse);
+                held = hold();
+            }
+            std::unique_lock<std::mutex> lock(m);
+            ++holding;
+            cv.notify_all();
+            cv.wait(lock, [&] { return released; });
+            if (held.size() != expected.size()) ++wrong;
+            for (std::size_t i = 0; i < held.size() && i < expected.size(); ++i)
+                if (!held[i] || expected[i] != held[i]) ++wrong;
+        });
+    {
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait(lock, [&] { return holding == holders; });
+        {
+            std::lock_guard<std::mutex> use(recordUse);
+            release();
+        }
+        released = true;
+        cv.notify_all();
+    }
+    for (auto &th : threads) th.join();
+    return wrong.load();
+}
+
 // Many threads hold the same value text (each getter holds its last result): more holders
 // than a text's head counts take copies of their own, and every one stays valid after the
 // object is gone, until the holding threads end.
@@ -337,45 +381,18 @@ TEST_F(ThreadsResults, OneTextHeldByManyThreadsOutlivesItsObject) {
     const std::string expected = "held \xF0\x9F\x98\x80 by many";
     yox_setattrvalue(o, "a", expected.c_str());
     const int a = yox_getattrtagid(o, 0);
-    std::mutex objectUse;  // the object is used by one thread at a time
-    std::mutex m;
-    std::condition_variable cv;
-    int holding = 0;
-    bool released = false;
-    std::atomic<int> wrong{0};
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kHolders; ++t)
-        threads.emplace_back([&] {
-            const char *held[3];
-            {
-                std::lock_guard<std::mutex> use(objectUse);
-                held[0] = yox_getattrvalue(o, "a");
-                held[1] = yox_getattrprim(o, "a", 0);
-                held[2] = yox_getattrprimbyid(o, a, 0);
-                // The same getter again: its earlier result is given up, the new one held.
-                held[0] = yox_getattrvalue(o, "a");
-            }
-            std::unique_lock<std::mutex> lock(m);
-            ++holding;
-            cv.notify_all();
-            cv.wait(lock, [&] { return released; });
-            for (const char *t : held)
-                if (!t || expected != t) ++wrong;
-        });
-    {
-        // Every thread holds the text: the object goes, then they read what they hold.
-        std::unique_lock<std::mutex> lock(m);
-        cv.wait(lock, [&] { return holding == kHolders; });
-        {
-            std::lock_guard<std::mutex> use(objectUse);
-            yox_deleteattrobj(parent, "s", 0);
-            yox_releaseobject(o);  // the last reference
-        }
-        released = true;
-        cv.notify_all();
-    }
-    for (auto &th : threads) th.join();
-    EXPECT_EQ(wrong.load(), 0);
+    auto hold = [&] {
+        std::vector<const char *> held = {yox_getattrvalue(o, "a"), yox_getattrprim(o, "a", 0),
+                                          yox_getattrprimbyid(o, a, 0)};
+        // The same getter again: its earlier result is given up, the new one held.
+        held[0] = yox_getattrvalue(o, "a");
+        return held;
+    };
+    auto release = [&] {
+        yox_deleteattrobj(parent, "s", 0);
+        yox_releaseobject(o);  // the last reference
+    };
+    EXPECT_EQ(wrongAfterRelease(kHolders, hold, release, {expected, expected, expected}), 0);
     yox_releaseobject(parent);
 }
 
@@ -395,44 +412,17 @@ TEST_F(ThreadsResults, TextsOfOneBlockHeldByManyThreadsOutliveTheirRecord) {
     yox::rec(c)->addXmlElePrim(yox::yox_tags::getId("C3"), reinterpret_cast<const XMLCh *>(c3));
     yox::rec(c)->finishAppends();
     ASSERT_TRUE(yox::rec(c)->isCompact());
-    std::mutex objectUse;  // the record is used by one thread at a time
-    std::mutex m;
-    std::condition_variable cv;
-    int holding = 0;
-    bool released = false;
-    std::atomic<int> wrong{0};
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kHolders; ++t)
-        threads.emplace_back([&] {
-            const char *held[4];
-            {
-                std::lock_guard<std::mutex> use(objectUse);
-                held[0] = yox_getattrvalue(c, "C1");
-                held[1] = yox_getattrprim(c, "C2", 0);
-                held[2] = yox_getxmleleprim(c, 2);
-                held[3] = yox_getattrprimbyid(c, t1, 0);
-            }
-            std::unique_lock<std::mutex> lock(m);
-            ++holding;
-            cv.notify_all();
-            cv.wait(lock, [&] { return released; });
-            const std::string expected[] = {"2600000.125", "1200000.5", "417.25", "2600000.125"};
-            for (int i = 0; i < 4; ++i)
-                if (!held[i] || expected[i] != held[i]) ++wrong;
-        });
-    {
-        std::unique_lock<std::mutex> lock(m);
-        cv.wait(lock, [&] { return holding == kHolders; });
-        {
-            std::lock_guard<std::mutex> use(objectUse);
-            yox_setattrundefined(parent, "p");
-            yox_releaseobject(c);  // the last reference
-        }
-        released = true;
-        cv.notify_all();
-    }
-    for (auto &th : threads) th.join();
-    EXPECT_EQ(wrong.load(), 0);
+    auto hold = [&] {
+        return std::vector<const char *>{yox_getattrvalue(c, "C1"), yox_getattrprim(c, "C2", 0),
+                                         yox_getxmleleprim(c, 2), yox_getattrprimbyid(c, t1, 0)};
+    };
+    auto release = [&] {
+        yox_setattrundefined(parent, "p");
+        yox_releaseobject(c);  // the last reference
+    };
+    EXPECT_EQ(wrongAfterRelease(kHolders, hold, release,
+                                {"2600000.125", "1200000.5", "417.25", "2600000.125"}),
+              0);
     yox_releaseobject(parent);
 }
 

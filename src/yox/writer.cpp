@@ -332,16 +332,7 @@ public:
             end();
             return;
         }
-        const Shape &shape = shapeOf(outer, tags, n);
-        char *d = block_.grow(total + shape.markup.size() - kSlack, kSlack);
-        const char *m = shape.markup.data();
-        for (std::size_t i = 0; i < n; ++i) {
-            d = put16(d, m, shape.piece[i]);
-            m += shape.piece[i];
-            d = put(d, texts[i], lens[i]);
-        }
-        put16(d, m, shape.piece[n]);
-        if (block_.size() > kBlock) flushBlock();
+        putPieces(shapeOf(outer, tags, n), texts, lens, n, total);
     }
     static constexpr std::size_t kMaxParts = 6;
 
@@ -382,16 +373,7 @@ public:
             }
             total += lens[i];
         }
-        const Shape &shape = shapeOf(outer, tags, N);
-        char *d = block_.grow(total + shape.markup.size() - kSlack, kSlack);
-        const char *m = shape.markup.data();
-        for (std::size_t i = 0; i < N; ++i) {
-            d = put16(d, m, shape.piece[i]);
-            m += shape.piece[i];
-            d = put(d, texts[i], lens[i]);
-        }
-        put16(d, m, shape.piece[N]);
-        if (block_.size() > kBlock) flushBlock();
+        putPieces(shapeOf(outer, tags, N), texts, lens, N, total);  // unrolled: N is known
     }
 
     // XML content written as it is (checked by the caller).
@@ -485,6 +467,21 @@ private:
             return true;
         }
     };
+    // The n plain texts of an element of elements between the pieces of its markup.
+    __attribute__((always_inline)) void putPieces(const Shape &shape, const char *const *texts,
+                                                  const std::size_t *lens, std::size_t n,
+                                                  std::size_t total) {
+        char *d = block_.grow(total + shape.markup.size() - kSlack, kSlack);
+        const char *m = shape.markup.data();
+        for (std::size_t i = 0; i < n; ++i) {
+            d = put16(d, m, shape.piece[i]);
+            m += shape.piece[i];
+            d = put(d, texts[i], lens[i]);
+        }
+        put16(d, m, shape.piece[n]);
+        if (block_.size() > kBlock) flushBlock();
+    }
+
     const Shape &shapeOf(int outer, const int *tags, std::size_t n) {
         if (lastShape_ && lastShape_->is(outer, tags, n)) return *lastShape_;
         return findShape(outer, tags, n);

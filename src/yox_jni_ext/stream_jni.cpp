@@ -6,6 +6,7 @@
 #include "yox.h"
 
 #include "jni_support.h"
+#include "ext_string.h"
 #include "jni_text.h"
 #include "utf.h"
 
@@ -19,11 +20,6 @@
 using namespace yox_jni;
 
 namespace {
-
-// A C text result as a Java String; NULL gives null.
-jstring string(JNIEnv *env, const char *text) {
-    return javaString(env, text, "yox_java_ext: text too long for a Java String");
-}
 
 yox_stream S(jlong h) { return fromJava<yox_stream>(h); }
 yox_writer W(jlong h) { return fromJava<yox_writer>(h); }
@@ -52,15 +48,15 @@ YOX_STREAM(jlong, yox_1streambasket)(JNIEnv *env, jclass, jlong s) {
 }
 
 YOX_STREAM(jstring, yox_1streamheadversion)(JNIEnv *env, jclass, jlong s) {
-    return guarded(env, [&] { return string(env, yox_streamheadversion(S(s))); });
+    return guarded(env, [&] { return extString(env, yox_streamheadversion(S(s))); });
 }
 
 YOX_STREAM(jstring, yox_1streamheadsender)(JNIEnv *env, jclass, jlong s) {
-    return guarded(env, [&] { return string(env, yox_streamheadsender(S(s))); });
+    return guarded(env, [&] { return extString(env, yox_streamheadsender(S(s))); });
 }
 
 YOX_STREAM(jstring, yox_1streamheadcomment)(JNIEnv *env, jclass, jlong s) {
-    return guarded(env, [&] { return string(env, yox_streamheadcomment(S(s))); });
+    return guarded(env, [&] { return extString(env, yox_streamheadcomment(S(s))); });
 }
 
 YOX_STREAM(jint, yox_1streamreadresult)(JNIEnv *env, jclass, jlong s) {

@@ -8,6 +8,7 @@
 #include "yox.h"
 
 #include "jni_support.h"
+#include "ext_string.h"
 #include "jni_text.h"
 
 #include <jni.h>
@@ -17,10 +18,6 @@
 using namespace yox_jni;
 
 namespace {
-
-jstring string(JNIEnv *env, const char *text) {
-    return javaString(env, text, "yox_java_ext: text too long for a Java String");
-}
 
 yox_file F(jlong h) { return fromJava<yox_file>(h); }
 yox_basket B(jlong h) { return fromJava<yox_basket>(h); }
@@ -62,11 +59,11 @@ YOX_TRANSFER(jint, yox_1validatefiles)(JNIEnv *env, jclass, jlongArray files, ji
 }
 
 YOX_TRANSFER(jstring, yox_1getheadformat)(JNIEnv *env, jclass, jlong f) {
-    return guarded(env, [&] { return string(env, yox_getheadformat(F(f))); });
+    return guarded(env, [&] { return extString(env, yox_getheadformat(F(f))); });
 }
 
 YOX_TRANSFER(jstring, yox_1getheadalias)(JNIEnv *env, jclass, jlong f) {
-    return guarded(env, [&] { return string(env, yox_getheadalias(F(f))); });
+    return guarded(env, [&] { return extString(env, yox_getheadalias(F(f))); });
 }
 
 YOX_TRANSFER(void, yox_1setheadalias)(JNIEnv *env, jclass, jlong f, jstring content) {
@@ -77,7 +74,7 @@ YOX_TRANSFER(void, yox_1setheadalias)(JNIEnv *env, jclass, jlong f, jstring cont
 }
 
 YOX_TRANSFER(jstring, yox_1getheadoidspaces)(JNIEnv *env, jclass, jlong f) {
-    return guarded(env, [&] { return string(env, yox_getheadoidspaces(F(f))); });
+    return guarded(env, [&] { return extString(env, yox_getheadoidspaces(F(f))); });
 }
 
 YOX_TRANSFER(void, yox_1setheadoidspaces)(JNIEnv *env, jclass, jlong f, jstring content) {
@@ -92,15 +89,15 @@ YOX_TRANSFER(jint, yox_1getheadmodelcount)(JNIEnv *env, jclass, jlong f) {
 }
 
 YOX_TRANSFER(jstring, yox_1getheadmodelname)(JNIEnv *env, jclass, jlong f, jint i) {
-    return guarded(env, [&] { return string(env, yox_getheadmodelname(F(f), i)); });
+    return guarded(env, [&] { return extString(env, yox_getheadmodelname(F(f), i)); });
 }
 
 YOX_TRANSFER(jstring, yox_1getheadmodelversion)(JNIEnv *env, jclass, jlong f, jint i) {
-    return guarded(env, [&] { return string(env, yox_getheadmodelversion(F(f), i)); });
+    return guarded(env, [&] { return extString(env, yox_getheadmodelversion(F(f), i)); });
 }
 
 YOX_TRANSFER(jstring, yox_1getheadmodeluri)(JNIEnv *env, jclass, jlong f, jint i) {
-    return guarded(env, [&] { return string(env, yox_getheadmodeluri(F(f), i)); });
+    return guarded(env, [&] { return extString(env, yox_getheadmodeluri(F(f), i)); });
 }
 
 YOX_TRANSFER(void, yox_1addheadmodel)
@@ -124,7 +121,7 @@ YOX_TRANSFER(jint, yox_1setbasketkind)(JNIEnv *env, jclass, jlong b, jint kind) 
 }
 
 YOX_TRANSFER(jstring, yox_1getbaskettopics)(JNIEnv *env, jclass, jlong b) {
-    return guarded(env, [&] { return string(env, yox_getbaskettopics(B(b))); });
+    return guarded(env, [&] { return extString(env, yox_getbaskettopics(B(b))); });
 }
 
 YOX_TRANSFER(void, yox_1setbaskettopics)(JNIEnv *env, jclass, jlong b, jstring topics) {
@@ -135,7 +132,7 @@ YOX_TRANSFER(void, yox_1setbaskettopics)(JNIEnv *env, jclass, jlong b, jstring t
 }
 
 YOX_TRANSFER(jstring, yox_1getbasketstartstate)(JNIEnv *env, jclass, jlong b) {
-    return guarded(env, [&] { return string(env, yox_getbasketstartstate(B(b))); });
+    return guarded(env, [&] { return extString(env, yox_getbasketstartstate(B(b))); });
 }
 
 YOX_TRANSFER(void, yox_1setbasketstartstate)(JNIEnv *env, jclass, jlong b, jstring state) {
@@ -146,7 +143,7 @@ YOX_TRANSFER(void, yox_1setbasketstartstate)(JNIEnv *env, jclass, jlong b, jstri
 }
 
 YOX_TRANSFER(jstring, yox_1getbasketendstate)(JNIEnv *env, jclass, jlong b) {
-    return guarded(env, [&] { return string(env, yox_getbasketendstate(B(b))); });
+    return guarded(env, [&] { return extString(env, yox_getbasketendstate(B(b))); });
 }
 
 YOX_TRANSFER(void, yox_1setbasketendstate)(JNIEnv *env, jclass, jlong b, jstring state) {

@@ -12,6 +12,7 @@
 #include "yox.h"
 
 #include "jni_support.h"
+#include "ext_string.h"
 #include "jni_text.h"
 #include "utf.h"
 
@@ -34,10 +35,6 @@ namespace {
 // ---- texts ------------------------------------------------------------------------
 
 // A C text as a new local String; NULL gives null.
-jstring newString(JNIEnv *env, const char *text) {
-    return javaString(env, text, "yox_java_ext: text too long for a Java String");
-}
-
 // ---- classes ----------------------------------------------------------------------
 
 // Global references to the classes the results are made of, found once.
@@ -179,7 +176,7 @@ private:
     // global reference or a chunk). Null for an unknown id or when Java ran out of memory.
     jstring add(JNIEnv *env, int tag) {
         if (jstring s = find(tag)) return s;
-        jstring local = newString(env, yox_gettagname(tag));
+        jstring local = extString(env, yox_gettagname(tag));
         if (!local || tag <= 0 || tag > MAX_TAGS) return local;
         Slot *chunk = chunks_[tag / CHUNK].load(std::memory_order_relaxed);
         if (!chunk) {
@@ -262,7 +259,7 @@ jlongArray longArray(JNIEnv *env, const std::vector<jlong> &values) {
 jobject attrValues(JNIEnv *env, const Classes &cls, yox_object o, int tag, TakenHandles &taken) {
     const int count = std::max(0, yox_getattrvaluecountbyid(o, tag));
     if (count == 1) {
-        if (const char *text = yox_getattrprimbyid(o, tag, 0)) return newString(env, text);
+        if (const char *text = yox_getattrprimbyid(o, tag, 0)) return extString(env, text);
     }
     std::vector<jlong> handles;
     handles.reserve(std::size_t(count));
@@ -272,7 +269,7 @@ jobject attrValues(JNIEnv *env, const Classes &cls, yox_object o, int tag, Taken
         if (const char *text = yox_getattrprimbyid(o, tag, k)) {
             if (!texts && !(texts = env->NewObjectArray(count, cls.string, nullptr)))
                 return nullptr;
-            jstring s = newString(env, text);
+            jstring s = extString(env, text);
             if (!s) return nullptr;
             put(env, texts, k, s);
             handles.push_back(0);
@@ -547,7 +544,7 @@ YOX_EXT(jint, yox_1gettaggeneration)(JNIEnv *env, jclass) {
 }
 
 YOX_EXT(jstring, yox_1gettagname)(JNIEnv *env, jclass, jint tag) {
-    return guarded(env, [&] { return newString(env, yox_gettagname(tag)); });
+    return guarded(env, [&] { return extString(env, yox_gettagname(tag)); });
 }
 
 YOX_EXT(jint, yox_1getobjecttagid)(JNIEnv *env, jclass, jlong object) {
@@ -563,7 +560,7 @@ YOX_EXT(jint, yox_1getattrvaluecountbyid)(JNIEnv *env, jclass, jlong object, jin
 }
 
 YOX_EXT(jstring, yox_1getattrprimbyid)(JNIEnv *env, jclass, jlong object, jint tag, jint index) {
-    return guarded(env, [&] { return newString(env, yox_getattrprimbyid(O(object), tag, index)); });
+    return guarded(env, [&] { return extString(env, yox_getattrprimbyid(O(object), tag, index)); });
 }
 
 YOX_EXT(jlong, yox_1getattrobjbyid)(JNIEnv *env, jclass, jlong object, jint tag, jint index) {

@@ -56,31 +56,7 @@ public class ObjectAttributesTest {
         return f;
     }
 
-    /** An object through the calls of yox_javaJNI, one per attribute and value. */
-    private static String describeByName(long o) {
-        StringBuilder s = new StringBuilder(String.valueOf(yox_javaJNI.yox_getobjecttag(o)));
-        s.append('#').append(yox_javaJNI.yox_getobjectoid(o)).append("->").append(yox_javaJNI.yox_getobjectrefoid(o));
-        s.append('{');
-        for (int i = 0, n = yox_javaJNI.yox_getattrcount(o); i < n; ++i) {
-            String name = yox_javaJNI.yox_getattrname(o, i);
-            s.append(name).append('=');
-            for (int k = 0, count = yox_javaJNI.yox_getattrvaluecount(o, name); k < count; ++k) {
-                String text = yox_javaJNI.yox_getattrprim(o, name, k);
-                if (text != null) {
-                    s.append('"').append(text).append('"');
-                } else {
-                    long v = yox_javaJNI.yox_getattrobj(o, name, k);
-                    s.append(describeByName(v));
-                    yox_javaJNI.yox_releaseobject(v);
-                }
-                s.append(',');
-            }
-            s.append(';');
-        }
-        return s.append('}').toString();
-    }
-
-    /** The same through YoxObject.attributes, closing every value. */
+    /** An object as TestSupport.byCalls gives it, through YoxObject.attributes, closing every value. */
     private static String describeAtOnce(YoxObject o) {
         StringBuilder s = new StringBuilder(String.valueOf(o.getTag()));
         s.append('#').append(o.getOid()).append("->").append(o.getRefOid());
@@ -111,7 +87,7 @@ public class ObjectAttributesTest {
             List<String> described = new ArrayList<>();
             for (YoxObject o : b) {
                 try (o) {
-                    String expected = describeByName(o.handle());
+                    String expected = TestSupport.byCalls(o.handle());
                     assertEquals(expected, describeAtOnce(o));
                     described.add(expected);
                 }
@@ -196,7 +172,7 @@ public class ObjectAttributesTest {
             o.deleteValue("empty", 0);
             checkRawForms(o, forms);
 
-            assertEquals(describeByName(o.handle()), describeAtOnce(o));
+            assertEquals(TestSupport.byCalls(o.handle()), describeAtOnce(o));
             Map<String, List<Object>> attrs = o.attributes();
             assertEquals(List.of("\u00e4\ud83d\ude00"), attrs.get("one"));
             assertEquals(List.of(), attrs.get("empty"));
