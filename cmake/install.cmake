@@ -31,9 +31,9 @@ install(EXPORT yoxTargets NAMESPACE yox:: FILE yoxTargets.cmake
 configure_package_config_file("${CMAKE_CURRENT_LIST_DIR}/yoxConfig.cmake.in"
   "${CMAKE_CURRENT_BINARY_DIR}/yoxConfig.cmake"
   INSTALL_DESTINATION "${YOX_INSTALL_CMAKEDIR}")
-# Before 1.0 a new minor version may change the interface.
+# From 1.0 on, a version takes the place of any earlier one of the same major version.
 write_basic_package_version_file("${CMAKE_CURRENT_BINARY_DIR}/yoxConfigVersion.cmake"
-  VERSION "${PROJECT_VERSION}" COMPATIBILITY SameMinorVersion)
+  VERSION "${PROJECT_VERSION}" COMPATIBILITY SameMajorVersion)
 install(FILES "${CMAKE_CURRENT_BINARY_DIR}/yoxConfig.cmake"
               "${CMAKE_CURRENT_BINARY_DIR}/yoxConfigVersion.cmake"
         DESTINATION "${YOX_INSTALL_CMAKEDIR}")

@@ -1,4 +1,4 @@
-/*
+/** @file yox.h
  * yox: read and write INTERLIS 2.2 and 2.3 XML transfer files (XTF) and hold their
  * contents in an in-memory object model.
  *
@@ -42,6 +42,8 @@
 #ifndef YOX_H
 #define YOX_H
 
+#include "yox_version.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -52,96 +54,107 @@ extern "C" {
 #define YOX_API
 #endif
 
-typedef struct yox_file_ *yox_file;
-typedef struct yox_basket_ *yox_basket;
-typedef struct yox_object_ *yox_object;
-typedef struct yox_iterator_ *yox_iterator;
-typedef struct yox_stream_ *yox_stream;
-typedef struct yox_writer_ *yox_writer;
+typedef struct yox_file_ *yox_file;         /**< a transfer file: header, baskets, model basket */
+typedef struct yox_basket_ *yox_basket;     /**< a basket: BID, topic, codes and its objects */
+typedef struct yox_object_ *yox_object;     /**< an object, a structure value or an error object */
+typedef struct yox_iterator_ *yox_iterator; /**< a walk over the baskets of a file or the objects of a basket */
+typedef struct yox_stream_ *yox_stream;     /**< a transfer file read one object at a time */
+typedef struct yox_writer_ *yox_writer;     /**< a transfer file written one object at a time */
 
-/* An error listener receives every error object the library issues. The handle is
+/** An error listener receives every error object the library issues. The handle is
  * borrowed: it is valid during the call (the error list keeps the object until
  * yox_clearerrors or yox_end). The listener runs in the thread and inside the library
  * call that found the problem and may call back into the library. With several threads
  * it may run in several of them at once. */
 typedef void (*yox_listener)(yox_object error);
 
-/* Operation codes of objects (incremental transfer). */
+/** @{ */
+/** Operation codes of objects (incremental transfer). */
 #define YOX_OP_INSERT 0
 #define YOX_OP_UPDATE 1
 #define YOX_OP_DELETE 2
+/** @} */
 
-/* Consistency codes of objects and baskets. On a POLYLINE or MULTISURFACE value the code
+/** @{ */
+/** Consistency codes of objects and baskets. On a POLYLINE or MULTISURFACE value the code
  * YOX_CONSISTENCY_INCOMPLETE also means "clipped". */
 #define YOX_CONSISTENCY_COMPLETE 0
 #define YOX_CONSISTENCY_INCOMPLETE 1
 #define YOX_CONSISTENCY_INCONSISTENT 2
 #define YOX_CONSISTENCY_ADAPTED 3
+/** @} */
 
-/* Basket kinds. */
+/** @{ */
+/** Basket kinds. */
 #define YOX_KIND_FULL 0
 #define YOX_KIND_UPDATE 1
 #define YOX_KIND_INITIAL 2
+/** @} */
 
-/* Flags of yox_open. */
-#define YOX_OPEN_ALLOW_MISSING 1 /* a missing file gives a new, empty file record */
-#define YOX_OPEN_SKIP_READ 2     /* an existing file is not read */
+/** Flags of yox_open. */
+#define YOX_OPEN_ALLOW_MISSING 1 /**< a missing file gives a new, empty file record */
+#define YOX_OPEN_SKIP_READ 2     /**< an existing file is not read */
 
-/* Kinds of parse errors (attribute "kind" of yoxerr04.errors.XmlParseError). */
-#define YOX_PARSEERR_XML 0     /* "XmlParser": reported by the XML parser */
-#define YOX_PARSEERR_MISSING 1 /* "Missing": a required XML attribute is missing */
-#define YOX_PARSEERR_INVALID 2 /* "Invalid": an XML attribute has a wrong value */
-#define YOX_PARSEERR_OTHER 3   /* "Other" */
+/** Kinds of parse errors (attribute "kind" of yoxerr04.errors.XmlParseError). */
+#define YOX_PARSEERR_XML 0     /**< "XmlParser": reported by the XML parser */
+#define YOX_PARSEERR_MISSING 1 /**< "Missing": a required XML attribute is missing */
+#define YOX_PARSEERR_INVALID 2 /**< "Invalid": an XML attribute has a wrong value */
+#define YOX_PARSEERR_OTHER 3   /**< "Other" */
 
-/* Result codes. */
+/** Result codes. */
 #define YOX_OK 0
-#define YOX_ERR_READ (-29001)    /* reading could not start or the XML library failed */
-#define YOX_ERR_NOMODEL (-29003) /* yox_save of a file without a model basket */
-/* yox_save could not write the file; the old file is left as it was */
+#define YOX_ERR_READ (-29001)    /**< reading could not start or the XML library failed */
+#define YOX_ERR_NOMODEL (-29003) /**< yox_save of a file without a model basket */
+/** yox_save could not write the file; the old file is left as it was */
 #define YOX_ERR_WRITE (-29004)
-/* a setter was given a value it does not take (reported); nothing was changed */
+/** a setter was given a value it does not take (reported); nothing was changed */
 #define YOX_ERR_VALUE (-29005)
-/* yox_validate could not finish (memory ran out; reported) */
+/** yox_validate could not finish (memory ran out; reported) */
 #define YOX_ERR_VALIDATE (-29006)
 
-/* ---------------------------------------------------------------------------------
- * Library start and end, file-system services
- * --------------------------------------------------------------------------------- */
+/** @defgroup library Library start and end, file-system services
+ * @{ */
 
-/* Starts the library (and the XML library). A failure is reported to the error listener;
+/** Starts the library (and the XML library). A failure is reported to the error listener;
  * the function itself always returns. */
 YOX_API void yox_init(void);
 
-/* Ends the library: destroys the tag registry, drops the error list (error objects no
+/** Ends the library: destroys the tag registry, drops the error list (error objects no
  * caller holds are destroyed) and stops the XML library. The error listener, the error
  * counter and the temporary directory are kept. yox_init may be called again afterwards.
  * Release every handle before calling it, and call it when no other thread is inside the
  * library (the same holds for yox_init). */
 YOX_API void yox_end(void);
 
-/* Sets the directory for temporary names (a copy is kept); NULL removes it. */
+/** The version of the library the program runs with, "MAJOR.MINOR.PATCH" (a static text).
+ * It may differ from YOX_VERSION_STRING, the version of the header the program was
+ * compiled with, when another build of the shared library is found at run time. Needs
+ * neither yox_init nor yox_end. */
+YOX_API const char *yox_version(void);
+
+/** Sets the directory for temporary names (a copy is kept); NULL removes it. */
 YOX_API void yox_settmpdir(const char *dir);
 
-/* Makes a new temporary file name "DIR/yoxNNNN" that names no existing file at the time
+/** Makes a new temporary file name "DIR/yoxNNNN" that names no existing file at the time
  * of the call. DIR is $TMPDIR when it is an existing directory, else the directory of
  * yox_settmpdir when it exists, else /tmp. No file is created: whoever creates it must
  * create it exclusively. Returns a string owned by the caller (free it with free()), or
  * NULL when no name can be made. */
 YOX_API char *yox_gettmpnam(void);
 
-/* Looks a file up: when `name` exists relative to the current directory, its absolute
+/** Looks a file up: when `name` exists relative to the current directory, its absolute
  * path; otherwise the first DIR/name that exists for the directories of the environment
  * variable `var` (separated by ':'). Returns a buffer of 260 bytes of the calling thread,
  * valid until the next call of yox_searchenv in the same thread, or NULL when nothing was
  * found. */
 YOX_API const char *yox_searchenv(const char *name, const char *var);
 
-/* Returns 1 when the path names an existing entry (a directory too), else 0. */
+/** Returns 1 when the path names an existing entry (a directory too), else 0. */
 YOX_API int yox_fileexists(const char *path);
 
-/* ---------------------------------------------------------------------------------
- * Errors and listeners
- *
+/** @} */
+
+/** @defgroup errors Errors and listeners
  * Error objects are ordinary objects. Tags and attributes (all texts):
  *   "yoxerr04.errors.Error"          message
  *   "yoxerr04.errors.SemanticError"  message, bid, oid (oid only when given)
@@ -151,35 +164,35 @@ YOX_API int yox_fileexists(const char *path);
  * neither yox_clearerrors nor yox_end resets. Every error object is kept in the error
  * list until yox_clearerrors or yox_end (about 0.4 KB each): a program that runs long and
  * reports many errors should clear the list once it has dealt with them.
- * --------------------------------------------------------------------------------- */
+ * @{ */
 
-/* Issues an "yoxerr04.errors.Error" with the message. */
+/** Issues an "yoxerr04.errors.Error" with the message. */
 YOX_API void yox_issueerr(const char *message);
 
-/* Issues an "yoxerr04.errors.SemanticError"; `objectOid` may be NULL. */
+/** Issues an "yoxerr04.errors.SemanticError"; `objectOid` may be NULL. */
 YOX_API void yox_issuesemerr(const char *message, const char *basketOid, const char *objectOid);
 
-/* Issues an "yoxerr04.errors.XmlParseError" with a kind code (YOX_PARSEERR_*), line and
+/** Issues an "yoxerr04.errors.XmlParseError" with a kind code (YOX_PARSEERR_*), line and
  * column. */
 YOX_API void yox_issueparserr(const char *message, int kind, int line, int col);
 
-/* Appends a caller-made, tagged error object to the error list (the list takes its own
+/** Appends a caller-made, tagged error object to the error list (the list takes its own
  * reference; the caller keeps its own) and hands it to the listener. The object is not
  * changed and takes no number. An untagged object is refused and reported. */
 YOX_API void yox_issueanyerr(yox_object error);
 
-/* Drops the error objects the error list holds: those no caller holds are destroyed; an
+/** Drops the error objects the error list holds: those no caller holds are destroyed; an
  * error object the caller still holds (one it made and issued with yox_issueanyerr, or
  * holds as a value of another object) stays valid. Error objects issued afterwards are
  * kept again; the counter keeps counting. May be called from any thread, also while
  * others issue errors. */
 YOX_API void yox_clearerrors(void);
 
-/* Installs a listener (NULL: errors are only kept in the error list) and returns the one
+/** Installs a listener (NULL: errors are only kept in the error list) and returns the one
  * that was current before. Initially yox_stderrlistener. */
 YOX_API yox_listener yox_seterrlistener(yox_listener listener);
 
-/* The default listener: writes the error to standard error, one line:
+/** The default listener: writes the error to standard error, one line:
  *   Error:          message
  *   XmlParseError:  kind, line, col: message
  *   SemanticError:  basket BID[, object OID]: message
@@ -187,11 +200,12 @@ YOX_API yox_listener yox_seterrlistener(yox_listener listener);
  *   other tags:     "ERROR: " tag, then one line "id, name" per attribute. */
 YOX_API void yox_stderrlistener(yox_object error);
 
-/* ---------------------------------------------------------------------------------
- * Progress (for long reads and saves)
- * --------------------------------------------------------------------------------- */
+/** @} */
 
-/* Called during yox_open (reading) and yox_save (writing) of a file, about once per MiB:
+/** @defgroup progress Progress (for long reads and saves)
+ * @{ */
+
+/** Called during yox_open (reading) and yox_save (writing) of a file, about once per MiB:
  * `done` is the bytes read or written so far, `total` the size of the file being read, or
  * -1 while saving (the size is not known before the end), `writing` is 0 while reading and
  * 1 while saving. A read ends with a call where done equals total. It must not call the
@@ -199,15 +213,16 @@ YOX_API void yox_stderrlistener(yox_object error);
  * reads or saves, so from several threads at once when several read or save. */
 typedef void (*yox_progress)(long long done, long long total, int writing, void *user);
 
-/* Installs a progress callback (NULL removes it). It changes nothing else in what the
+/** Installs a progress callback (NULL removes it). It changes nothing else in what the
  * library does. */
 YOX_API void yox_setprogress(yox_progress progress, void *user);
 
-/* ---------------------------------------------------------------------------------
- * Transfer files
- * --------------------------------------------------------------------------------- */
+/** @} */
 
-/* Opens a transfer file. When the path exists it is read completely (unless
+/** @defgroup files Transfer files
+ * @{ */
+
+/** Opens a transfer file. When the path exists it is read completely (unless
  * YOX_OPEN_SKIP_READ): header and every basket with its objects. Problems while reading
  * are reported to the listener, and the file keeps what was read before them. A missing
  * path is reported and gives NULL, unless YOX_OPEN_ALLOW_MISSING: then an empty file
@@ -220,7 +235,7 @@ YOX_API void yox_setprogress(yox_progress progress, void *user);
  * the reader took from the document. */
 YOX_API yox_file yox_open(const char *filename, int flags, const char *model);
 
-/* Tells whether yox_open read the whole document: YOX_OK when it did (problems with
+/** Tells whether yox_open read the whole document: YOX_OK when it did (problems with
  * single values may have been reported; the file holds everything else), YOX_ERR_READ
  * when reading could not start, stopped at an XML error or was refused, so that the file
  * holds only part of the document or nothing. YOX_OK for a file that was not read
@@ -228,7 +243,7 @@ YOX_API yox_file yox_open(const char *filename, int flags, const char *model);
  * read should not write a file whose result is YOX_ERR_READ. */
 YOX_API int yox_getreadresult(yox_file file);
 
-/* Writes the whole file to its path, attributes in the order of its model basket.
+/** Writes the whole file to its path, attributes in the order of its model basket.
  * Returns 0 when written (also when problems with single values were reported),
  * YOX_ERR_NOMODEL without a model (nothing written), YOX_ERR_WRITE when the file cannot
  * be written (the existing file is left unchanged; also for a NULL file).
@@ -260,43 +275,43 @@ YOX_API int yox_getreadresult(yox_file file);
  * YOX_ERR_WRITE. */
 YOX_API int yox_save(yox_file file);
 
-/* Writes the whole file to `path` instead of its own path, with everything yox_save
+/** Writes the whole file to `path` instead of its own path, with everything yox_save
  * guarantees (model order, what is left out and reported, the temporary file renamed over
  * the target, the target's permissions and links kept). The file keeps its own path.
  * Returns what yox_save returns; YOX_ERR_WRITE for a NULL file or path. */
 YOX_API int yox_saveas(yox_file file, const char *path);
 
-/* Gives back the caller's reference to a file. Closing does not save. */
+/** Gives back the caller's reference to a file. Closing does not save. */
 YOX_API void yox_close(yox_file file);
 
-/* Returns the model basket with a new reference, or NULL when the file has none. */
+/** Returns the model basket with a new reference, or NULL when the file has none. */
 YOX_API yox_basket yox_getmodel(yox_file file);
 
-/* Sets the model basket (the file takes its own reference; the caller keeps its own);
+/** Sets the model basket (the file takes its own reference; the caller keeps its own);
  * NULL removes it. */
 YOX_API void yox_setmodel(yox_file file, yox_basket model);
 
-/* Returns a new iterator over the file's baskets (give it back with
+/** Returns a new iterator over the file's baskets (give it back with
  * yox_releaseiterator). It keeps the file alive. */
 YOX_API yox_iterator yox_iteratorbasket(yox_file file);
 
-/* Returns the next basket with a new reference, or NULL at the end. A basket appended
+/** Returns the next basket with a new reference, or NULL at the end. A basket appended
  * after the end was reached is delivered by a later call. */
 YOX_API yox_basket yox_nextbasket(yox_iterator iterator);
 
-/* Returns the first basket whose BID equals `oid` (NULL finds the first basket without
+/** Returns the first basket whose BID equals `oid` (NULL finds the first basket without
  * or with an empty BID), with a new reference, or NULL. */
 YOX_API yox_basket yox_getbasket(yox_file file, const char *oid);
 
-/* Appends a new, empty basket to the file and returns it with a new reference. */
+/** Appends a new, empty basket to the file and returns it with a new reference. */
 YOX_API yox_basket yox_newbasket(yox_file file);
 
-/* Header texts. Results belong to the file: valid until the value is set again or the
+/** Header texts. Results belong to the file: valid until the value is set again or the
  * file is destroyed. The version is the header's VERSION as read ("2.2", "2.3", or what
  * a damaged file says), or as yox_setheadversion set it; NULL for a new file. */
 YOX_API const char *yox_getheadversion(yox_file file);
 
-/* Sets the transfer format the file is written in: "2.2" (XTF 2.2: identifiers written
+/** Sets the transfer format the file is written in: "2.2" (XTF 2.2: identifiers written
  * with a leading x, references into other baskets as EXTREF) or "2.3" (XTF 2.3: the 2.3
  * namespace, a MODELS list, identifiers as they are, REF with BID, link objects without
  * identifier written without TID). A read file has the format of its namespace (a file in
@@ -306,12 +321,13 @@ YOX_API const char *yox_getheadversion(yox_file file);
  * YOX_OK otherwise, YOX_ERR_VALUE for a NULL file (not reported). */
 YOX_API int yox_setheadversion(yox_file file, const char *version);
 
-/* The transfer format the file is written in: "2.2" or "2.3" (a static text; NULL for
+/** The transfer format the file is written in: "2.2" or "2.3" (a static text; NULL for
  * NULL). Unlike yox_getheadversion, a file in the 2.2 namespace with VERSION="2.3" gives
  * "2.2". */
 YOX_API const char *yox_getheadformat(yox_file file);
 
-/* The MODELS list of an XTF 2.3 header: one entry per MODEL, in the order read or added,
+/** @{ */
+/** The MODELS list of an XTF 2.3 header: one entry per MODEL, in the order read or added,
  * with its NAME, VERSION and URI (NULL when the file did not give it). Texts belong to the
  * file: valid until the list is changed or the file is destroyed. XTF 2.2 output has no
  * list; a file in the 2.2 namespace that carries one keeps it as read. When an XTF 2.3
@@ -323,14 +339,16 @@ YOX_API int yox_getheadmodelcount(yox_file file);
 YOX_API const char *yox_getheadmodelname(yox_file file, int index);
 YOX_API const char *yox_getheadmodelversion(yox_file file, int index);
 YOX_API const char *yox_getheadmodeluri(yox_file file, int index);
-/* Appends an entry (copies are kept); NULL `name` changes nothing, NULL version or uri
+/** @} */
+/** Appends an entry (copies are kept); NULL `name` changes nothing, NULL version or uri
  * are absent (written as empty texts). */
 YOX_API void yox_addheadmodel(yox_file file, const char *name, const char *version,
                               const char *uri);
-/* Empties the list. */
+/** Empties the list. */
 YOX_API void yox_clearheadmodels(yox_file file);
 
-/* The ALIAS and OIDSPACES elements of an XTF 2.3 header: their content (the XML between
+/** @{ */
+/** The ALIAS and OIDSPACES elements of an XTF 2.3 header: their content (the XML between
  * the start and end tag) as it was read, NULL when the file has none; XTF 2.2 files skip
  * both (a 2.2 file is written with an empty ALIAS). Setting NULL removes one. They are
  * written to XTF 2.3 files only, after MODELS, as they are: content that is not
@@ -345,10 +363,11 @@ YOX_API const char *yox_getheadsender(yox_file file);
 YOX_API void yox_setheadsender(yox_file file, const char *sender);
 YOX_API const char *yox_getheadcomment(yox_file file);
 YOX_API void yox_setheadcomment(yox_file file, const char *comment);
+/** @} */
 
-/* ---------------------------------------------------------------------------------
- * Streaming: files larger than memory
- *
+/** @} */
+
+/** @defgroup streaming Streaming: files larger than memory
  * A stream reads a transfer file one object at a time and a writer writes one one object
  * at a time, so that memory holds the objects the caller holds, never the whole file.
  *
@@ -372,55 +391,57 @@ YOX_API void yox_setheadcomment(yox_file file, const char *comment);
  * no yox_save of it: write with a writer), and a file is read once, front to back. The
  * reader resolves no references at the end of a file (yox_open does not either), so a
  * stream loses nothing there. A stream is used by one thread at a time.
- * --------------------------------------------------------------------------------- */
+ * @{ */
 
-/* Opens a transfer file for streaming. A missing path is reported ("File 'PATH' doesn't
+/** Opens a transfer file for streaming. A missing path is reported ("File 'PATH' doesn't
  * exist") and gives NULL, as does NULL or memory running out ("out of memory while
  * reading 'PATH'"). A file that cannot be opened or is not a transfer file gives a
  * stream that reports why at its first read and delivers nothing. Returns a stream owned
  * by the caller, given back with yox_streamclose. */
 YOX_API yox_stream yox_streamopen(const char *filename);
 
-/* Reads on to the start of the next basket and returns it with a new reference: its tag,
+/** Reads on to the start of the next basket and returns it with a new reference: its tag,
  * BID, codes, line and column, but no objects. The objects of the current basket the
  * caller did not take are read (their problems reported) and dropped. NULL at the end of
  * the document, when reading stopped (yox_streamreadresult tells which) and for NULL. */
 YOX_API yox_basket yox_streamnextbasket(yox_stream stream);
 
-/* Reads on until the next object of the current basket is complete and returns it with a
+/** Reads on until the next object of the current basket is complete and returns it with a
  * new reference; the stream keeps nothing of it. NULL at the end of the current basket
  * (call yox_streamnextbasket for the next one), before the first basket, at the end,
  * when reading stopped, and for NULL. */
 YOX_API yox_object yox_streamnext(yox_stream stream);
 
-/* The basket being read (the one yox_streamnextbasket returned last) with a new
+/** The basket being read (the one yox_streamnextbasket returned last) with a new
  * reference; NULL before the first basket and after the end. */
 YOX_API yox_basket yox_streambasket(yox_stream stream);
 
-/* Header texts, NULL until the stream read them (the header precedes the baskets: they
+/** @{ */
+/** Header texts, NULL until the stream read them (the header precedes the baskets: they
  * are read once yox_streamnextbasket returned the first basket or NULL). Results belong
  * to the stream: valid until yox_streamclose. */
 YOX_API const char *yox_streamheadversion(yox_stream stream);
 YOX_API const char *yox_streamheadsender(yox_stream stream);
 YOX_API const char *yox_streamheadcomment(yox_stream stream);
+/** @} */
 
-/* A new file record (give it back with yox_close) holding a copy of the header the
+/** A new file record (give it back with yox_close) holding a copy of the header the
  * stream read so far: format, version, sender, comment and MODELS list, no path, no
  * baskets, no model. Meant for yox_writeropenhead, so that a copy keeps the header. NULL
  * for NULL. */
 YOX_API yox_file yox_streamhead(yox_stream stream);
 
-/* The read result as yox_getreadresult gives it for yox_open of the same file: YOX_OK
+/** The read result as yox_getreadresult gives it for yox_open of the same file: YOX_OK
  * once the stream went through the whole document, YOX_ERR_READ when reading could not
  * start, stopped at an XML error or was refused, or when memory ran out. Also
  * YOX_ERR_READ while the end of the document was not reached yet, and for NULL. */
 YOX_API int yox_streamreadresult(yox_stream stream);
 
-/* Closes the stream (and the file); what was not read is not read. Handles taken from
+/** Closes the stream (and the file); what was not read is not read. Handles taken from
  * the stream stay valid. NULL is ignored. */
 YOX_API void yox_streamclose(yox_stream stream);
 
-/* Starts writing the transfer file `filename`: the header with `sender` and `comment`
+/** Starts writing the transfer file `filename`: the header with `sender` and `comment`
  * (either may be NULL), then what the calls below give, with the attribute order of the
  * model basket `model` (the writer takes its own reference). The output is the bytes
  * yox_save writes for a file with the same header, baskets and objects, and it replaces
@@ -433,13 +454,13 @@ YOX_API void yox_streamclose(yox_stream stream);
 YOX_API yox_writer yox_writeropen(const char *filename, yox_basket model, const char *sender,
                                   const char *comment);
 
-/* As yox_writeropen, with the header of the file record `header` (borrowed; its format
+/** As yox_writeropen, with the header of the file record `header` (borrowed; its format
  * set by yox_setheadversion or read, its version, sender, comment and MODELS list are
  * copied): an XTF 2.3 header gives an XTF 2.3 file, as yox_save of that file would write
  * it. NULL `header`: as yox_writeropen without sender and comment. */
 YOX_API yox_writer yox_writeropenhead(const char *filename, yox_basket model, yox_file header);
 
-/* Ends the basket being written, if any, and starts a new one with the topic `topic`, the
+/** Ends the basket being written, if any, and starts a new one with the topic `topic`, the
  * BID `bid` (may be NULL) and a consistency code. A basket without topic or with a name
  * that is not an XML name is reported as yox_save reports it and not written, and neither
  * are the objects given for it. Returns YOX_OK, or YOX_ERR_WRITE for NULL and for a
@@ -447,33 +468,34 @@ YOX_API yox_writer yox_writeropenhead(const char *filename, yox_basket model, yo
 YOX_API int yox_writerbasket(yox_writer writer, const char *topic, const char *bid,
                              int consistency);
 
-/* As yox_writerbasket with everything yox_save writes of the basket `basket` (tag, BID,
+/** As yox_writerbasket with everything yox_save writes of the basket `basket` (tag, BID,
  * consistency, kind, topics, start and end state); its objects are not written. The
  * basket is borrowed. */
 YOX_API int yox_writerbasketof(yox_writer writer, yox_basket basket);
 
-/* Writes the object (borrowed, not kept) into the basket being written, with its
+/** Writes the object (borrowed, not kept) into the basket being written, with its
  * attributes in model order and its values as yox_save writes them; problems are
  * reported as by yox_save, the counted ones at yox_writerclose. Returns YOX_OK (also
  * when problems with single values were reported), YOX_ERR_WRITE before the first basket,
  * for NULL and for a writer that failed. */
 YOX_API int yox_writerobject(yox_writer writer, yox_object object);
 
-/* Ends the document, reports what was left out (as yox_save does) and puts the file in
+/** Ends the document, reports what was left out (as yox_save does) and puts the file in
  * place of the target. Returns YOX_OK, or YOX_ERR_WRITE (reported; the target is left as
  * it was) when anything failed, also an earlier call, and for NULL. The writer is given
  * back in every case. */
 YOX_API int yox_writerclose(yox_writer writer);
 
-/* Gives the writer back without writing the target: the temporary file is removed and
+/** Gives the writer back without writing the target: the temporary file is removed and
  * the target is left as it was. NULL is ignored. */
 YOX_API void yox_writerabort(yox_writer writer);
 
-/* ---------------------------------------------------------------------------------
- * Model compilation
- * --------------------------------------------------------------------------------- */
+/** @} */
 
-/* Compiles INTERLIS models with the model compiler qarv.jar (or takes the model from the
+/** @defgroup compilation Model compilation
+ * @{ */
+
+/** Compiles INTERLIS models with the model compiler qarv.jar (or takes the model from the
  * cache of compiled models, below), run as
  * "java -jar JAR --without-warnings -oYOX ARGS..." with the first java launcher in an
  * absolute directory of PATH ("cannot start java: No such file or directory" when none),
@@ -524,11 +546,12 @@ YOX_API void yox_writerabort(yox_writer writer);
  *    it never fails a compilation. */
 YOX_API yox_basket yox_compileIli(int argc, const char *const *argv);
 
-/* ---------------------------------------------------------------------------------
- * Checking data against its model
- * --------------------------------------------------------------------------------- */
+/** @} */
 
-/* Checks the file's baskets and objects against its model basket (yox_setmodel) and
+/** @defgroup validation Checking data against its model
+ * @{ */
+
+/** Checks the file's baskets and objects against its model basket (yox_setmodel) and
  * reports every problem found as a "yoxerr04.errors.SemanticError" to the listener, one
  * per problem. Besides message, bid and oid (the basket's BID and the object's TID; oid
  * absent for a problem of the basket itself or of an object without TID) the error object
@@ -579,42 +602,53 @@ YOX_API yox_basket yox_compileIli(int argc, const char *const *argv);
  * could not finish (memory ran out; reported). The file is not changed. */
 YOX_API int yox_validate(yox_file file);
 
-/* yox_validate for several files checked as one transfer: references between them
+/** yox_validate for several files checked as one transfer: references between them
  * resolve (by BID), BIDs are unique among all of them, and TIDs among all XTF 2.3 baskets.
  * The model is the model basket of the first file that has one. NULL entries are passed
  * over. Returns what yox_validate returns; YOX_ERR_NOMODEL for a NULL array, a count below
  * 1 or no model. */
 YOX_API int yox_validatefiles(const yox_file *files, int count);
 
-/* ---------------------------------------------------------------------------------
- * Baskets
- * --------------------------------------------------------------------------------- */
+/** @} */
 
-/* Gives back the caller's reference; returns 0. */
+/** @defgroup baskets Baskets
+ * @{ */
+
+/** Gives back the caller's reference; returns 0. */
 YOX_API int yox_releasebasket(yox_basket basket);
 
-/* Basket identifier (BID). The result belongs to the basket: valid until it is set again
+/** @{ */
+/** Basket identifier (BID). The result belongs to the basket: valid until it is set again
  * or the basket is destroyed. */
 YOX_API const char *yox_getbasketoid(yox_basket basket);
 YOX_API void yox_setbasketoid(yox_basket basket, const char *oid);
+/** @} */
 
+/** @{ */
+/** Consistency code of the basket (YOX_CONSISTENCY_*), stored unchecked. */
 YOX_API int yox_getbasketconsistency(yox_basket basket);
 YOX_API void yox_setbasketconsistency(yox_basket basket, int consistency);
+/** @} */
 
-/* Topic name, e.g. "Model.Topic"; NULL when the basket has no tag. Belongs to the
+/** @{ */
+/** Topic name, e.g. "Model.Topic"; NULL when the basket has no tag. Belongs to the
  * basket: valid until the tag is set again or the basket is destroyed. Setting NULL leaves
  * the tag unchanged. */
 YOX_API const char *yox_getbaskettag(yox_basket basket);
 YOX_API void yox_setbaskettag(yox_basket basket, const char *topic);
+/** @} */
 
-/* Kind of transfer (YOX_KIND_*, KIND): YOX_KIND_FULL unless read or set otherwise. A
+/** @{ */
+/** Kind of transfer (YOX_KIND_*, KIND): YOX_KIND_FULL unless read or set otherwise. A
  * code other than the three is refused: "yox_setbasketkind: the kind must be
  * YOX_KIND_FULL, YOX_KIND_UPDATE or YOX_KIND_INITIAL, not N" is reported, nothing changes
  * and the result is YOX_ERR_VALUE; YOX_OK otherwise (YOX_ERR_VALUE for NULL, unreported). */
 YOX_API int yox_getbasketkind(yox_basket basket);
 YOX_API int yox_setbasketkind(yox_basket basket, int kind);
+/** @} */
 
-/* TOPICS, STARTSTATE and ENDSTATE of the basket; NULL when absent. Results belong to the
+/** @{ */
+/** TOPICS, STARTSTATE and ENDSTATE of the basket; NULL when absent. Results belong to the
  * basket: valid until set again or the basket is destroyed; NULL makes them absent. The
  * states are written only for a basket whose kind is not YOX_KIND_FULL. */
 YOX_API const char *yox_getbaskettopics(yox_basket basket);
@@ -623,54 +657,65 @@ YOX_API const char *yox_getbasketstartstate(yox_basket basket);
 YOX_API void yox_setbasketstartstate(yox_basket basket, const char *state);
 YOX_API const char *yox_getbasketendstate(yox_basket basket);
 YOX_API void yox_setbasketendstate(yox_basket basket, const char *state);
+/** @} */
 
-/* Position of the basket's start tag in the file it was read from; 0 when not read. */
+/** @{ */
+/** Position of the basket's start tag in the file it was read from; 0 when not read. */
 YOX_API int yox_getbasketline(yox_basket basket);
 YOX_API int yox_getbasketcol(yox_basket basket);
+/** @} */
 
-/* Creates an object of class `type` (e.g. "Model.Topic.Class") with identifier `oid`
+/** Creates an object of class `type` (e.g. "Model.Topic.Class") with identifier `oid`
  * (may be NULL) at the end of the basket. Returns it with a new reference, or NULL when
  * `type` is NULL. Identifiers are not checked for uniqueness. */
 YOX_API yox_object yox_newobject(yox_basket basket, const char *type, const char *oid);
 
-/* Returns the first object of the basket whose identifier equals `oid` (an empty or NULL
+/** Returns the first object of the basket whose identifier equals `oid` (an empty or NULL
  * oid finds the first object without identifier), with a new reference, or NULL. This is
  * a linear search. */
 YOX_API yox_object yox_getobject(yox_basket basket, const char *oid);
 
-/* Returns a new iterator over the basket's objects (give it back with
+/** Returns a new iterator over the basket's objects (give it back with
  * yox_releaseiterator). It keeps the basket alive. */
 YOX_API yox_iterator yox_iteratorobject(yox_basket basket);
 
-/* Returns the next object with a new reference, or NULL at the end. */
+/** Returns the next object with a new reference, or NULL at the end. */
 YOX_API yox_object yox_nextobject(yox_iterator iterator);
 
-/* Gives back the caller's reference to an iterator; returns 0. */
+/** Gives back the caller's reference to an iterator; returns 0. */
 YOX_API int yox_releaseiterator(yox_iterator iterator);
 
-/* ---------------------------------------------------------------------------------
- * Objects
- * --------------------------------------------------------------------------------- */
+/** @} */
 
-/* Gives back the caller's reference; returns 0. Releasing a value object does not remove
+/** @defgroup objects Objects
+ * @{ */
+
+/** Gives back the caller's reference; returns 0. Releasing a value object does not remove
  * it from its attribute. */
 YOX_API int yox_releaseobject(yox_object object);
 
-/* Class name; NULL when the object has no tag. Belongs to the object: valid until the tag
+/** @{ */
+/** Class name; NULL when the object has no tag. Belongs to the object: valid until the tag
  * is set again or the object is destroyed. Setting NULL leaves the tag unchanged (an object
  * in a basket always has a tag). */
 YOX_API const char *yox_getobjecttag(yox_object object);
 YOX_API void yox_setobjecttag(yox_object object, const char *type);
+/** @} */
 
-/* Identifier (TID); NULL when none. Belongs to the object like the tag. */
+/** @{ */
+/** Identifier (TID); NULL when none. Belongs to the object like the tag. */
 YOX_API const char *yox_getobjectoid(yox_object object);
 YOX_API void yox_setobjectoid(yox_object object, const char *oid);
+/** @} */
 
-/* Position of the object's start tag in the file it was read from; 0 when not read. */
+/** @{ */
+/** Position of the object's start tag in the file it was read from; 0 when not read. */
 YOX_API int yox_getobjectline(yox_object object);
 YOX_API int yox_getobjectcol(yox_object object);
+/** @} */
 
-/* Reference values: the identifier of the referenced object, the identifier of its
+/** @{ */
+/** Reference values: the identifier of the referenced object, the identifier of its
  * basket (set for references into other baskets), and the order position of a reference
  * of an ordered association (0: none). Texts belong to the object. */
 YOX_API const char *yox_getobjectrefoid(yox_object object);
@@ -679,14 +724,17 @@ YOX_API const char *yox_getobjectrefbid(yox_object object);
 YOX_API void yox_setobjectrefbid(yox_object object, const char *bid);
 YOX_API unsigned int yox_getobjectreforderpos(yox_object object);
 YOX_API void yox_setobjectreforderpos(yox_object object, unsigned int orderpos);
+/** @} */
 
-/* Operation (YOX_OP_*) and consistency (YOX_CONSISTENCY_*) codes, stored unchecked. */
+/** @{ */
+/** Operation (YOX_OP_*) and consistency (YOX_CONSISTENCY_*) codes, stored unchecked. */
 YOX_API int yox_getobjectoperation(yox_object object);
 YOX_API void yox_setobjectoperation(yox_object object, int operation);
 YOX_API int yox_getobjectconsistency(yox_object object);
 YOX_API void yox_setobjectconsistency(yox_object object, int consistency);
+/** @} */
 
-/* Attributes are enumerated in the order in which their names were first registered in
+/** Attributes are enumerated in the order in which their names were first registered in
  * the process. The text results of yox_getattrname and yox_getxmleleattrname live in one
  * buffer per function and thread: valid until the next call of the same function in the
  * same thread (or until the thread ends).
@@ -700,32 +748,33 @@ YOX_API void yox_setobjectconsistency(yox_object object, int consistency);
  * its last reference, the caller's, its basket's or that of the object holding it as a
  * value, is given back). */
 
-/* Number of attributes present. */
+/** Number of attributes present. */
 YOX_API int yox_getattrcount(yox_object object);
 
-/* Name of the attribute at `index`; NULL when out of range. */
+/** Name of the attribute at `index`; NULL when out of range. */
 YOX_API const char *yox_getattrname(yox_object object, int index);
 
-/* Number of values of an attribute; 0 when absent. */
+/** Number of values of an attribute; 0 when absent. */
 YOX_API int yox_getattrvaluecount(yox_object object, const char *attr);
 
-/* Text of the first value; NULL when absent, without values, or an object value. */
+/** Text of the first value; NULL when absent, without values, or an object value. */
 YOX_API const char *yox_getattrvalue(yox_object object, const char *attr);
 
-/* Makes `value` the attribute's only value (a copy is kept); NULL removes the attribute. */
+/** Makes `value` the attribute's only value (a copy is kept); NULL removes the attribute. */
 YOX_API void yox_setattrvalue(yox_object object, const char *attr, const char *value);
 
-/* Removes the attribute with all its values. */
+/** Removes the attribute with all its values. */
 YOX_API void yox_setattrundefined(yox_object object, const char *attr);
 
-/* Text of the value at `index`; NULL when absent, out of range or an object value. */
+/** Text of the value at `index`; NULL when absent, out of range or an object value. */
 YOX_API const char *yox_getattrprim(yox_object object, const char *attr, int index);
 
-/* Object of the value at `index` (a structure, reference or geometry value) with a new
+/** Object of the value at `index` (a structure, reference or geometry value) with a new
  * reference; NULL when absent, out of range or a text value. */
 YOX_API yox_object yox_getattrobj(yox_object object, const char *attr, int index);
 
-/* Create a new object tagged `type` as a value of the attribute and return it with a new
+/** @{ */
+/** Create a new object tagged `type` as a value of the attribute and return it with a new
  * reference (the attribute holds its own):
  *   change: replaces the value at index (an absent attribute is created with it);
  *   insert: inserts before index, index == value count appends (absent: created);
@@ -736,11 +785,13 @@ YOX_API yox_object yox_changeattrobj(yox_object object, const char *attr, int in
 YOX_API yox_object yox_insertattrobj(yox_object object, const char *attr, int index,
                                      const char *type);
 YOX_API yox_object yox_addattrobj(yox_object object, const char *attr, const char *type);
+/** @} */
 
-/* Removes the value at index (text or object); the attribute stays, possibly empty. */
+/** Removes the value at index (text or object); the attribute stays, possibly empty. */
 YOX_API void yox_deleteattrobj(yox_object object, const char *attr, int index);
 
-/* The document order in which the reader met the object's values: entry i names an
+/** @{ */
+/** The document order in which the reader met the object's values: entry i names an
  * attribute and the position of one of its values. Objects built through this interface
  * have none. */
 YOX_API int yox_getxmlelecount(yox_object object);
@@ -748,10 +799,11 @@ YOX_API const char *yox_getxmleleattrname(yox_object object, int index);
 YOX_API int yox_getxmlelevalueidx(yox_object object, int index);
 YOX_API const char *yox_getxmleleprim(yox_object object, int index);
 YOX_API yox_object yox_getxmleleobj(yox_object object, int index);
+/** @} */
 
-/* ---------------------------------------------------------------------------------
- * Tag ids
- *
+/** @} */
+
+/** @defgroup tags Tag ids
  * Every class, topic, attribute and element name the library meets is registered once in
  * the process-wide tag registry and numbered 1, 2, 3, ... in order of registration; 0
  * stands for no name. A caller may keep what it derives from a name (a string of another
@@ -759,31 +811,35 @@ YOX_API yox_object yox_getxmleleobj(yox_object object, int index);
  * an attribute by id without turning its name into an id each time. yox_end voids every
  * id and every name text of the registry: yox_gettaggeneration tells a caller that keeps
  * ids that this happened.
- * --------------------------------------------------------------------------------- */
+ * @{ */
 
-/* A number that changes at every yox_end, counting up from 1. */
+/** A number that changes at every yox_end, counting up from 1. */
 YOX_API unsigned int yox_gettaggeneration(void);
 
-/* Name of a tag id as UTF-8; NULL for 0 or an id the registry never handed out. Belongs
+/** Name of a tag id as UTF-8; NULL for 0 or an id the registry never handed out. Belongs
  * to the registry: valid until yox_end. */
 YOX_API const char *yox_gettagname(int tag);
 
-/* Tag id of the object's class; 0 for NULL or an object without tag. */
+/** Tag id of the object's class; 0 for NULL or an object without tag. */
 YOX_API int yox_getobjecttagid(yox_object object);
 
-/* Tag id of the attribute at `index` (the order of yox_getattrname); 0 for NULL or an
+/** Tag id of the attribute at `index` (the order of yox_getattrname); 0 for NULL or an
  * index out of range. */
 YOX_API int yox_getattrtagid(yox_object object, int index);
 
-/* yox_getattrvaluecount, yox_getattrprim and yox_getattrobj with the attribute given by
+/** @{ */
+/** yox_getattrvaluecount, yox_getattrprim and yox_getattrobj with the attribute given by
  * its tag id (0 or an unknown id: no such attribute). The text of yox_getattrprimbyid
  * is valid as that of yox_getattrprim (see above), with a hold of its own. */
 YOX_API int yox_getattrvaluecountbyid(yox_object object, int tag);
 YOX_API const char *yox_getattrprimbyid(yox_object object, int tag, int index);
 YOX_API yox_object yox_getattrobjbyid(yox_object object, int tag, int index);
+/** @} */
+
+/** @} */
 
 #ifdef __cplusplus
 }
 #endif
 
-#endif /* YOX_H */
+#endif /**< YOX_H */

@@ -68,7 +68,12 @@ int main(int argc, char **argv) {
         return kExitOk;
     }
     if (command == "--version") {
-        std::printf("yox %s\n", YOX_TOOL_VERSION);
+        // The tool's own version, and the library's when another build of it was found.
+        const char *library = yox_version();
+        if (std::strcmp(library, YOX_VERSION_STRING) == 0)
+            std::printf("yox %s\n", YOX_VERSION_STRING);
+        else
+            std::printf("yox %s (library %s)\n", YOX_VERSION_STRING, library);
         return kExitOk;
     }
 

@@ -13,7 +13,7 @@ import java.io.File;
  * <p>The library is loaded from the file named by the system property
  * {@value #LIBRARY_PROPERTY}; else, when {@value yox_javaJNI#LIBRARY_PROPERTY} names the
  * file of {@code yox_java}, from the same directory; else by name along
- * {@code java.library.path}.
+ * {@code java.library.path}, and else from the jar ({@link NativeLibraries}).
  */
 public final class Native {
     /** System property naming the file of the second native library. */
@@ -33,7 +33,7 @@ public final class Native {
                     System.mapLibraryName("yox_java_ext"));
             System.load(beside.getPath());
         } else {
-            System.loadLibrary("yox_java_ext");
+            NativeLibraries.load("yox_java_ext");
         }
         loaded = true;
     }
@@ -43,6 +43,9 @@ public final class Native {
 
     /** Makes sure both native libraries are loaded (once, with this class). */
     public static void load() {}
+
+    /** The version of the native library, "MAJOR.MINOR.PATCH". */
+    public static native String yox_version();
 
     /** Whether yox_open read the whole document: {@link Yox#OK} or {@link Yox#ERR_READ}. */
     public static native int yox_getreadresult(long file);

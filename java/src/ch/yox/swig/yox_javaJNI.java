@@ -14,7 +14,10 @@ package ch.yox.swig;
  * <p>The classes of package {@code ch.yox} wrap this interface for everyday use.
  */
 public final class yox_javaJNI {
-    /** System property naming the native library file; else it is looked up by name. */
+    /**
+     * System property naming the native library file; else it is looked up by name along
+     * java.library.path, and else taken from the jar ({@link ch.yox.NativeLibraries}).
+     */
     public static final String LIBRARY_PROPERTY = "yox.java.library";
 
     static {
@@ -22,7 +25,7 @@ public final class yox_javaJNI {
         if (path != null && !path.isEmpty()) {
             System.load(path);
         } else {
-            System.loadLibrary("yox_java");
+            ch.yox.NativeLibraries.load("yox_java");
         }
     }
 

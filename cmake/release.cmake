@@ -1,0 +1,57 @@
+# What a release of yox carries besides the library: the license and the changelog, the
+# man page and the bash completion of the tool, the Debian package (cpack -G DEB), and the
+# tests that check them against the tool, against each other and from an installed tree.
+
+set(YOX_INSTALL_DOCDIR "${CMAKE_INSTALL_DATADIR}/doc/yox")
+install(FILES "${PROJECT_SOURCE_DIR}/LICENSE" "${PROJECT_SOURCE_DIR}/CHANGELOG.md"
+              "${PROJECT_SOURCE_DIR}/README.md"
+        DESTINATION "${YOX_INSTALL_DOCDIR}")
+
+# ---------------------------------------------------------------- man page, completion
+configure_file("${PROJECT_SOURCE_DIR}/docs/yox.1.in" "${PROJECT_BINARY_DIR}/docs/yox.1" @ONLY)
+if(TARGET yox_tool)
+  install(FILES "${PROJECT_BINARY_DIR}/docs/yox.1" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+  install(FILES "${PROJECT_SOURCE_DIR}/docs/yox-completion.bash"
+          DESTINATION "${CMAKE_INSTALL_DATADIR}/bash-completion/completions" RENAME yox)
+endif()
+
+# ---------------------------------------------------------------- Debian package
+# One package with everything that was built: the library, its header and CMake files,
+# the tool with its man page and completion, the model compiler, the Java binding and
+# (when built) the Python module. The dependencies are the Debian runtime packages.
+set(CPACK_PACKAGE_NAME "yox")
+set(CPACK_PACKAGE_VENDOR "The yox authors")
+set(CPACK_PACKAGE_CONTACT "The yox authors")
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "read and write INTERLIS 2.2 and 2.3 XML transfer files (XTF)")
+set(CPACK_PACKAGE_DESCRIPTION
+    "yox reads INTERLIS 2.2 and 2.3 transfer files into an in-memory object model, checks them against their compiled model, streams files of any size and writes them back. The package holds the C library with its header and CMake files, the yox tool, the model compiler qarv and the Java binding.")
+set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
+set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
+set(CPACK_GENERATOR "DEB")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION "science")
+set(_yox_deb_depends "libxerces-c3.2, libc6, libstdc++6")
+if(YOX_COMPILER OR YOX_JAVA_BINDING)
+  string(APPEND _yox_deb_depends ", default-jre-headless (>= 2:1.17) | openjdk-17-jre-headless")
+endif()
+if(YOX_DEB_EXTRA_DEPENDS)  # e.g. python3 and libgdal32 from the parts that need them
+  string(APPEND _yox_deb_depends ", ${YOX_DEB_EXTRA_DEPENDS}")
+endif()
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "${_yox_deb_depends}")
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+set(CPACK_STRIP_FILES OFF)
+include(CPack)
+
+# ---------------------------------------------------------------- tests
+if(NOT YOX_TESTS)
+  return()
+endif()
+find_package(Python3 COMPONENTS Interpreter)
+if(TARGET yox_tool AND Python3_FOUND)
+  add_test(NAME release.man_page_and_completion_cover_the_tool
+    COMMAND "${Python3_EXECUTABLE}" "${PROJECT_SOURCE_DIR}/tests/release/check_tool_docs.py"
+            $<TARGET_FILE:yox_tool> "${PROJECT_BINARY_DIR}/docs/yox.1"
+            "${PROJECT_SOURCE_DIR}/docs/yox-completion.bash")
+endif()
