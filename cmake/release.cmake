@@ -15,6 +15,23 @@ if(TARGET yox_tool)
           DESTINATION "${CMAKE_INSTALL_DATADIR}/bash-completion/completions" RENAME yox)
 endif()
 
+# ---------------------------------------------------------------- Java: pom.xml
+# The pom beside the jar (share/java/yox.pom), and both in the layout of a Maven
+# repository (share/maven-repo/ch/yox/yox/VERSION/yox-VERSION.{jar,pom}, the jar there a
+# link to share/java/yox.jar), so that a build tool can take ch.yox:yox from a local
+# repository: mvn -Dmaven.repo.local=PREFIX/share/maven-repo, or a file:// repository.
+if(TARGET yox_jar)
+  set(_yox_m2 "${CMAKE_INSTALL_DATADIR}/maven-repo/ch/yox/yox/${PROJECT_VERSION}")
+  install(FILES "${PROJECT_BINARY_DIR}/yox.pom" DESTINATION "${YOX_INSTALL_JAVADIR}")
+  install(FILES "${PROJECT_BINARY_DIR}/yox.pom" DESTINATION "${_yox_m2}"
+          RENAME "yox-${PROJECT_VERSION}.pom")
+  file(RELATIVE_PATH _yox_m2_jar "/p/${_yox_m2}" "/p/${YOX_INSTALL_JAVADIR}/yox.jar")
+  # The link is made by a script that the install runs (file(CREATE_LINK) in DESTDIR too).
+  configure_file("${CMAKE_CURRENT_LIST_DIR}/maven_link.cmake.in"
+                 "${PROJECT_BINARY_DIR}/maven_link.cmake" @ONLY)
+  install(SCRIPT "${PROJECT_BINARY_DIR}/maven_link.cmake")
+endif()
+
 # ---------------------------------------------------------------- Debian package
 # One package with everything that was built: the library, its header and CMake files,
 # the tool with its man page and completion, the model compiler, the Java binding and
@@ -54,4 +71,25 @@ if(TARGET yox_tool AND Python3_FOUND)
     COMMAND "${Python3_EXECUTABLE}" "${PROJECT_SOURCE_DIR}/tests/release/check_tool_docs.py"
             $<TARGET_FILE:yox_tool> "${PROJECT_BINARY_DIR}/docs/yox.1"
             "${PROJECT_SOURCE_DIR}/docs/yox-completion.bash")
+endif()
+
+# From an installed tree alone, and the version everywhere it is written.
+set(_yox_test_cflags "")
+if(YOX_SANITIZE)  # the installed library needs the sanitizer runtime in the program
+  set(_yox_test_cflags "-fsanitize=address,undefined")
+endif()
+set(_yox_java "")
+if(TARGET yox_java_self_loading)
+  set(_yox_java "${Java_JAVA_EXECUTABLE}")
+endif()
+if(TARGET yox_tool)
+  foreach(mode tree versions)
+    add_test(NAME release.installed_${mode}
+      COMMAND bash "${PROJECT_SOURCE_DIR}/tests/release/installed_tree.sh" ${mode}
+              "${PROJECT_BINARY_DIR}" "${PROJECT_BINARY_DIR}/release-test" "${PROJECT_VERSION}"
+              "${_yox_java}" "${YOX_SELF_LOADING_JAR}" "${CMAKE_C_COMPILER}"
+              "${PROJECT_SOURCE_DIR}/examples/data/grundstuecksbeschrieb.xtf" "${_yox_test_cflags}")
+    set_tests_properties(release.installed_${mode} PROPERTIES
+      ENVIRONMENT_MODIFICATION "YOX_CACHE_DIR=set:${PROJECT_BINARY_DIR}/release-test/compile-cache")
+  endforeach()
 endif()
