@@ -53,12 +53,23 @@ set(_yox_deb_depends "libxerces-c3.2, libc6, libstdc++6")
 if(YOX_COMPILER OR YOX_JAVA_BINDING)
   string(APPEND _yox_deb_depends ", default-jre-headless (>= 2:1.17) | openjdk-17-jre-headless")
 endif()
-if(YOX_DEB_EXTRA_DEPENDS)  # e.g. python3 and libgdal32 from the parts that need them
-  string(APPEND _yox_deb_depends ", ${YOX_DEB_EXTRA_DEPENDS}")
+# Parts with runtime needs of their own add them to the global property YOX_DEB_DEPENDS
+# (set_property(GLOBAL APPEND PROPERTY YOX_DEB_DEPENDS "python3 (>= 3.11)")); the GDAL
+# library and a Python module are known here too.
+get_property(_yox_deb_more GLOBAL PROPERTY YOX_DEB_DEPENDS)
+if(TARGET yox_gdal)
+  list(APPEND _yox_deb_more "libgdal32")
 endif()
+if(TARGET yox_python OR TARGET _yox OR EXISTS "${PROJECT_BINARY_DIR}/python")
+  list(APPEND _yox_deb_more "python3")
+endif()
+list(REMOVE_DUPLICATES _yox_deb_more)
+foreach(_dep IN LISTS _yox_deb_more)
+  string(APPEND _yox_deb_depends ", ${_dep}")
+endforeach()
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "${_yox_deb_depends}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
-set(CPACK_STRIP_FILES OFF)
+set(CPACK_STRIP_FILES ON)  # the package carries no debugging sections
 include(CPack)
 
 # ---------------------------------------------------------------- tests
@@ -92,4 +103,18 @@ if(TARGET yox_tool)
     set_tests_properties(release.installed_${mode} PROPERTIES
       ENVIRONMENT_MODIFICATION "YOX_CACHE_DIR=set:${PROJECT_BINARY_DIR}/release-test/compile-cache")
   endforeach()
+endif()
+
+# The Debian package: made with cpack in a directory of its own, its control data shown
+# with dpkg-deb -I, unpacked with dpkg -x into a temporary root, and its tool run there.
+find_program(YOX_DPKG_DEB dpkg-deb)
+if(TARGET yox_tool AND YOX_DPKG_DEB)
+  add_test(NAME release.debian_package
+    COMMAND bash "${PROJECT_SOURCE_DIR}/tests/release/deb_package.sh"
+            "${PROJECT_BINARY_DIR}" "${PROJECT_BINARY_DIR}/release-test" "${PROJECT_VERSION}"
+            "${_yox_java}" "${YOX_SELF_LOADING_JAR}"
+            "${PROJECT_SOURCE_DIR}/examples/data/grundstuecksbeschrieb.xtf"
+            "${PROJECT_SOURCE_DIR}/tools/yox/tests/data/Tiny.ili")
+  set_tests_properties(release.debian_package PROPERTIES TIMEOUT 600
+    ENVIRONMENT_MODIFICATION "YOX_CACHE_DIR=set:${PROJECT_BINARY_DIR}/release-test/deb-compile-cache")
 endif()
