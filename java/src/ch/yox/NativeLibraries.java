@@ -2,7 +2,6 @@ package ch.yox;
 
 import java.io.IOException;
 import java.io.InputStream;
-import java.io.UncheckedIOException;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
@@ -20,7 +19,8 @@ import java.util.Locale;
  * names them in the order they depend on each other (libyox first).
  *
  * <p>From the jar, the libraries are copied into a new directory only the user may enter
- * (under {@value #DIRECTORY_PROPERTY}, else {@code java.io.tmpdir}), loaded one by one by
+ * (in the directory the system property {@value #DIRECTORY_PROPERTY} names, else in
+ * {@code java.io.tmpdir}), loaded one by one by
  * their absolute path in that order, so that each finds the ones before it already
  * loaded, and removed again right away: a loaded library needs no file. Nothing is left
  * behind unless the JVM dies while it loads them.
@@ -78,7 +78,12 @@ public final class NativeLibraries {
 
     private static void loadFromJar(String name, UnsatisfiedLinkError byName) {
         String dir = "META-INF/native/" + platform() + "/";
-        List<String> libraries = list(dir + LIST);
+        List<String> libraries;
+        try {
+            libraries = list(dir + LIST);
+        } catch (IOException e) {
+            throw failure(name, byName, "the jar's list of libraries cannot be read (" + e + ")");
+        }
         if (libraries == null)
             throw failure(name, byName, "the jar has no native libraries for " + platform());
         if (!libraries.contains(System.mapLibraryName(name)))
@@ -100,11 +105,14 @@ public final class NativeLibraries {
             }
             fromJar = libraries;
             source = "jar";
-        } catch (IOException | UnsatisfiedLinkError | SecurityException e) {
+        } catch (IOException | RuntimeException | UnsatisfiedLinkError e) {
+            // RuntimeException: a file system without POSIX permissions, a bad path, a
+            // security manager's refusal.
             UnsatisfiedLinkError error = failure(name, byName,
-                    "unpacking the jar's libraries into " + (tmp != null ? tmp : "a temporary directory")
-                    + " failed (" + e + "); set -D" + DIRECTORY_PROPERTY
-                    + "=DIR to a directory that allows programs to be mapped (not mounted noexec)");
+                    "unpacking and loading the jar's libraries in " + (tmp != null ? tmp : "a new directory under '"
+                    + System.getProperty(DIRECTORY_PROPERTY, System.getProperty("java.io.tmpdir")) + "'")
+                    + " failed (" + e + "); when that file system is mounted noexec, set -D"
+                    + DIRECTORY_PROPERTY + "=DIR to a directory on another");
             error.addSuppressed(e);
             throw error;
         } finally {
@@ -112,7 +120,7 @@ public final class NativeLibraries {
         }
     }
 
-    private static List<String> list(String resource) {
+    private static List<String> list(String resource) throws IOException {
         try (InputStream in = NativeLibraries.class.getClassLoader().getResourceAsStream(resource)) {
             if (in == null) return null;
             List<String> names = new ArrayList<>();
@@ -122,8 +130,6 @@ public final class NativeLibraries {
                 if (!line.isEmpty() && !line.contains("/") && !line.startsWith(".")) names.add(line);
             }
             return names;
-        } catch (IOException e) {
-            throw new UncheckedIOException(e);
         }
     }
 
