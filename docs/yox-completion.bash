@@ -24,7 +24,7 @@ _yox() {
         copy) options="--model --modeldir --help -h --" ;;
         compile) options="--modeldir --builtin --help -h --" ;;
         validate) options="--model --modeldir --format --help -h --" ;;
-        export) options="--model --modeldir --format --srs --help -h --" ;;
+        export) options="--model --modeldir --format --srs --overwrite --help -h --" ;;
         import) options="--model --modeldir --help -h --" ;;
         *) return ;;
     esac
@@ -40,7 +40,7 @@ _yox() {
             if [ "$command" = validate ]; then
                 COMPREPLY=($(compgen -W "text json" -- "$cur"))
             else
-                COMPREPLY=($(compgen -W "GPKG GeoJSON PostgreSQL FlatGeobuf ESRI\ Shapefile" -- "$cur"))
+                COMPREPLY=($(compgen -W "GPKG PostgreSQL GeoJSON" -- "$cur"))
             fi
             return ;;
         --srs)

@@ -57,7 +57,7 @@ extern "C" {
 typedef struct yox_file_ *yox_file;         /**< a transfer file: header, baskets, model basket */
 typedef struct yox_basket_ *yox_basket;     /**< a basket: BID, topic, codes and its objects */
 typedef struct yox_object_ *yox_object;     /**< an object, a structure value or an error object */
-typedef struct yox_iterator_ *yox_iterator; /**< a walk over the baskets of a file or the objects of a basket */
+typedef struct yox_iterator_ *yox_iterator; /**< a walk over baskets or objects */
 typedef struct yox_stream_ *yox_stream;     /**< a transfer file read one object at a time */
 typedef struct yox_writer_ *yox_writer;     /**< a transfer file written one object at a time */
 
@@ -842,4 +842,4 @@ YOX_API yox_object yox_getattrobjbyid(yox_object object, int tag, int index);
 }
 #endif
 
-#endif /**< YOX_H */
+#endif /* YOX_H */

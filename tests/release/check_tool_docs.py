@@ -18,7 +18,8 @@ def run(*args):
 def commands_of(usage):
     """The commands of the tool's usage: the first word of each line of its list."""
     section = usage.split("commands:", 1)[1].split("\n\n", 1)[0]
-    return [line.split()[0] for line in section.splitlines() if line.strip()]
+    # Lines that name no command (a note such as "(export ...: not in this build)") count not.
+    return re.findall(r"(?m)^  ([a-z]+)\b", section)
 
 
 def options_of(usage):
@@ -90,7 +91,7 @@ def main():
                 failures.append("man page: no entry for the option %s of %s" % (option, command))
             if option not in completions(completion, ["yox", command, option[:3]]):
                 failures.append("completion: '%s %s' is not offered" % (command, option))
-        for code in re.findall(r"(?:: |, )([0-9]) ", text.split("Exit status:", 1)[-1]):
+        for code in re.findall(r"(?m)(?:^|: |, )([0-9]) ", text.split("Exit status:", 1)[-1]):
             if not re.search(r"(?m)^\.TP\n\.B %s$" % code, exit_section):
                 failures.append("man page: no exit status %s (%s)" % (code, command))
 

@@ -61,4 +61,11 @@ if [ -n "$java" ]; then
   (cd "$work" && "$java" -Djava.io.tmpdir="$work/tmp" -cp "$root/usr/share/java/yox.jar:$selfjar" \
      SelfLoading "$data" jar)
 fi
+init=$(find "$root" -path '*-packages/yox/__init__.py' -print -quit)
+if [ -n "$init" ]; then
+  # The Python module: it imports from the unpacked tree and has the package's version.
+  pyversion=$(cd "$work" && PYTHONPATH="$(dirname "$(dirname "$init")")" python3 -c 'import yox; print(yox.__version__)')
+  [ "$pyversion" = "$version" ] || fail "yox.__version__ of the package is '$pyversion'"
+  echo "python module $pyversion"
+fi
 echo "passed"

@@ -70,10 +70,9 @@ int main(int argc, char **argv) {
     if (command == "--version") {
         // The tool's own version, and the library's when another build of it was found.
         const char *library = yox_version();
-        if (std::strcmp(library, YOX_VERSION_STRING) == 0)
-            std::printf("yox %s\n", YOX_VERSION_STRING);
-        else
-            std::printf("yox %s (library %s)\n", YOX_VERSION_STRING, library);
+        std::printf("yox %s", YOX_VERSION_STRING);
+        if (std::strcmp(library, YOX_VERSION_STRING) != 0) std::printf(" (library %s)", library);
+        std::printf("\n");
         return kExitOk;
     }
 

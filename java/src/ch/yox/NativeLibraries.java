@@ -92,8 +92,8 @@ public final class NativeLibraries {
         try {
             String base = System.getProperty(DIRECTORY_PROPERTY, "");
             if (base.isEmpty()) base = System.getProperty("java.io.tmpdir");
-            tmp = Files.createTempDirectory(Paths.get(base), "yox-native-",
-                    PosixFilePermissions.asFileAttribute(PosixFilePermissions.fromString("rwx------")));
+            tmp = Files.createTempDirectory(Paths.get(base), "yox-native-", PosixFilePermissions
+                    .asFileAttribute(PosixFilePermissions.fromString("rwx------")));
             for (String library : libraries) {
                 Path file = tmp.resolve(library);
                 try (InputStream in = NativeLibraries.class.getClassLoader()
@@ -108,11 +108,11 @@ public final class NativeLibraries {
         } catch (IOException | RuntimeException | UnsatisfiedLinkError e) {
             // RuntimeException: a file system without POSIX permissions, a bad path, a
             // security manager's refusal.
-            UnsatisfiedLinkError error = failure(name, byName,
-                    "unpacking and loading the jar's libraries in " + (tmp != null ? tmp : "a new directory under '"
-                    + System.getProperty(DIRECTORY_PROPERTY, System.getProperty("java.io.tmpdir")) + "'")
-                    + " failed (" + e + "); when that file system is mounted noexec, set -D"
-                    + DIRECTORY_PROPERTY + "=DIR to a directory on another");
+            String where = tmp != null ? tmp.toString() : "a new directory under '"
+                    + System.getProperty(DIRECTORY_PROPERTY, System.getProperty("java.io.tmpdir")) + "'";
+            UnsatisfiedLinkError error = failure(name, byName, "unpacking and loading the jar's"
+                    + " libraries in " + where + " failed (" + e + "); when that file system is"
+                    + " mounted noexec, set -D" + DIRECTORY_PROPERTY + "=DIR to a directory on another");
             error.addSuppressed(e);
             throw error;
         } finally {
@@ -121,7 +121,8 @@ public final class NativeLibraries {
     }
 
     private static List<String> list(String resource) throws IOException {
-        try (InputStream in = NativeLibraries.class.getClassLoader().getResourceAsStream(resource)) {
+        ClassLoader loader = NativeLibraries.class.getClassLoader();
+        try (InputStream in = loader.getResourceAsStream(resource)) {
             if (in == null) return null;
             List<String> names = new ArrayList<>();
             for (String line : new String(in.readAllBytes(), StandardCharsets.UTF_8).split("\n")) {
