@@ -2,7 +2,8 @@
 # Installs the build into a temporary prefix and checks it from the installed tree alone.
 #   installed_tree.sh MODE BUILD_DIR WORK_DIR VERSION JAVA SELF_LOADING_JAR CC DATA.xtf [CFLAGS]
 # (JAVA and SELF_LOADING_JAR may be empty in a build without the Java binding.)
-# MODE tree:     the tool runs, `man -l` renders the man page, the completion loads, a
+# MODE tree:     the tool runs, `man -l` renders the man page (and `man yox` finds it in
+#                the tree's manual directory), the completion loads, a
 #                Java program runs with `java -cp yox.jar` (libraries from the jar, and
 #                from the installed library directory), the license is installed.
 # MODE versions: every place that carries the version says VERSION: the header's macros,
@@ -39,6 +40,9 @@ check_tree() {
     fail "man failed: $(cat "$work/man.err")"
   [ ! -s "$work/man.err" ] || fail "man warned: $(cat "$work/man.err")"
   grep -q "EXIT STATUS" "$work/man.out" || fail "the man page has no EXIT STATUS"
+  # `man yox` with the installed tree's manual directory, as after installing into /usr.
+  MANWIDTH=80 man -M "$prefix/share/man" yox 2>/dev/null | cmp -s - "$work/man.out" ||
+    fail "man -M PREFIX/share/man yox does not show the page"
 
   echo "== bash completion"
   out=$(bash -c 'source "$1"; COMP_WORDS=(yox val); COMP_CWORD=1; _yox; echo "${COMPREPLY[@]}"' \
@@ -103,12 +107,22 @@ CM
     manifest() { unzip -p "$1" META-INF/MANIFEST.MF | tr -d '\r' | sed -n 's/^Implementation-Version: //p'; }
     same "yox.jar's manifest" "$(manifest "$jar")"
     [ ! -e "$prefix/bin/qarv.jar" ] || same "qarv.jar's manifest" "$(manifest "$prefix/bin/qarv.jar")"
-    same "yox.pom" "$(sed -n 's|^  <version>\(.*\)</version>$|\1|p' "$prefix/share/java/yox.pom")"
+    # The pom as a build tool reads it: ch.yox:yox:VERSION, packaging jar.
+    same "yox.pom" "$(python3 - "$prefix/share/java/yox.pom" <<'PY'
+import sys, xml.etree.ElementTree as ET
+ns = {"m": "http://maven.apache.org/POM/4.0.0"}
+pom = ET.parse(sys.argv[1]).getroot()
+coordinates = [pom.findtext("m:" + k, namespaces=ns) for k in ("groupId", "artifactId", "packaging")]
+print(pom.findtext("m:version", namespaces=ns) if coordinates == ["ch.yox", "yox", "jar"]
+      else "coordinates %s" % coordinates)
+PY
+)"
     same "the jar's native library" "$(cd "$work" && "$java" -Djava.io.tmpdir="$work/tmp" \
       -cp "$jar:$selfjar" SelfLoading "$data" jar | sed -n 's/^version //p')"
   fi
-  site=$(find "$prefix" -type d -name site-packages -print -quit)
-  if [ -n "$site" ] && ls "$site" | grep -q '^yox'; then
+  init=$(find "$prefix" -path '*-packages/yox/__init__.py' -print -quit)
+  if [ -n "$init" ]; then
+    site=$(dirname "$(dirname "$init")")
     same "yox.__version__" "$(cd "$work" && PYTHONPATH="$site" python3 -c 'import yox; print(yox.__version__)')"
   fi
 }
