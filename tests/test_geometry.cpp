@@ -1,0 +1,621 @@
+// Geometry values as numbers and WKB: yox_getcoord, yox_getwkb (arcs kept and stroked),
+// yox_newgeometry and the setters. The WKB the library writes is read back here by a
+// small decoder of the test's own, and WKB the test builds byte by byte is read by the
+// library, so that neither direction checks itself.
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+using namespace yoxtest;
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+constexpr double PI = 3.14159265358979323846;
+
+std::string num(double v) {
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, r.ptr);
+}
+
+// ---------------------------------------------------------------------------------------
+// The test's WKB decoder: ISO WKB, either byte order, as text naming every nested type:
+// "CURVEPOLYGON(COMPOUNDCURVE(CIRCULARSTRING(0 0,1 1,2 0),LINESTRING(2 0,0 0)))". A
+// Polygon's rings are "(...)". Also collects the points of point lists.
+class Decoder {
+public:
+    explicit Decoder(Bytes b) : b_(std::move(b)) {}
+    std::string geometry() {
+        const unsigned char order = b_.at(p_++);
+        big_ = order == 0;
+        const std::uint32_t code = u32();
+        const bool z = code / 1000 == 1;
+        const std::uint32_t type = code % 1000;
+        static const char *names[] = {"",         "POINT",          "LINESTRING",    "POLYGON",
+                                      "",         "MULTILINESTRING", "MULTIPOLYGON", "",
+                                      "CIRCULARSTRING", "COMPOUNDCURVE", "CURVEPOLYGON",
+                                      "MULTICURVE", "MULTISURFACE"};
+        std::string s = std::string(type < 13 ? names[type] : "?") + (z ? " Z" : "") + "(";
+        if (type == 1) {
+            s += point(z);
+        } else if (type == 2 || type == 8) {
+            s += points(z);
+        } else if (type == 3) {
+            const std::uint32_t n = u32();
+            for (std::uint32_t i = 0; i < n; ++i) s += (i ? ",(" : "(") + points(z) + ")";
+        } else {
+            const std::uint32_t n = u32();
+            for (std::uint32_t i = 0; i < n; ++i) s += (i ? "," : "") + geometry();
+        }
+        return s + ")";
+    }
+    bool atEnd() const { return p_ == b_.size(); }
+    std::vector<std::vector<double>> pts;  // every point, in order
+
+private:
+    Bytes b_;
+    std::size_t p_ = 0;
+    bool big_ = false;
+    std::uint64_t bytes(int n) {
+        std::uint64_t v = 0;
+        for (int i = 0; i < n; ++i) {
+            const std::uint64_t c = b_.at(p_++);
+            v |= big_ ? c << (8 * (n - 1 - i)) : c << (8 * i);
+        }
+        return v;
+    }
+    std::uint32_t u32() { return static_cast<std::uint32_t>(bytes(4)); }
+    double f64() {
+        const std::uint64_t v = bytes(8);
+        double d;
+        std::memcpy(&d, &v, sizeof d);
+        return d;
+    }
+    std::string point(bool z) {
+        std::vector<double> p{f64(), f64()};
+        if (z) p.push_back(f64());
+        pts.push_back(p);
+        std::string s = num(p[0]) + " " + num(p[1]);
+        if (z) s += " " + num(p[2]);
+        return s;
+    }
+    std::string points(bool z) {
+        const std::uint32_t n = u32();
+        std::string s;
+        for (std::uint32_t i = 0; i < n; ++i) s += (i ? "," : "") + point(z);
+        return s;
+    }
+};
+
+std::string describe(const Bytes &wkb) {
+    if (wkb.empty()) return "<none>";
+    Decoder d(wkb);
+    std::string s = d.geometry();
+    return d.atEnd() ? s : s + " <bytes left>";
+}
+
+// The WKB of a value (flags as yox_getwkb takes them), through a size query first.
+Bytes wkbOf(yox_object g, int flags = 0, double tolerance = 0) {
+    const size_t n = yox_getwkb(g, flags, tolerance, nullptr, 0);
+    Bytes b(n);
+    if (n) EXPECT_EQ(yox_getwkb(g, flags, tolerance, b.data(), b.size()), n);
+    return b;
+}
+
+// ---------------------------------------------------------------------------------------
+// The test's WKB builder (little endian unless told otherwise).
+struct W {
+    Bytes b;
+    bool big = false;
+    W &byte(unsigned v) {
+        b.push_back(static_cast<unsigned char>(v));
+        return *this;
+    }
+    W &u32(std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) byte(big ? v >> (8 * (3 - i)) : v >> (8 * i));
+        return *this;
+    }
+    W &f64(double d) {
+        std::uint64_t v;
+        std::memcpy(&v, &d, sizeof d);
+        for (int i = 0; i < 8; ++i) byte(static_cast<unsigned>(big ? v >> (8 * (7 - i)) : v >> (8 * i)));
+        return *this;
+    }
+    W &head(std::uint32_t type) { return byte(big ? 0 : 1).u32(type); }
+    W &pts(std::initializer_list<std::initializer_list<double>> ps) {
+        u32(static_cast<std::uint32_t>(ps.size()));
+        for (auto &p : ps)
+            for (double d : p) f64(d);
+        return *this;
+    }
+};
+
+// ---------------------------------------------------------------------------------------
+// Transfer-file fragments.
+
+std::string C(const std::string &x, const std::string &y, const std::string &z = "") {
+    return "<COORD><C1>" + x + "</C1><C2>" + y + "</C2>" + (z.empty() ? "" : "<C3>" + z + "</C3>") +
+           "</COORD>";
+}
+std::string A(const std::string &x, const std::string &y, const std::string &ax,
+              const std::string &ay, const std::string &z = "") {
+    return "<ARC><C1>" + x + "</C1><C2>" + y + "</C2>" + (z.empty() ? "" : "<C3>" + z + "</C3>") +
+           "<A1>" + ax + "</A1><A2>" + ay + "</A2></ARC>";
+}
+std::string L(const std::string &segments) { return "<POLYLINE>" + segments + "</POLYLINE>"; }
+std::string B(const std::string &lines) { return "<BOUNDARY>" + lines + "</BOUNDARY>"; }
+std::string S(const std::string &boundaries) { return "<SURFACE>" + boundaries + "</SURFACE>"; }
+
+class GeometryTest : public LibraryTest {
+protected:
+    void SetUp() override {
+        LibraryTest::SetUp();
+        dir = tempDir("geometry");
+    }
+    std::string dir;
+
+    // Reads a transfer file whose object "o1" has the attribute G with the fragment as its
+    // content (XTF 2.2 unless the namespace says otherwise); returns the object.
+    yox_object readValue(const std::string &fragment, bool v23 = false) {
+        const std::string path = dir + "/t" + std::to_string(files_++) + ".xtf";
+        const std::string ns = v23 ? "http://www.interlis.ch/INTERLIS2.3" : "http://www.interlis.ch/INTERLIS2.2";
+        const std::string version = v23 ? "2.3" : "2.2";
+        writeFile(path, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<TRANSFER xmlns=\"" + ns +
+                            "\"><HEADERSECTION VERSION=\"" + version + "\" SENDER=\"t\">" +
+                            (v23 ? "<MODELS><MODEL NAME=\"M\" VERSION=\"1\" URI=\"u\"/></MODELS>"
+                                 : "<ALIAS/>") +
+                            "</HEADERSECTION><DATASECTION><M.T BID=\"b1\"><M.T.C TID=\"o1\"><G>" +
+                            fragment + "</G></M.T.C></M.T></DATASECTION></TRANSFER>\n");
+        FileRef f(yox_open(path.c_str(), 0, nullptr));
+        EXPECT_EQ(yox_getreadresult(f), YOX_OK);
+        IterRef bi(yox_iteratorbasket(f));
+        BasketRef b(yox_nextbasket(bi));
+        return yox_getobject(b, "o1");
+    }
+
+    int files_ = 0;
+};
+
+// ---------------------------------------------------------------------------------------
+// The shapes of the WKB, one case per kind of value.
+
+struct ShapeCase {
+    const char *name;
+    std::string fragment;
+    int flags;
+    std::string wkb;  // as the decoder describes it
+    bool v23 = false;
+    double tolerance = 0;
+};
+
+class Shapes : public GeometryTest, public ::testing::WithParamInterface<ShapeCase> {};
+
+TEST_P(Shapes, GiveTheirWkb) {
+    const ShapeCase &c = GetParam();
+    ObjectRef o(readValue(c.fragment, c.v23));
+    ASSERT_NE(o.h, nullptr);
+    ObjectRef g(yox_getattrobj(o, "G", 0));
+    const Bytes wkb = wkbOf(g, c.flags, c.tolerance);
+    EXPECT_EQ(describe(wkb), c.wkb);
+    Bytes viaAttr(wkb.size());
+    EXPECT_EQ(yox_getattrwkb(o, "G", c.flags, c.tolerance, viaAttr.data(), viaAttr.size()),
+              wkb.size());
+    EXPECT_EQ(viaAttr, wkb);
+    EXPECT_EQ(errors->messages(), std::vector<std::string>{});
+}
+
+const std::string SQUARE = L(C("0", "0") + C("10", "0") + C("10", "10") + C("0", "10") + C("0", "0"));
+const std::string HOLE = L(C("2", "2") + C("3", "2") + C("3", "3") + C("2", "2"));
+// Outline of a half disc: a straight base and an arc over it.
+const std::string HALF_DISC = L(C("0", "0") + C("2", "0") + A("0", "0", "1", "1"));
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, Shapes,
+    ::testing::Values(
+        ShapeCase{"Point2D", C("2600000.000", "1200000.125"), 0, "POINT(2600000 1200000.125)"},
+        ShapeCase{"Point3D", C("1", "2", "-3.5"), 0, "POINT Z(1 2 -3.5)"},
+        ShapeCase{"PointMultiFlagStaysPoint", C("1", "2"), YOX_WKB_MULTI, "POINT(1 2)"},
+        ShapeCase{"Line", L(C("0", "0") + C("1", "0") + C("1", "1")), 0,
+                  "LINESTRING(0 0,1 0,1 1)"},
+        ShapeCase{"Line3D", L(C("0", "0", "5") + C("1", "0", "6")), 0, "LINESTRING Z(0 0 5,1 0 6)"},
+        ShapeCase{"ArcsOnly", L(C("0", "0") + A("2", "0", "1", "1") + A("4", "0", "3", "-1")), 0,
+                  "CIRCULARSTRING(0 0,1 1,2 0,3 -1,4 0)"},
+        ShapeCase{"ArcThenStraight", L(C("0", "0") + A("2", "0", "1", "1") + C("3", "0")), 0,
+                  "COMPOUNDCURVE(CIRCULARSTRING(0 0,1 1,2 0),LINESTRING(2 0,3 0))"},
+        ShapeCase{"RunsOfEachKind",
+                  L(C("0", "0") + C("1", "0") + C("2", "0") + A("4", "0", "3", "1") +
+                    A("6", "0", "5", "-1") + C("7", "0") + A("9", "0", "8", "1")),
+                  0,
+                  "COMPOUNDCURVE(LINESTRING(0 0,1 0,2 0),CIRCULARSTRING(2 0,3 1,4 0,5 -1,6 0),"
+                  "LINESTRING(6 0,7 0),CIRCULARSTRING(7 0,8 1,9 0))"},
+        // In 3D the arc point gets the height between the ends by its angle: half way
+        // round a half circle, half way up.
+        ShapeCase{"Arc3D", L(C("0", "0", "0") + A("2", "0", "1", "1", "10")), 0,
+                  "CIRCULARSTRING Z(0 0 0,1 1 5,2 0 10)"},
+        ShapeCase{"LineWithArcAsMulti", L(C("0", "0") + A("2", "0", "1", "1")), YOX_WKB_MULTI,
+                  "MULTICURVE(CIRCULARSTRING(0 0,1 1,2 0))"},
+        ShapeCase{"ClippedLine",
+                  "<POLYLINE><CLIPPED>" + C("0", "0") + C("1", "1") + "</CLIPPED><CLIPPED>" +
+                      C("5", "5") + C("6", "6") + "</CLIPPED></POLYLINE>",
+                  0, "MULTILINESTRING(LINESTRING(0 0,1 1),LINESTRING(5 5,6 6))"},
+        ShapeCase{"ClippedLineWithArc",
+                  "<POLYLINE><CLIPPED>" + C("0", "0") + A("2", "0", "1", "1") +
+                      "</CLIPPED><CLIPPED>" + C("5", "5") + C("6", "6") + "</CLIPPED></POLYLINE>",
+                  0, "MULTICURVE(CIRCULARSTRING(0 0,1 1,2 0),LINESTRING(5 5,6 6))"},
+        ShapeCase{"SurfaceWithHole", S(B(SQUARE) + B(HOLE)), 0,
+                  "POLYGON((0 0,10 0,10 10,0 10,0 0),(2 2,3 2,3 3,2 2))"},
+        // A ring of two lines: the point where they meet is written once.
+        ShapeCase{"RingOfTwoLines",
+                  S(B(L(C("0", "0") + C("4", "0") + C("4", "4")) + L(C("4", "4") + C("0", "4") + C("0", "0")))),
+                  0, "POLYGON((0 0,4 0,4 4,0 4,0 0))"},
+        ShapeCase{"SurfaceWithArcAndStraightHole", S(B(HALF_DISC) + B(HOLE)), 0,
+                  "CURVEPOLYGON(COMPOUNDCURVE(LINESTRING(0 0,2 0),CIRCULARSTRING(2 0,1 1,0 0)),"
+                  "LINESTRING(2 2,3 2,3 3,2 2))"},
+        ShapeCase{"SurfaceWithArcsOnly",
+                  S(B(L(C("0", "0") + A("2", "0", "1", "1") + A("0", "0", "1", "-1")))), 0,
+                  "CURVEPOLYGON(CIRCULARSTRING(0 0,1 1,2 0,1 -1,0 0))"},
+        ShapeCase{"SurfaceAsMulti", S(B(SQUARE)), YOX_WKB_MULTI,
+                  "MULTIPOLYGON(POLYGON((0 0,10 0,10 10,0 10,0 0)))"},
+        ShapeCase{"ClippedSurface",
+                  "<SURFACE><CLIPPED>" + B(SQUARE) + "</CLIPPED><CLIPPED>" + B(HALF_DISC) +
+                      "</CLIPPED></SURFACE>",
+                  0,
+                  "MULTISURFACE(POLYGON((0 0,10 0,10 10,0 10,0 0)),CURVEPOLYGON(COMPOUNDCURVE("
+                  "LINESTRING(0 0,2 0),CIRCULARSTRING(2 0,1 1,0 0))))"},
+        // Stroked, arcs are straight: a half circle of radius 1 within 0.3 is two chords.
+        ShapeCase{"StrokedLine", L(C("0", "0") + A("2", "0", "1", "1") + C("3", "0")),
+                  YOX_WKB_STROKE, "LINESTRING(0 0,1 1,2 0,3 0)", false, 0.3},
+        ShapeCase{"StrokedSurface", S(B(HALF_DISC)), YOX_WKB_STROKE | YOX_WKB_MULTI,
+                  "MULTIPOLYGON(POLYGON((0 0,2 0,1 1,0 0)))", false, 0.3},
+        ShapeCase{"Surface23", S(B(HALF_DISC) + B(HOLE)), 0,
+                  "CURVEPOLYGON(COMPOUNDCURVE(LINESTRING(0 0,2 0),CIRCULARSTRING(2 0,1 1,0 0)),"
+                  "LINESTRING(2 2,3 2,3 3,2 2))",
+                  true}),
+    [](const ::testing::TestParamInfo<ShapeCase> &i) { return std::string(i.param.name); });
+
+// ---------------------------------------------------------------------------------------
+// Ordinates: what is a number, and what is reported for what is not.
+
+struct OrdinateCase {
+    const char *name;
+    std::string fragment;
+    int dims;             // what yox_getcoord returns
+    double x, y;          // when dims > 0
+    std::string message;  // when dims == 0
+};
+
+class Ordinates : public GeometryTest, public ::testing::WithParamInterface<OrdinateCase> {};
+
+TEST_P(Ordinates, AreNumbersOrReported) {
+    const OrdinateCase &c = GetParam();
+    ObjectRef o(readValue(c.fragment));
+    ObjectRef g(yox_getattrobj(o, "G", 0));
+    ASSERT_NE(g.h, nullptr);
+    errors->clear();
+    double xyz[3] = {-7, -7, -7};
+    EXPECT_EQ(yox_getcoord(g, xyz), c.dims);
+    if (c.dims > 0) {
+        EXPECT_EQ(xyz[0], c.x);
+        EXPECT_EQ(xyz[1], c.y);
+        EXPECT_EQ(std::isnan(xyz[2]), c.dims == 2);
+        EXPECT_EQ(errors->messages(), std::vector<std::string>{});
+        return;
+    }
+    EXPECT_EQ(xyz[0], -7) << "left unchanged on error";
+    EXPECT_EQ(errors->messages(), std::vector<std::string>{c.message});
+    // The WKB of the value reports the same and gives nothing.
+    errors->clear();
+    EXPECT_EQ(yox_getwkb(g, 0, 0, nullptr, 0), 0u);
+    EXPECT_EQ(errors->messages(), std::vector<std::string>{c.message});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, Ordinates,
+    ::testing::Values(
+        OrdinateCase{"Plain", C("2600000.000", "-1200000.5"), 2, 2600000, -1200000.5, ""},
+        OrdinateCase{"SignsExponentsPoints", C("+1.5e3", ".25"), 2, 1500, 0.25, ""},
+        OrdinateCase{"WhiteSpaceAround", C(" \n\t12 ", "3."), 2, 12, 3, ""},
+        OrdinateCase{"NotANumber", C("1", "abc"), 0, 0, 0,
+                     "C2 of a COORD value is not a number: 'abc'"},
+        OrdinateCase{"Empty", C("", "1"), 0, 0, 0, "C1 of a COORD value is not a number: ''"},
+        OrdinateCase{"Comma", C("1,5", "1"), 0, 0, 0, "C1 of a COORD value is not a number: '1,5'"},
+        OrdinateCase{"Trailing", C("1", "2m"), 0, 0, 0, "C2 of a COORD value is not a number: '2m'"},
+        OrdinateCase{"Infinity", C("inf", "1"), 0, 0, 0,
+                     "C1 of a COORD value is not a number: 'inf'"},
+        OrdinateCase{"NaN", C("1", "nan"), 0, 0, 0, "C2 of a COORD value is not a number: 'nan'"},
+        OrdinateCase{"Hex", C("0x10", "1"), 0, 0, 0, "C1 of a COORD value is not a number: '0x10'"},
+        OrdinateCase{"OutOfRange", C("1e999", "1"), 0, 0, 0,
+                     "C1 of a COORD value is not a number: '1e999'"},
+        OrdinateCase{"TwoSigns", C("+-1", "1"), 0, 0, 0,
+                     "C1 of a COORD value is not a number: '+-1'"},
+        OrdinateCase{"BadHeight", C("1", "2", "high"), 0, 0, 0,
+                     "C3 of a COORD value is not a number: 'high'"},
+        OrdinateCase{"LongTextQuotedShort",
+                     C("1", "x123456789012345678901234567890123456789012345"), 0, 0, 0,
+                     "C2 of a COORD value is not a number: "
+                     "'x123456789012345678901234567890123456789...'"}),
+    [](const ::testing::TestParamInfo<OrdinateCase> &i) { return std::string(i.param.name); });
+
+// Values the WKB cannot be made of, built through the interface (the reader drops most of
+// them), each with its message.
+TEST_F(GeometryTest, ValuesThatAreNoGeometryAreReported) {
+    struct Case {
+        const char *name;
+        std::function<yox_object()> make;
+        std::string message;
+    };
+    yox_file scratch = newFile("");
+    yox_basket basket = yox_newbasket(scratch);
+    yox_close(scratch);
+    yox_object owner = yox_newobject(basket, "M.T.C", "o1");
+    auto coordIn = [](yox_object seq, const char *x, const char *y, const char *z) {
+        ObjectRef c(yox_addattrobj(seq, "segment", "COORD"));
+        yox_setattrvalue(c, "C1", x);
+        yox_setattrvalue(c, "C2", y);
+        if (z) yox_setattrvalue(c, "C3", z);
+    };
+    auto line = [&](std::function<void(yox_object)> fill) {
+        yox_object l = yox_changeattrobj(owner, "G", 0, "POLYLINE");
+        ObjectRef seq(yox_addattrobj(l, "sequence", "SEGMENTS"));
+        fill(seq);
+        return l;
+    };
+    const std::vector<Case> cases = {
+        {"ClassObject", [&] { return yox_newobject(basket, "M.T.C", "o2"); },
+         "a 'M.T.C' object is not a geometry value"},
+        {"Segments", [&] {
+             ObjectRef l(line([&](yox_object s) { coordIn(s, "0", "0", nullptr); }));
+             return yox_getattrobj(l, "sequence", 0);
+         },
+         "a 'SEGMENTS' object is not a geometry value"},
+        {"LineWithoutPoints", [&] { return yox_changeattrobj(owner, "G", 0, "POLYLINE"); },
+         "a POLYLINE value without points"},
+        {"LineOfOnePoint", [&] { return line([&](yox_object s) { coordIn(s, "0", "0", nullptr); }); },
+         "a POLYLINE value with fewer than two points"},
+        {"MixedDimensions", [&] {
+             return line([&](yox_object s) {
+                 coordIn(s, "0", "0", "1");
+                 coordIn(s, "1", "0", nullptr);
+             });
+         },
+         "a POLYLINE value with points of 2 and 3 ordinates"},
+        {"StartingWithArc", [&] {
+             return line([&](yox_object s) {
+                 ObjectRef a(yox_addattrobj(s, "segment", "ARC"));
+                 yox_setattrvalue(a, "C1", "1");
+             });
+         },
+         "a POLYLINE value starting with an ARC"},
+        {"ArcWithoutArcPoint", [&] {
+             return line([&](yox_object s) {
+                 coordIn(s, "0", "0", nullptr);
+                 ObjectRef a(yox_addattrobj(s, "segment", "ARC"));
+                 yox_setattrvalue(a, "C1", "1");
+                 yox_setattrvalue(a, "C2", "1");
+                 yox_setattrvalue(a, "A1", "0.5");
+             });
+         },
+         "A2 of an ARC value is missing"},
+        {"OtherSegment", [&] {
+             return line([&](yox_object s) {
+                 coordIn(s, "0", "0", nullptr);
+                 ObjectRef a(yox_addattrobj(s, "segment", "M.Spline"));
+             });
+         },
+         "a POLYLINE value with a segment 'M.Spline'"},
+        {"TextAmongSegments", [&] {
+             yox_object l = yox_changeattrobj(owner, "G", 0, "POLYLINE");
+             yox_setattrvalue(l, "sequence", "x");
+             return l;
+         },
+         "a POLYLINE value with a text among its runs of segments"},
+        {"SurfaceWithoutParts", [&] { return yox_changeattrobj(owner, "G", 0, "MULTISURFACE"); },
+         "a MULTISURFACE value without SURFACE"},
+        {"PartWithoutBoundary", [&] {
+             yox_object m = yox_changeattrobj(owner, "G", 0, "MULTISURFACE");
+             ObjectRef s(yox_addattrobj(m, "surface", "SURFACE"));
+             return m;
+         },
+         "a MULTISURFACE value with a SURFACE without BOUNDARY"},
+        {"BoundaryWithoutLine", [&] {
+             yox_object m = yox_changeattrobj(owner, "G", 0, "MULTISURFACE");
+             ObjectRef s(yox_addattrobj(m, "surface", "SURFACE"));
+             ObjectRef b(yox_addattrobj(s, "boundary", "BOUNDARY"));
+             return m;
+         },
+         "a MULTISURFACE value with a BOUNDARY without POLYLINE"},
+        {"MissingC1", [&] {
+             yox_object c = yox_changeattrobj(owner, "G", 0, "COORD");
+             yox_setattrvalue(c, "C2", "1");
+             return c;
+         },
+         "C1 of a COORD value is missing"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ObjectRef g(c.make());
+        errors->clear();
+        EXPECT_EQ(yox_getwkb(g, 0, 0, nullptr, 0), 0u);
+        EXPECT_EQ(yox_getwkb(g, YOX_WKB_STROKE, 0, nullptr, 0), 0u);
+        EXPECT_EQ(errors->messages(), (std::vector<std::string>{c.message, c.message}));
+    }
+    yox_releaseobject(owner);
+    yox_releasebasket(basket);
+}
+
+TEST_F(GeometryTest, NullAndAbsentGiveNothingUnreported) {
+    double xyz[3];
+    unsigned char buf[64];
+    EXPECT_EQ(yox_getcoord(nullptr, xyz), 0);
+    EXPECT_EQ(yox_getwkb(nullptr, 0, 0, buf, sizeof buf), 0u);
+    EXPECT_EQ(yox_getattrwkb(nullptr, "G", 0, 0, buf, sizeof buf), 0u);
+    EXPECT_EQ(yox_newgeometry(nullptr, 10, -1), nullptr);
+    EXPECT_EQ(yox_setattrobj(nullptr, "G", nullptr), YOX_ERR_VALUE);
+    EXPECT_EQ(yox_setattrwkb(nullptr, "G", buf, sizeof buf, -1), YOX_ERR_VALUE);
+    ObjectRef o(readValue(C("1", "2")));
+    ObjectRef g(yox_getattrobj(o, "G", 0));
+    EXPECT_EQ(yox_getcoord(g, nullptr), 0);
+    EXPECT_EQ(yox_getattrwkb(o, nullptr, 0, 0, buf, sizeof buf), 0u);
+    EXPECT_EQ(yox_getattrwkb(o, "Absent", 0, 0, buf, sizeof buf), 0u);
+    yox_setattrvalue(o, "Text", "1 2");
+    EXPECT_EQ(yox_getattrwkb(o, "Text", 0, 0, buf, sizeof buf), 0u);
+    EXPECT_EQ(yox_setattrobj(o, nullptr, g), YOX_ERR_VALUE);
+    EXPECT_EQ(yox_setattrwkb(o, "G", nullptr, 0, -1), YOX_ERR_VALUE);
+    EXPECT_EQ(errors->messages(), std::vector<std::string>{});
+}
+
+// A buffer too small gets nothing written; the size is still returned.
+TEST_F(GeometryTest, WritesOnlyWhenTheBufferIsLargeEnough) {
+    ObjectRef o(readValue(L(C("0", "0") + C("1", "1"))));
+    const size_t n = yox_getattrwkb(o, "G", 0, 0, nullptr, 0);
+    ASSERT_EQ(n, 9u + 2 * 16);
+    Bytes buf(n + 4, 0xAB);
+    EXPECT_EQ(yox_getattrwkb(o, "G", 0, 0, buf.data(), n - 1), n);
+    EXPECT_EQ(buf, Bytes(n + 4, 0xAB));
+    EXPECT_EQ(yox_getattrwkb(o, "G", 0, 0, buf.data(), n), n);
+    EXPECT_EQ(buf[0], 1);     // little endian
+    EXPECT_EQ(buf[n], 0xAB);  // nothing beyond
+}
+
+// ---------------------------------------------------------------------------------------
+// Stroking: every stroked point on the arc, every chord within the tolerance of the arc,
+// the ends exact, the way round through the arc point, and no more chords than needed.
+
+struct ArcCase {
+    const char *name;
+    double x0, y0, mx, my, x1, y1;  // start, arc point, end
+    double cx, cy, r, sweep;        // the circle, worked out by hand; sweep > 0 anticlockwise
+};
+
+// The start, arc point and end at angles a0, am, a1 (degrees) on a circle.
+ArcCase onCircle(const char *name, double cx, double cy, double r, double a0, double am,
+                 double a1, double sweep) {
+    auto px = [&](double a) { return cx + r * std::cos(a * PI / 180); };
+    auto py = [&](double a) { return cy + r * std::sin(a * PI / 180); };
+    return {name, px(a0), py(a0), px(am), py(am), px(a1), py(a1), cx, cy, r, sweep * PI / 180};
+}
+
+class Stroking : public GeometryTest, public ::testing::WithParamInterface<ArcCase> {
+protected:
+    yox_object arc(const ArcCase &c) {
+        W w;
+        w.head(8).pts({{c.x0, c.y0}, {c.mx, c.my}, {c.x1, c.y1}});
+        return yox_newgeometry(w.b.data(), w.b.size(), -1);
+    }
+};
+
+TEST_P(Stroking, StaysWithinTheToleranceOfTheArc) {
+    const ArcCase &c = GetParam();
+    ObjectRef g(arc(c));
+    ASSERT_NE(g.h, nullptr);
+    for (double tol : {c.r / 3, 0.01, 1e-4, 1e-7}) {
+        SCOPED_TRACE("tolerance " + num(tol));
+        Decoder d(wkbOf(g, YOX_WKB_STROKE, tol));
+        ASSERT_EQ(d.geometry().rfind("LINESTRING(", 0), 0u);
+        const auto &p = d.pts;
+        ASSERT_GE(p.size(), 2u);
+        EXPECT_EQ(p.front()[0], c.x0);
+        EXPECT_EQ(p.front()[1], c.y0);
+        EXPECT_EQ(p.back()[0], c.x1);
+        EXPECT_EQ(p.back()[1], c.y1);
+        const double slack = 1e-9 * std::max(1.0, std::fabs(c.cx) + std::fabs(c.cy) + c.r);
+        double turned = 0, prev = std::atan2(p[0][1] - c.cy, p[0][0] - c.cx);
+        const std::size_t n = p.size() - 1;
+        for (std::size_t i = 1; i <= n; ++i) {
+            EXPECT_NEAR(std::hypot(p[i][0] - c.cx, p[i][1] - c.cy), c.r, slack) << "point " << i;
+            const double a = std::atan2(p[i][1] - c.cy, p[i][0] - c.cx);
+            double step = a - prev;
+            while (step > PI) step -= 2 * PI;
+            while (step < -PI) step += 2 * PI;
+            EXPECT_GT(step * c.sweep, 0) << "chord " << i << " goes the wrong way round";
+            // The arc over a chord is farthest from it at its middle: r (1 - cos(step / 2)).
+            EXPECT_LE(c.r * (1 - std::cos(step / 2)), tol + slack) << "chord " << i;
+            turned += step;
+            prev = a;
+        }
+        EXPECT_NEAR(turned, c.sweep, 1e-9) << "the chords cover the arc through its arc point";
+        if (n > 1) {  // one chord fewer would be too far from the arc
+            EXPECT_GT(c.r * (1 - std::cos(c.sweep / (2.0 * static_cast<double>(n - 1)))),
+                      tol * (1 - 1e-9));
+        }
+    }
+    EXPECT_EQ(errors->messages(), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arcs, Stroking,
+    ::testing::Values(onCircle("QuarterAnticlockwise", 0, 0, 1, 0, 45, 90, 90),
+                      onCircle("QuarterClockwise", 0, 0, 1, 90, 45, 0, -90),
+                      onCircle("ArcPointNearTheStart", 0, 0, 1, 0, 5, 90, 90),
+                      // Through the arc point the long way round: 270 degrees clockwise.
+                      onCircle("LongWayRound", 0, 0, 1, 0, 180, 90, -270),
+                      onCircle("NearlyWholeCircle", 3, -4, 10, 0, 180, -1, 359),
+                      onCircle("HalfCircleInLv95", 2600050, 1200000, 50, 180, 90, 0, -180),
+                      onCircle("FlatArcOfLargeRadius", 2600000, 1100000, 100000, 89.97, 90,
+                               90.03, 0.06),
+                      onCircle("SmallRadius", 2, 2, 0.01, 10, 100, 190, 180)),
+    [](const ::testing::TestParamInfo<ArcCase> &i) { return std::string(i.param.name); });
+
+TEST_F(Stroking, OfThreePointsOnALineIsOneChordAndAWholeCircleGoesRound) {
+    W line;
+    line.head(8).pts({{0, 0}, {1, 1}, {3, 3}});
+    ObjectRef g(yox_newgeometry(line.b.data(), line.b.size(), -1));
+    EXPECT_EQ(describe(wkbOf(g, YOX_WKB_STROKE, 0.1)), "LINESTRING(0 0,3 3)");
+    // A whole circle: back at the start, through the opposite arc point.
+    W circle;
+    circle.head(8).pts({{0, 0}, {2, 0}, {0, 0}});
+    ObjectRef whole(yox_newgeometry(circle.b.data(), circle.b.size(), -1));
+    Decoder d(wkbOf(whole, YOX_WKB_STROKE, 0.01));
+    d.geometry();
+    ASSERT_GT(d.pts.size(), 8u);
+    double maxX = 0;
+    for (const auto &p : d.pts) {
+        EXPECT_NEAR(std::hypot(p[0] - 1, p[1]), 1, 1e-12);
+        maxX = std::max(maxX, p[0]);
+    }
+    EXPECT_NEAR(maxX, 2, 0.01);
+    EXPECT_EQ(d.pts.back(), (std::vector<double>{0, 0}));
+}
+
+// The tolerance <= 0 is the documented default; a tolerance no arc can meet ends at the
+// documented number of chords.
+TEST_F(Stroking, DefaultToleranceAndLimit) {
+    const ArcCase c = onCircle("half", 0, 0, 100, 0, 90, 180, 180);
+    ObjectRef g(arc(c));
+    const Bytes byDefault = wkbOf(g, YOX_WKB_STROKE, 0);
+    EXPECT_EQ(wkbOf(g, YOX_WKB_STROKE, -5), byDefault);
+    EXPECT_EQ(wkbOf(g, YOX_WKB_STROKE, std::nan("")), byDefault);
+    EXPECT_EQ(wkbOf(g, YOX_WKB_STROKE, YOX_STROKE_TOLERANCE), byDefault);
+    EXPECT_NE(wkbOf(g, YOX_WKB_STROKE, 0.01), byDefault);
+    Decoder d(wkbOf(g, YOX_WKB_STROKE, 1e-300));
+    d.geometry();
+    EXPECT_EQ(d.pts.size(), YOX_STROKE_MAX_SEGMENTS + 1u);
+}
+
+// In 3D the heights of stroked points run evenly from the start's to the end's.
+TEST_F(Stroking, InterpolatesHeights) {
+    W w;
+    w.head(1008).pts({{1, 0, 10}, {0, 1, 0}, {-1, 0, 20}});
+    ObjectRef g(yox_newgeometry(w.b.data(), w.b.size(), -1));
+    Decoder d(wkbOf(g, YOX_WKB_STROKE, 0.01));
+    EXPECT_EQ(d.geometry().rfind("LINESTRING Z(", 0), 0u);
+    const std::size_t n = d.pts.size() - 1;
+    for (std::size_t i = 0; i <= n; ++i)
+        EXPECT_NEAR(d.pts[i][2], 10 + 10.0 * static_cast<double>(i) / static_cast<double>(n), 1e-9);
+    // The arc point's height written with the curve: half way round, half way up.
+    EXPECT_EQ(describe(wkbOf(g)), "CIRCULARSTRING Z(1 0 10,0 1 15,-1 0 20)");
+}
+
+}  // namespace
