@@ -618,4 +618,318 @@ TEST_F(Stroking, InterpolatesHeights) {
     EXPECT_EQ(describe(wkbOf(g)), "CIRCULARSTRING Z(1 0 10,0 1 15,-1 0 20)");
 }
 
+// ---------------------------------------------------------------------------------------
+// WKB to a geometry value and back.
+
+// The geometry tree of a value as text: tags, consistency, the parts that hold geometry
+// and the ordinate texts.
+std::string tree(yox_object o) {
+    std::string s = str(yox_getobjecttag(o));
+    if (yox_getobjectconsistency(o)) s += "!" + std::to_string(yox_getobjectconsistency(o));
+    s += "{";
+    const int n = yox_getattrcount(o);
+    for (int i = 0; i < n; ++i) {
+        const std::string name = str(yox_getattrname(o, i));
+        if (name == "lineattr" || name == "R") continue;
+        s += name + "=";
+        const int m = yox_getattrvaluecount(o, name.c_str());
+        for (int k = 0; k < m; ++k) {
+            if (const char *t = yox_getattrprim(o, name.c_str(), k)) {
+                s += t;
+            } else {
+                ObjectRef v(yox_getattrobj(o, name.c_str(), k));
+                s += tree(v);
+            }
+            s += k + 1 < m ? "," : "";
+        }
+        s += ";";
+    }
+    return s + "}";
+}
+
+struct WkbCase {
+    const char *name;
+    std::function<void(W &)> build;  // the WKB as yox_getwkb writes it
+    int flags;                       // with which it writes it
+    std::string tree;                // what yox_newgeometry makes of it (empty: not checked)
+};
+
+class FromWkb : public GeometryTest, public ::testing::WithParamInterface<WkbCase> {};
+
+// WKB -> value -> WKB gives the same bytes; the same WKB in big-endian order gives the
+// same value.
+TEST_P(FromWkb, GivesBackTheSameBytes) {
+    const WkbCase &c = GetParam();
+    W w;
+    c.build(w);
+    ObjectRef g(yox_newgeometry(w.b.data(), w.b.size(), -1));
+    ASSERT_NE(g.h, nullptr) << ::testing::PrintToString(errors->messages());
+    if (!c.tree.empty()) EXPECT_EQ(tree(g), c.tree);
+    EXPECT_EQ(describe(wkbOf(g, c.flags)), describe(w.b));
+    EXPECT_EQ(wkbOf(g, c.flags), w.b);
+    W big;
+    big.big = true;
+    c.build(big);
+    ObjectRef fromBig(yox_newgeometry(big.b.data(), big.b.size(), -1));
+    EXPECT_EQ(wkbOf(fromBig, c.flags), w.b);
+    EXPECT_EQ(errors->messages(), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, FromWkb,
+    ::testing::Values(
+        WkbCase{"Point", [](W &w) { w.head(1).f64(2600000.5).f64(0.1); }, 0,
+                "COORD{C1=2600000.5;C2=0.1;}"},
+        WkbCase{"PointZ", [](W &w) { w.head(1001).f64(1).f64(-2).f64(1e-7); }, 0,
+                "COORD{C1=1;C2=-2;C3=0.0000001;}"},
+        WkbCase{"LineString", [](W &w) { w.head(2).pts({{0, 0}, {1, 2}, {3, 4}}); }, 0,
+                "POLYLINE{sequence=SEGMENTS{segment=COORD{C1=0;C2=0;},COORD{C1=1;C2=2;},"
+                "COORD{C1=3;C2=4;};};}"},
+        WkbCase{"LineStringZ", [](W &w) { w.head(1002).pts({{0, 0, 1}, {1, 2, 3}}); }, 0, ""},
+        WkbCase{"CircularString",
+                [](W &w) { w.head(8).pts({{0, 0}, {1, 1}, {2, 0}, {3, -1}, {4, 0}}); }, 0,
+                "POLYLINE{sequence=SEGMENTS{segment=COORD{C1=0;C2=0;},"
+                "ARC{C1=2;C2=0;A1=1;A2=1;},ARC{C1=4;C2=0;A1=3;A2=-1;};};}"},
+        // 3D arcs come back as written when the arc point has the height between the ends.
+        WkbCase{"CircularStringZ",
+                [](W &w) { w.head(1008).pts({{0, 0, 7}, {1, 1, 7}, {2, 0, 7}}); }, 0, ""},
+        WkbCase{"CompoundCurve",
+                [](W &w) {
+                    w.head(9).u32(3);
+                    w.head(2).pts({{0, 0}, {1, 0}});
+                    w.head(8).pts({{1, 0}, {2, 1}, {3, 0}});
+                    w.head(2).pts({{3, 0}, {4, 0}, {5, 5}});
+                },
+                0,
+                "POLYLINE{sequence=SEGMENTS{segment=COORD{C1=0;C2=0;},COORD{C1=1;C2=0;},"
+                "ARC{C1=3;C2=0;A1=2;A2=1;},COORD{C1=4;C2=0;},COORD{C1=5;C2=5;};};}"},
+        WkbCase{"Polygon",
+                [](W &w) {
+                    w.head(3).u32(2);
+                    w.pts({{0, 0}, {4, 0}, {4, 4}, {0, 0}});
+                    w.pts({{1, 1}, {2, 1}, {2, 2}, {1, 1}});
+                },
+                0,
+                "MULTISURFACE{surface=SURFACE{boundary=BOUNDARY{polyline=POLYLINE{sequence="
+                "SEGMENTS{segment=COORD{C1=0;C2=0;},COORD{C1=4;C2=0;},COORD{C1=4;C2=4;},"
+                "COORD{C1=0;C2=0;};};};},BOUNDARY{polyline=POLYLINE{sequence=SEGMENTS{segment="
+                "COORD{C1=1;C2=1;},COORD{C1=2;C2=1;},COORD{C1=2;C2=2;},COORD{C1=1;C2=1;};};};};};}"},
+        WkbCase{"CurvePolygon",
+                [](W &w) {
+                    w.head(10).u32(2);
+                    w.head(9).u32(2);
+                    w.head(2).pts({{0, 0}, {2, 0}});
+                    w.head(8).pts({{2, 0}, {1, 1}, {0, 0}});
+                    w.head(2).pts({{0.5, 0.1}, {1, 0.1}, {1, 0.2}, {0.5, 0.1}});
+                },
+                0, ""},
+        WkbCase{"CurvePolygonZ",
+                [](W &w) {
+                    w.head(1010).u32(1);
+                    w.head(1008).pts({{0, 0, 3}, {1, 1, 3}, {2, 0, 3}, {1, -1, 3}, {0, 0, 3}});
+                },
+                0, ""},
+        WkbCase{"MultiLineString",
+                [](W &w) {
+                    w.head(5).u32(2);
+                    w.head(2).pts({{0, 0}, {1, 1}});
+                    w.head(2).pts({{5, 5}, {6, 6}});
+                },
+                0,
+                "POLYLINE!1{sequence=SEGMENTS{segment=COORD{C1=0;C2=0;},COORD{C1=1;C2=1;};},"
+                "SEGMENTS{segment=COORD{C1=5;C2=5;},COORD{C1=6;C2=6;};};}"},
+        WkbCase{"MultiCurve",
+                [](W &w) {
+                    w.head(11).u32(2);
+                    w.head(8).pts({{0, 0}, {1, 1}, {2, 0}});
+                    w.head(2).pts({{5, 5}, {6, 6}});
+                },
+                0, ""},
+        // A multi geometry of one part is its part; with YOX_WKB_MULTI it comes back.
+        WkbCase{"MultiPolygonOfOne",
+                [](W &w) {
+                    w.head(6).u32(1);
+                    w.head(3).u32(1).pts({{0, 0}, {4, 0}, {4, 4}, {0, 0}});
+                },
+                YOX_WKB_MULTI,
+                "MULTISURFACE{surface=SURFACE{boundary=BOUNDARY{polyline=POLYLINE{sequence="
+                "SEGMENTS{segment=COORD{C1=0;C2=0;},COORD{C1=4;C2=0;},COORD{C1=4;C2=4;},"
+                "COORD{C1=0;C2=0;};};};};};}"},
+        WkbCase{"MultiPolygonZ",
+                [](W &w) {
+                    w.head(1006).u32(2);
+                    w.head(1003).u32(1).pts({{0, 0, 1}, {4, 0, 1}, {4, 4, 1}, {0, 0, 1}});
+                    w.head(1003).u32(1).pts({{9, 9, 2}, {8, 9, 2}, {8, 8, 2}, {9, 9, 2}});
+                },
+                0, ""},
+        WkbCase{"MultiSurface",
+                [](W &w) {
+                    w.head(12).u32(2);
+                    w.head(3).u32(1).pts({{0, 0}, {4, 0}, {4, 4}, {0, 0}});
+                    w.head(10).u32(1);
+                    w.head(8).pts({{10, 0}, {11, 1}, {12, 0}, {11, -1}, {10, 0}});
+                },
+                0, ""},
+        WkbCase{"MultiCurveOfOne",
+                [](W &w) {
+                    w.head(11).u32(1);
+                    w.head(9).u32(2);
+                    w.head(8).pts({{0, 0}, {1, 1}, {2, 0}});
+                    w.head(2).pts({{2, 0}, {3, 0}});
+                },
+                YOX_WKB_MULTI, ""},
+        WkbCase{"ExtremeNumbers",
+                [](W &w) { w.head(2).pts({{-0.0, 5e-324}, {1.7976931348623157e308, 1e21}}); },
+                0,
+                "POLYLINE{sequence=SEGMENTS{segment=COORD{C1=-0;C2=0." + std::string(323, '0') +
+                    "5;},COORD{C1=179769313486231570814527423731704356798070567525844996598917"
+                    "476803157260780028538760589558632766878171540458953514382464"
+                    "234321326889464182768467546703537516986049910576551282076245"
+                    "490090389328944075868508455133942304583236903222948165808559"
+                    "332123348274797826204144723168738177180919299881250404026184124858368;C2=1000000000000000000000;};};}"}),
+    [](const ::testing::TestParamInfo<WkbCase> &i) { return std::string(i.param.name); });
+
+// The extended form (PostGIS): Z as the flag 0x80000000 on every part, an SRID after the
+// first type, which is not kept.
+TEST_F(GeometryTest, ReadsExtendedWkb) {
+    W ext;
+    ext.head(0xA0000005u).u32(2056).u32(1).head(0x80000002u).pts({{0, 0, 1}, {1, 1, 2}});
+    ObjectRef g(yox_newgeometry(ext.b.data(), ext.b.size(), -1));
+    EXPECT_EQ(describe(wkbOf(g, YOX_WKB_MULTI)), "MULTILINESTRING Z(LINESTRING Z(0 0 1,1 1 2))");
+    EXPECT_EQ(errors->messages(), std::vector<std::string>{});
+}
+
+// With decimals, ordinates are written with that many, rounded.
+TEST_F(GeometryTest, WritesTheDecimalsAskedFor) {
+    W w;
+    w.head(1001).f64(2600000.5).f64(1199999.99951).f64(-3);
+    struct Case {
+        int decimals;
+        std::string tree;
+    } cases[] = {{-1, "COORD{C1=2600000.5;C2=1199999.99951;C3=-3;}"},
+                 {0, "COORD{C1=2600000;C2=1200000;C3=-3;}"},
+                 {3, "COORD{C1=2600000.500;C2=1200000.000;C3=-3.000;}"},
+                 {17, "COORD{C1=2600000.50000000000000000;C2=1199999.99950999999418855;"
+                      "C3=-3.00000000000000000;}"}};
+    for (const Case &c : cases) {
+        ObjectRef g(yox_newgeometry(w.b.data(), w.b.size(), c.decimals));
+        EXPECT_EQ(tree(g), c.tree) << c.decimals;
+    }
+    EXPECT_EQ(yox_newgeometry(w.b.data(), w.b.size(), 18), nullptr);
+    EXPECT_EQ(errors->messages(),
+              std::vector<std::string>{"WKB: 18 decimals asked for, at most 17 are written"});
+}
+
+// ---------------------------------------------------------------------------------------
+// WKB that is refused, with its message. Counts larger than the bytes can hold are
+// refused before anything is allocated for them.
+
+struct BadWkbCase {
+    const char *name;
+    std::function<void(W &)> build;
+    std::string message;
+};
+
+class BadWkb : public GeometryTest, public ::testing::WithParamInterface<BadWkbCase> {};
+
+TEST_P(BadWkb, IsRefusedWithAMessage) {
+    const BadWkbCase &c = GetParam();
+    W w;
+    c.build(w);
+    w.b.reserve(1);  // never a null pointer, also for no bytes
+    EXPECT_EQ(yox_newgeometry(w.b.data(), w.b.size(), -1), nullptr);
+    EXPECT_EQ(errors->messages(), std::vector<std::string>{c.message});
+    // The setter refuses it alike and changes nothing.
+    ObjectRef o(readValue(C("1", "2")));
+    errors->clear();
+    EXPECT_EQ(yox_setattrwkb(o, "G", w.b.data(), w.b.size(), -1), YOX_ERR_VALUE);
+    EXPECT_EQ(errors->messages(), std::vector<std::string>{c.message});
+    EXPECT_EQ(describe(wkbOf(ObjectRef(yox_getattrobj(o, "G", 0)))), "POINT(1 2)");
+}
+
+const double NaN = std::nan("");
+const double INF = HUGE_VAL;
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, BadWkb,
+    ::testing::Values(
+        BadWkbCase{"Nothing", [](W &) {}, "WKB: cut short in a geometry header at byte 0"},
+        BadWkbCase{"ByteOrder", [](W &w) { w.byte(2).u32(1).f64(0).f64(0); },
+                   "WKB: byte order 2 (not 0 or 1) at byte 0"},
+        BadWkbCase{"MultiPoint", [](W &w) { w.head(4).u32(0); },
+                   "WKB: unsupported geometry type 4 (MultiPoint) at byte 0"},
+        BadWkbCase{"Collection", [](W &w) { w.head(7).u32(0); },
+                   "WKB: unsupported geometry type 7 (GeometryCollection) at byte 0"},
+        BadWkbCase{"Triangle", [](W &w) { w.head(17).u32(0); },
+                   "WKB: unsupported geometry type 17 (Triangle) at byte 0"},
+        BadWkbCase{"UnknownType", [](W &w) { w.head(99); }, "WKB: unknown geometry type 99 at byte 0"},
+        BadWkbCase{"UnknownVariant", [](W &w) { w.head(4002); },
+                   "WKB: unknown geometry type 4002 at byte 0"},
+        BadWkbCase{"Measured", [](W &w) { w.head(2002).pts({{0, 0, 0}, {1, 1, 1}}); },
+                   "WKB: M ordinates are not supported (LineString) at byte 0"},
+        BadWkbCase{"MeasuredFlag", [](W &w) { w.head(0x40000001u).f64(0).f64(0).f64(0); },
+                   "WKB: M ordinates are not supported (Point) at byte 0"},
+        BadWkbCase{"PointCutShort", [](W &w) { w.head(1).f64(1); },
+                   "WKB: cut short in a point at byte 5"},
+        BadWkbCase{"EmptyPoint", [](W &w) { w.head(1).f64(NaN).f64(NaN); },
+                   "WKB: an empty Point at byte 5"},
+        BadWkbCase{"InfiniteOrdinate", [](W &w) { w.head(1001).f64(1).f64(2).f64(INF); },
+                   "WKB: an ordinate that is not a finite number at byte 5"},
+        BadWkbCase{"NaNInLine", [](W &w) { w.head(2).pts({{0, 0}, {NaN, 1}}); },
+                   "WKB: an ordinate that is not a finite number at byte 25"},
+        BadWkbCase{"EmptyLine", [](W &w) { w.head(2).u32(0); },
+                   "WKB: an empty LineString at byte 5"},
+        BadWkbCase{"LineOfOnePoint", [](W &w) { w.head(2).pts({{0, 0}}); },
+                   "WKB: a LineString of 1 points at byte 5"},
+        BadWkbCase{"HugeLineCount", [](W &w) { w.head(2).u32(0xFFFFFFFFu).f64(0).f64(0); },
+                   "WKB: a LineString of 4294967295 items, more than the 16 bytes left can hold "
+                   "at byte 5"},
+        BadWkbCase{"HugeRingCount", [](W &w) { w.head(3).u32(0x7FFFFFFFu).u32(0); },
+                   "WKB: a Polygon of 2147483647 items, more than the 4 bytes left can hold at "
+                   "byte 5"},
+        BadWkbCase{"HugeRingPoints", [](W &w) { w.head(3).u32(1).u32(0x10000000u); },
+                   "WKB: a ring of 268435456 items, more than the 0 bytes left can hold at byte 9"},
+        BadWkbCase{"HugePartCount", [](W &w) { w.head(6).u32(0xFFFFFFFFu).head(3); },
+                   "WKB: a multi geometry of 4294967295 items, more than the 5 bytes left can "
+                   "hold at byte 5"},
+        BadWkbCase{"HugeCompoundCount", [](W &w) { w.head(9).u32(100000).head(2); },
+                   "WKB: a CompoundCurve of 100000 items, more than the 5 bytes left can hold at "
+                   "byte 5"},
+        BadWkbCase{"EvenCircularString",
+                   [](W &w) { w.head(8).pts({{0, 0}, {1, 1}, {2, 0}, {3, 3}}); },
+                   "WKB: a CircularString of an even number of points (4) at byte 5"},
+        BadWkbCase{"ShortCircularString", [](W &w) { w.head(8).pts({{0, 0}, {1, 1}}); },
+                   "WKB: a CircularString of 2 points at byte 5"},
+        BadWkbCase{"GapInCompoundCurve",
+                   [](W &w) {
+                       w.head(9).u32(2);
+                       w.head(2).pts({{0, 0}, {1, 0}});
+                       w.head(8).pts({{1, 0.5}, {2, 1}, {3, 0}});
+                   },
+                   "WKB: CompoundCurve piece 2 does not start where the piece before ends at "
+                   "byte 50"},
+        BadWkbCase{"PolygonInCompoundCurve",
+                   [](W &w) { w.head(9).u32(1).head(3).u32(1).pts({{0, 0}, {1, 0}, {0, 0}}); },
+                   "WKB: unsupported geometry type 3 (Polygon) in this place at byte 9"},
+        BadWkbCase{"CurveInMultiLineString",
+                   [](W &w) { w.head(5).u32(1).head(8).pts({{0, 0}, {1, 1}, {2, 0}}); },
+                   "WKB: unsupported geometry type 8 (CircularString) in this place at byte 9"},
+        BadWkbCase{"PointInMultiPolygon", [](W &w) { w.head(6).u32(1).head(1).f64(0).f64(0); },
+                   "WKB: unsupported geometry type 1 (Point) in this place at byte 9"},
+        BadWkbCase{"PartOfOtherDimension",
+                   [](W &w) { w.head(1005).u32(1).head(2).pts({{0, 0}, {1, 1}}); },
+                   "WKB: a part of another dimension than the whole at byte 9"},
+        BadWkbCase{"NestedSrid",
+                   [](W &w) {
+                       w.head(5).u32(1).head(0x20000002u).u32(2056).pts({{0, 0}, {1, 1}});
+                   },
+                   "WKB: an SRID inside a geometry at byte 9"},
+        BadWkbCase{"BytesLeftOver", [](W &w) { w.head(1).f64(0).f64(0).byte(0); },
+                   "WKB: 1 bytes after the geometry at byte 21"},
+        BadWkbCase{"EmptyPolygon", [](W &w) { w.head(3).u32(0); },
+                   "WKB: an empty Polygon at byte 5"},
+        BadWkbCase{"EmptyMulti", [](W &w) { w.head(12).u32(0); },
+                   "WKB: an empty multi geometry at byte 5"}),
+    [](const ::testing::TestParamInfo<BadWkbCase> &i) { return std::string(i.param.name); });
+
 }  // namespace
