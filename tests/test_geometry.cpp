@@ -932,4 +932,172 @@ INSTANTIATE_TEST_SUITE_P(
                    "WKB: an empty multi geometry at byte 5"}),
     [](const ::testing::TestParamInfo<BadWkbCase> &i) { return std::string(i.param.name); });
 
+// ---------------------------------------------------------------------------------------
+// Setting geometry on objects.
+
+TEST_F(GeometryTest, SetAttrObjMakesTheValueTheOnlyOneAndRefusesCycles) {
+    ObjectRef o(readValue(C("1", "2")));
+    ObjectRef extra(yox_addattrobj(o, "G", "COORD"));
+    ASSERT_EQ(yox_getattrvaluecount(o, "G"), 2);
+    W w;
+    w.head(2).pts({{0, 0}, {5, 5}});
+    ObjectRef line(yox_newgeometry(w.b.data(), w.b.size(), -1));
+    EXPECT_EQ(yox_setattrobj(o, "G", line), YOX_OK);
+    EXPECT_EQ(yox_getattrvaluecount(o, "G"), 1);
+    EXPECT_EQ(describe(wkbOf(ObjectRef(yox_getattrobj(o, "G", 0)))), "LINESTRING(0 0,5 5)");
+    // A value holding the object, or the object itself, is refused and nothing changes.
+    ObjectRef holder(yox_newgeometry(w.b.data(), w.b.size(), -1));
+    ObjectRef inner(yox_getattrobj(holder, "sequence", 0));
+    EXPECT_EQ(yox_setattrobj(inner, "back", holder), YOX_ERR_VALUE);
+    EXPECT_EQ(yox_setattrobj(o, "Self", o), YOX_ERR_VALUE);
+    EXPECT_EQ(yox_getattrvaluecount(inner, "back"), 0);
+    EXPECT_EQ(yox_getattrvaluecount(o, "Self"), 0);
+    EXPECT_EQ(errors->messages(),
+              (std::vector<std::string>{"yox_setattrobj: the value holds the object it is set on",
+                                        "yox_setattrobj: the value holds the object it is set on"}));
+    // A single value is replaced; NULL removes the attribute.
+    EXPECT_EQ(yox_setattrobj(o, "G", holder), YOX_OK);
+    EXPECT_EQ(yox_getattrvaluecount(o, "G"), 1);
+    EXPECT_EQ(yox_setattrobj(o, "G", nullptr), YOX_OK);
+    EXPECT_EQ(yox_getattrvaluecount(o, "G"), 0);
+    // The caller's handle of a value set and removed stays valid.
+    EXPECT_EQ(describe(wkbOf(line)), "LINESTRING(0 0,5 5)");
+}
+
+// Geometry set from WKB is saved and reads back as the same WKB, the ordinates written
+// with the decimals asked for.
+TEST_F(GeometryTest, GeometryFromWkbSavesAndReadsBack) {
+    const std::string path = dir + "/out.xtf";
+    W pos, line, area;
+    pos.head(1001).f64(2600000.125).f64(1200000.5).f64(450);
+    line.head(9).u32(2);
+    line.head(8).pts({{2600000, 1200000}, {2600010, 1200010}, {2600020, 1200000}});
+    line.head(2).pts({{2600020, 1200000}, {2600030, 1200000.25}});
+    area.head(10).u32(2);
+    area.head(9).u32(2);
+    area.head(2).pts({{0, 0}, {20, 0}});
+    area.head(8).pts({{20, 0}, {10, 10}, {0, 0}});
+    area.head(2).pts({{5, 1}, {6, 1}, {6, 2}, {5, 1}});
+    {
+        FileRef f(newFile(path));
+        BasketRef b(yox_newbasket(f));
+        yox_setbaskettag(b, "M.T");
+        yox_setbasketoid(b, "b1");
+        ObjectRef o(yox_newobject(b, "M.T.C", "o1"));
+        EXPECT_EQ(yox_setattrwkb(o, "Pos", pos.b.data(), pos.b.size(), 3), YOX_OK);
+        EXPECT_EQ(yox_setattrwkb(o, "Line", line.b.data(), line.b.size(), 3), YOX_OK);
+        EXPECT_EQ(yox_setattrwkb(o, "Area", area.b.data(), area.b.size(), 3), YOX_OK);
+        BasketRef m(buildModel({{"M.T.C", {"Pos", "Line", "Area"}}}));
+        yox_setmodel(f, m);
+        ASSERT_EQ(yox_save(f), YOX_OK);
+    }
+    const std::string doc = readFile(path);
+    EXPECT_NE(doc.find("<C1>2600000.125</C1><C2>1200000.500</C2><C3>450.000</C3>"), std::string::npos)
+        << doc;
+    EXPECT_NE(doc.find("<ARC><C1>2600020.000</C1><C2>1200000.000</C2><A1>2600010.000</A1>"
+                       "<A2>1200010.000</A2></ARC>"),
+              std::string::npos)
+        << doc;
+    FileRef f(yox_open(path.c_str(), 0, nullptr));
+    IterRef bi(yox_iteratorbasket(f));
+    BasketRef b(yox_nextbasket(bi));
+    ObjectRef o(yox_getobject(b, "o1"));
+    auto attrWkb = [&](const char *attr) {
+        Bytes out(yox_getattrwkb(o, attr, 0, 0, nullptr, 0));
+        yox_getattrwkb(o, attr, 0, 0, out.data(), out.size());
+        return out;
+    };
+    EXPECT_EQ(attrWkb("Pos"), pos.b);
+    EXPECT_EQ(attrWkb("Line"), line.b);
+    EXPECT_EQ(attrWkb("Area"), area.b);
+    EXPECT_EQ(errors->messages(), std::vector<std::string>{});
+}
+
+// ---------------------------------------------------------------------------------------
+// The geometry of the corpus: every value gives its WKB without a report, its numbers are
+// those of the texts, stroked it has no curves, and WKB -> value -> WKB gives it back.
+
+struct CorpusCount {
+    int values = 0, points = 0;
+};
+
+void eachGeometry(yox_object o, const std::function<void(yox_object)> &f) {
+    const int n = yox_getattrcount(o);
+    for (int i = 0; i < n; ++i) {
+        const std::string name = str(yox_getattrname(o, i));
+        const int m = yox_getattrvaluecount(o, name.c_str());
+        for (int k = 0; k < m; ++k) {
+            ObjectRef v(yox_getattrobj(o, name.c_str(), k));
+            if (!v.h) continue;
+            const std::string tag = str(yox_getobjecttag(v));
+            if (tag == "COORD" || tag == "POLYLINE" || tag == "MULTISURFACE") f(v);
+            else eachGeometry(v, f);  // structures, references
+        }
+    }
+}
+
+// The numbers of the ordinate texts of a value's COORD objects, in document order. (The
+// corpus has neither arcs nor rings of several lines: these are the WKB's ordinates.)
+void ordinates(yox_object o, std::vector<double> &out) {
+    const std::string tag = str(yox_getobjecttag(o));
+    if (tag == "COORD") {
+        for (const char *part : {"C1", "C2", "C3"})
+            if (const char *t = yox_getattrvalue(o, part)) out.push_back(std::strtod(t, nullptr));
+        return;
+    }
+    const int n = yox_getattrcount(o);
+    for (int i = 0; i < n; ++i) {
+        const std::string name = str(yox_getattrname(o, i));
+        if (name == "lineattr") continue;
+        for (int k = 0; k < yox_getattrvaluecount(o, name.c_str()); ++k) {
+            ObjectRef v(yox_getattrobj(o, name.c_str(), k));
+            if (v.h) ordinates(v, out);
+        }
+    }
+}
+
+TEST_F(GeometryTest, CorpusGeometry) {
+    const std::string corpus = std::string(YOX_TEST_DATA) + "/corpus/";
+    const std::vector<std::pair<std::string, int>> files = {
+        {"NP_Example.xtf", 1}, {"TheCity_V1-beszel.xtf", 1}, {"RoadsExdm2ien.xml", 1},
+        {"grundstuecksbeschrieb.xtf", 0}, {"Obuc_Mutation_948_2014_07_17.xml", 0},
+        {"VOLLZUG_SO0200002401_1531_20180105113131.xml", 0}};
+    for (const auto &[name, hasGeometry] : files) {
+        SCOPED_TRACE(name);
+        FileRef f(yox_open((corpus + name).c_str(), 0, nullptr));
+        ASSERT_EQ(yox_getreadresult(f), YOX_OK);
+        errors->clear();
+        CorpusCount count;
+        IterRef bi(yox_iteratorbasket(f));
+        while (yox_basket b = yox_nextbasket(bi)) {
+            BasketRef basket(b);
+            IterRef oi(yox_iteratorobject(basket));
+            while (yox_object obj = yox_nextobject(oi)) {
+                ObjectRef o(obj);
+                eachGeometry(o, [&](yox_object g) {
+                    ++count.values;
+                    const Bytes wkb = wkbOf(g);
+                    ASSERT_FALSE(wkb.empty());
+                    Decoder d(wkb);
+                    const std::string text = d.geometry();
+                    EXPECT_TRUE(d.atEnd());
+                    std::vector<double> texts, numbers;
+                    ordinates(g, texts);
+                    for (const auto &p : d.pts) numbers.insert(numbers.end(), p.begin(), p.end());
+                    EXPECT_TRUE(numbers == texts) << text;
+                    count.points += static_cast<int>(d.pts.size());
+                    const std::string stroked = describe(wkbOf(g, YOX_WKB_STROKE | YOX_WKB_MULTI));
+                    EXPECT_EQ(stroked.find("CURVE"), std::string::npos) << stroked;
+                    EXPECT_EQ(stroked.find("CIRCULAR"), std::string::npos) << stroked;
+                    ObjectRef back(yox_newgeometry(wkb.data(), wkb.size(), -1));
+                    EXPECT_EQ(wkbOf(back), wkb) << text;
+                });
+            }
+        }
+        EXPECT_EQ(errors->messages(), std::vector<std::string>{});
+        if (hasGeometry) EXPECT_GT(count.points, 20);
+        else EXPECT_EQ(count.values, 0);
+    }
+}
+
 }  // namespace
