@@ -7,7 +7,7 @@
 #                Java program runs with `java -cp yox.jar` (libraries from the jar, and
 #                from the installed library directory), the license is installed.
 # MODE versions: every place that carries the version says VERSION: the header's macros,
-#                yox_version(), yox --version, the man page, the jar manifests, the pom,
+#                yox_version(), yox --version and --help, the man page, the jar manifests, the pom,
 #                the CMake package version file, the pkg-config file (and yox.__version__
 #                of the Python module when it is installed).
 # Each run works in a directory of its own under WORK_DIR, removed when the run passes.
@@ -72,6 +72,7 @@ same() {  # same WHAT VALUE
 
 check_versions() {
   same "yox --version" "$("$prefix/bin/yox" --version | sed -n 's/^yox \([^ ]*\)$/\1/p')"
+  same "yox --help" "$("$prefix/bin/yox" --help | sed -n "s/^'yox --version' prints the version, \(.*\)\.$/\1/p")"
   cat >"$work/v.c" <<'C'
 #include <stdio.h>
 #include <yox.h>

@@ -32,7 +32,8 @@ const char *const kUsage =
     "Exit status: 0 done without problems, 1 done but problems were reported, 2 not done\n"
     "(nothing on standard output, no file written).\n"
     "\n"
-    "'yox COMMAND --help' describes a command. 'yox --version' prints the version.\n";
+    "'yox COMMAND --help' describes a command.\n"
+    "'yox --version' prints the version, " YOX_VERSION_STRING ".\n";
 
 // The directory of the running executable, "" when unknown.
 std::string executableDir(const char *argv0) {
