@@ -31,6 +31,8 @@ public final class NativeLibraries {
 
     private static final String LIST = "libraries";
     private static List<String> fromJar;  // names loaded from the jar, null before
+    // Why loading from the jar failed: a second try could load a second copy of libyox.
+    private static String jarFailure;
     private static String source = "";
 
     private NativeLibraries() {}
@@ -73,6 +75,7 @@ public final class NativeLibraries {
         }
         if (source.equals("java.library.path"))  // the first came from there: keep to it
             throw failure(name, byName, null);
+        if (jarFailure != null) throw new UnsatisfiedLinkError(jarFailure);
         loadFromJar(name, byName);
     }
 
@@ -114,6 +117,7 @@ public final class NativeLibraries {
                     + " libraries in " + where + " failed (" + e + "); when that file system is"
                     + " mounted noexec, set -D" + DIRECTORY_PROPERTY + "=DIR to a directory on another");
             error.addSuppressed(e);
+            jarFailure = error.getMessage();
             throw error;
         } finally {
             if (tmp != null) removeAll(tmp);
