@@ -31,7 +31,7 @@ _yox() {
 
     case $prev in
         --model)
-            COMPREPLY=($(compgen -f -X '!*.@(ili|ILI)' -- "$cur") $(compgen -d -- "$cur"))
+            COMPREPLY=($(compgen -f -X '!*.[iI][lL][iI]' -- "$cur") $(compgen -d -- "$cur"))
             return ;;
         --modeldir)
             COMPREPLY=($(compgen -d -- "$cur"))

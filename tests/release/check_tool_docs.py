@@ -5,9 +5,11 @@ completion offers them when asked.
 
     check_tool_docs.py YOX MANPAGE COMPLETION
 """
+import os
 import re
 import subprocess
 import sys
+import tempfile
 
 
 def run(*args):
@@ -36,13 +38,13 @@ def documented(section_text, option):
     return re.search(r"(?m)^\.(B|BR|BI)\b.*" + re.escape(option) + r"\b", section_text)
 
 
-def completions(completion, words):
+def completions(completion, words, cwd=None):
     """What the completion offers for the command line `words` (the last is completed)."""
     script = (
         'source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(( $# - 1 )); '
         'COMP_LINE="$*"; COMP_POINT=${#COMP_LINE}; _yox; printf "%s\\n" "${COMPREPLY[@]}"')
-    p = subprocess.run(["bash", "-c", script, "bash", completion] + words,
-                       capture_output=True, text=True)
+    p = subprocess.run(["bash", "-c", script, "bash", os.path.abspath(completion)] + words,
+                       capture_output=True, text=True, cwd=cwd)
     return set(p.stdout.split())
 
 
@@ -95,10 +97,20 @@ def main():
             if not re.search(r"(?m)^\.TP\n\.B %s$" % code, exit_section):
                 failures.append("man page: no exit status %s (%s)" % (code, command))
 
-    # Values of options the completion knows.
+    # Values of options the completion knows: the formats, model files and directories.
     formats = completions(completion, ["yox", "validate", "--format", ""])
     if formats != {"text", "json"}:
         failures.append("completion: validate --format offers %s" % sorted(formats))
+    with tempfile.TemporaryDirectory() as d:
+        for name in ("Model.ili", "OTHER.ILI", "data.xtf"):
+            open(os.path.join(d, name), "w").close()
+        os.mkdir(os.path.join(d, "models"))
+        models = completions(completion, ["yox", "copy", "--model", ""], cwd=d)
+        if models != {"Model.ili", "OTHER.ILI", "models"}:
+            failures.append("completion: copy --model offers %s" % sorted(models))
+        dirs = completions(completion, ["yox", "validate", "--modeldir", ""], cwd=d)
+        if dirs != {"models"}:
+            failures.append("completion: validate --modeldir offers %s" % sorted(dirs))
 
     for f in failures:
         print("FAIL:", f)
