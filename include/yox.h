@@ -158,10 +158,12 @@ YOX_API int yox_fileexists(const char *path);
 
 /** @defgroup errors Errors and listeners
  * Error objects are ordinary objects. Tags and attributes (all texts):
+ * <pre>
  *   "yoxerr04.errors.Error"          message
  *   "yoxerr04.errors.SemanticError"  message, bid, oid (oid only when given)
  *   "yoxerr04.errors.XmlParseError"  message, kind ("XmlParser", "Missing", "Invalid",
  *                                    "Other"), line, col
+ * </pre>
  * Each gets as its oid the decimal value of a process-wide counter (0, 1, 2, ...), which
  * neither yox_clearerrors nor yox_end resets. Every error object is kept in the error
  * list until yox_clearerrors or yox_end (about 0.4 KB each): a program that runs long and
@@ -195,11 +197,13 @@ YOX_API void yox_clearerrors(void);
 YOX_API yox_listener yox_seterrlistener(yox_listener listener);
 
 /** The default listener: writes the error to standard error, one line:
+ * <pre>
  *   Error:          message
  *   XmlParseError:  kind, line, col: message
  *   SemanticError:  basket BID[, object OID]: message
  *                   (with severity "warning": "warning: " message)
- *   other tags:     "ERROR: " tag, then one line "id, name" per attribute. */
+ *   other tags:     "ERROR: " tag, then one line "id, name" per attribute.
+ * </pre> */
 YOX_API void yox_stderrlistener(yox_object error);
 
 /** @} */
@@ -778,9 +782,11 @@ YOX_API yox_object yox_getattrobj(yox_object object, const char *attr, int index
 /** @{ */
 /** Create a new object tagged `type` as a value of the attribute and return it with a new
  * reference (the attribute holds its own):
+ * <pre>
  *   change: replaces the value at index (an absent attribute is created with it);
  *   insert: inserts before index, index == value count appends (absent: created);
  *   add:    appends.
+ * </pre>
  * NULL (and no change) when the index is out of range or a name is NULL. */
 YOX_API yox_object yox_changeattrobj(yox_object object, const char *attr, int index,
                                      const char *type);
@@ -842,6 +848,7 @@ YOX_API yox_object yox_getattrobjbyid(yox_object object, int tag, int index);
 
 /** @defgroup geometry Geometry
  * The reader keeps geometry as trees of objects (texts as read, nothing converted):
+ * <pre>
  *   "COORD"        a point: texts "C1", "C2" and, in 3D, "C3";
  *   "POLYLINE"     a line: "lineattr" (optional structure), "sequence": one "SEGMENTS"
  *                  object (several for a clipped line, consistency YOX_CONSISTENCY_INCOMPLETE);
@@ -853,11 +860,13 @@ YOX_API yox_object yox_getattrobjbyid(yox_object object, int tag, int index);
  *                  clipped one, consistency YOX_CONSISTENCY_INCOMPLETE);
  *   "SURFACE"      "boundary": "BOUNDARY" objects, the first the outer ring, the others holes;
  *   "BOUNDARY"     "polyline": "POLYLINE" objects that together form one closed ring.
+ * </pre>
  * The functions below turn such a tree into numbers and ISO WKB (little endian), and WKB
  * back into such a tree. A geometry is 3D when its first point has C3; every other point
  * must then have one as well (and none when it has none).
  *
  * Shapes of the WKB (a Z type, code + 1000, for 3D):
+ * <pre>
  *   COORD                                  Point (1)
  *   POLYLINE, straight segments only       LineString (2)
  *   POLYLINE, arcs only                    CircularString (8): start, arc point, end, ...
@@ -871,6 +880,7 @@ YOX_API yox_object yox_getattrobjbyid(yox_object object, int tag, int index);
  *   clipped POLYLINE                       MultiLineString (5), MultiCurve (11) with arcs
  *   clipped MULTISURFACE, or several       MultiPolygon (6), MultiSurface (12) with arcs
  *   SURFACE values
+ * </pre>
  * With YOX_WKB_MULTI, a line is always written as MultiLineString/MultiCurve and a surface
  * as MultiPolygon/MultiSurface, also with one part (as tables of one geometry type need).
  * With YOX_WKB_STROKE arcs become straight segments and the curve types do not occur.
