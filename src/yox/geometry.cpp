@@ -300,8 +300,13 @@ private:
         std::vector<Point> pts;
         pts.reserve(c.size());
         for (const Vertex &v : c) {
-            if (v.arc && !pts.empty()) strokeArc(pts.back(), v.mid, v.p, tolerance_, pts);
-            else pts.push_back(v.p);
+            if (v.arc && !pts.empty()) {
+                // A copy: strokeArc appends to pts, which may move its points.
+                const Point start = pts.back();
+                strokeArc(start, v.mid, v.p, tolerance_, pts);
+            } else {
+                pts.push_back(v.p);
+            }
         }
         return pts;
     }
