@@ -188,6 +188,11 @@ private:
     Layer *layerFor(const std::string &tag) {
         auto it = layers_.find(tag);
         if (it != layers_.end()) return it->second.layer ? &it->second : nullptr;
+        if (!layers_.empty() && !ds_->TestCapability(ODsCCreateLayer)) {
+            report("the format " + driverName_ + " holds one layer: the objects of " + tag + " are not exported");
+            layers_[tag];
+            return nullptr;
+        }
         Layer &l = layers_[tag];
         l.tag = tag;
         l.info = model_.find(tag);
@@ -489,7 +494,13 @@ private:
     void finish() {
         if (inTransaction_ && ds_->CommitTransaction() != OGRERR_NONE) failed_ = true;
         inTransaction_ = false;
-        indexes();
+        if (driverName_ == "GPKG" || driverName_ == "PostgreSQL" || driverName_ == "SQLite") indexes();
+        if (!ds_->TestCapability(ODsCCreateLayer)) {
+            report("the format " + driverName_ + " holds one layer: no tables " + kLayersTable + ", " +
+                   kColumnsTable + ", " + kBasketsTable + " and " + kHeaderTable +
+                   " written, so yox import cannot read it back");
+            return;
+        }
         metadata();
     }
 
