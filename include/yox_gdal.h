@@ -41,7 +41,8 @@ typedef struct yox_gdal_options {
     /** "EPSG:N" (or anything GDAL's SetFromUserInput takes) for every geometry; NULL:
      * derived from the coordinate domains (LV95 EPSG:2056, LV03 EPSG:21781), else none. */
     const char *srs;
-    /** Nonzero: an existing output dataset (file) is replaced; zero: refused. */
+    /** Nonzero: an existing output file is replaced, and in a database the tables of the
+     * same names; zero: an existing file is refused, an existing table fails the export. */
     int overwrite;
 } yox_gdal_options;
 

@@ -243,6 +243,7 @@ private:
         if (driverName_ == "PostgreSQL") {
             options.SetNameValue("LAUNDER", "NO");
             options.SetNameValue("EXTRACT_SCHEMA_FROM_LAYER_NAME", "NO");
+            if (options_.overwrite) options.SetNameValue("OVERWRITE", "YES");
         }
         if (driverName_ == "GPKG" && !geometry) options.SetNameValue("ASPATIAL_VARIANT", "GPKG_ATTRIBUTES");
         OGRSpatialReference *srs = geometry ? srsFor(*geometry, l.name) : nullptr;
@@ -531,7 +532,10 @@ private:
 
     OGRLayer *table(const char *name, const std::vector<std::pair<const char *, OGRFieldType>> &fields) {
         CPLStringList options;
-        if (driverName_ == "PostgreSQL") options.SetNameValue("LAUNDER", "NO");
+        if (driverName_ == "PostgreSQL") {
+            options.SetNameValue("LAUNDER", "NO");
+            if (options_.overwrite) options.SetNameValue("OVERWRITE", "YES");
+        }
         if (driverName_ == "GPKG") options.SetNameValue("ASPATIAL_VARIANT", "GPKG_ATTRIBUTES");
         OGRLayer *t = ds_->CreateLayer(name, nullptr, wkbNone, options.List());
         if (!t) return nullptr;

@@ -81,7 +81,11 @@ public:
         : model_(model), modelBasket_(modelBasket), in_(in), out_(out) {}
 
     int run() {
-        ds_.reset(GDALDataset::Open(in_.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY));
+        // PostgreSQL lists the tables without geometry only when asked to.
+        const char *const openOptions[] = {"LIST_ALL_TABLES=YES", nullptr};
+        const bool pg = in_.compare(0, 3, "PG:") == 0;
+        ds_.reset(GDALDataset::Open(in_.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr,
+                                    pg ? openOptions : nullptr));
         if (!ds_) {
             report("cannot open '" + in_ + "' as a GDAL dataset");
             return YOX_ERR_READ;
@@ -204,7 +208,7 @@ private:
         }
         sources_.reserve(rows.size());
         for (const auto &row : rows) {
-            OGRLayer *layer = ds_->GetLayerByName(row.first.c_str());
+            OGRLayer *layer = layerNamed(row.first);
             if (!layer) {
                 report("'" + in_ + "' has no layer " + row.first + " (of the class " + row.second + ")");
                 return false;
@@ -241,6 +245,14 @@ private:
     }
 
     using Column_ = yoxgdal::Column;
+
+    // The layer of that exact name: PostgreSQL's GetLayerByName would read the part before
+    // a '.' as a schema.
+    OGRLayer *layerNamed(const std::string &name) {
+        for (OGRLayer *layer : ds_->GetLayers())
+            if (name == layer->GetName()) return layer;
+        return ds_->GetLayerByName(name.c_str());
+    }
 
     void build(Source &s, OGRFeature &f, yox_object o) {
         if (s.tidField >= 0 && f.IsFieldSetAndNotNull(s.tidField)) yox_setobjectoid(o, f.GetFieldAsString(s.tidField));
