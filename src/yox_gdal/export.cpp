@@ -467,16 +467,18 @@ private:
             noteLoss(l.name, e.name, "a text where the model has a " + e.typeKind + ": kept in yox_extra");
             return false;
         }
-        GeometryResult g = toOgr(value, e);
+        GeometryResult g = toOgr(value, e, !l.curves);
         if (!g.geometry) {
             noteLoss(l.name, e.name, "not a geometry (" + g.error + "): kept in yox_extra");
             return false;
         }
         bool exact = g.lost.empty();
         if (!exact) noteLoss(l.name, e.name, g.lost + " not kept in the geometry (kept in yox_extra)");
-        if (!l.curves && g.geometry->hasCurveGeometry()) {
-            g.geometry.reset(g.geometry->getLinearGeometry());
-            noteLoss(l.name, e.name, "arcs stroked to straight segments, the format holds no curves (kept in yox_extra)");
+        if (g.stroked) {
+            noteLoss(l.name, e.name,
+                     std::string("arcs stroked to straight segments, ") +
+                         (l.curves ? "the model's line form has no ARCS" : "the format holds no curves") +
+                         " (kept in yox_extra)");
             exact = false;
         }
         if (p.layerGeometry) {

@@ -1,7 +1,6 @@
 // Geometry values of the object model (COORD, POLYLINE, MULTISURFACE records) as GDAL
-// geometries and back. Arcs stay arcs: a line with ARC segments is a CompoundCurve of
-// LineStrings and CircularStrings (start, ARC's A1/A2 as the middle point, ARC's C1/C2 as
-// the end), a surface with arcs a CurvePolygon.
+// geometries and back, through the library's WKB (yox_getwkb, yox_newgeometry): arcs stay
+// arcs (CircularString, CompoundCurve, CurvePolygon) unless the format holds no curves.
 #pragma once
 
 #include "model_info.h"
@@ -19,12 +18,14 @@ struct GeometryResult {
     // attributes, a clipped line's or surface's further parts, the lines a boundary is
     // made of); empty when the value can be rebuilt from the geometry alone.
     std::string lost;
-    std::string error;  // why there is no geometry ("C1 '2.6e' is not a number")
+    bool stroked = false;  // arcs became straight segments
+    std::string error;     // why there is no geometry (yox_getwkb reports the details)
 };
 
 // The geometry of a COORD, POLYLINE or MULTISURFACE value (borrowed), in the type the
-// element's column has: curve types for lines and surfaces whose line form allows arcs.
-GeometryResult toOgr(yox_object value, const Element &element);
+// element's column has: curve types for lines and surfaces whose line form allows arcs;
+// `stroke`: arcs as straight segments (for formats without curves).
+GeometryResult toOgr(yox_object value, const Element &element, bool stroke);
 
 // Builds the value of `element` from `geometry` as a new value of `owner`'s attribute:
 // ordinates written with the decimals of the element's coordinate domain. False (and
