@@ -6,8 +6,8 @@
  * result code. Call yox_init before and yox_end after, as for yox.
  *
  * The layout of an exported dataset (docs/gdal.md describes it in full):
- *  - one layer per class, structure-less association or link class that has objects,
- *    named by its qualified name "Model.Topic.Class"; a format that limits the length of
+ *  - one layer per class (and association with link objects) that has objects, named
+ *    by its qualified name "Model.Topic.Class"; a format that limits the length of
  *    names (PostgreSQL: 63 bytes) gets a shortened name (see yox_gdal_layername), the
  *    table yox_layers maps every layer to its class;
  *  - the columns "tid" (unique index), "bid", then one column per attribute and role of
