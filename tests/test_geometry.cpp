@@ -608,6 +608,33 @@ TEST_F(Stroking, DefaultToleranceAndLimit) {
     EXPECT_EQ(d.pts.size(), YOX_STROKE_MAX_SEGMENTS + 1u);
 }
 
+// Stroking costs at most a fixed number of segments per vertex of the value: a value
+// whose arcs at a tolerance would need more is refused with a message, not written.
+TEST_F(Stroking, StaysWithinItsBudget) {
+    auto arcs = [](int n) {
+        W w;
+        w.head(8).u32(static_cast<std::uint32_t>(1 + 2 * n)).f64(0).f64(0);
+        for (int i = 0; i < n; ++i) {
+            const double x = 2e6 * i;
+            w.f64(x + 1e6).f64(1e6).f64(x + 2e6).f64(0);  // half circles of radius 1e6
+        }
+        return w.b;
+    };
+    const Bytes few = arcs(15), many = arcs(17);  // 65536 segments each, 2^20 at most
+    ObjectRef ok(yox_newgeometry(few.data(), few.size(), -1));
+    ObjectRef tooMany(yox_newgeometry(many.data(), many.size(), -1));
+    Decoder d(wkbOf(ok, YOX_WKB_STROKE, 1e-9));
+    d.geometry();
+    EXPECT_EQ(d.pts.size(), 15 * 65536u + 1);
+    EXPECT_EQ(errors->messages(), std::vector<std::string>{});
+    EXPECT_EQ(yox_getwkb(tooMany, YOX_WKB_STROKE, 1e-9, nullptr, 0), 0u);
+    EXPECT_EQ(errors->messages(),
+              std::vector<std::string>{"stroking a POLYLINE value within 1e-09 gives more than "
+                                       "1048576 segments: a larger tolerance is needed"});
+    EXPECT_GT(yox_getwkb(tooMany, YOX_WKB_STROKE, 1, nullptr, 0), 0u);
+    EXPECT_GT(yox_getwkb(tooMany, 0, 1e-9, nullptr, 0), 0u);
+}
+
 // In 3D the heights of stroked points run evenly from the start's to the end's.
 TEST_F(Stroking, InterpolatesHeights) {
     W w;
