@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -199,6 +200,7 @@ struct ShapeCase {
     bool v23 = false;
     double tolerance = 0;
 };
+void PrintTo(const ShapeCase &c, std::ostream *os) { *os << c.name; }
 
 class Shapes : public GeometryTest, public ::testing::WithParamInterface<ShapeCase> {};
 
@@ -295,6 +297,7 @@ struct OrdinateCase {
     double x, y;          // when dims > 0
     std::string message;  // when dims == 0
 };
+void PrintTo(const OrdinateCase &c, std::ostream *os) { *os << c.name; }
 
 class Ordinates : public GeometryTest, public ::testing::WithParamInterface<OrdinateCase> {};
 
@@ -498,6 +501,7 @@ struct ArcCase {
     double x0, y0, mx, my, x1, y1;  // start, arc point, end
     double cx, cy, r, sweep;        // the circle, worked out by hand; sweep > 0 anticlockwise
 };
+void PrintTo(const ArcCase &c, std::ostream *os) { *os << c.name; }
 
 // The start, arc point and end at angles a0, am, a1 (degrees) on a circle.
 ArcCase onCircle(const char *name, double cx, double cy, double r, double a0, double am,
@@ -604,6 +608,33 @@ TEST_F(Stroking, DefaultToleranceAndLimit) {
     EXPECT_EQ(d.pts.size(), YOX_STROKE_MAX_SEGMENTS + 1u);
 }
 
+// Stroking costs at most a fixed number of segments per vertex of the value: a value
+// whose arcs at a tolerance would need more is refused with a message, not written.
+TEST_F(Stroking, StaysWithinItsBudget) {
+    auto arcs = [](int n) {
+        W w;
+        w.head(8).u32(static_cast<std::uint32_t>(1 + 2 * n)).f64(0).f64(0);
+        for (int i = 0; i < n; ++i) {
+            const double x = 2e6 * i;
+            w.f64(x + 1e6).f64(1e6).f64(x + 2e6).f64(0);  // half circles of radius 1e6
+        }
+        return w.b;
+    };
+    const Bytes few = arcs(15), many = arcs(17);  // 65536 segments each, 2^20 at most
+    ObjectRef ok(yox_newgeometry(few.data(), few.size(), -1));
+    ObjectRef tooMany(yox_newgeometry(many.data(), many.size(), -1));
+    Decoder d(wkbOf(ok, YOX_WKB_STROKE, 1e-9));
+    d.geometry();
+    EXPECT_EQ(d.pts.size(), 15 * 65536u + 1);
+    EXPECT_EQ(errors->messages(), std::vector<std::string>{});
+    EXPECT_EQ(yox_getwkb(tooMany, YOX_WKB_STROKE, 1e-9, nullptr, 0), 0u);
+    EXPECT_EQ(errors->messages(),
+              std::vector<std::string>{"stroking a POLYLINE value within 1e-09 gives more than "
+                                       "1048576 segments: a larger tolerance is needed"});
+    EXPECT_GT(yox_getwkb(tooMany, YOX_WKB_STROKE, 1, nullptr, 0), 0u);
+    EXPECT_GT(yox_getwkb(tooMany, 0, 1e-9, nullptr, 0), 0u);
+}
+
 // In 3D the heights of stroked points run evenly from the start's to the end's.
 TEST_F(Stroking, InterpolatesHeights) {
     W w;
@@ -653,6 +684,7 @@ struct WkbCase {
     int flags;                       // with which it writes it
     std::string tree;                // what yox_newgeometry makes of it (empty: not checked)
 };
+void PrintTo(const WkbCase &c, std::ostream *os) { *os << c.name; }
 
 class FromWkb : public GeometryTest, public ::testing::WithParamInterface<WkbCase> {};
 
@@ -829,6 +861,7 @@ struct BadWkbCase {
     std::function<void(W &)> build;
     std::string message;
 };
+void PrintTo(const BadWkbCase &c, std::ostream *os) { *os << c.name; }
 
 class BadWkb : public GeometryTest, public ::testing::WithParamInterface<BadWkbCase> {};
 
