@@ -70,9 +70,9 @@ public:
         : model_(model), out_(out), options_(options), driverName_(driverFor(out, options.format)) {}
 
     int run(const std::string &in) {
-        if (!open()) return YOX_ERR_WRITE;
         Stream stream(yox_streamopen(in.c_str()));
         if (!stream) return YOX_ERR_READ;
+        if (!open()) return YOX_ERR_WRITE;
         begin();
         while (yox_basket b = yox_streamnextbasket(stream.get())) {
             Basket basket(b);
@@ -90,7 +90,14 @@ public:
         if (!failed_) finish();
         reportLosses();
         if (!whole) {
-            report("'" + in + "' was not read in full; the export is incomplete");
+            // A file is not left half written; the tables in a database stay, as said.
+            ds_.reset();
+            if (driverName_ == "PostgreSQL") {
+                report("'" + in + "' was not read in full; the tables written are incomplete");
+            } else {
+                VSIUnlink(out_.c_str());
+                report("'" + in + "' was not read in full; '" + out_ + "' was not written");
+            }
             return YOX_ERR_READ;
         }
         return failed_ ? YOX_ERR_WRITE : YOX_OK;

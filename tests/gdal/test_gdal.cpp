@@ -300,6 +300,19 @@ TEST_F(Gdal, RefusalsAreReportedWithTheirCodes) {
         EXPECT_NE(std::find(m.begin(), m.end(), c.message), m.end()) << c.what << ": " << (m.empty() ? "" : m[0]);
     }
     EXPECT_EQ(readFile(existing), "not a geopackage");
+
+    // A file that breaks off: reported, and no half-written GeoPackage is left.
+    const std::string broken = dir + "/broken.xtf";
+    const std::string whole = readFile(xtf);
+    writeFile(broken, whole.substr(0, whole.find("<Arcs.Shapes.Parcel TID=\"x2\"")));
+    errors->clear();
+    EXPECT_EQ(yox_gdal_export(broken.c_str(), model, (dir + "/broken.gpkg").c_str(), nullptr), YOX_ERR_READ);
+    const std::vector<std::string> m = errors->messages();
+    EXPECT_NE(std::find(m.begin(), m.end(), "'" + broken + "' was not read in full; '" + dir + "/broken.gpkg' was not written"),
+              m.end());
+    EXPECT_FALSE(yox_fileexists((dir + "/broken.gpkg").c_str()));
+    for (const char *left : {"/a.gpkg", "/b.gpkg", "/c.gpkg"})
+        EXPECT_FALSE(yox_fileexists((dir + left).c_str())) << left;
 }
 
 // Names longer than a format allows: a hash of the whole name and the tail that fits.
