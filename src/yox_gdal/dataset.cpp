@@ -26,7 +26,8 @@ thread_local int gFailures = 0;
 void CPL_STDCALL forward(CPLErr level, CPLErrorNum, const char *message) {
     if (level == CE_Failure || level == CE_Fatal) ++gFailures;
     if (level == CE_Debug || level == CE_None) return;
-    report(std::string(level == CE_Warning ? "GDAL warning: " : "GDAL: ") + (message ? message : ""));
+    report(std::string(level == CE_Warning ? "GDAL warning: " : "GDAL: ") +
+           (message ? message : ""));
 }
 
 }  // namespace
@@ -64,7 +65,8 @@ extern "C" const char *yox_gdal_layername(const char *qualifiedName, int maxByte
     if (!qualifiedName) return nullptr;
     try {
         result = qualifiedName;
-        if (maxBytes <= 0 || result.size() <= static_cast<std::size_t>(maxBytes)) return result.c_str();
+        if (maxBytes <= 0 || result.size() <= static_cast<std::size_t>(maxBytes))
+            return result.c_str();
         std::uint32_t h = 2166136261u;  // FNV-1a of the whole name
         for (unsigned char c : result) h = (h ^ c) * 16777619u;
         char prefix[16];
@@ -74,7 +76,8 @@ extern "C" const char *yox_gdal_layername(const char *qualifiedName, int maxByte
         std::size_t start = result.size() > room ? result.size() - room : 0;
         std::size_t dot = result.find('.', start);
         if (dot != std::string::npos && dot + 1 < result.size()) start = dot + 1;
-        while (start < result.size() && (static_cast<unsigned char>(result[start]) & 0xC0) == 0x80) ++start;
+        while (start < result.size() && (static_cast<unsigned char>(result[start]) & 0xC0) == 0x80)
+            ++start;
         result = prefix + result.substr(start);
         return result.c_str();
     } catch (...) {

@@ -9,10 +9,10 @@
 
 namespace yoxgdal {
 
-extern const char *const kTid;    // "tid"
-extern const char *const kBid;    // "bid"
-extern const char *const kSeq;    // "yox_seq"
-extern const char *const kExtra;  // "yox_extra"
+extern const char *const kTid;           // "tid"
+extern const char *const kBid;           // "bid"
+extern const char *const kSeq;           // "yox_seq"
+extern const char *const kExtra;         // "yox_extra"
 extern const char *const kLayersTable;   // "yox_layers"
 extern const char *const kColumnsTable;  // "yox_columns"
 extern const char *const kBasketsTable;  // "yox_baskets"

@@ -27,8 +27,8 @@ constexpr long kFeaturesPerTransaction = 20000;
 // How an element of a class sits in its layer.
 struct Placed {
     const Element *element;
-    int field = -1;      // the (first) attribute field, -1 for the layer geometry
-    int bidField = -1;   // references: the target's BID
+    int field = -1;     // the (first) attribute field, -1 for the layer geometry
+    int bidField = -1;  // references: the target's BID
     bool layerGeometry = false;
 };
 
@@ -67,7 +67,10 @@ std::string timeText(int h, int mi, float s) {
 class Exporter {
 public:
     Exporter(const ModelInfo &model, const std::string &out, const yox_gdal_options &options)
-        : model_(model), out_(out), options_(options), driverName_(driverFor(out, options.format)) {}
+        : model_(model),
+          out_(out),
+          options_(options),
+          driverName_(driverFor(out, options.format)) {}
 
     int run(const std::string &in) {
         Stream stream(yox_streamopen(in.c_str()));
@@ -138,7 +141,8 @@ private:
         if (options_.srs && *options_.srs) {
             userSrs_.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
             if (userSrs_.SetFromUserInput(options_.srs) != OGRERR_NONE) {
-                report(std::string("the coordinate reference system '") + options_.srs + "' is not known");
+                report(std::string("the coordinate reference system '") + options_.srs +
+                       "' is not known");
                 return false;
             }
             haveUserSrs_ = true;
@@ -196,14 +200,17 @@ private:
         auto it = layers_.find(tag);
         if (it != layers_.end()) return it->second.layer ? &it->second : nullptr;
         if (!layers_.empty() && !ds_->TestCapability(ODsCCreateLayer)) {
-            report("the format " + driverName_ + " holds one layer: the objects of " + tag + " are not exported");
+            report("the format " + driverName_ + " holds one layer: the objects of " + tag +
+                   " are not exported");
             layers_[tag];
             return nullptr;
         }
         Layer &l = layers_[tag];
         l.tag = tag;
         l.info = model_.find(tag);
-        if (!l.info) noteLoss(tag, "", "objects of a class the model does not have: all their values in yox_extra");
+        if (!l.info)
+            noteLoss(tag, "",
+                     "objects of a class the model does not have: all their values in yox_extra");
         if (!createLayer(l)) {
             failed_ = true;
             return nullptr;
@@ -229,8 +236,9 @@ private:
 
     OGRwkbGeometryType geometryType(const Element &e) const {
         OGRwkbGeometryType t = e.column == Column::Coord ? wkbPoint
-                               : e.column == Column::Line ? (e.arcs ? wkbCompoundCurve : wkbLineString)
-                                                          : (e.arcs ? wkbCurvePolygon : wkbPolygon);
+                               : e.column == Column::Line
+                                   ? (e.arcs ? wkbCompoundCurve : wkbLineString)
+                                   : (e.arcs ? wkbCurvePolygon : wkbPolygon);
         if (!curves_) t = OGR_GT_GetLinear(t);
         return e.dimension == 3 ? OGR_GT_SetZ(t) : t;
     }
@@ -241,7 +249,8 @@ private:
         const Element *geometry = nullptr;
         if (l.info)
             for (const Element &e : l.info->elements)
-                if (e.column == Column::Coord || e.column == Column::Line || e.column == Column::Surface) {
+                if (e.column == Column::Coord || e.column == Column::Line ||
+                    e.column == Column::Surface) {
                     geometry = &e;
                     break;
                 }
@@ -252,17 +261,20 @@ private:
             options.SetNameValue("EXTRACT_SCHEMA_FROM_LAYER_NAME", "NO");
             if (options_.overwrite) options.SetNameValue("OVERWRITE", "YES");
         }
-        if (driverName_ == "GPKG" && !geometry) options.SetNameValue("ASPATIAL_VARIANT", "GPKG_ATTRIBUTES");
+        if (driverName_ == "GPKG" && !geometry)
+            options.SetNameValue("ASPATIAL_VARIANT", "GPKG_ATTRIBUTES");
         OGRSpatialReference *srs = geometry ? srsFor(*geometry, l.name) : nullptr;
-        l.layer = ds_->CreateLayer(l.name.c_str(), srs, geometry ? geometryType(*geometry) : wkbNone,
-                                   options.List());
+        l.layer = ds_->CreateLayer(l.name.c_str(), srs,
+                                   geometry ? geometryType(*geometry) : wkbNone, options.List());
         if (!l.layer) {
             report("cannot create the layer " + l.name);
             return false;
         }
         if (geometry && geometry->dimension == 3 && !OGR_GT_HasZ(l.layer->GetGeomType()))
-            noteLoss(l.name, geometry->name, "the format holds no third ordinate: heights dropped", 0);
-        auto field = [&](const std::string &name, OGRFieldType type, OGRFieldSubType sub = OFSTNone) {
+            noteLoss(l.name, geometry->name, "the format holds no third ordinate: heights dropped",
+                     0);
+        auto field = [&](const std::string &name, OGRFieldType type,
+                         OGRFieldSubType sub = OFSTNone) {
             OGRFieldDefn defn(name.c_str(), type);
             defn.SetSubType(sub);
             if (l.layer->CreateField(&defn) != OGRERR_NONE) return -1;
@@ -326,17 +338,21 @@ private:
         std::set<std::string> known;
         for (const Placed &p : l->placed) {
             known.insert(p.element->name);
-            if (!place(*l, p, o, feature)) extra[p.element->name] = valuesToJson(o, p.element->name.c_str());
+            if (!place(*l, p, o, feature))
+                extra[p.element->name] = valuesToJson(o, p.element->name.c_str());
         }
         for (int i = 0; i < yox_getattrcount(o); ++i) {
             const std::string name = text(yox_getattrname(o, i));
             if (known.count(name)) continue;
             extra[name] = valuesToJson(o, name.c_str());
-            if (l->info) noteLoss(l->name, name, "an attribute the model does not have for the class: kept in yox_extra");
+            if (l->info)
+                noteLoss(l->name, name,
+                         "an attribute the model does not have for the class: kept in yox_extra");
         }
         if (!extra.empty()) feature.SetField(l->extraField, extra.dump().c_str());
         if (l->layer->CreateFeature(&feature) != OGRERR_NONE) {
-            report("cannot write the object " + text(yox_getobjectoid(o)) + " to the layer " + l->name);
+            report("cannot write the object " + text(yox_getobjectoid(o)) + " to the layer " +
+                   l->name);
             failed_ = true;
             return;
         }
@@ -370,7 +386,8 @@ private:
         default: break;
         }
         if (!prim) {
-            noteLoss(l.name, e.name, "a structure where the model has a " + e.typeKind + ": kept in yox_extra");
+            noteLoss(l.name, e.name,
+                     "a structure where the model has a " + e.typeKind + ": kept in yox_extra");
             return false;
         }
         return scalar(l, p, prim, f);
@@ -411,8 +428,8 @@ private:
         case Column::Date: {
             int y, m, d;
             char tail;
-            ok = std::sscanf(v, "%4d-%2d-%2d%c", &y, &m, &d, &tail) == 3 && m >= 1 && m <= 12 && d >= 1 &&
-                 d <= 31;
+            ok = std::sscanf(v, "%4d-%2d-%2d%c", &y, &m, &d, &tail) == 3 && m >= 1 && m <= 12 &&
+                 d >= 1 && d <= 31;
             if (ok) {
                 f.SetField(p.field, y, m, d);
                 canonical = dateText(y, m, d);
@@ -423,8 +440,9 @@ private:
             int y, m, d, h, mi;
             float s;
             char tail;
-            ok = std::sscanf(v, "%4d-%2d-%2dT%2d:%2d:%f%c", &y, &m, &d, &h, &mi, &s, &tail) == 6 && m >= 1 &&
-                 m <= 12 && d >= 1 && d <= 31 && h >= 0 && h < 24 && mi >= 0 && mi < 60 && s >= 0 && s < 61;
+            ok = std::sscanf(v, "%4d-%2d-%2dT%2d:%2d:%f%c", &y, &m, &d, &h, &mi, &s, &tail) == 6 &&
+                 m >= 1 && m <= 12 && d >= 1 && d <= 31 && h >= 0 && h < 24 && mi >= 0 && mi < 60 &&
+                 s >= 0 && s < 61;
             if (ok) {
                 f.SetField(p.field, y, m, d, h, mi, s, 0);
                 canonical = dateText(y, m, d) + "T" + timeText(h, mi, s);
@@ -435,20 +453,19 @@ private:
             int h, mi;
             float s;
             char tail;
-            ok = std::sscanf(v, "%2d:%2d:%f%c", &h, &mi, &s, &tail) == 3 && h >= 0 && h < 24 && mi >= 0 &&
-                 mi < 60 && s >= 0 && s < 61;
+            ok = std::sscanf(v, "%2d:%2d:%f%c", &h, &mi, &s, &tail) == 3 && h >= 0 && h < 24 &&
+                 mi >= 0 && mi < 60 && s >= 0 && s < 61;
             if (ok) {
                 f.SetField(p.field, 0, 0, 0, h, mi, s, 0);
                 canonical = timeText(h, mi, s);
             }
             break;
         }
-        default:
-            f.SetField(p.field, v);
-            return true;
+        default: f.SetField(p.field, v); return true;
         }
         if (!ok) {
-            noteLoss(l.name, e.name, "a text that is no " + e.typeKind + " value: kept in yox_extra");
+            noteLoss(l.name, e.name,
+                     "a text that is no " + e.typeKind + " value: kept in yox_extra");
             return false;
         }
         return canonical == v;
@@ -471,7 +488,8 @@ private:
     bool geometry(Layer &l, const Placed &p, yox_object value, OGRFeature &f) {
         const Element &e = *p.element;
         if (!value) {
-            noteLoss(l.name, e.name, "a text where the model has a " + e.typeKind + ": kept in yox_extra");
+            noteLoss(l.name, e.name,
+                     "a text where the model has a " + e.typeKind + ": kept in yox_extra");
             return false;
         }
         GeometryResult g = toOgr(value, e, !l.curves);
@@ -480,11 +498,13 @@ private:
             return false;
         }
         bool exact = g.lost.empty();
-        if (!exact) noteLoss(l.name, e.name, g.lost + " not kept in the geometry (kept in yox_extra)");
+        if (!exact)
+            noteLoss(l.name, e.name, g.lost + " not kept in the geometry (kept in yox_extra)");
         if (g.stroked) {
             noteLoss(l.name, e.name,
                      std::string("arcs stroked to straight segments, ") +
-                         (l.curves ? "the model's line form has no ARCS" : "the format holds no curves") +
+                         (l.curves ? "the model's line form has no ARCS"
+                                   : "the format holds no curves") +
                          " (kept in yox_extra)");
             exact = false;
         }
@@ -493,7 +513,8 @@ private:
             f.SetGeometryDirectly(g.geometry.release());
         } else {
             char *wkt = nullptr;
-            if (g.geometry->exportToWkt(&wkt, wkbVariantIso) == OGRERR_NONE && wkt) f.SetField(p.field, wkt);
+            if (g.geometry->exportToWkt(&wkt, wkbVariantIso) == OGRERR_NONE && wkt)
+                f.SetField(p.field, wkt);
             CPLFree(wkt);
         }
         return exact;
@@ -504,10 +525,11 @@ private:
     void finish() {
         if (inTransaction_ && ds_->CommitTransaction() != OGRERR_NONE) failed_ = true;
         inTransaction_ = false;
-        if (driverName_ == "GPKG" || driverName_ == "PostgreSQL" || driverName_ == "SQLite") indexes();
+        if (driverName_ == "GPKG" || driverName_ == "PostgreSQL" || driverName_ == "SQLite")
+            indexes();
         if (!ds_->TestCapability(ODsCCreateLayer)) {
-            report("the format " + driverName_ + " holds one layer: no tables " + kLayersTable + ", " +
-                   kColumnsTable + ", " + kBasketsTable + " and " + kHeaderTable +
+            report("the format " + driverName_ + " holds one layer: no tables " + kLayersTable +
+                   ", " + kColumnsTable + ", " + kBasketsTable + " and " + kHeaderTable +
                    " written, so yox import cannot read it back");
             return;
         }
@@ -521,8 +543,8 @@ private:
             char h[16];
             std::snprintf(h, sizeof h, "%zx", std::hash<std::string>()(l.name) & 0xffffffffu);
             const std::string index = std::string("yox_tid_") + h;
-            const std::string sql = "CREATE UNIQUE INDEX " + sqlName(index) + " ON " + sqlName(l.name) +
-                                    " (" + sqlName(kTid) + ")";
+            const std::string sql = "CREATE UNIQUE INDEX " + sqlName(index) + " ON " +
+                                    sqlName(l.name) + " (" + sqlName(kTid) + ")";
             GdalMessages::reset();
             CPLErrorReset();
             CPLPushErrorHandler(CPLQuietErrorHandler);
@@ -531,15 +553,17 @@ private:
             if (CPLGetLastErrorType() == CE_Failure) {
                 CPLErrorReset();
                 // TIDs repeat across the baskets of an XTF 2.2 file: unique per basket.
-                ds_->ReleaseResultSet(ds_->ExecuteSQL(("CREATE UNIQUE INDEX " + sqlName(index) + " ON " +
-                                                       sqlName(l.name) + " (" + sqlName(kTid) + ", " +
-                                                       sqlName(kBid) + ")").c_str(),
-                                                      nullptr, nullptr));
+                ds_->ReleaseResultSet(ds_->ExecuteSQL(
+                    ("CREATE UNIQUE INDEX " + sqlName(index) + " ON " + sqlName(l.name) + " (" +
+                     sqlName(kTid) + ", " + sqlName(kBid) + ")")
+                        .c_str(),
+                    nullptr, nullptr));
             }
         }
     }
 
-    OGRLayer *table(const char *name, const std::vector<std::pair<const char *, OGRFieldType>> &fields) {
+    OGRLayer *table(const char *name,
+                    const std::vector<std::pair<const char *, OGRFieldType>> &fields) {
         CPLStringList options;
         if (driverName_ == "PostgreSQL") {
             options.SetNameValue("LAUNDER", "NO");
@@ -561,12 +585,22 @@ private:
 
     void metadata() {
         inTransaction_ = ds_->StartTransaction() == OGRERR_NONE;
-        OGRLayer *layers = table(kLayersTable, {{"layer", OFTString}, {"class", OFTString}, {"features", OFTInteger64}});
-        OGRLayer *columns = table(kColumnsTable, {{"layer", OFTString}, {"column", OFTString}, {"attribute", OFTString},
-                                                  {"kind", OFTString}, {"target_class", OFTString}, {"target_layer", OFTString}});
-        OGRLayer *baskets = table(kBasketsTable, {{"seq", OFTInteger64}, {"bid", OFTString}, {"topic", OFTString},
-                                                  {"consistency", OFTInteger}, {"kind", OFTInteger}, {"topics", OFTString},
-                                                  {"startstate", OFTString}, {"endstate", OFTString}});
+        OGRLayer *layers = table(
+            kLayersTable, {{"layer", OFTString}, {"class", OFTString}, {"features", OFTInteger64}});
+        OGRLayer *columns = table(kColumnsTable, {{"layer", OFTString},
+                                                  {"column", OFTString},
+                                                  {"attribute", OFTString},
+                                                  {"kind", OFTString},
+                                                  {"target_class", OFTString},
+                                                  {"target_layer", OFTString}});
+        OGRLayer *baskets = table(kBasketsTable, {{"seq", OFTInteger64},
+                                                  {"bid", OFTString},
+                                                  {"topic", OFTString},
+                                                  {"consistency", OFTInteger},
+                                                  {"kind", OFTInteger},
+                                                  {"topics", OFTString},
+                                                  {"startstate", OFTString},
+                                                  {"endstate", OFTString}});
         OGRLayer *header = table(kHeaderTable, {{"key", OFTString}, {"value", OFTString}});
         if (!layers || !columns || !baskets || !header) {
             report("cannot write the tables yox_layers, yox_columns, yox_baskets and yox_header");
@@ -591,7 +625,8 @@ private:
                     c.SetField("kind", kind);
                     if (e.column == Column::Reference) {
                         c.SetField("target_class", e.target.c_str());
-                        c.SetField("target_layer", yox_gdal_layername(e.target.c_str(), maxNameBytes(driverName_)));
+                        c.SetField("target_layer",
+                                   yox_gdal_layername(e.target.c_str(), maxNameBytes(driverName_)));
                     }
                     put(*columns, &c);
                 };
@@ -600,7 +635,8 @@ private:
                     row(e.name + "_bid", "reference_bid");
                 } else if (p.layerGeometry) {
                     row(e.name, "geometry");
-                } else if (e.column == Column::Coord || e.column == Column::Line || e.column == Column::Surface) {
+                } else if (e.column == Column::Coord || e.column == Column::Line ||
+                           e.column == Column::Surface) {
                     row(e.name, "wkt");
                 } else {
                     row(e.name, e.column == Column::Json ? "json" : "value");
@@ -622,7 +658,8 @@ private:
         for (auto it = header_.begin(); it != header_.end(); ++it) {
             OGRFeature f(header->GetLayerDefn());
             f.SetField("key", it.key().c_str());
-            f.SetField("value", it.value().is_string() ? it.value().get<std::string>().c_str() : it.value().dump().c_str());
+            f.SetField("value", it.value().is_string() ? it.value().get<std::string>().c_str()
+                                                       : it.value().dump().c_str());
             put(*header, &f);
         }
         if (inTransaction_ && ds_->CommitTransaction() != OGRERR_NONE) failed_ = true;
@@ -630,7 +667,8 @@ private:
     }
 
     // What a layer's column could not hold, counted: reported once each at the end.
-    void noteLoss(const std::string &layer, const std::string &attr, const std::string &what, long add = 1) {
+    void noteLoss(const std::string &layer, const std::string &attr, const std::string &what,
+                  long add = 1) {
         const std::string key = (attr.empty() ? layer : layer + "." + attr) + ": " + what;
         auto it = losses_.find(key);
         if (it == losses_.end()) {

@@ -20,7 +20,8 @@ public:
 
     void line(yox_object polyline) {
         if (yox_getattrvaluecount(polyline, "lineattr") > 0) lose("line attributes");
-        if (yox_getattrvaluecount(polyline, "sequence") > 1) lose("the further parts of a clipped line");
+        if (yox_getattrvaluecount(polyline, "sequence") > 1)
+            lose("the further parts of a clipped line");
         for (int r = 0; r < yox_getattrvaluecount(polyline, "sequence"); ++r) {
             Object run(yox_getattrobj(polyline, "sequence", r));
             if (!run) continue;
@@ -39,7 +40,8 @@ public:
     }
 
     void surface(yox_object multi) {
-        if (yox_getattrvaluecount(multi, "surface") > 1) lose("the further parts of a clipped surface");
+        if (yox_getattrvaluecount(multi, "surface") > 1)
+            lose("the further parts of a clipped surface");
         for (int s = 0; s < yox_getattrvaluecount(multi, "surface"); ++s) {
             Object part(yox_getattrobj(multi, "surface", s));
             for (int b = 0; part && b < yox_getattrvaluecount(part.get(), "boundary"); ++b) {
@@ -68,9 +70,10 @@ private:
 };
 
 OGRwkbGeometryType columnType(const Element &e, bool stroke) {
-    OGRwkbGeometryType t = e.column == Column::Coord  ? wkbPoint
-                           : e.column == Column::Line ? (e.arcs && !stroke ? wkbCompoundCurve : wkbLineString)
-                                                      : (e.arcs && !stroke ? wkbCurvePolygon : wkbPolygon);
+    OGRwkbGeometryType t = e.column == Column::Coord ? wkbPoint
+                           : e.column == Column::Line
+                               ? (e.arcs && !stroke ? wkbCompoundCurve : wkbLineString)
+                               : (e.arcs && !stroke ? wkbCurvePolygon : wkbPolygon);
     return e.dimension == 3 ? OGR_GT_SetZ(t) : t;
 }
 
@@ -79,11 +82,13 @@ OGRwkbGeometryType columnType(const Element &e, bool stroke) {
 GeometryResult toOgr(yox_object value, const Element &element, bool stroke) {
     GeometryResult result;
     const std::string tag = text(yox_getobjecttag(value));
-    const bool fits = (element.column == Column::Coord && tag == "COORD") ||
-                      (element.column == Column::Line && tag == "POLYLINE") ||
-                      (element.column == Column::Surface && (tag == "MULTISURFACE" || tag == "SURFACE"));
+    const bool fits =
+        (element.column == Column::Coord && tag == "COORD") ||
+        (element.column == Column::Line && tag == "POLYLINE") ||
+        (element.column == Column::Surface && (tag == "MULTISURFACE" || tag == "SURFACE"));
     if (!fits) {
-        result.error = "a " + (tag.empty() ? std::string("value") : tag) + " where the model has a " + element.typeKind;
+        result.error = "a " + (tag.empty() ? std::string("value") : tag) +
+                       " where the model has a " + element.typeKind;
         return result;
     }
     Inspector inspect(element.dimension);
@@ -107,7 +112,9 @@ GeometryResult toOgr(yox_object value, const Element &element, bool stroke) {
         return result;
     }
     OGRGeometry *g = nullptr;
-    if (OGRGeometryFactory::createFromWkb(wkb.data(), nullptr, &g, wkb.size(), wkbVariantIso) != OGRERR_NONE || !g) {
+    if (OGRGeometryFactory::createFromWkb(wkb.data(), nullptr, &g, wkb.size(), wkbVariantIso) !=
+            OGRERR_NONE ||
+        !g) {
         result.error = "WKB that GDAL does not read";
         return result;
     }

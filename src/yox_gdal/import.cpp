@@ -45,8 +45,9 @@ struct Source {
     bool next() {
         current.reset(layer->GetNextFeature());
         if (!current) return false;
-        seq = seqField >= 0 && current->IsFieldSetAndNotNull(seqField) ? current->GetFieldAsInteger64(seqField)
-                                                                        : LLONG_MAX;
+        seq = seqField >= 0 && current->IsFieldSetAndNotNull(seqField)
+                  ? current->GetFieldAsInteger64(seqField)
+                  : LLONG_MAX;
         return true;
     }
 };
@@ -77,7 +78,8 @@ std::string field(OGRFeature &f, const char *name) {
 
 class Importer {
 public:
-    Importer(const ModelInfo &model, yox_basket modelBasket, const std::string &in, const std::string &out)
+    Importer(const ModelInfo &model, yox_basket modelBasket, const std::string &in,
+             const std::string &out)
         : model_(model), modelBasket_(modelBasket), in_(in), out_(out) {}
 
     int run() {
@@ -94,7 +96,9 @@ public:
         OGRLayer *baskets = ds_->GetLayerByName(kBasketsTable);
         OGRLayer *header = ds_->GetLayerByName(kHeaderTable);
         if (!layers || !baskets || !header) {
-            report("'" + in_ + "' has no tables yox_layers, yox_baskets and yox_header: not written by yox export");
+            report("'" + in_ +
+                   "' has no tables yox_layers, yox_baskets and yox_header: not written by yox "
+                   "export");
             return YOX_ERR_READ;
         }
         readBaskets(*baskets);
@@ -106,7 +110,8 @@ public:
         // A record whose attribute holds the object being built, replaced by the next one.
         File scratchFile(yox_open(scratchName().c_str(), YOX_OPEN_ALLOW_MISSING, nullptr));
         Basket scratchBasket(scratchFile ? yox_newbasket(scratchFile.get()) : nullptr);
-        Object holder(scratchBasket ? yox_newobject(scratchBasket.get(), "yox.Holder", nullptr) : nullptr);
+        Object holder(scratchBasket ? yox_newobject(scratchBasket.get(), "yox.Holder", nullptr)
+                                    : nullptr);
         if (!holder) return YOX_ERR_WRITE;
 
         auto later = [](const Source *a, const Source *b) { return a->seq > b->seq; };
@@ -117,7 +122,8 @@ public:
         while (!queue.empty()) {
             Source *s = queue.top();
             queue.pop();
-            while (nextBasket < baskets_.size() && (nextBasket == 0 || baskets_[nextBasket].seq <= s->seq))
+            while (nextBasket < baskets_.size() &&
+                   (nextBasket == 0 || baskets_[nextBasket].seq <= s->seq))
                 startBasket(writer.get(), baskets_[nextBasket++]);
             Object o(yox_changeattrobj(holder.get(), "object", 0, s->tag.c_str()));
             build(*s, *s->current, o.get());
@@ -185,15 +191,18 @@ private:
         if (values.count("comment")) yox_setheadcomment(head, values["comment"].c_str());
         if (values.count("alias")) yox_setheadalias(head, values["alias"].c_str());
         if (values.count("oidspaces")) yox_setheadoidspaces(head, values["oidspaces"].c_str());
-        json models = json::parse(values["models"].empty() ? "[]" : values["models"], nullptr, false);
+        json models =
+            json::parse(values["models"].empty() ? "[]" : values["models"], nullptr, false);
         if (models.is_array())
             for (const json &m : models) {
                 if (!m.is_object() || !m.contains("name")) continue;
                 auto get = [&](const char *k) -> std::string {
-                    return m.contains(k) && m[k].is_string() ? m[k].get<std::string>() : std::string();
+                    return m.contains(k) && m[k].is_string() ? m[k].get<std::string>()
+                                                             : std::string();
                 };
                 const std::string name = get("name"), version = get("version"), uri = get("uri");
-                yox_addheadmodel(head, name.c_str(), m.contains("version") ? version.c_str() : nullptr,
+                yox_addheadmodel(head, name.c_str(),
+                                 m.contains("version") ? version.c_str() : nullptr,
                                  m.contains("uri") ? uri.c_str() : nullptr);
             }
         return head;
@@ -210,7 +219,8 @@ private:
         for (const auto &row : rows) {
             OGRLayer *layer = layerNamed(row.first);
             if (!layer) {
-                report("'" + in_ + "' has no layer " + row.first + " (of the class " + row.second + ")");
+                report("'" + in_ + "' has no layer " + row.first + " (of the class " + row.second +
+                       ")");
                 return false;
             }
             sources_.emplace_back();
@@ -218,7 +228,9 @@ private:
             s.layer = layer;
             s.tag = row.second;
             s.info = model_.find(row.second);
-            if (!s.info) report("the class " + row.second + " of the layer " + row.first + " is not in the model");
+            if (!s.info)
+                report("the class " + row.second + " of the layer " + row.first +
+                       " is not in the model");
             OGRFeatureDefn *defn = layer->GetLayerDefn();
             s.tidField = defn->GetFieldIndex(kTid);
             s.seqField = defn->GetFieldIndex(kSeq);
@@ -228,7 +240,8 @@ private:
                 for (const Element &e : s.info->elements) {
                     Column c{&e};
                     c.field = defn->GetFieldIndex(e.name.c_str());
-                    if (e.column == Column_::Reference) c.bidField = defn->GetFieldIndex((e.name + "_bid").c_str());
+                    if (e.column == Column_::Reference)
+                        c.bidField = defn->GetFieldIndex((e.name + "_bid").c_str());
                     const bool geometry = e.column == Column_::Coord || e.column == Column_::Line ||
                                           e.column == Column_::Surface;
                     if (geometry && first) {
@@ -255,7 +268,8 @@ private:
     }
 
     void build(Source &s, OGRFeature &f, yox_object o) {
-        if (s.tidField >= 0 && f.IsFieldSetAndNotNull(s.tidField)) yox_setobjectoid(o, f.GetFieldAsString(s.tidField));
+        if (s.tidField >= 0 && f.IsFieldSetAndNotNull(s.tidField))
+            yox_setobjectoid(o, f.GetFieldAsString(s.tidField));
         for (const Column &c : s.columns) value(s, c, f, o);
         if (s.extraField < 0 || !f.IsFieldSetAndNotNull(s.extraField)) return;
         json extra = json::parse(f.GetFieldAsString(s.extraField), nullptr, false);
@@ -266,12 +280,15 @@ private:
         }
         for (auto it = extra.begin(); it != extra.end(); ++it) {
             const std::string &key = it.key();
-            if (key == "@operation" && it->is_number_integer()) yox_setobjectoperation(o, it->get<int>());
-            else if (key == "@consistency" && it->is_number_integer()) yox_setobjectconsistency(o, it->get<int>());
+            if (key == "@operation" && it->is_number_integer())
+                yox_setobjectoperation(o, it->get<int>());
+            else if (key == "@consistency" && it->is_number_integer())
+                yox_setobjectconsistency(o, it->get<int>());
             else if (!key.empty() && key[0] != '@') {
                 yox_setattrundefined(o, key.c_str());
                 if (!addJsonValues(o, key.c_str(), *it))
-                    report(s.layer->GetName() + std::string(".") + key + ": a value of yox_extra is not a value: left out");
+                    report(s.layer->GetName() + std::string(".") + key +
+                           ": a value of yox_extra is not a value: left out");
             }
         }
     }
@@ -289,9 +306,15 @@ private:
         int y, m, d, h, mi, tz;
         float sec;
         switch (e.column) {
-        case Column_::Boolean: yox_setattrvalue(o, name, f.GetFieldAsInteger(i) ? "true" : "false"); break;
-        case Column_::Integer: yox_setattrvalue(o, name, std::to_string(f.GetFieldAsInteger64(i)).c_str()); break;
-        case Column_::Real: yox_setattrvalue(o, name, formatNumber(f.GetFieldAsDouble(i), e.precision).c_str()); break;
+        case Column_::Boolean:
+            yox_setattrvalue(o, name, f.GetFieldAsInteger(i) ? "true" : "false");
+            break;
+        case Column_::Integer:
+            yox_setattrvalue(o, name, std::to_string(f.GetFieldAsInteger64(i)).c_str());
+            break;
+        case Column_::Real:
+            yox_setattrvalue(o, name, formatNumber(f.GetFieldAsDouble(i), e.precision).c_str());
+            break;
         case Column_::Date:
             f.GetFieldAsDateTime(i, &y, &m, &d, &h, &mi, &sec, &tz);
             yox_setattrvalue(o, name, dateText(y, m, d).c_str());
@@ -306,7 +329,8 @@ private:
             break;
         case Column_::Json: {
             json v = json::parse(f.GetFieldAsString(i), nullptr, false);
-            if (v.is_discarded() || !addJsonValues(o, name, v)) mismatch(s, e, "text that is not its JSON");
+            if (v.is_discarded() || !addJsonValues(o, name, v))
+                mismatch(s, e, "text that is not its JSON");
             break;
         }
         case Column_::Reference: {
@@ -334,8 +358,8 @@ private:
     }
 
     void mismatch(Source &s, const Element &e, const std::string &what) {
-        report(s.layer->GetName() + std::string(".") + e.name + ": a " + what + " where the model has a " +
-               e.typeKind + ": left out");
+        report(s.layer->GetName() + std::string(".") + e.name + ": a " + what +
+               " where the model has a " + e.typeKind + ": left out");
     }
 
     const ModelInfo &model_;

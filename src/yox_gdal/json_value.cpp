@@ -77,11 +77,16 @@ bool fillFromJson(yox_object target, const json &o) {
         const json &v = it.value();
         if (key == "@tag") continue;
         if (key == "@tid" && v.is_string()) yox_setobjectoid(target, v.get<std::string>().c_str());
-        else if (key == "@ref" && v.is_string()) yox_setobjectrefoid(target, v.get<std::string>().c_str());
-        else if (key == "@bid" && v.is_string()) yox_setobjectrefbid(target, v.get<std::string>().c_str());
-        else if (key == "@orderpos" && v.is_number_unsigned()) yox_setobjectreforderpos(target, v.get<unsigned>());
-        else if (key == "@consistency" && v.is_number_integer()) yox_setobjectconsistency(target, v.get<int>());
-        else if (key == "@operation" && v.is_number_integer()) yox_setobjectoperation(target, v.get<int>());
+        else if (key == "@ref" && v.is_string())
+            yox_setobjectrefoid(target, v.get<std::string>().c_str());
+        else if (key == "@bid" && v.is_string())
+            yox_setobjectrefbid(target, v.get<std::string>().c_str());
+        else if (key == "@orderpos" && v.is_number_unsigned())
+            yox_setobjectreforderpos(target, v.get<unsigned>());
+        else if (key == "@consistency" && v.is_number_integer())
+            yox_setobjectconsistency(target, v.get<int>());
+        else if (key == "@operation" && v.is_number_integer())
+            yox_setobjectoperation(target, v.get<int>());
         else if (!key.empty() && key[0] != '@') ok = addJsonValues(target, key.c_str(), v) && ok;
         else ok = false;
     }

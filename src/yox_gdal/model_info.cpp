@@ -60,7 +60,8 @@ std::string qualifiedName(const Index &index, yox_object viewable) {
 
 std::vector<std::string> texts(yox_object o, const char *name) {
     std::vector<std::string> all;
-    for (int i = 0; i < yox_getattrvaluecount(o, name); ++i) all.push_back(text(yox_getattrprim(o, name, i)));
+    for (int i = 0; i < yox_getattrvaluecount(o, name); ++i)
+        all.push_back(text(yox_getattrprim(o, name, i)));
     return all;
 }
 
@@ -86,7 +87,8 @@ void describeVertex(const Index &index, yox_object coord, Element &e) {
     if (yox_object domain = index.follow(coord, "domain")) {
         domainName = attr(domain, "name");
         yox_object container = index.follow(domain, "container");
-        while (container && kindOf(container) != "Model") container = index.follow(container, "container");
+        while (container && kindOf(container) != "Model")
+            container = index.follow(container, "container");
         if (container) modelName = attr(container, "name");
     }
     e.srid = wellKnownSrid(modelName, domainName, mins, maxs);
@@ -116,7 +118,8 @@ void describeType(const Index &index, yox_object type, Element &e) {
         describeVertex(index, index.follow(type, "vertex"), e);
     } else if (k == "REFERENCE") {
         e.column = Column::Reference;
-        if (yox_object target = index.follow(type, "target")) e.target = qualifiedName(index, target);
+        if (yox_object target = index.follow(type, "target"))
+            e.target = qualifiedName(index, target);
     } else if (k == "STRUCTURE") {
         e.column = Column::Json;
         e.many = !attr(type, "collection").empty();
@@ -158,7 +161,8 @@ ModelInfo::ModelInfo(yox_basket model) {
             if (kindOf(p.second) == "Role") {
                 e.column = Column::Reference;
                 e.typeKind = "ROLE";
-                if (yox_object target = index.follow(p.second, "target")) e.target = qualifiedName(index, target);
+                if (yox_object target = index.follow(p.second, "target"))
+                    e.target = qualifiedName(index, target);
             } else {
                 describeType(index, index.follow(p.second, "resolvedType"), e);
             }

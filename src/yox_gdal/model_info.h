@@ -31,14 +31,14 @@ enum class Column {
 struct Element {
     std::string name;
     Column column = Column::Text;
-    std::string typeKind;  // the Type's kind ("TEXT", "NUMERIC", ...), "ROLE" for a role
-    int precision = 0;     // NUMERIC: decimals
-    int dimension = 2;     // COORD, POLYLINE, SURFACE: of the vertex
+    std::string typeKind;            // the Type's kind ("TEXT", "NUMERIC", ...), "ROLE" for a role
+    int precision = 0;               // NUMERIC: decimals
+    int dimension = 2;               // COORD, POLYLINE, SURFACE: of the vertex
     std::vector<int> axisPrecision;  // decimals per axis (-1: unknown)
-    bool arcs = false;     // POLYLINE, SURFACE: the line form allows ARCS (or is not given)
-    bool many = false;     // BAG or LIST
-    std::string target;    // Reference: the qualified name of the target class
-    int srid = 0;          // geometry: the EPSG code its coordinate domain stands for, 0: none
+    bool arcs = false;   // POLYLINE, SURFACE: the line form allows ARCS (or is not given)
+    bool many = false;   // BAG or LIST
+    std::string target;  // Reference: the qualified name of the target class
+    int srid = 0;        // geometry: the EPSG code its coordinate domain stands for, 0: none
 };
 
 struct ClassInfo {

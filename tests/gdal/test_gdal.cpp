@@ -151,7 +151,8 @@ INSTANTIATE_TEST_SUITE_P(
     Corpus, GdalCorpus,
     ::testing::Values(CorpusFile{"grundstuecksbeschrieb.xtf", {"KS3-20060703.ili"}},
                       CorpusFile{"Obuc_Mutation_948_2014_07_17.xml", {"KS3-20060703.ili"}},
-                      CorpusFile{"VOLLZUG_SO0200002401_1531_20180105113131.xml", {"KS3-20060703.ili"}},
+                      CorpusFile{"VOLLZUG_SO0200002401_1531_20180105113131.xml",
+                                 {"KS3-20060703.ili"}},
                       CorpusFile{"NP_Example.xtf", {"NP_73_CH_de_ili2.ili"}},
                       CorpusFile{"RoadsExdm2ien.xml", {"RoadsExdm2ben.ili", "RoadsExdm2ien.ili"}},
                       CorpusFile{"TheCity_V1-beszel.xtf", {"TheCityAndTheCity_V1.ili"}}),
@@ -179,10 +180,13 @@ TEST_F(Gdal, GeoPackageThroughSqliteKeepsCurvesSridTypesAndReferences) {
     } queries[] = {
         {"SELECT table_name, column_name, geometry_type_name, srs_id, z FROM gpkg_geometry_columns",
          "Arcs.Shapes.Parcel|Outline|CURVEPOLYGON|2056|0"},
-        {"SELECT data_type FROM gpkg_contents WHERE table_name = 'Arcs.Shapes.Owner'", "attributes"},
-        {"SELECT tid, bid, Name, Area, Count, Valid, Since, Owner, yox_seq FROM " + parcel + " ORDER BY tid",
+        {"SELECT data_type FROM gpkg_contents WHERE table_name = 'Arcs.Shapes.Owner'",
+         "attributes"},
+        {"SELECT tid, bid, Name, Area, Count, Valid, Since, Owner, yox_seq FROM " + parcel +
+             " ORDER BY tid",
          "1|B1|Round|12.5|7|1|2020-02-29|10|1\n2|B1|Odd|3.5|NULL|0|NULL|10|2"},
-        {"SELECT name FROM pragma_table_info('Arcs.Shapes.Parcel') WHERE type = 'DATE' OR type = 'BOOLEAN' "
+        {"SELECT name FROM pragma_table_info('Arcs.Shapes.Parcel') WHERE type = 'DATE' OR type = "
+         "'BOOLEAN' "
          "OR type = 'INTEGER' OR type = 'REAL' ORDER BY cid",
          "fid\nArea\nCount\nValid\nSince\nyox_seq"},
         {"SELECT il.\"unique\", ii.name FROM pragma_index_list('Arcs.Shapes.Parcel') il, "
@@ -192,7 +196,8 @@ TEST_F(Gdal, GeoPackageThroughSqliteKeepsCurvesSridTypesAndReferences) {
          R"([{"@tag":"Arcs.Note","Text":"first"},{"@tag":"Arcs.Note","Text":"<second>"}])"},
         {"SELECT substr(Border, 1, 33), Spot FROM " + parcel + " WHERE tid = '1'",
          "COMPOUNDCURVE Z (CIRCULARSTRING Z|POINT (2600005 1200005)"},
-        {"SELECT json_extract(yox_extra, '$.Since[0]'), json_extract(yox_extra, '$.Border[0].sequence.segment[1].R') FROM " +
+        {"SELECT json_extract(yox_extra, '$.Since[0]'), json_extract(yox_extra, "
+         "'$.Border[0].sequence.segment[1].R') FROM " +
              parcel + " WHERE tid = '2'",
          "2021-13-01|10.000"},
         {"SELECT Name FROM \"Arcs.Shapes.Owner\"", "Anna & Bö 🌳"},
@@ -213,17 +218,19 @@ TEST_F(Gdal, GeoPackageThroughSqliteKeepsCurvesSridTypesAndReferences) {
     ASSERT_NE(f, nullptr);
     char *wkt = nullptr;
     ASSERT_EQ(f->GetGeometryRef()->exportToWkt(&wkt, wkbVariantIso), OGRERR_NONE);
-    EXPECT_STREQ(wkt,
-                 "CURVEPOLYGON (COMPOUNDCURVE ((2600000 1200000,2600010 1200000),CIRCULARSTRING "
-                 "(2600010 1200000,2600012 1200005,2600010 1200010),(2600010 1200010,2600000 1200000)),"
-                 "(2600002 1200002,2600004 1200002,2600003 1200004,2600002 1200002))");
+    EXPECT_STREQ(
+        wkt,
+        "CURVEPOLYGON (COMPOUNDCURVE ((2600000 1200000,2600010 1200000),CIRCULARSTRING "
+        "(2600010 1200000,2600012 1200005,2600010 1200010),(2600010 1200010,2600000 1200000)),"
+        "(2600002 1200002,2600004 1200002,2600003 1200004,2600002 1200002))");
     CPLFree(wkt);
 
     // What the columns cannot hold is said, with a count.
     const std::vector<std::string> messages = errors->messages();
-    for (const char *m : {"Arcs.Shapes.Parcel.Since: a text that is no DATE value: kept in yox_extra: 1 value",
-                          "Arcs.Shapes.Parcel.Border: the radius R of arcs not kept in the geometry (kept in "
-                          "yox_extra): 1 value"})
+    for (const char *m :
+         {"Arcs.Shapes.Parcel.Since: a text that is no DATE value: kept in yox_extra: 1 value",
+          "Arcs.Shapes.Parcel.Border: the radius R of arcs not kept in the geometry (kept in "
+          "yox_extra): 1 value"})
         EXPECT_NE(std::find(messages.begin(), messages.end(), m), messages.end()) << m;
 
     // And everything comes back.
@@ -249,10 +256,12 @@ TEST_F(Gdal, GeoJsonGetsStrokedArcsAndSaysSo) {
     options.format = "GeoJSON";
     EXPECT_EQ(yox_gdal_export(in.c_str(), model, out.c_str(), &options), YOX_OK);
     const std::vector<std::string> messages = errors->messages();
-    EXPECT_NE(std::find(messages.begin(), messages.end(),
-                        "Arcs.Shapes.Parcel.Outline: arcs stroked to straight segments, the format holds no "
-                        "curves (kept in yox_extra): 1 value"),
-              messages.end());
+    EXPECT_NE(
+        std::find(
+            messages.begin(), messages.end(),
+            "Arcs.Shapes.Parcel.Outline: arcs stroked to straight segments, the format holds no "
+            "curves (kept in yox_extra): 1 value"),
+        messages.end());
     GdalDataset ds(out);
     ASSERT_NE(ds.ds, nullptr);
     OGRLayer *layer = ds.ds->GetLayer(0);
@@ -283,13 +292,21 @@ TEST_F(Gdal, RefusalsAreReportedWithTheirCodes) {
         {"no model", YOX_ERR_NOMODEL, "yox_gdal_export: no model",
          [&] { return yox_gdal_export(xtf.c_str(), nullptr, (dir + "/a.gpkg").c_str(), nullptr); }},
         {"missing input", YOX_ERR_READ, "File '" + dir + "/missing.xtf' doesn't exist",
-         [&] { return yox_gdal_export((dir + "/missing.xtf").c_str(), model, (dir + "/b.gpkg").c_str(), nullptr); }},
+         [&] {
+             return yox_gdal_export((dir + "/missing.xtf").c_str(), model,
+                                    (dir + "/b.gpkg").c_str(), nullptr);
+         }},
         {"unknown driver", YOX_ERR_WRITE, "GDAL has no driver 'NoSuchDriver'",
-         [&] { return yox_gdal_export(xtf.c_str(), model, (dir + "/c.gpkg").c_str(), &unknownDriver); }},
+         [&] {
+             return yox_gdal_export(xtf.c_str(), model, (dir + "/c.gpkg").c_str(), &unknownDriver);
+         }},
         {"existing output", YOX_ERR_WRITE, "'" + existing + "' exists; not overwritten",
          [&] { return yox_gdal_export(xtf.c_str(), model, existing.c_str(), nullptr); }},
-        {"import of a foreign file", YOX_ERR_READ, "cannot open '" + existing + "' as a GDAL dataset",
-         [&] { return yox_gdal_import(existing.c_str(), model, (dir + "/d.xtf").c_str(), nullptr); }},
+        {"import of a foreign file", YOX_ERR_READ,
+         "cannot open '" + existing + "' as a GDAL dataset",
+         [&] {
+             return yox_gdal_import(existing.c_str(), model, (dir + "/d.xtf").c_str(), nullptr);
+         }},
         {"import without output", YOX_ERR_WRITE, "yox_gdal_import: no input or no output named",
          [&] { return yox_gdal_import(existing.c_str(), model, nullptr, nullptr); }},
     };
@@ -297,7 +314,8 @@ TEST_F(Gdal, RefusalsAreReportedWithTheirCodes) {
         errors->clear();
         EXPECT_EQ(c.call(), c.result) << c.what;
         const std::vector<std::string> m = errors->messages();
-        EXPECT_NE(std::find(m.begin(), m.end(), c.message), m.end()) << c.what << ": " << (m.empty() ? "" : m[0]);
+        EXPECT_NE(std::find(m.begin(), m.end(), c.message), m.end())
+            << c.what << ": " << (m.empty() ? "" : m[0]);
     }
     EXPECT_EQ(readFile(existing), "not a geopackage");
 
@@ -306,9 +324,12 @@ TEST_F(Gdal, RefusalsAreReportedWithTheirCodes) {
     const std::string whole = readFile(xtf);
     writeFile(broken, whole.substr(0, whole.find("<Arcs.Shapes.Parcel TID=\"x2\"")));
     errors->clear();
-    EXPECT_EQ(yox_gdal_export(broken.c_str(), model, (dir + "/broken.gpkg").c_str(), nullptr), YOX_ERR_READ);
+    EXPECT_EQ(yox_gdal_export(broken.c_str(), model, (dir + "/broken.gpkg").c_str(), nullptr),
+              YOX_ERR_READ);
     const std::vector<std::string> m = errors->messages();
-    EXPECT_NE(std::find(m.begin(), m.end(), "'" + broken + "' was not read in full; '" + dir + "/broken.gpkg' was not written"),
+    EXPECT_NE(std::find(m.begin(), m.end(),
+                        "'" + broken + "' was not read in full; '" + dir +
+                            "/broken.gpkg' was not written"),
               m.end());
     EXPECT_FALSE(yox_fileexists((dir + "/broken.gpkg").c_str()));
     for (const char *left : {"/a.gpkg", "/b.gpkg", "/c.gpkg"})
@@ -336,8 +357,10 @@ TEST(GdalLayerName, LongNamesGetAHashAndTheirTail) {
             EXPECT_EQ(got, c.expected);
         }
     }
-    const std::string a = yox_gdal_layername("Nutzungsplanung.Nutzungsplanung.Grundnutzung_Zonenflaeche_Typ_Kt", 40);
-    const std::string b = yox_gdal_layername("Nutzungsplanung.Rechtsvorschriften.Grundnutzung_Zonenflaeche_Typ_Kt", 40);
+    const std::string a =
+        yox_gdal_layername("Nutzungsplanung.Nutzungsplanung.Grundnutzung_Zonenflaeche_Typ_Kt", 40);
+    const std::string b = yox_gdal_layername(
+        "Nutzungsplanung.Rechtsvorschriften.Grundnutzung_Zonenflaeche_Typ_Kt", 40);
     EXPECT_LE(a.size(), 40u);
     EXPECT_NE(a, b) << "two classes of the same name in different topics must not share a layer";
     EXPECT_EQ(yox_gdal_layername(nullptr, 10), nullptr);

@@ -39,9 +39,9 @@ struct CommandLine {
     std::vector<std::string> modelDirs;  // --modeldir DIRS (repeatable)
     bool help = false;
     bool builtin = false;
-    std::string format;     // --format DRIVER (export)
-    std::string srs;        // --srs EPSG:N (export)
-    bool overwrite = false; // --overwrite (export)
+    std::string format;      // --format DRIVER (export)
+    std::string srs;         // --srs EPSG:N (export)
+    bool overwrite = false;  // --overwrite (export)
     std::string error;
 };
 

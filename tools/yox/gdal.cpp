@@ -50,8 +50,10 @@ int run(const Args &args, bool exporting) {
     }
     if (!line.error.empty()) return usageError(line.error, usage);
     const char *name = exporting ? "export" : "import";
-    if (line.operands.size() != 2) return usageError(std::string(name) + " needs IN and OUT", usage);
-    if (line.models.empty()) return usageError(std::string(name) + " needs --model MODEL.ili", usage);
+    if (line.operands.size() != 2)
+        return usageError(std::string(name) + " needs IN and OUT", usage);
+    if (line.models.empty())
+        return usageError(std::string(name) + " needs --model MODEL.ili", usage);
     const std::string &in = line.operands[0];
     const std::string &out = line.operands[1];
 
