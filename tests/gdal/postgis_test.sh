@@ -16,8 +16,13 @@ bindir=$(pg_config --bindir 2>/dev/null || true)
 if [ ! -x "$bindir/initdb" ] || [ ! -x "$bindir/pg_ctl" ]; then
   echo "PostgreSQL server programs not found (Debian: postgresql)"; exit 77
 fi
-if ! ls "$(pg_config --sharedir 2>/dev/null || echo /usr/share/postgresql/15)"/extension/postgis.control \
-     /usr/share/postgresql/*/extension/postgis.control >/dev/null 2>&1; then
+postgis=0
+for control in "$(pg_config --sharedir 2>/dev/null)"/extension/postgis.control \
+               "$bindir"/../../../../share/postgresql/*/extension/postgis.control \
+               /usr/share/postgresql/*/extension/postgis.control; do
+  [ -f "$control" ] && postgis=1
+done
+if [ $postgis -eq 0 ]; then
   echo "PostGIS not found (Debian: postgresql-15-postgis-3)"; exit 77
 fi
 
