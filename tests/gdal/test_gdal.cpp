@@ -240,6 +240,47 @@ TEST_F(Gdal, GeoPackageThroughSqliteKeepsCurvesSridTypesAndReferences) {
     EXPECT_EQ(original, roundTrip) << firstDifference(original, roundTrip);
 }
 
+// Edited in a GIS: a changed value, a new feature (without yox_seq) and a deleted one come
+// back as such.
+TEST_F(Gdal, EditsInTheGeoPackageComeBack) {
+    const std::string dir = tempDir("edits");
+    BasketRef model(compile({kData + "/Arcs.ili"}));
+    ASSERT_NE(model.h, nullptr);
+    const std::string gpkg = dir + "/arcs.gpkg";
+    ASSERT_EQ(yox_gdal_export((kData + "/arcs.xtf").c_str(), model, gpkg.c_str(), nullptr), YOX_OK);
+    {
+        GDALDataset *ds = GDALDataset::Open(gpkg.c_str(), GDAL_OF_VECTOR | GDAL_OF_UPDATE);
+        ASSERT_NE(ds, nullptr);
+        OGRLayer *owners = ds->GetLayerByName("Arcs.Shapes.Owner");
+        OGRLayer *parcels = ds->GetLayerByName("Arcs.Shapes.Parcel");
+        ASSERT_TRUE(owners && parcels);
+        std::unique_ptr<OGRFeature> owner(owners->GetNextFeature());
+        owner->SetField("Name", "Anna Muster");
+        EXPECT_EQ(owners->SetFeature(owner.get()), OGRERR_NONE);
+        OGRFeature added(owners->GetLayerDefn());
+        added.SetField("tid", "11");
+        added.SetField("Name", "Ben");
+        EXPECT_EQ(owners->CreateFeature(&added), OGRERR_NONE);
+        parcels->SetAttributeFilter("tid = '2'");
+        std::unique_ptr<OGRFeature> odd(parcels->GetNextFeature());
+        ASSERT_NE(odd, nullptr);
+        EXPECT_EQ(parcels->DeleteFeature(odd->GetFID()), OGRERR_NONE);
+        GDALClose(ds);
+    }
+    const std::string back = dir + "/back.xtf";
+    ASSERT_EQ(yox_gdal_import(gpkg.c_str(), model, back.c_str(), nullptr), YOX_OK);
+    FileRef f(yox_open(back.c_str(), 0, nullptr));
+    BasketRef basket(yox_getbasket(f, "B1"));
+    ASSERT_NE(basket.h, nullptr);
+    std::vector<std::string> objects;
+    IterRef it(yox_iteratorobject(basket));
+    while (yox_object o = yox_nextobject(it)) {
+        objects.push_back(str(yox_getobjectoid(o)) + " " + str(yox_getattrvalue(o, "Name")));
+        yox_releaseobject(o);
+    }
+    EXPECT_EQ(objects, (std::vector<std::string>{"10 Anna Muster", "1 Round", "11 Ben"}));
+}
+
 // GeoJSON holds no curves: arcs are stroked, and the export says so.
 TEST_F(Gdal, GeoJsonGetsStrokedArcsAndSaysSo) {
     const std::string dir = tempDir("geojson");
