@@ -74,8 +74,10 @@ extern "C" const char *yox_gdal_layername(const char *qualifiedName, int maxByte
         const std::size_t room = static_cast<std::size_t>(maxBytes) - std::string(prefix).size();
         // The last parts of the name that fit, cut at a '.' (or at a whole character).
         std::size_t start = result.size() > room ? result.size() - room : 0;
-        std::size_t dot = result.find('.', start);
-        if (dot != std::string::npos && dot + 1 < result.size()) start = dot + 1;
+        if (start > 0 && result[start - 1] != '.') {
+            std::size_t dot = result.find('.', start);
+            if (dot != std::string::npos && dot + 1 < result.size()) start = dot + 1;
+        }
         while (start < result.size() && (static_cast<unsigned char>(result[start]) & 0xC0) == 0x80)
             ++start;
         result = prefix + result.substr(start);

@@ -109,6 +109,44 @@ roundtrip np NP_Example.xtf 21781 NP_73_CH_de_ili2.ili
 roundtrip roads RoadsExdm2ien.xml 2056 RoadsExdm2ben.ili RoadsExdm2ien.ili
 roundtrip city TheCity_V1-beszel.xtf 2056 TheCityAndTheCity_V1.ili
 
+# A class whose qualified name is longer than PostgreSQL's 63 bytes: its table gets the
+# short name, yox_layers maps it to the class, and the import finds it.
+long=Gemeindeverzeichnis_Liegenschaften.Grundbuchkreise_und_Gemeinden.Eigentuemer_mit_Adresse
+cat >"$work/Long.ili" <<'ILI'
+INTERLIS 2.2;
+MODEL Gemeindeverzeichnis_Liegenschaften =
+  TOPIC Grundbuchkreise_und_Gemeinden =
+    CLASS Eigentuemer_mit_Adresse =
+      Name : TEXT*20;
+    END Eigentuemer_mit_Adresse;
+  END Grundbuchkreise_und_Gemeinden;
+END Gemeindeverzeichnis_Liegenschaften.
+ILI
+cat >"$work/long.xtf" <<XTF
+<?xml version="1.0" encoding="UTF-8"?>
+<TRANSFER xmlns="http://www.interlis.ch/INTERLIS2.2">
+<HEADERSECTION SENDER="test" VERSION="2.2"><ALIAS></ALIAS></HEADERSECTION>
+<DATASECTION>
+<Gemeindeverzeichnis_Liegenschaften.Grundbuchkreise_und_Gemeinden BID="xL">
+<$long TID="x1"><Name>Anna</Name></$long>
+<$long TID="x2"><Name>Ben</Name></$long>
+</Gemeindeverzeichnis_Liegenschaften.Grundbuchkreise_und_Gemeinden>
+</DATASECTION>
+</TRANSFER>
+XTF
+sql postgres "CREATE DATABASE long" >/dev/null
+sql long "CREATE EXTENSION postgis" >/dev/null
+pg="PG:host=$work port=$port user=postgres dbname=long"
+"$yox" export "$work/long.xtf" --model "$work/Long.ili" "$pg" >"$work/long.log" 2>&1 || { cat "$work/long.log"; fail "long: export failed"; }
+table=$(sql long "SELECT layer FROM yox_layers WHERE class = '$long'")
+[ ${#table} -le 63 ] && [ "${table:0:1}" = h ] || fail "long: the table of $long is named '$table'"
+[ "$(sql long "SELECT count(*) FROM \"$table\"")" = 2 ] || fail "long: $table does not hold 2 rows"
+"$yox" import "$pg" --model "$work/Long.ili" "$work/long.back.xtf" >"$work/long.import.log" 2>&1 ||
+  { cat "$work/long.import.log"; fail "long: import failed"; }
+"$yox" copy "$work/long.xtf" "$work/long.copy.xtf" --model "$work/Long.ili" >/dev/null
+cmp -s "$work/long.copy.xtf" "$work/long.back.xtf" && echo "ok: $long as table $table" ||
+  fail "long: the imported file differs from the original"
+
 # A second export into the same database replaces the tables only when asked to.
 if "$yox" export "$corpus/TheCity_V1-beszel.xtf" --model "$corpus/TheCityAndTheCity_V1.ili" \
      "PG:host=$work port=$port user=postgres dbname=city" >"$work/again.log" 2>&1; then

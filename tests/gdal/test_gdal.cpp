@@ -398,6 +398,10 @@ TEST(GdalLayerName, LongNamesGetAHashAndTheirTail) {
             EXPECT_EQ(got, c.expected);
         }
     }
+    // The parts that fit exactly are kept whole.
+    const std::string exact = yox_gdal_layername("ABCDEFGHIJKLMNOP.CD.EF", 15);
+    EXPECT_EQ(exact.substr(exact.size() - 6), "_CD.EF") << exact;
+    EXPECT_EQ(exact.size(), 15u) << exact;
     const std::string a =
         yox_gdal_layername("Nutzungsplanung.Nutzungsplanung.Grundnutzung_Zonenflaeche_Typ_Kt", 40);
     const std::string b = yox_gdal_layername(
