@@ -118,6 +118,15 @@ private:
             report("the GDAL driver '" + driverName_ + "' cannot write vector datasets");
             return false;
         }
+        if (options_.srs && *options_.srs) {
+            userSrs_.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+            if (userSrs_.SetFromUserInput(options_.srs) != OGRERR_NONE) {
+                report(std::string("the coordinate reference system '") + options_.srs +
+                       "' is not known");
+                return false;
+            }
+            haveUserSrs_ = true;
+        }
         if (driverName_ == "PostgreSQL") {
             const char *const allowed[] = {"PostgreSQL", nullptr};
             ds_.reset(GDALDataset::Open(out_.c_str(), GDAL_OF_VECTOR | GDAL_OF_UPDATE, allowed));
@@ -138,15 +147,6 @@ private:
             return false;
         }
         curves_ = ds_->TestCapability(ODsCCurveGeometries) != 0;
-        if (options_.srs && *options_.srs) {
-            userSrs_.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-            if (userSrs_.SetFromUserInput(options_.srs) != OGRERR_NONE) {
-                report(std::string("the coordinate reference system '") + options_.srs +
-                       "' is not known");
-                return false;
-            }
-            haveUserSrs_ = true;
-        }
         return true;
     }
 

@@ -322,6 +322,8 @@ TEST_F(Gdal, RefusalsAreReportedWithTheirCodes) {
     const std::string xtf = kData + "/arcs.xtf";
     const std::string existing = dir + "/existing.gpkg";
     writeFile(existing, "not a geopackage");
+    yox_gdal_options unknownSrs{};
+    unknownSrs.srs = "EPSG:999999";
     yox_gdal_options unknownDriver{};
     unknownDriver.format = "NoSuchDriver";
     struct Case {
@@ -340,6 +342,11 @@ TEST_F(Gdal, RefusalsAreReportedWithTheirCodes) {
         {"unknown driver", YOX_ERR_WRITE, "GDAL has no driver 'NoSuchDriver'",
          [&] {
              return yox_gdal_export(xtf.c_str(), model, (dir + "/c.gpkg").c_str(), &unknownDriver);
+         }},
+        {"unknown coordinate reference system", YOX_ERR_WRITE,
+         "the coordinate reference system 'EPSG:999999' is not known",
+         [&] {
+             return yox_gdal_export(xtf.c_str(), model, (dir + "/e.gpkg").c_str(), &unknownSrs);
          }},
         {"existing output", YOX_ERR_WRITE, "'" + existing + "' exists; not overwritten",
          [&] { return yox_gdal_export(xtf.c_str(), model, existing.c_str(), nullptr); }},
@@ -373,7 +380,7 @@ TEST_F(Gdal, RefusalsAreReportedWithTheirCodes) {
                             "/broken.gpkg' was not written"),
               m.end());
     EXPECT_FALSE(yox_fileexists((dir + "/broken.gpkg").c_str()));
-    for (const char *left : {"/a.gpkg", "/b.gpkg", "/c.gpkg"})
+    for (const char *left : {"/a.gpkg", "/b.gpkg", "/c.gpkg", "/e.gpkg"})
         EXPECT_FALSE(yox_fileexists((dir + left).c_str())) << left;
 }
 
