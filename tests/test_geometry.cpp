@@ -364,6 +364,23 @@ INSTANTIATE_TEST_SUITE_P(
                      "'x123456789012345678901234567890123456789...'"}),
     [](const ::testing::TestParamInfo<OrdinateCase> &i) { return std::string(i.param.name); });
 
+// XTF 2.3 has no multi-surface type: models make one of a BAG of a structure with one
+// SURFACE attribute. Each part gives its polygon.
+TEST_F(GeometryTest, MultiSurfaceOfXtf23IsABagOfStructures) {
+    const std::string part = "<M.Part><Surface>" + S(B(SQUARE)) + "</Surface></M.Part>";
+    ObjectRef o(
+        readValue(part + "<M.Part><Surface>" + S(B(HALF_DISC)) + "</Surface></M.Part>", true));
+    ASSERT_EQ(yox_getattrvaluecount(o, "G"), 2);
+    ObjectRef first(yox_getattrobj(o, "G", 0)), second(yox_getattrobj(o, "G", 1));
+    Bytes a(yox_getattrwkb(first, "Surface", 0, 0, nullptr, 0));
+    Bytes b(yox_getattrwkb(second, "Surface", YOX_WKB_STROKE, 0.3, nullptr, 0));
+    yox_getattrwkb(first, "Surface", 0, 0, a.data(), a.size());
+    yox_getattrwkb(second, "Surface", YOX_WKB_STROKE, 0.3, b.data(), b.size());
+    EXPECT_EQ(describe(a), "POLYGON((0 0,10 0,10 10,0 10,0 0))");
+    EXPECT_EQ(describe(b), "POLYGON((0 0,2 0,1 1,0 0))");
+    EXPECT_EQ(errors->messages(), std::vector<std::string>{});
+}
+
 // Values the WKB cannot be made of, built through the interface (the reader drops most of
 // them), each with its message.
 TEST_F(GeometryTest, ValuesThatAreNoGeometryAreReported) {
