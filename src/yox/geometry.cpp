@@ -85,7 +85,8 @@ public:
             top_ = tag;
             s_.parts.emplace_back();
             if (!line(v, s_.parts.back())) return false;
-            s_.multi = v.getConsistency() == YOX_CONSISTENCY_INCOMPLETE || s_.parts.back().size() > 1;
+            s_.multi =
+                v.getConsistency() == YOX_CONSISTENCY_INCOMPLETE || s_.parts.back().size() > 1;
             return true;
         }
         if (tag != 0 && tag == t_.MULTISURFACE) {
@@ -150,7 +151,8 @@ private:
 
     bool segments(const yox_object &seq, Curve &c) {
         if (seq.getTag() != t_.SEGMENTS)
-            return fail("with a '" + std::string(tagName(seq.getTag())) + "' object as its segments");
+            return fail("with a '" + std::string(tagName(seq.getTag())) +
+                        "' object as its segments");
         return objects(seq, t_.segment, "segments", [&](const yox_object &g) {
             Vertex v;
             if (g.getTag() == t_.COORD) {
@@ -511,8 +513,8 @@ bool strokeArc(const Point &start, const Point &mid, const Point &end, double to
         for (std::size_t i = 1; i < n; ++i) {
             const double f = static_cast<double>(i) / static_cast<double>(n);
             const double a = c.start + c.sweep * f;
-            out.push_back({c.cx + c.r * std::cos(a), c.cy + c.r * std::sin(a),
-                           p0.z + (p1.z - p0.z) * f});
+            out.push_back(
+                {c.cx + c.r * std::cos(a), c.cy + c.r * std::sin(a), p0.z + (p1.z - p0.z) * f});
         }
     }
     out.push_back(p1);
@@ -551,19 +553,19 @@ bool writeWkb(const Shape &shape, int flags, double tolerance, std::vector<unsig
     WkbWriter w(shape.z, (flags & YOX_WKB_STROKE) != 0, tolerance, budget, out);
     w.shape(shape, (flags & YOX_WKB_MULTI) != 0);
     if (!w.overflow()) return true;
-    issueError("stroking " + valueName(shape.kind == Shape::LINE ? xtf::tags().POLYLINE
-                                                                  : xtf::tags().MULTISURFACE) +
-               " within " + shortest(tolerance) + " gives more than " +
-               std::to_string(budget) + " segments: a larger tolerance is needed");
+    issueError(
+        "stroking " +
+        valueName(shape.kind == Shape::LINE ? xtf::tags().POLYLINE : xtf::tags().MULTISURFACE) +
+        " within " + shortest(tolerance) + " gives more than " + std::to_string(budget) +
+        " segments: a larger tolerance is needed");
     return false;
 }
 
 std::string ordinateText(double v, int decimals) {
     char buf[512];
-    std::to_chars_result r = decimals < 0
-                                 ? std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed)
-                                 : std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed,
-                                                 decimals);
+    std::to_chars_result r =
+        decimals < 0 ? std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed)
+                     : std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
     if (r.ec != std::errc()) return std::string();
     return std::string(buf, r.ptr);
 }
@@ -624,7 +626,8 @@ int yox_getcoord(::yox_object h, double *xyz) {
     });
 }
 
-size_t yox_getwkb(::yox_object h, int flags, double tolerance, unsigned char *buf, size_t capacity) {
+size_t yox_getwkb(::yox_object h, int flags, double tolerance, unsigned char *buf,
+                  size_t capacity) {
     return guarded<size_t>(0, [&]() -> size_t {
         if (!rec(h)) return 0;
         geometry::Shape shape;

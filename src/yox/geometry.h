@@ -36,10 +36,10 @@ using Curves = std::vector<Curve>;
 // A geometry value read from the object model.
 struct Shape {
     enum Kind { POINT, LINE, SURFACE } kind = POINT;
-    bool z = false;      // three ordinates
-    bool multi = false;  // a clipped line or surface, or a surface of several parts
-    Point point;                 // POINT
-    std::vector<Curves> parts;   // LINE: one part per run; SURFACE: one per SURFACE, its rings
+    bool z = false;             // three ordinates
+    bool multi = false;         // a clipped line or surface, or a surface of several parts
+    Point point;                // POINT
+    std::vector<Curves> parts;  // LINE: one part per run; SURFACE: one per SURFACE, its rings
 };
 
 // The number of a coordinate text: decimal, optional sign, fraction and exponent, XML
