@@ -199,8 +199,8 @@ TEST_F(ObjectTest, EveryByteOfANameCountsInSmallObjects) {
 // attribute). Each is a prefix of an attribute's name, or empty.
 TEST_F(ObjectTest, ANameIsNotReadBeyondItsZero) {
     const long page = sysconf(_SC_PAGESIZE);
-    void *area = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                      -1, 0);
+    void *area =
+        mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     ASSERT_NE(area, MAP_FAILED);
     char *end = static_cast<char *>(area) + page;  // the first byte that cannot be read
     ASSERT_EQ(mprotect(end, page, PROT_NONE), 0);
@@ -230,21 +230,21 @@ TEST_F(ObjectTest, ANameIsNotReadBeyondItsZero) {
     for (const std::string &a : attrs)
         for (std::size_t len = 0; len <= a.size(); ++len) {
             const std::string name = a.substr(0, len);
-            const bool isAttr =
-                std::find(attrs.begin(), attrs.end(), name) != attrs.end();
+            const bool isAttr = std::find(attrs.begin(), attrs.end(), name) != attrs.end();
             const std::string expected = isAttr ? "v" + name : "<null>";
             EXPECT_EQ(str(yox_getattrvalue(small, atPageEnd(name))), expected) << name;
             EXPECT_EQ(str(yox_getattrprim(large, atPageEnd(name), 0)), expected) << name;
             EXPECT_EQ(yox_getattrvaluecount(small, atPageEnd(name)), isAttr ? 1 : 0) << name;
             EXPECT_EQ(yox_getattrvalue(single, atPageEnd(name)), nullptr) << name;
         }
-    for (const char *name : {"", "C", "C1", "C2", "C3", "Numbers"}) {
-        const std::string n = name;
-        EXPECT_EQ(str(yox_getattrvalue(coord, atPageEnd(n))),
-                  n == "C1" ? "1" : n == "C2" ? "2" : "<null>")
-            << n;
-        EXPECT_EQ(str(yox_getattrvalue(single, atPageEnd(n))), n == "Numbers" ? "x" : "<null>")
-            << n;
+    const std::vector<std::vector<std::string>> compact = {
+        // name, in the coordinate, in the one-value record
+        {"", "<null>", "<null>"}, {"C", "<null>", "<null>"},  {"C1", "1", "<null>"},
+        {"C2", "2", "<null>"},    {"C3", "<null>", "<null>"}, {"Numbers", "<null>", "x"},
+    };
+    for (const auto &c : compact) {
+        EXPECT_EQ(str(yox_getattrvalue(coord, atPageEnd(c[0]))), c[1]) << c[0];
+        EXPECT_EQ(str(yox_getattrvalue(single, atPageEnd(c[0]))), c[2]) << c[0];
     }
     yox_setattrundefined(obj, "Read");
     munmap(area, 2 * page);

@@ -980,8 +980,8 @@ struct NameLookup {
         if (high - 1 >= count || low > high) return nullptr;
         // The first byte and the exact flag in one compare: only the first byte of a tag
         // whose text is exact is tried further (see TagText).
-        const std::uint16_t key = static_cast<std::uint16_t>(
-            static_cast<unsigned char>(name[0]) | (1u << 8));
+        const std::uint16_t key =
+            static_cast<std::uint16_t>(static_cast<unsigned char>(name[0]) | (1u << 8));
         for (; v != end; ++v) {
             const TagText &t = texts[v->tag];
             if (firstAndExact(t) == key && restSpells(name, t.utf8, t.len)) return v;
@@ -1009,8 +1009,7 @@ struct NameLookup {
     }
 
 private:
-    static_assert(offsetof(TagText, exact) == offsetof(TagText, first) + 1 &&
-                      sizeof(bool) == 1,
+    static_assert(offsetof(TagText, exact) == offsetof(TagText, first) + 1 && sizeof(bool) == 1,
                   "a tag text's first byte and exact flag are read as one 16-bit word");
     static std::uint16_t firstAndExact(const TagText &t) noexcept {
         std::uint16_t w;
@@ -1167,8 +1166,8 @@ __attribute__((noinline)) const char *compactTextByName(HeldResult which, ::yox_
 
 // A getter's text by attribute name: the record's own names first. Every call out of the
 // usual path is a jump, so that the path needs no frame.
-__attribute__((always_inline)) inline const char *heldTextByName(HeldResult which,
-                                                                 ::yox_object h, const char *attr,
+__attribute__((always_inline)) inline const char *heldTextByName(HeldResult which, ::yox_object h,
+                                                                 const char *attr,
                                                                  int index) noexcept {
     if (h && attr && index >= 0) {
         const yox_object &o = *rec(h);

@@ -57,9 +57,9 @@ inline constexpr std::uint32_t MOST_HOLDERS = 15;
 // when the head counts as many as it can or changed meanwhile.
 inline bool addHolder(const char *t, std::uint32_t v) noexcept {
     return v < (MOST_HOLDERS << HOLDER_SHIFT) &&
-           __atomic_compare_exchange_n(reinterpret_cast<std::uint32_t *>(const_cast<char *>(t) - HEAD),
-                                       &v, v + ONE_HOLDER, true, __ATOMIC_RELAXED,
-                                       __ATOMIC_RELAXED);
+           __atomic_compare_exchange_n(
+               reinterpret_cast<std::uint32_t *>(const_cast<char *>(t) - HEAD), &v, v + ONE_HOLDER,
+               true, __ATOMIC_RELAXED, __ATOMIC_RELAXED);
 }
 // One holder fewer in one atomic step; false when it was the last one (no record holds
 // the text either), and the text is to be freed with freeUnheldText.
