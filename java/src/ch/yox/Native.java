@@ -109,12 +109,15 @@ public final class Native {
 
     /**
      * All attributes of an object in one call, written into {@code buffer} in the
-     * platform's byte order: what {@link #yox_getattrs} gives, with tag ids in place of
-     * names and the texts as UTF-8 bytes. Returns the number of bytes written; when the
-     * buffer is too small (or null), the number needed, negated, and then no handle is
-     * handed out. The layout:
+     * platform's byte order: an int, the version of the kept Strings of tag names (that of
+     * {@link #yox_getobjecttagkey}), then what the C function {@code yox_getattrsinto}
+     * writes (yox.h), with texts longer than 16 KiB, and every text once the texts copied
+     * reach 4 MiB, left to be fetched one by one. That is what {@link #yox_getattrs}
+     * gives, with tag ids in place of names and the texts as UTF-8 bytes. Returns the
+     * number of bytes written; when the buffer is too small (or null), the number needed,
+     * negated, and then no handle is handed out. The layout:
      * <ul>
-     *   <li>head: int version (that of {@link #yox_getobjecttagkey}), int attribute count;</li>
+     *   <li>head: int version, int attribute count;</li>
      *   <li>per attribute: int tag id, int value count, then per value one kind byte:
      *     <ul>
      *       <li>0: a long object handle (0 for none) that carries one reference of the
