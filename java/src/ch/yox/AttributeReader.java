@@ -27,6 +27,7 @@ final class AttributeReader {
     private AttributeReader() {}
 
     static Map<String, List<Object>> attributes(long object) {
+        NativeRef.releaseUnreachable();
         byte[] buf = BUFFER.get();
         int size = Native.yox_getattrsinto(object, buf);
         while (size < 0) {
@@ -42,6 +43,9 @@ final class AttributeReader {
         private final long object;
         private final byte[] buf;
         private int at;
+        /** The owner of the object values' references, made with the first of them. */
+        private NativeRef.Group group;
+        private Object keep;
 
         Parse(long object, byte[] buf) {
             this.object = object;
@@ -78,11 +82,13 @@ final class AttributeReader {
                 }
             } catch (Throwable t) {
                 // Out of memory while wrapping: no object of the result may keep its record.
+                if (group != null) group.seal();
                 for (int j = 0; j < i; ++j) closeAll(values[j]);
                 if (current != null) closeAll(Arrays.asList(current));
                 releaseFrom(at);
                 throw t;
             }
+            if (group != null) group.seal();
             return new AttributeMap(names, values);
         }
 
@@ -91,7 +97,22 @@ final class AttributeReader {
             byte kind = buf[at];
             if (kind == KIND_OBJECT) {
                 long h = (long) LONG.get(buf, at + 1);
-                YoxObject o = YoxObject.wrap(h);
+                if (h == 0) {
+                    at += 9;
+                    return null;
+                }
+                if (group == null) {
+                    keep = new Object();
+                    group = YoxObject.group(keep);
+                }
+                int slot = group.add(h);
+                YoxObject o;
+                try {
+                    o = new YoxObject(group, keep, slot);
+                } catch (Throwable t) {
+                    group.drop(slot);  // released with the rest from here on
+                    throw t;
+                }
                 at += 9;  // taken over by the wrapper only now
                 return o;
             }

@@ -17,6 +17,16 @@ public final class YoxObject extends NativeRef {
         super(h, yox_javaJNI::yox_releaseobject);
     }
 
+    /** A value of a read, its reference owned by the read's group (see NativeRef.Group). */
+    YoxObject(Group group, Object keep, int slot) {
+        super(group, keep, slot);
+    }
+
+    /** A group for the values of one read. */
+    static Group group(Object keep) {
+        return new Group(keep, yox_javaJNI::yox_releaseobject);
+    }
+
     static YoxObject wrap(long h) {
         return h == 0 ? null : new YoxObject(h);
     }
