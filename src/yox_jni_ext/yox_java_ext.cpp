@@ -393,6 +393,8 @@ jlong objectTagKey(JNIEnv *env, yox_object o) {
 
 }  // namespace
 
+unsigned yoxNameVersion(JNIEnv *env) { return g_names.version(env); }
+
 // ---- the JNI entry points ----------------------------------------------------------
 
 #define YOX_EXT(ret, name) extern "C" JNIEXPORT ret JNICALL Java_ch_yox_Native_##name
@@ -465,15 +467,35 @@ YOX_EXT(jlong, yox_1getobjecttagkey)(JNIEnv *env, jclass, jlong object) {
 }
 
 YOX_EXT(void, yox_1clearnamecache)(JNIEnv *env, jclass) {
-    guarded(env, [&] { g_names.clear(env); });
+    guarded(env, [&] {
+        g_names.clear(env);
+        noteChange();
+    });
 }
 
 YOX_EXT(jint, yox_1namecachesize)(JNIEnv *env, jclass) {
     return guarded(env, [&] { return jint(g_names.size()); });
 }
 
+// The count of changes (jni_support.h), also given to ch.yox.Native (its field changes).
+extern "C" JNIEXPORT jint JNICALL JNI_OnLoad(JavaVM *vm, void *) {
+    JNIEnv *env = nullptr;
+    if (vm->GetEnv(reinterpret_cast<void **>(&env), JNI_VERSION_1_8) != JNI_OK || !env)
+        return JNI_VERSION_1_8;
+    if (jobject buffer = findChangeCount(env)) {
+        jclass cls = env->FindClass("ch/yox/Native");
+        jfieldID field = cls ? env->GetStaticFieldID(cls, "changes", "Ljava/nio/ByteBuffer;") : nullptr;
+        if (field) env->SetStaticObjectField(cls, field, buffer);
+        if (env->ExceptionCheck()) env->ExceptionClear();
+        if (cls) env->DeleteLocalRef(cls);
+        env->DeleteLocalRef(buffer);
+    }
+    return JNI_VERSION_1_8;
+}
+
 // The kept names go back when the class loader that loaded the library is collected.
 extern "C" JNIEXPORT void JNICALL JNI_OnUnload(JavaVM *vm, void *) {
+    changeCount().store(nullptr, std::memory_order_release);
     JNIEnv *env = nullptr;
     if (vm->GetEnv(reinterpret_cast<void **>(&env), JNI_VERSION_1_8) != JNI_OK || !env) return;
     g_names.destroy(env);

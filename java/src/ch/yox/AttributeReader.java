@@ -108,7 +108,7 @@ final class AttributeReader {
                 int slot = group.add(h);
                 YoxObject o;
                 try {
-                    o = new YoxObject(group, keep, slot);
+                    o = new YoxObject(group, keep, slot, null, -1);
                 } catch (Throwable t) {
                     group.drop(slot);  // released with the rest from here on
                     throw t;
@@ -145,6 +145,169 @@ final class AttributeReader {
         private void skipValue() {
             byte kind = buf[at];
             at += kind == KIND_OBJECT ? 9 : kind == KIND_TEXT ? 5 + (int) INT.get(buf, at + 1) : 1;
+        }
+    }
+
+    /**
+     * The attributes of the record at {@code r} of a tree that is still valid, for the
+     * object {@code object} it was read of: the texts from the tree, the object values
+     * with the references {@link Native#yox_getattrobjects} hands out, each wrapper with
+     * its record of the tree. Null when those references are not the values the tree
+     * holds (then nothing is held).
+     */
+    static Map<String, List<Object>> attributes(long object, Tree t, int r) {
+        NativeRef.releaseUnreachable();
+        byte[] buf = t.buf;
+        int first = t.attrsAt(r);
+        // the object values, and where the records below begin
+        int objects = 0, at = first + 4;
+        for (int i = 0, n = t.intAt(first); i < n; ++i) {
+            int count = t.intAt(at + 4);
+            at += 8;
+            for (int k = 0; k < count; ++k) {
+                byte kind = buf[at];
+                if (kind == KIND_OBJECT) {
+                    if ((long) LONG.get(buf, at + 1) != 0) ++objects;
+                    at += 9;
+                } else {
+                    at += kind == KIND_TEXT ? 5 + t.intAt(at + 1) : 1;
+                }
+            }
+        }
+        long[] handles = null;
+        if (objects > 0) {
+            handles = new long[objects];
+            int got = Native.yox_getattrobjects(object, handles);
+            if (got != objects || !sameObjects(t, first, handles)) {
+                for (int k = 0; k < got; ++k) yox_javaJNI.yox_releaseobject(handles[k]);
+                return null;
+            }
+        }
+        return new TreeParse(object, t, first, at, t.end(r), handles).map();
+    }
+
+    /** Whether the handles are the tree's object values from {@code first} on, in order. */
+    private static boolean sameObjects(Tree t, int first, long[] handles) {
+        byte[] buf = t.buf;
+        int at = first + 4, j = 0;
+        for (int i = 0, n = t.intAt(first); i < n; ++i) {
+            int count = t.intAt(at + 4);
+            at += 8;
+            for (int k = 0; k < count; ++k) {
+                byte kind = buf[at];
+                if (kind == KIND_OBJECT) {
+                    long h = (long) LONG.get(buf, at + 1);
+                    if (h != 0 && handles[j++] != h) return false;
+                    at += 9;
+                } else {
+                    at += kind == KIND_TEXT ? 5 + t.intAt(at + 1) : 1;
+                }
+            }
+        }
+        return j == handles.length;
+    }
+
+    /** One record of a tree being turned into the map; on a failure it gives back what it holds. */
+    private static final class TreeParse {
+        private final long object;
+        private final Tree tree;
+        private final byte[] buf;
+        private final long[] handles;
+        private int at;
+        /** The next object value's handle, and its record (records beyond end are not there). */
+        private int nextHandle, nextRecord;
+        private final int end;
+        private NativeRef.Group group;
+        private Object keep;
+
+        TreeParse(long object, Tree tree, int first, int records, int end, long[] handles) {
+            this.object = object;
+            this.tree = tree;
+            this.buf = tree.buf;
+            this.at = first;
+            this.nextRecord = records;
+            this.end = end;
+            this.handles = handles;
+        }
+
+        private int nextInt() {
+            int v = (int) INT.get(buf, at);
+            at += 4;
+            return v;
+        }
+
+        Map<String, List<Object>> map() {
+            int n = nextInt();
+            String[] names = new String[n];
+            @SuppressWarnings("unchecked")
+            List<Object>[] values = (List<Object>[]) new List<?>[n];
+            int i = 0;
+            Object[] current = null;
+            try {
+                for (; i < n; ++i) {
+                    int tag = nextInt();
+                    int count = nextInt();
+                    names[i] = TagNames.name(tree.version, tag);
+                    if (count == 1) {
+                        values[i] = Collections.singletonList(value(tag, 0));
+                    } else {
+                        current = new Object[count];
+                        for (int k = 0; k < count; ++k) current[k] = value(tag, k);
+                        values[i] = Collections.unmodifiableList(Arrays.asList(current));
+                        current = null;
+                    }
+                }
+            } catch (Throwable t) {
+                // Out of memory while wrapping: no object of the result may keep its record.
+                if (group != null) group.seal();
+                for (int j = 0; j < i; ++j) closeAll(values[j]);
+                if (current != null) closeAll(Arrays.asList(current));
+                for (int k = nextHandle; handles != null && k < handles.length; ++k)
+                    yox_javaJNI.yox_releaseobject(handles[k]);
+                throw t;
+            }
+            if (group != null) group.seal();
+            return new AttributeMap(names, values);
+        }
+
+        private Object value(int tag, int k) {
+            byte kind = buf[at];
+            if (kind == KIND_OBJECT) {
+                long borrowed = (long) LONG.get(buf, at + 1);
+                if (borrowed == 0) {
+                    at += 9;
+                    return null;
+                }
+                if (group == null) {
+                    keep = new Object();
+                    group = YoxObject.group(keep);
+                }
+                int record = -1;
+                if (nextRecord < end) {
+                    record = nextRecord;
+                    nextRecord = tree.end(record);
+                }
+                int slot = group.add(handles[nextHandle]);
+                YoxObject o;
+                try {
+                    o = new YoxObject(group, keep, slot, record < 0 ? null : tree, record);
+                } catch (Throwable t) {
+                    group.drop(slot);  // released with the rest from here on
+                    throw t;
+                }
+                ++nextHandle;  // taken over by the wrapper only now
+                at += 9;
+                return o;
+            }
+            if (kind == KIND_TEXT) {
+                int n = (int) INT.get(buf, at + 1);
+                String s = new String(buf, at + 5, n, StandardCharsets.UTF_8);
+                at += 5 + n;
+                return s;
+            }
+            String s = Native.yox_getattrprimbyid(object, tag, k);
+            ++at;
+            return s;
         }
     }
 
