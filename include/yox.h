@@ -792,7 +792,8 @@ YOX_API yox_object yox_getattrobjbyid(yox_object object, int tag, int index);
  * count, and per value one kind byte followed by its data:
  *  - 0: an object value (structure, reference or geometry), 8 bytes: the handle as an
  *    unsigned 64-bit number, 0 for none. Each handle carries one new reference that the
- *    caller gives back with yox_releaseobject.
+ *    caller gives back with yox_releaseobject; with YOX_ATTRS_BORROWED in `flags` none:
+ *    the handle is then valid as long as the object holds the value.
  *  - 1: a text, an int32 length n and n bytes of well-formed UTF-8 (no terminating zero).
  *  - 2: a text that is not copied, because it is longer than `longest` bytes, the texts
  *    copied before it reach `most` bytes, or it is not well-formed UTF-8: the caller asks
@@ -803,7 +804,8 @@ YOX_API yox_object yox_getattrobjbyid(yox_object object, int tag, int index);
  * call, as for every call on an object.
  */
 YOX_API long yox_getattrsinto(yox_object object, void *buffer, size_t size, size_t longest,
-                              size_t most);
+                              size_t most, int flags);
+#define YOX_ATTRS_BORROWED 1
 
 #ifdef __cplusplus
 }

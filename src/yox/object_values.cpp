@@ -23,8 +23,10 @@ enum : unsigned char { KIND_OBJECT = 0, KIND_TEXT = 1, KIND_CALL = 2 };
 // the references handed out so far are given back (finish()).
 class Layout {
 public:
-    Layout(unsigned char *buffer, std::size_t size, std::size_t longest, std::size_t most) noexcept
-        : buf_(buffer), size_(buffer ? size : 0), longest_(longest), most_(most) {}
+    Layout(unsigned char *buffer, std::size_t size, std::size_t longest, std::size_t most,
+           bool borrowed) noexcept
+        : buf_(buffer), size_(buffer ? size : 0), longest_(longest), most_(most),
+          borrowed_(borrowed) {}
 
     void count(std::uint32_t n) noexcept { put32(n); }
     void attribute(int tag, std::size_t values) noexcept {
@@ -48,8 +50,8 @@ public:
             return;
         }
         if (!room(9)) return;
-        yox::yox_object *o = v.obj();
-        const auto h = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(addRef(o)));
+        yox::yox_object *o = borrowed_ ? v.obj() : addRef(v.obj());
+        const auto h = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(o));
         buf_[at_] = KIND_OBJECT;
         std::memcpy(buf_ + at_ + 1, &h, sizeof h);
         at_ += 9;
@@ -58,7 +60,7 @@ public:
     // The size written, or the size needed negated when it did not fit.
     long finish() noexcept {
         if (!overflow_) return static_cast<long>(at_);
-        giveBack();
+        if (!borrowed_) giveBack();
         const std::size_t needed = at_ + missing_;
         return needed > std::size_t(std::numeric_limits<long>::max()) ? std::numeric_limits<long>::min()
                                                                        : -static_cast<long>(needed);
@@ -124,6 +126,7 @@ private:
     std::size_t copied_ = 0;   // bytes of the texts copied (or that would be)
     std::size_t missing_ = 0;  // bytes that did not fit
     bool overflow_ = false;
+    bool borrowed_;
 };
 
 void writeAttrs(const yox::yox_object &o, Layout &out) {
@@ -167,10 +170,11 @@ void writeAttrs(const yox::yox_object &o, Layout &out) {
 extern "C" {
 
 long yox_getattrsinto(::yox_object h, void *buffer, std::size_t size, std::size_t longest,
-                      std::size_t most) {
+                      std::size_t most, int flags) {
     if (!h) return 0;
     return guarded(0L, [&] {
-        Layout out(static_cast<unsigned char *>(buffer), size, longest, most);
+        Layout out(static_cast<unsigned char *>(buffer), size, longest, most,
+                   (flags & YOX_ATTRS_BORROWED) != 0);
         writeAttrs(*rec(h), out);
         return out.finish();
     });

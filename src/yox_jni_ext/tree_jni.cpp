@@ -94,31 +94,30 @@ public:
     std::size_t attrs() const noexcept { return attrs_; }
 
     // Appends o's own record; false, and nothing written, when it does not fit (`needed`
-    // then is the size it takes). The handles its values took are given back at once:
-    // the layout keeps borrowed values, valid while the records above hold them.
+    // then is the size it takes). Its values' handles are borrowed: valid while the
+    // records above hold them, which the caller's reference to the first one ensures.
     bool record(yox_object o, std::size_t &needed) noexcept {
         const char *oid = yox_getobjectoid(o);
         const char *ref = yox_getobjectrefoid(o);
         const std::int32_t n1 = headText(oid), n2 = headText(ref);
-        const std::size_t head = 16 + std::size_t(n1 > 0 ? n1 : 0) + std::size_t(n2 > 0 ? n2 : 0);
+        const std::size_t head = 20 + std::size_t(n1 > 0 ? n1 : 0) + std::size_t(n2 > 0 ? n2 : 0);
         const bool headFits = size_ - at_ >= head;
         const long n = yox_getattrsinto(o, headFits ? buf_ + at_ + head : nullptr,
                                         headFits ? size_ - at_ - head : 0, LONGEST_COPIED_TEXT,
-                                        MOST_COPIED_BYTES);
+                                        MOST_COPIED_BYTES, YOX_ATTRS_BORROWED);
         if (!headFits || n < 0) {
             needed = head + std::size_t(n < 0 ? -n : n);
             return false;
         }
         const std::size_t start = at_;
         store32(buf_, start + 4, yox_getobjecttagid(o));
-        at_ += 8;
+        at_ += 12;
         putText(oid, n1);
         putText(ref, n2);
         attrs_ = at_;
         at_ += std::size_t(n);
         store32(buf_, start, std::int32_t(at_ - start));
-        ObjectValues values(buf_, attrs_);
-        while (yox_object v = values.next()) yox_releaseobject(v);
+        store32(buf_, start + 8, std::int32_t(at_ - start));  // where the records below begin
         return true;
     }
 
@@ -208,11 +207,11 @@ jint getAttrObjects(JNIEnv *env, yox_object o, jlongArray out) {
     std::unique_ptr<unsigned char[]> heap;
     unsigned char *buf = window;
     // texts are not copied: only the objects count
-    long n = yox_getattrsinto(o, buf, sizeof window, 0, 0);
+    long n = yox_getattrsinto(o, buf, sizeof window, 0, 0, 0);
     if (n < 0) {
         heap.reset(new unsigned char[std::size_t(-n)]);
         buf = heap.get();
-        n = yox_getattrsinto(o, buf, std::size_t(-n), 0, 0);
+        n = yox_getattrsinto(o, buf, std::size_t(-n), 0, 0, 0);
         if (n < 0) return 0;
     }
     jint count = 0;

@@ -366,7 +366,7 @@ jint getAttrsInto(JNIEnv *env, yox_object o, jbyteArray array) {
         std::memcpy(bytes, &version, HEAD);
         if (o) {
             written = yox_getattrsinto(o, bytes + HEAD, length - HEAD, LONGEST_COPIED_TEXT,
-                                       MOST_COPIED_BYTES);
+                                       MOST_COPIED_BYTES, 0);
         } else {
             const std::int32_t none = 0;
             std::memcpy(bytes + HEAD, &none, 4);
@@ -374,7 +374,7 @@ jint getAttrsInto(JNIEnv *env, yox_object o, jbyteArray array) {
         }
         env->ReleasePrimitiveArrayCritical(array, p, 0);
     } else {
-        written = o ? yox_getattrsinto(o, nullptr, 0, LONGEST_COPIED_TEXT, MOST_COPIED_BYTES) : -4;
+        written = o ? yox_getattrsinto(o, nullptr, 0, LONGEST_COPIED_TEXT, MOST_COPIED_BYTES, 0) : -4;
     }
     const long needed = written < 0 ? -written : written;
     if (written == std::numeric_limits<long>::min() ||

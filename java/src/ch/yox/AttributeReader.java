@@ -157,54 +157,22 @@ final class AttributeReader {
      */
     static Map<String, List<Object>> attributes(long object, Tree t, int r) {
         NativeRef.releaseUnreachable();
-        byte[] buf = t.buf;
-        int first = t.attrsAt(r);
-        // the object values, and where the records below begin
-        int objects = 0, at = first + 4;
-        for (int i = 0, n = t.intAt(first); i < n; ++i) {
-            int count = t.intAt(at + 4);
-            at += 8;
-            for (int k = 0; k < count; ++k) {
-                byte kind = buf[at];
-                if (kind == KIND_OBJECT) {
-                    if ((long) LONG.get(buf, at + 1) != 0) ++objects;
-                    at += 9;
-                } else {
-                    at += kind == KIND_TEXT ? 5 + t.intAt(at + 1) : 1;
-                }
-            }
-        }
-        long[] handles = null;
-        if (objects > 0) {
-            handles = new long[objects];
-            int got = Native.yox_getattrobjects(object, handles);
-            if (got != objects || !sameObjects(t, first, handles)) {
-                for (int k = 0; k < got; ++k) yox_javaJNI.yox_releaseobject(handles[k]);
-                return null;
-            }
-        }
-        return new TreeParse(object, t, first, at, t.end(r), handles).map();
+        return new TreeParse(object, t, t.attrsAt(r), t.belowAt(r), t.end(r)).map();
     }
 
-    /** Whether the handles are the tree's object values from {@code first} on, in order. */
-    private static boolean sameObjects(Tree t, int first, long[] handles) {
-        byte[] buf = t.buf;
-        int at = first + 4, j = 0;
-        for (int i = 0, n = t.intAt(first); i < n; ++i) {
-            int count = t.intAt(at + 4);
-            at += 8;
-            for (int k = 0; k < count; ++k) {
-                byte kind = buf[at];
-                if (kind == KIND_OBJECT) {
-                    long h = (long) LONG.get(buf, at + 1);
-                    if (h != 0 && handles[j++] != h) return false;
-                    at += 9;
-                } else {
-                    at += kind == KIND_TEXT ? 5 + t.intAt(at + 1) : 1;
-                }
-            }
+    /**
+     * The array each thread takes the references of object values into (a parse calls
+     * nothing that parses again while it uses it).
+     */
+    private static final ThreadLocal<long[]> HANDLES = ThreadLocal.withInitial(() -> new long[64]);
+
+    /** The values of a read were not the ones the object holds now. */
+    private static final class Overtaken extends RuntimeException {
+        private static final long serialVersionUID = 1L;
+
+        Overtaken() {
+            super(null, null, false, false);
         }
-        return j == handles.length;
     }
 
     /** One record of a tree being turned into the map; on a failure it gives back what it holds. */
@@ -212,7 +180,9 @@ final class AttributeReader {
         private final long object;
         private final Tree tree;
         private final byte[] buf;
-        private final long[] handles;
+        /** The references of the object values, taken at the first one; how many. */
+        private long[] handles;
+        private int taken;
         private int at;
         /** The next object value's handle, and its record (records beyond end are not there). */
         private int nextHandle, nextRecord;
@@ -220,14 +190,32 @@ final class AttributeReader {
         private NativeRef.Group group;
         private Object keep;
 
-        TreeParse(long object, Tree tree, int first, int records, int end, long[] handles) {
+        TreeParse(long object, Tree tree, int first, int records, int end) {
             this.object = object;
             this.tree = tree;
             this.buf = tree.buf;
             this.at = first;
             this.nextRecord = records;
             this.end = end;
-            this.handles = handles;
+        }
+
+        /** Takes the references of the object's values. */
+        private void take() {
+            long[] h = HANDLES.get();
+            int n = Native.yox_getattrobjects(object, h);
+            while (n < 0) {
+                h = new long[Math.max(-n, 2 * h.length)];
+                if (h.length <= 4096) HANDLES.set(h);
+                n = Native.yox_getattrobjects(object, h);
+            }
+            handles = h;
+            taken = n;
+        }
+
+        /** Gives back the references not handed out. */
+        private void giveBackRest() {
+            for (int k = nextHandle; k < taken; ++k) yox_javaJNI.yox_releaseobject(handles[k]);
+            taken = nextHandle;
         }
 
         private int nextInt() {
@@ -258,16 +246,19 @@ final class AttributeReader {
                     }
                 }
             } catch (Throwable t) {
-                // Out of memory while wrapping: no object of the result may keep its record.
+                // Out of memory while wrapping, or overtaken: no object of the result may
+                // keep its record.
                 if (group != null) group.seal();
                 for (int j = 0; j < i; ++j) closeAll(values[j]);
                 if (current != null) closeAll(Arrays.asList(current));
-                for (int k = nextHandle; handles != null && k < handles.length; ++k)
-                    yox_javaJNI.yox_releaseobject(handles[k]);
+                giveBackRest();
+                if (t instanceof Overtaken) return null;
                 throw t;
             }
             if (group != null) group.seal();
-            return new AttributeMap(names, values);
+            boolean all = nextHandle == taken;
+            giveBackRest();
+            return all ? new AttributeMap(names, values) : closed(names, values);
         }
 
         private Object value(int tag, int k) {
@@ -282,6 +273,8 @@ final class AttributeReader {
                     keep = new Object();
                     group = YoxObject.group(keep);
                 }
+                if (handles == null) take();
+                if (nextHandle == taken || handles[nextHandle] != borrowed) throw new Overtaken();
                 int record = -1;
                 if (nextRecord < end) {
                     record = nextRecord;
@@ -309,6 +302,12 @@ final class AttributeReader {
             ++at;
             return s;
         }
+    }
+
+    /** More objects now than the read had: the result is given up (null). */
+    private static Map<String, List<Object>> closed(String[] names, List<Object>[] values) {
+        for (List<Object> v : values) closeAll(v);
+        return null;
     }
 
     private static void closeAll(List<Object> values) {

@@ -138,7 +138,8 @@ public final class Native {
      * {@link #yox_getobjecttagkey}), then in pre-order the records of the object and of the
      * objects below it (its structure, reference and geometry values, theirs, and so on,
      * 64 levels deep), as far as they fit. A record: int size (the bytes of the record with
-     * the records below it), int tag id of the class, the identifier and the reference's
+     * the records below it), int tag id of the class, int size of the record without the
+     * records below it (where they begin), the identifier and the reference's
      * identifier (each an int n and n bytes of well-formed UTF-8; -1 for none; -2 for one
      * not copied, to be fetched), then the attributes in the layout of
      * {@link #yox_getattrsinto} after its head, with borrowed handles: they carry no

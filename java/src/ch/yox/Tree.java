@@ -15,8 +15,8 @@ import java.util.Arrays;
  * of the tag names through either library ends that for every tree at once. The handles in
  * a tree are borrowed values: they are only compared, never used.
  *
- * <p>A record at {@code r}: int size (with the records below it), int tag id, the
- * identifier and the reference's identifier (int n and n bytes of UTF-8, -1 for none, -2
+ * <p>A record at {@code r}: int size (with the records below it), int tag id, int size
+ * without them (where they begin), the identifier and the reference's identifier (int n and n bytes of UTF-8, -1 for none, -2
  * for one to be fetched), then the attributes as {@code yox_getattrsinto} writes them. The
  * records of an object's values follow its attributes, in the order of the values, as far
  * as they fitted: those left out are the last ones.
@@ -79,9 +79,14 @@ final class Tree {
         return intAt(r + 4);
     }
 
+    /** Where the records below the one at r begin. */
+    int belowAt(int r) {
+        return r + intAt(r + 8);
+    }
+
     /** Where the identifier of the record at r is. */
     static int oidAt(int r) {
-        return r + 8;
+        return r + 12;
     }
 
     /** Where the reference's identifier is. */
