@@ -132,6 +132,37 @@ public class TreeReadTest {
         assertEquals(List.of(), lib.messages());
     }
 
+    /** The two natives behind the reads, given 0, no array, and arrays too small or just large enough. */
+    @Test
+    public void theNativesTakeAnyArray() {
+        assertEquals(0, Native.yox_getobjecttree(0, new byte[64]));
+        assertEquals(0, Native.yox_getattrobjects(0, new long[4]));
+        try (TransferFile f = TransferFile.create("");
+             Basket b = f.newBasket("M.T", "b1");
+             YoxObject o = withPart(b)) {
+            o.addObject("part", "M.S").close();
+            o.addObject("part", "M.S").close();
+            int needed = Native.yox_getobjecttree(o.handle(), null);
+            assertTrue(needed < 0);
+            for (int size : new int[] {0, 1, 4, 5, -needed - 1})
+                assertEquals(needed, Native.yox_getobjecttree(o.handle(), new byte[size]));
+            byte[] root = new byte[-needed];
+            assertEquals(-needed, Native.yox_getobjecttree(o.handle(), root));  // the record below did not fit
+            byte[] all = new byte[4096];
+            int n = Native.yox_getobjecttree(o.handle(), all);
+            assertTrue(n > -needed);
+            for (long[] small : new long[][] {null, new long[0], new long[2]})
+                assertEquals(-3, Native.yox_getattrobjects(o.handle(), small));
+            long[] handles = new long[5];
+            assertEquals(3, Native.yox_getattrobjects(o.handle(), handles));
+            for (int i = 0; i < 3; ++i) {
+                assertEquals("M.S", yox_javaJNI.yox_getobjecttag(handles[i]));
+                release(handles[i]);
+            }
+            assertEquals(0, handles[3]);
+        }
+    }
+
     /** A value read from a read that was overtaken keeps giving what its record holds. */
     @Test
     public void valuesOutliveTheObjectAbove() {
