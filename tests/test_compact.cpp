@@ -365,10 +365,15 @@ TEST_F(CompactTest, AllAttributesInOneCallIntoTooSmallABufferTakeNoReference) {
     const long n = yox_getattrsinto(o, buf.data(), buf.size(), 100, 100, 0);
     ASSERT_GT(n, 0);
     EXPECT_EQ(before + 1, yox::rec(v)->refcount.load());  // one new reference for the caller
-    std::uint64_t h;
-    std::memcpy(&h, buf.data() + std::size_t(n) - 8, 8);
-    EXPECT_EQ(v, reinterpret_cast<yox_object>(static_cast<std::uintptr_t>(h)));
-    yox_releaseobject(v);
+    // the two values of "b" end the layout, after the empty "a"
+    ASSERT_EQ(4 + 8 + 8 + 9 + 9, n);
+    for (std::size_t at : {std::size_t(n) - 17, std::size_t(n) - 8}) {
+        std::uint64_t h;
+        std::memcpy(&h, buf.data() + at, 8);
+        yox_object got = reinterpret_cast<yox_object>(static_cast<std::uintptr_t>(h));
+        if (at == std::size_t(n) - 8) EXPECT_EQ(v, got);
+        yox_releaseobject(got);
+    }
     for (std::size_t size = 0; size < std::size_t(n); ++size) {
         SCOPED_TRACE(size);
         EXPECT_EQ("needs " + std::to_string(n), intoLayout(o, size, 100, 100, 0));
