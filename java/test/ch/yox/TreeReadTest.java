@@ -41,6 +41,10 @@ public class TreeReadTest {
         return o;
     }
 
+    /** The point (2600000.5 1200000.25) as little-endian WKB. */
+    private static final byte[] POINT = java.nio.ByteBuffer.allocate(21).order(java.nio.ByteOrder.LITTLE_ENDIAN)
+            .put((byte) 1).putInt(1).putDouble(2600000.5).putDouble(1200000.25).array();
+
     /** Changes of the part's record, each through a raw handle of its own. */
     private static Map<String, LongConsumer> changes() {
         Map<String, LongConsumer> m = new LinkedHashMap<>();
@@ -54,6 +58,12 @@ public class TreeReadTest {
         m.put("object inserted", h -> release(yox_javaJNI.yox_insertattrobj(h, "sub", 0, "M.G3")));
         m.put("object changed", h -> release(yox_javaJNI.yox_changeattrobj(h, "sub", 0, "M.G4")));
         m.put("value deleted", h -> yox_javaJNI.yox_deleteattrobj(h, "sub", 0));
+        m.put("geometry from WKB", h -> Native.yox_setattrwkb(h, "text", POINT, 3));
+        m.put("object set", h -> {
+            long g = Native.yox_newgeometry(POINT, 3);
+            Native.yox_setattrobj(h, "text", g);
+            release(g);
+        });
         m.put("below it", h -> {
             long sub = yox_javaJNI.yox_getattrobj(h, "sub", 0);
             yox_javaJNI.yox_setattrvalue(sub, "x", "2");
