@@ -12,8 +12,10 @@ import java.util.Arrays;
  * of the objects below it, kept while the count of changes of both native libraries stays
  * as it was before the read. While it does, the class, identifiers and values of the
  * objects below are answered from here, without a native call; any change of an object or
- * of the tag names through either library ends that for every tree at once. The handles in
- * a tree are borrowed values: they are only compared, never used.
+ * of the tag names through either library ends that for every tree at once (a change that
+ * native code of the program's own makes through the C interface, past both libraries, is
+ * not counted). The handles in a tree are borrowed values: they are only compared with the
+ * references taken when the values are handed out, never used.
  *
  * <p>A record at {@code r}: int size (with the records below it), int tag id, int size
  * without them (where they begin), the identifier and the reference's identifier (int n and n bytes of UTF-8, -1 for none, -2
