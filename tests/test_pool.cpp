@@ -7,9 +7,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <stdexcept>
-#include <thread>
-#include <utility>
 #include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -126,70 +123,5 @@ TEST(PoolDeathTest, ADoubleFreeOfAPoolBlockIsCaughtUnderAddressSanitizer) {
         "double free of a pool block");
 }
 #endif
-
-}  // namespace
-
-namespace {
-
-// Blocks of a few sizes, enough for several slabs of each, written with a pattern and
-// checked: whatever slabs they came from, they keep their contents.
-struct Filled {
-    std::vector<std::pair<unsigned char *, std::size_t>> blocks;
-    void make(std::size_t count) {
-        const std::size_t sizes[] = {8, 32, 64, 100};
-        for (std::size_t i = 0; i < count; ++i) {
-            const std::size_t size = sizes[i % 4];
-            auto *p = static_cast<unsigned char *>(pool::allocate(size));
-            std::memset(p, static_cast<int>(i & 0xFF), size);
-            blocks.push_back({p, size});
-        }
-    }
-    std::size_t wrong() const {
-        std::size_t n = 0;
-        for (std::size_t i = 0; i < blocks.size(); ++i)
-            for (std::size_t k = 0; k < blocks[i].second; ++k)
-                if (blocks[i].first[k] != static_cast<unsigned char>(i & 0xFF)) ++n;
-        return n;
-    }
-    ~Filled() {
-        for (auto &b : blocks) pool::deallocate(b.first, b.second);
-    }
-};
-
-// The slabs made ready beside the caller: taken by the pool while a scope is active in the
-// thread, not in an inner scope, a disabled one or another thread; a scope left by an
-// exception stops its thread and gives its slab back (the sanitizer builds tell a leak,
-// a race on a slab or a block used after it went).
-TEST(PoolLookAheadTest, SlabsMadeReadyAreUsedOnlyByTheScopesThread) {
-    long long before = pool::liveBlocks();
-    constexpr std::size_t kBlocks = 400000;  // about 20 MiB: slabs of every size used
-    {
-        pool::SlabLookAhead off(false);
-        EXPECT_FALSE(off.active());
-        EXPECT_EQ(off.slabsUsed(), 0u);
-    }
-    {
-        pool::SlabLookAhead scope(true);
-        ASSERT_TRUE(scope.active()) << "a test process has no address-space limit";
-        pool::SlabLookAhead inner(true);
-        EXPECT_FALSE(inner.active());
-        Filled other;
-        std::thread([&] { other.make(kBlocks / 4); }).join();
-        EXPECT_EQ(scope.slabsUsed(), 0u) << "another thread's slabs come from the scope";
-        Filled filled;
-        filled.make(kBlocks);
-        EXPECT_GT(scope.slabsUsed(), 0u);
-        EXPECT_EQ(filled.wrong(), 0u);
-        EXPECT_EQ(other.wrong(), 0u);
-    }
-    try {
-        pool::SlabLookAhead scope(true);
-        Filled filled;
-        filled.make(kBlocks);
-        throw std::runtime_error("left early");
-    } catch (const std::runtime_error &) {
-    }
-    if (before >= 0) EXPECT_EQ(pool::liveBlocks(), before);
-}
 
 }  // namespace

@@ -1,12 +1,6 @@
 #include "pool.h"
 
-#include <pthread.h>
-#include <sys/mman.h>
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -159,11 +153,8 @@ Slab *slabOf(void *p) {
     return reinterpret_cast<Slab *>(reinterpret_cast<std::uintptr_t>(p) & ~(SLAB - 1));
 }
 
-void *slabFromLookAhead() noexcept;
-
 Slab *newSlab(std::size_t shard, std::size_t cls) {
-    void *mem = slabFromLookAhead();
-    if (!mem) mem = std::aligned_alloc(SLAB, SLAB);
+    void *mem = std::aligned_alloc(SLAB, SLAB);
     if (!mem) throw std::bad_alloc();
 #ifdef YOX_POOL_CHECKS
     try {
@@ -426,136 +417,7 @@ void failIfHookSaysSo(std::size_t size) {
 #endif
 }
 
-// ----- slabs made ready ahead of use ------------------------------------------------------
-
-// Faults in every page of a fresh slab, so that the system maps and zeroes them now.
-void prepareSlab(void *mem) noexcept {
-#ifdef MADV_POPULATE_WRITE
-    if (::madvise(mem, SLAB, MADV_POPULATE_WRITE) == 0) return;
-#endif
-    // Without the call (older systems): a write to each page does the same.
-    long page = ::sysconf(_SC_PAGESIZE);
-    std::size_t step = page > 0 ? static_cast<std::size_t>(page) : 4096;
-    volatile char *p = static_cast<char *>(mem);
-    for (std::size_t i = 0; i < SLAB; i += step) p[i] = 0;
-}
-
 }  // namespace
-
-// One slab at a time: the reading thread puts a fresh slab into the slot, the thread
-// beside it faults its pages in and marks it ready, and the reading thread's next newSlab
-// takes it (and puts the next fresh one in). The slot is guarded by the mutex; the slab's
-// memory passes from one thread to the other with it.
-struct SlabLookAhead::State {
-    std::mutex mutex;
-    std::condition_variable wake;
-    void *slot = nullptr;
-    bool ready = false;
-    bool stop = false;
-    std::size_t used = 0;
-    pthread_t worker;
-
-    void run() noexcept {
-        std::unique_lock<std::mutex> lock(mutex);
-        for (;;) {
-            wake.wait(lock, [this] { return stop || (slot && !ready); });
-            if (stop) return;
-            void *mem = slot;
-            lock.unlock();
-            prepareSlab(mem);
-            lock.lock();
-            ready = true;
-        }
-    }
-
-    // Under the mutex: a fresh slab into the empty slot, for the thread to prepare.
-    void refill() noexcept {
-        slot = std::aligned_alloc(SLAB, SLAB);
-        ready = false;
-        if (slot) wake.notify_one();
-    }
-
-    // The ready slab, or nullptr while the thread still works on it.
-    void *take() noexcept {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (!slot) {
-            refill();
-            return nullptr;
-        }
-        if (!ready) return nullptr;
-        void *mem = slot;
-        ++used;
-        refill();
-        return mem;
-    }
-};
-
-namespace {
-
-thread_local SlabLookAhead::State *t_lookAhead = nullptr;
-
-void *runLookAhead(void *state) {
-    static_cast<SlabLookAhead::State *>(state)->run();
-    return nullptr;
-}
-
-// The thread needs little stack; a small one keeps the address space for the records (a
-// read under an address-space limit, and the system's cache of stacks after the join).
-bool startLookAhead(SlabLookAhead::State &s) noexcept {
-    pthread_attr_t attr;
-    if (pthread_attr_init(&attr) != 0) return false;
-    bool ok = pthread_attr_setstacksize(&attr, std::size_t(256) << 10) == 0 &&
-              pthread_create(&s.worker, &attr, runLookAhead, &s) == 0;
-    pthread_attr_destroy(&attr);
-    return ok;
-}
-
-void *slabFromLookAhead() noexcept { return t_lookAhead ? t_lookAhead->take() : nullptr; }
-
-// Under a limit of the address space the look-ahead's slab and stack would take from what
-// the records and the report of a read that runs out of memory need.
-bool addressSpaceLimited() noexcept {
-    struct rlimit limit;
-    return ::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur != RLIM_INFINITY;
-}
-
-}  // namespace
-
-SlabLookAhead::SlabLookAhead(bool enable) noexcept {
-    if (!enable || t_lookAhead || addressSpaceLimited()) return;
-    State *s = new (std::nothrow) State();
-    if (!s) return;
-    {
-        std::lock_guard<std::mutex> lock(s->mutex);
-        s->refill();
-    }
-    if (!startLookAhead(*s)) {
-        std::free(s->slot);
-        delete s;
-        return;
-    }
-    state_ = s;
-    t_lookAhead = s;
-}
-
-SlabLookAhead::~SlabLookAhead() {
-    if (!state_) return;
-    t_lookAhead = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(state_->mutex);
-        state_->stop = true;
-    }
-    state_->wake.notify_one();
-    pthread_join(state_->worker, nullptr);
-    std::free(state_->slot);
-    delete state_;
-}
-
-std::size_t SlabLookAhead::slabsUsed() const noexcept {
-    if (!state_) return 0;
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    return state_->used;
-}
 
 void *allocate(std::size_t size) {
     failIfHookSaysSo(size);

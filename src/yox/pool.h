@@ -33,31 +33,6 @@ void *reallocate(void *p, std::size_t oldSize, std::size_t newSize);
 // are taken from (yox_end).
 void trim() noexcept;
 
-// While a large read runs in the thread that makes this scope, a thread beside it makes
-// the pool's next slab ready: its pages are faulted in (and zeroed by the system) ahead of
-// use, so that the reading thread does not stop at a page fault for every page of its
-// fresh records. At most one ready slab waits at a time, so memory grows by one slab at
-// most. The scope's end stops the thread, waits for it and gives a waiting slab back,
-// also when an exception leaves the scope. With `enable` false, inside another scope of
-// the same thread, under a limit of the address space (RLIMIT_AS), or when the thread
-// cannot be started, the scope does nothing.
-class SlabLookAhead {
-public:
-    explicit SlabLookAhead(bool enable) noexcept;
-    ~SlabLookAhead();
-    SlabLookAhead(const SlabLookAhead &) = delete;
-    SlabLookAhead &operator=(const SlabLookAhead &) = delete;
-    // Whether a thread makes slabs ready for this scope (for tests).
-    bool active() const noexcept { return state_ != nullptr; }
-    // Slabs the scope handed to the pool ready, so far (for tests).
-    std::size_t slabsUsed() const noexcept;
-
-    struct State;
-
-private:
-    State *state_ = nullptr;
-};
-
 // Blocks of at most MAX_BLOCK bytes handed out and not given back, over all threads, in
 // debug and sanitizer builds; -1 in other builds (they do not count).
 long long liveBlocks() noexcept;

@@ -7,7 +7,6 @@
 #include "errors.h"
 #include "file.h"
 #include "frame.h"
-#include "pool.h"
 #include "read_geometry.h"
 #include "read_input.h"
 #include "tags.h"
@@ -1189,10 +1188,6 @@ bool ReadDriver::parseStep(bool first) {
 // step-wise one ends, with the same events before. A prolog that fails leaves no root
 // element, which the end of the parse reports as a failed read as the step-wise one does.
 bool ReadDriver::scanWhole() {
-    // A large file makes records by the hundred megabytes: their slabs are made ready
-    // beside the parse (see pool.h).
-    constexpr long long LOOK_AHEAD_FROM = 16ll << 20;
-    pool::SlabLookAhead lookAhead(input_->size() >= LOOK_AHEAD_FROM);
     try {
         parser_->scanDocument(*source_);
         finish(!stopped());
