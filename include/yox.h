@@ -42,6 +42,8 @@
 #ifndef YOX_H
 #define YOX_H
 
+#include <stddef.h>
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -781,6 +783,152 @@ YOX_API int yox_getattrtagid(yox_object object, int index);
 YOX_API int yox_getattrvaluecountbyid(yox_object object, int tag);
 YOX_API const char *yox_getattrprimbyid(yox_object object, int tag, int index);
 YOX_API yox_object yox_getattrobjbyid(yox_object object, int tag, int index);
+
+/* ---------------------------------------------------------------------------------
+ * Geometry
+ *
+ * The reader keeps geometry as trees of objects (texts as read, nothing converted):
+ *   "COORD"        a point: texts "C1", "C2" and, in 3D, "C3";
+ *   "POLYLINE"     a line: "lineattr" (optional structure), "sequence": one "SEGMENTS"
+ *                  object (several for a clipped line, consistency YOX_CONSISTENCY_INCOMPLETE);
+ *   "SEGMENTS"     "segment": the vertices, a "COORD" for a straight segment's end point
+ *                  (the first is the line's start) or an "ARC" with the end point "C1",
+ *                  "C2" ["C3"], the arc point "A1", "A2" (a point on the arc between the
+ *                  previous vertex and the end point) and an optional radius "R";
+ *   "MULTISURFACE" a SURFACE or AREA value: "surface": one "SURFACE" object (several for a
+ *                  clipped one, consistency YOX_CONSISTENCY_INCOMPLETE);
+ *   "SURFACE"      "boundary": "BOUNDARY" objects, the first the outer ring, the others holes;
+ *   "BOUNDARY"     "polyline": "POLYLINE" objects that together form one closed ring.
+ * The functions below turn such a tree into numbers and ISO WKB (little endian), and WKB
+ * back into such a tree. A geometry is 3D when its first point has C3; every other point
+ * must then have one as well (and none when it has none).
+ *
+ * Shapes of the WKB (a Z type, code + 1000, for 3D):
+ *   COORD                                  Point (1)
+ *   POLYLINE, straight segments only       LineString (2)
+ *   POLYLINE, arcs only                    CircularString (8): start, arc point, end, ...
+ *   POLYLINE, both                         CompoundCurve (9) of LineString and
+ *                                          CircularString pieces, each run of straight
+ *                                          segments or of arcs one piece
+ *   MULTISURFACE of one SURFACE, or        Polygon (3), rings as the points of the ring's
+ *   SURFACE, without arcs                  polylines joined (the shared point once)
+ *   the same with arcs                     CurvePolygon (10), each ring a LineString,
+ *                                          CircularString or CompoundCurve as above
+ *   clipped POLYLINE                       MultiLineString (5), MultiCurve (11) with arcs
+ *   clipped MULTISURFACE, or several       MultiPolygon (6), MultiSurface (12) with arcs
+ *   SURFACE values
+ * With YOX_WKB_MULTI, a line is always written as MultiLineString/MultiCurve and a surface
+ * as MultiPolygon/MultiSurface, also with one part (as tables of one geometry type need).
+ * With YOX_WKB_STROKE arcs become straight segments and the curve types do not occur.
+ * In 3D the arc point has no height of its own: the WKB gets the height interpolated
+ * between the arc's ends by the angle at the centre, as stroked points do.
+ * The radius "R" and the line attributes are not part of the WKB.
+ *
+ * Example: the outline of a parcel as WKB, stroked to 1 cm.
+ *
+ *     size_t n = yox_getattrwkb(parcel, "Geometry", YOX_WKB_STROKE, 0.01, NULL, 0);
+ *     unsigned char *wkb = n ? malloc(n) : NULL;
+ *     if (wkb && yox_getattrwkb(parcel, "Geometry", YOX_WKB_STROKE, 0.01, wkb, n) == n)
+ *         use(wkb, n);
+ *     free(wkb);
+ *
+ * and a point set from WKB (the ordinates with three decimals, as "2600000.000"):
+ *
+ *     yox_object point = yox_newgeometry(wkb, size, 3);
+ *     if (point) yox_setattrobj(building, "Position", point);
+ *     yox_releaseobject(point);
+ * --------------------------------------------------------------------------------- */
+
+/** Flag of yox_getwkb: arcs are written as straight segments (see yox_getwkb). */
+#define YOX_WKB_STROKE 1
+/** Flag of yox_getwkb: a line or surface of one part is written as a multi geometry. */
+#define YOX_WKB_MULTI 2
+/** The stroking tolerance taken for a tolerance <= 0 (or not a number): 1 mm in the
+ * metre-based coordinates of Swiss data (LV95, LV03). */
+#define YOX_STROKE_TOLERANCE 0.001
+/** The most straight segments yox_getwkb makes of one arc: a smaller tolerance than this
+ * allows for an arc is not met (the arc gets this many segments). */
+#define YOX_STROKE_MAX_SEGMENTS 65536
+
+/**
+ * Reads the ordinates of a "COORD" value (or the end point of an "ARC") as numbers.
+ * `xyz` receives C1, C2 and C3 (NaN when there is no C3); it must have room for three
+ * doubles. Returns the number of ordinates, 2 or 3, or 0 when the value is not a point
+ * or an ordinate is missing or not a number; then `xyz` is unchanged and the problem is
+ * reported, e.g. "C2 of a COORD value is not a number: 'abc'" or "C2 of a COORD value is
+ * missing". A number is a decimal text as the transfer format has it (optional sign,
+ * digits with an optional fraction and exponent; white space around it is allowed).
+ * NULL `coord` or `xyz` gives 0 without a report.
+ */
+YOX_API int yox_getcoord(yox_object coord, double *xyz);
+
+/**
+ * Writes the ISO WKB (little endian) of a geometry value: a "COORD", "POLYLINE",
+ * "MULTISURFACE" or "SURFACE" object (shapes above). `flags` is a combination of
+ * YOX_WKB_STROKE and YOX_WKB_MULTI. With YOX_WKB_STROKE each arc becomes straight
+ * segments so that no point of the arc is farther than `tolerance` from them (a tolerance
+ * <= 0 means YOX_STROKE_TOLERANCE); the stroked line starts and ends exactly at the arc's
+ * ends, and an arc whose three points lie on a straight line becomes one segment.
+ * Returns the size of the WKB in bytes; the WKB is written to `buf` only when `capacity`
+ * is at least that size (`buf` NULL or `capacity` 0: the size is only computed).
+ * Returns 0 for NULL and when the value cannot be written as WKB, reported, e.g. "C1 of a
+ * COORD value is not a number: 'x'", "a POLYLINE value without points", "a POLYLINE
+ * value with fewer than two points", "a POLYLINE value with points of 2 and 3
+ * ordinates", "a 'SEGMENTS' object is not a geometry value".
+ */
+YOX_API size_t yox_getwkb(yox_object geometry, int flags, double tolerance, unsigned char *buf,
+                          size_t capacity);
+
+/**
+ * yox_getwkb of the first value of an attribute of `object`. Returns 0 without a report
+ * when the attribute is absent or its first value is a text; else what yox_getwkb
+ * returns.
+ */
+YOX_API size_t yox_getattrwkb(yox_object object, const char *attr, int flags, double tolerance,
+                              unsigned char *buf, size_t capacity);
+
+/**
+ * Makes a geometry value from WKB: ISO WKB in either byte order, 2D or Z (also the
+ * extended form with the Z flag 0x80000000 and an SRID, which is ignored). Point gives a
+ * "COORD"; LineString, CircularString and CompoundCurve a "POLYLINE" (an arc for each
+ * pair of a CircularString's points after its start); Polygon and CurvePolygon a
+ * "MULTISURFACE" of one "SURFACE" with a "BOUNDARY" of one "POLYLINE" per ring;
+ * MultiLineString and MultiCurve of one part the line of that part, of several a clipped
+ * "POLYLINE" (consistency YOX_CONSISTENCY_INCOMPLETE) with one "SEGMENTS" per part;
+ * MultiPolygon and MultiSurface of one part the surface of that part, of several a clipped
+ * "MULTISURFACE" with one "SURFACE" per part (yox_save leaves clipped values out, as it
+ * says). The ordinates become texts: with `decimals` < 0 the shortest decimal form that
+ * reads back as the same double (e.g. "2600000.5"), with `decimals` 0 .. 17 exactly that
+ * many decimals, rounded (e.g. "2600000.500" for 3). The model's coordinate domains are
+ * not looked at: a caller who wants their number of decimals passes it.
+ * yox_getwkb of the result (with YOX_WKB_MULTI for a multi geometry of one part) gives
+ * back the same bytes for every WKB yox_getwkb writes, when `decimals` < 0 and the arc
+ * points of 3D arcs carry the interpolated height.
+ * Returns the new value with one reference for the caller; NULL for a NULL `wkb`
+ * (unreported), and NULL, reported, for WKB that is cut short or has bytes left over, counts that the size cannot hold, NaN or
+ * infinite ordinates, M ordinates, empty geometries, lines of fewer than two points,
+ * CircularStrings of an even number of points, CompoundCurve pieces that do not start
+ * where the one before ends, other types, and `decimals` above 17; messages say what and
+ * where, e.g. "WKB: unsupported geometry type 4 (MultiPoint) at byte 0".
+ */
+YOX_API yox_object yox_newgeometry(const unsigned char *wkb, size_t size, int decimals);
+
+/**
+ * Makes `value` the only value of the attribute; the attribute takes its own reference
+ * (the caller keeps its one). A NULL value removes the attribute. Returns YOX_OK, or
+ * YOX_ERR_VALUE (nothing changed) for a NULL object or name and for a value that is the
+ * object itself or holds it (which would make a cycle; reported as "yox_setattrobj: the
+ * value holds the object it is set on").
+ */
+YOX_API int yox_setattrobj(yox_object object, const char *attr, yox_object value);
+
+/**
+ * yox_newgeometry and yox_setattrobj in one: makes the geometry of the WKB the only value
+ * of the attribute. Returns YOX_OK, or YOX_ERR_VALUE when the WKB is refused (reported
+ * as by yox_newgeometry) or object or name is NULL; nothing is changed then.
+ */
+YOX_API int yox_setattrwkb(yox_object object, const char *attr, const unsigned char *wkb,
+                           size_t size, int decimals);
 
 #ifdef __cplusplus
 }
