@@ -5,6 +5,7 @@
 // Every record handle is wrapped with the owner of its group (see support.h): calls take
 // the owner's lock, long calls release the GIL first. Texts are copied out of the library
 // under the lock; Python objects are made after it is given back.
+#include "geometry.h"
 #include "support.h"
 
 #include <pybind11/stl.h>
@@ -251,8 +252,21 @@ void setItem(Object &o, py::handle key, py::handle value) {
         locked(*o.owner, Object::kWhat, [&] { yox_setattrundefined(o.h, name.c_str()); });
         return;
     }
+    if (py::isinstance<Object>(value)) {
+        Object &v = value.cast<Object &>();
+        if (v.owner != o.owner)
+            throw py::value_error("the value belongs to another file or stream: set a copy "
+                                  "(set_geometry() takes a geometry value of another file)");
+        Reports reports;
+        const int rc = locked(*o.owner, Object::kWhat,
+                              [&] { return yox_setattrobj(o.h, name.c_str(), v.h); });
+        if (rc != YOX_OK) fail("value", reports, std::nullopt, "the value was refused");
+        reports.problems();
+        return;
+    }
     if (!PyUnicode_Check(value.ptr()))
-        throw py::type_error("attribute values are str (or None to remove one), not " +
+        throw py::type_error("attribute values are str, an Object of the same file, or None "
+                             "(to remove the attribute), not " +
                              std::string(Py_TYPE(value.ptr())->tp_name) +
                              "; structure values are made with add_object(), geometry with "
                              "set_geometry()");
@@ -306,7 +320,8 @@ void bindObject(py::module_ &m) {
     numberProperty<Object>(c, "column", yox_getobjectcol, "Column of the object's start tag.");
     c.def("__getitem__", &getItem, py::arg("name"));
     c.def("__setitem__", &setItem, py::arg("name"), py::arg("value"),
-          "Makes the str the attribute's only value; None removes the attribute.");
+          "Makes the value (a str, or an Object of the same file) the attribute's only value; "
+          "None removes the attribute.");
     c.def("__delitem__", &delItem, py::arg("name"));
     c.def(
         "get",
@@ -370,6 +385,7 @@ void bindObject(py::module_ &m) {
         },
         py::arg("name"), py::arg("index"),
         "Removes the value at `index` (negative counts from the end); the attribute stays.");
+    bindGeometry(c);
     c.def("__repr__", &objectRepr);
     c.def("__eq__", [](Object &a, py::handle b) {
         return py::isinstance<Object>(b) && b.cast<Object &>().h == a.h;
@@ -732,6 +748,8 @@ py::object openStream(py::handle path) {
 }
 
 py::object streamNext(Stream &s) {
+    if (locked(*s.owner, Stream::kWhat, [&] { return s.h == nullptr; }))
+        throw ClosedFailure{Stream::kWhat};
     if (s.done) throw py::stop_iteration();
     Reports reports;
     int result = YOX_OK;
