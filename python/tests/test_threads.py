@@ -3,6 +3,7 @@ up during long calls."""
 
 import shutil
 import threading
+import time
 
 import yox
 from conftest import CORPUS, compiled
@@ -56,43 +57,55 @@ def test_threads_read_change_save_and_reread_their_own_files(tmp_path):
     assert len(results) == 6 and len(set(results.values())) == 1 and results[0] > 0
 
 
-def test_threads_sharing_one_file_are_serialised_by_its_lock(tmp_path):
-    model = compiled(CORPUS / "KS3-20060703.ili")
-    path = tmp_path / GB2AV
-    shutil.copy(CORPUS / GB2AV, path)
-    f = yox.open(path, model=model)
-    writers = 4
-
-    def work(i):
-        if i == writers:  # saves (the GIL released) while the others change the file
-            for n in range(5):
-                f.save_as(tmp_path / ("save%d.xtf" % n))
-            return
-        for _ in range(3):
-            for basket in f:
-                for obj in basket:
-                    obj["T%d" % i] = "v%d" % i
-                    assert obj["T%d" % i] == "v%d" % i
-
-    run_threads(writers + 1, work)
-    objects = [obj for b in f for obj in b]
-    assert all(obj["T%d" % i] == "v%d" % i for obj in objects for i in range(writers))
-    f.close()
-    for n in range(5):
-        with yox.open(tmp_path / ("save%d.xtf" % n)) as saved:
-            assert sum(1 for b in saved for _ in b) == len(objects)
-
-
-def test_long_calls_let_other_threads_run(tmp_path):
-    # A file big enough that reading and saving it take a while.
+def big_file(path, count):
     body = "".join('<G.T.Owner TID="x%d"><Name>owner %d</Name></G.T.Owner>\n' % (i, i)
-                   for i in range(200000))
-    path = tmp_path / "big.xtf"
+                   for i in range(count))
     path.write_text('<?xml version="1.0" encoding="UTF-8"?>\n'
                     '<TRANSFER xmlns="http://www.interlis.ch/INTERLIS2.2">\n'
                     '<HEADERSECTION VERSION="2.2" SENDER="s"><ALIAS/></HEADERSECTION>\n'
                     '<DATASECTION><G.T BID="xb">\n' + body +
                     '</G.T></DATASECTION></TRANSFER>\n')
+    return path
+
+
+def test_threads_sharing_one_file_are_serialised_by_its_lock(tmp_path):
+    # One thread saves (the GIL released) again and again while the others add attributes
+    # to every object: without the file's lock the writer would read values being moved.
+    f = yox.open(big_file(tmp_path / "big.xtf", 5000),
+                 model=compiled(CORPUS / "RoadsExdm2ben.ili"))
+    writers, saves = 3, 20
+
+    def work(i):
+        if i == writers:
+            for n in range(saves):
+                f.save_as(tmp_path / ("save%d.xtf" % n))
+            return
+        for round in range(4):
+            for basket in f:
+                for obj in basket:
+                    obj["T%d_%d" % (i, round)] = "v%d" % round
+
+    run_threads(writers + 1, work)
+    objects = [obj for b in f for obj in b]
+    assert all(obj["T%d_%d" % (i, r)] == "v%d" % r
+               for obj in objects for i in range(writers) for r in range(4))
+    f.close()
+    for n in range(saves):
+        with yox.open(tmp_path / ("save%d.xtf" % n)) as saved:
+            assert saved.problems == []
+            names = [set(obj.keys()) for b in saved for obj in b]
+        assert len(names) == len(objects)
+        # Each save ran while no writer did: a writer goes through the objects in order,
+        # so the objects a save found with an attribute are the first ones, never a later
+        # one without an earlier.
+        for name in set().union(*names):
+            having = [name in n for n in names]
+            assert having == sorted(having, reverse=True), (n, name)
+
+
+def test_long_calls_let_other_threads_run(tmp_path):
+    # A file big enough that reading and saving it take a while (tenths of a second).
+    path = big_file(tmp_path / "big.xtf", 200000)
     ticks = [0]
     stop = threading.Event()
 
@@ -100,23 +113,27 @@ def test_long_calls_let_other_threads_run(tmp_path):
         while not stop.is_set():
             ticks[0] += 1
 
+    rates = {}
+
+    def measure(name, call):
+        """Runs call() and keeps how fast the ticker counted meanwhile."""
+        start, began = ticks[0], time.perf_counter()
+        result = call()
+        rates[name] = (ticks[0] - start) / (time.perf_counter() - began)
+        return result
+
     t = threading.Thread(target=ticker)
     t.start()
     try:
-        during = {}
-
-        def measure(name, call):
-            start = ticks[0]
-            result = call()
-            during[name] = ticks[0] - start
-            return result
-
+        measure("sleep", lambda: time.sleep(0.2))
         model = measure("compile", lambda: yox.compile(CORPUS / "RoadsExdm2ben.ili"))
         with measure("open", lambda: yox.open(path, model=model)) as f:
-            measure("save", lambda: f.save_as(tmp_path / "copy.xtf"))
-        measure("stream", lambda: sum(1 for _ in yox.stream(path)))
+            measure("save", lambda: [f.save_as(tmp_path / "copy.xtf") for _ in range(5)])
     finally:
         stop.set()
         t.join()
-    # With the GIL held through a call the ticker could not count at all during it.
-    assert all(n > 1000 for n in during.values()), during
+    # While a call holds the GIL the ticker counts only in the moments the interpreter
+    # switches threads: about a hundredth of its rate with the GIL free.
+    baseline = rates.pop("sleep")
+    slow = {name: rate / baseline for name, rate in rates.items() if rate < baseline / 10}
+    assert not slow, (slow, baseline)
