@@ -397,8 +397,8 @@ bool parseOrdinate(const char *text, double &value) noexcept {
     const char *b = text, *e = text + std::strlen(text);
     while (b < e && isXmlSpace(*b)) ++b;
     while (e > b && isXmlSpace(e[-1])) --e;
-    if (b < e && *b == '+') ++b;
-    const char *digits = b < e && *b == '-' ? b + 1 : b;
+    const char *digits = b < e && (*b == '+' || *b == '-') ? b + 1 : b;
+    if (b < e && *b == '+') ++b;  // from_chars takes no plus sign
     // from_chars takes "inf" and "nan" as well: a number starts with a digit or a point.
     if (digits >= e || !(std::isdigit(static_cast<unsigned char>(*digits)) || *digits == '.'))
         return false;
