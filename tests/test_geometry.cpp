@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -199,6 +200,7 @@ struct ShapeCase {
     bool v23 = false;
     double tolerance = 0;
 };
+void PrintTo(const ShapeCase &c, std::ostream *os) { *os << c.name; }
 
 class Shapes : public GeometryTest, public ::testing::WithParamInterface<ShapeCase> {};
 
@@ -295,6 +297,7 @@ struct OrdinateCase {
     double x, y;          // when dims > 0
     std::string message;  // when dims == 0
 };
+void PrintTo(const OrdinateCase &c, std::ostream *os) { *os << c.name; }
 
 class Ordinates : public GeometryTest, public ::testing::WithParamInterface<OrdinateCase> {};
 
@@ -498,6 +501,7 @@ struct ArcCase {
     double x0, y0, mx, my, x1, y1;  // start, arc point, end
     double cx, cy, r, sweep;        // the circle, worked out by hand; sweep > 0 anticlockwise
 };
+void PrintTo(const ArcCase &c, std::ostream *os) { *os << c.name; }
 
 // The start, arc point and end at angles a0, am, a1 (degrees) on a circle.
 ArcCase onCircle(const char *name, double cx, double cy, double r, double a0, double am,
@@ -653,6 +657,7 @@ struct WkbCase {
     int flags;                       // with which it writes it
     std::string tree;                // what yox_newgeometry makes of it (empty: not checked)
 };
+void PrintTo(const WkbCase &c, std::ostream *os) { *os << c.name; }
 
 class FromWkb : public GeometryTest, public ::testing::WithParamInterface<WkbCase> {};
 
@@ -829,6 +834,7 @@ struct BadWkbCase {
     std::function<void(W &)> build;
     std::string message;
 };
+void PrintTo(const BadWkbCase &c, std::ostream *os) { *os << c.name; }
 
 class BadWkb : public GeometryTest, public ::testing::WithParamInterface<BadWkbCase> {};
 

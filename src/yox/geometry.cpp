@@ -482,8 +482,9 @@ std::size_t strokeCount(double r, double sweep, double tolerance) noexcept {
     return n >= MAX ? YOX_STROKE_MAX_SEGMENTS : static_cast<std::size_t>(n);
 }
 
-void strokeArc(const Point &p0, const Point &mid, const Point &p1, double tolerance,
+void strokeArc(const Point &start, const Point &mid, const Point &end, double tolerance,
                std::vector<Point> &out) {
+    const Point p0 = start, p1 = end;  // copies: the ends may be points of `out`
     Circle c;
     if (circleOf(p0, mid, p1, c)) {
         const std::size_t n = strokeCount(c.r, c.sweep, tolerance);

@@ -66,7 +66,7 @@ bool circleOf(const Point &p0, const Point &mid, const Point &p1, Circle &c) noe
 std::size_t strokeCount(double r, double sweep, double tolerance) noexcept;
 
 // Appends the stroked points of the arc from p0 through mid to p1 (not p0, p1 exactly as
-// the last) to `out`.
+// the last) to `out`, which may hold the points passed.
 void strokeArc(const Point &p0, const Point &mid, const Point &p1, double tolerance,
                std::vector<Point> &out);
 

@@ -243,4 +243,24 @@ public final class Native {
 
     /** Starts writing a file with the header of a file record. */
     public static native long yox_writeropenhead(String filename, long model, long header);
+
+    // ---- geometry ------------------------------------------------------------------
+
+    /** The ordinates of a COORD value (2 or 3), or null (reported). */
+    public static native double[] yox_getcoord(long object);
+
+    /** The ISO WKB of a geometry value (flags: YoxObject.WKB_*), or null (reported). */
+    public static native byte[] yox_getwkb(long object, int flags, double tolerance);
+
+    /** yox_getwkb of the first value of an attribute; null when absent or not geometry. */
+    public static native byte[] yox_getattrwkb(long object, String attr, int flags, double tolerance);
+
+    /** A new geometry value made from WKB (a new reference), or 0 (reported). */
+    public static native long yox_newgeometry(byte[] wkb, int decimals);
+
+    /** {@link Yox#OK} or {@link Yox#ERR_VALUE}. */
+    public static native int yox_setattrobj(long object, String attr, long value);
+
+    /** {@link Yox#OK} or {@link Yox#ERR_VALUE} (the WKB refused, reported). */
+    public static native int yox_setattrwkb(long object, String attr, byte[] wkb, int decimals);
 }

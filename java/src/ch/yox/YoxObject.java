@@ -213,6 +213,140 @@ public final class YoxObject extends NativeRef {
         return wrap(yox_javaJNI.yox_getxmleleobj(handle(), i));
     }
 
+    // ---- geometry ------------------------------------------------------------------
+    // What the library reports about a value it refuses goes to the error handler; the
+    // exceptions below say that the call failed.
+
+    /** Flag of {@link #getWkb(int, double)}: arcs as straight segments. */
+    public static final int WKB_STROKE = 1;
+    /** Flag of {@link #getWkb(int, double)}: a line or surface of one part as a multi geometry. */
+    public static final int WKB_MULTI = 2;
+
+    /**
+     * The ordinates of this COORD value: {C1, C2} or {C1, C2, C3}.
+     *
+     * @throws YoxException when this is no point or an ordinate is missing or not a
+     *     number (reported, e.g. "C2 of a COORD value is not a number: 'abc'")
+     */
+    public double[] getCoord() {
+        double[] xyz;
+        try {
+            xyz = Native.yox_getcoord(handle());
+        } finally {
+            Yox.dropDeliveredErrors();
+        }
+        if (xyz == null) throw new YoxException("no point: " + getTag(), Yox.ERR_VALUE);
+        return xyz;
+    }
+
+    /** The ISO WKB of this geometry value with its arcs kept; see {@link #getWkb(int, double)}. */
+    public byte[] getWkb() {
+        return getWkb(0, 0);
+    }
+
+    /**
+     * The ISO WKB of this geometry value, with arcs stroked to straight segments within
+     * {@code tolerance} when {@code stroke} (a tolerance &lt;= 0 means 0.001).
+     */
+    public byte[] getWkb(boolean stroke, double tolerance) {
+        return getWkb(stroke ? WKB_STROKE : 0, tolerance);
+    }
+
+    /**
+     * The ISO WKB (little endian) of this COORD, POLYLINE, MULTISURFACE or SURFACE value,
+     * as yox_getwkb writes it; {@code flags} combines {@link #WKB_STROKE} and
+     * {@link #WKB_MULTI}.
+     *
+     * @throws YoxException when the value cannot be written as WKB (reported)
+     */
+    public byte[] getWkb(int flags, double tolerance) {
+        byte[] wkb;
+        try {
+            wkb = Native.yox_getwkb(handle(), flags, tolerance);
+        } finally {
+            Yox.dropDeliveredErrors();
+        }
+        if (wkb == null) throw new YoxException("no geometry value: " + getTag(), Yox.ERR_VALUE);
+        return wkb;
+    }
+
+    /**
+     * The WKB of the first value of an attribute, or null when the attribute is absent or
+     * its first value is a text.
+     *
+     * @throws YoxException when the value cannot be written as WKB (reported)
+     */
+    public byte[] getAttrWkb(String attr, int flags, double tolerance) {
+        YoxObject value = wrap(yox_javaJNI.yox_getattrobj(handle(), attr, 0));
+        if (value == null) return null;
+        try {
+            return value.getWkb(flags, tolerance);
+        } finally {
+            value.close();
+        }
+    }
+
+    /**
+     * A new geometry value made from WKB (see yox_newgeometry): the ordinates written with
+     * {@code decimals} decimals, or in the shortest form that reads back as the same
+     * double when {@code decimals} is negative.
+     *
+     * @throws IllegalArgumentException when the WKB is refused (reported, e.g. "WKB:
+     *     unsupported geometry type 4 (MultiPoint) at byte 0")
+     */
+    public static YoxObject fromWkb(byte[] wkb, int decimals) {
+        if (wkb == null) throw new NullPointerException("wkb");
+        long h;
+        try {
+            h = Native.yox_newgeometry(wkb, decimals);
+        } finally {
+            Yox.dropDeliveredErrors();
+        }
+        if (h == 0) throw new IllegalArgumentException("WKB refused");
+        return new YoxObject(h);
+    }
+
+    /** {@link #fromWkb(byte[], int)} with the ordinates in the shortest form. */
+    public static YoxObject fromWkb(byte[] wkb) {
+        return fromWkb(wkb, -1);
+    }
+
+    /**
+     * Makes {@code value} the only value of the attribute (null removes the attribute);
+     * the attribute holds the value itself, not a copy.
+     *
+     * @throws IllegalArgumentException when the value is this object or holds it (reported)
+     */
+    public void setObject(String attr, YoxObject value) {
+        if (attr == null) throw new NullPointerException("attr");
+        int rc;
+        try {
+            rc = Native.yox_setattrobj(handle(), attr, value == null ? 0 : value.handle());
+        } finally {
+            Yox.dropDeliveredErrors();
+        }
+        if (rc != Yox.OK) throw new IllegalArgumentException("value not set: " + attr);
+    }
+
+    /**
+     * Makes the geometry of the WKB the only value of the attribute, the ordinates as by
+     * {@link #fromWkb(byte[], int)}.
+     *
+     * @throws IllegalArgumentException when the WKB is refused (reported); the attribute
+     *     is then unchanged
+     */
+    public void setWkb(String attr, byte[] wkb, int decimals) {
+        if (attr == null) throw new NullPointerException("attr");
+        if (wkb == null) throw new NullPointerException("wkb");
+        int rc;
+        try {
+            rc = Native.yox_setattrwkb(handle(), attr, wkb, decimals);
+        } finally {
+            Yox.dropDeliveredErrors();
+        }
+        if (rc != Yox.OK) throw new IllegalArgumentException("WKB refused");
+    }
+
     private static YoxObject checked(long h) {
         if (h == 0) throw new IndexOutOfBoundsException("no such value, or no name");
         return new YoxObject(h);
