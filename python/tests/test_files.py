@@ -240,3 +240,23 @@ def test_stream_objects_outlive_the_stream_and_a_broken_file_raises_at_its_end(t
     with pytest.raises(yox.ReadError) as e:
         yox.open(path)
     assert (e.value.line, e.value.file) == (6, str(path))
+
+
+def test_reference_values_and_codes_of_an_xtf22_file():
+    from conftest import SOURCE
+    with yox.open(SOURCE / "tests" / "data" / "geometry.xtf") as f:
+        basket = next(iter(f))
+        shape = basket.find("1")
+        assert (basket.bid, basket.consistency) == ("G1", yox.CONSISTENCY_INCOMPLETE)
+        assert (shape.oid, shape.operation) == ("1", yox.OP_UPDATE)
+        assert shape["Name"] == 'Grundstück & <Nr> "5"'
+        owner = shape["Owner"]
+        assert (owner.tag, owner.ref_oid, owner.ref_bid, owner.ref_orderpos) == (None, "2", None, 4)
+        assert (shape["Elsewhere"].ref_oid, shape["Elsewhere"].ref_bid) == ("9", "Other")
+        link = basket.find("3")
+        assert link.consistency == yox.CONSISTENCY_ADAPTED
+        to = link["To"]
+        assert (to.tag, to.ref_oid, to["Since"]) == ("G.T.LinkAttrs", "2", "2001")
+        assert basket.find("2")["Name"] == "Anna"
+        assert basket.find("none") is None and f.find_basket("none") is None
+        assert [b.bid for b in f] == ["G1", "E"]
