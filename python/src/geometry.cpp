@@ -8,8 +8,8 @@ namespace yoxpy {
 namespace {
 
 bool isGeometryTag(const std::optional<std::string> &tag) {
-    return tag && (*tag == "COORD" || *tag == "POLYLINE" || *tag == "MULTISURFACE" ||
-                   *tag == "SURFACE");
+    return tag &&
+           (*tag == "COORD" || *tag == "POLYLINE" || *tag == "MULTISURFACE" || *tag == "SURFACE");
 }
 
 // The object's WKB. An object that is no geometry value raises AttributeError (so that
@@ -47,11 +47,13 @@ std::string wkbArg(py::handle value) {
     if (!PyObject_CheckBuffer(source.ptr()) && py::hasattr(source, "wkb"))
         source = source.attr("wkb");
     if (PyUnicode_Check(source.ptr()) || !PyObject_CheckBuffer(source.ptr()))
-        throw py::type_error("a geometry is WKB (bytes) or an object with a .wkb (a shapely "
-                             "geometry), not " +
-                             std::string(Py_TYPE(value.ptr())->tp_name));
+        throw py::type_error(
+            "a geometry is WKB (bytes) or an object with a .wkb (a shapely "
+            "geometry), not " +
+            std::string(Py_TYPE(value.ptr())->tp_name));
     Py_buffer view;
-    if (PyObject_GetBuffer(source.ptr(), &view, PyBUF_CONTIG_RO) != 0) throw py::error_already_set();
+    if (PyObject_GetBuffer(source.ptr(), &view, PyBUF_CONTIG_RO) != 0)
+        throw py::error_already_set();
     std::string bytes(static_cast<const char *>(view.buf), static_cast<std::size_t>(view.len));
     PyBuffer_Release(&view);
     return bytes;
@@ -66,8 +68,9 @@ void setGeometry(Object &o, py::handle key, py::handle value, int decimals) {
     const std::string wkb = wkbArg(value);
     Reports reports;
     const int rc = locked(*o.owner, Object::kWhat, [&] {
-        return yox_setattrwkb(o.h, name.c_str(), reinterpret_cast<const unsigned char *>(wkb.data()),
-                              wkb.size(), decimals);
+        return yox_setattrwkb(o.h, name.c_str(),
+                              reinterpret_cast<const unsigned char *>(wkb.data()), wkb.size(),
+                              decimals);
     });
     if (rc != YOX_OK) fail("value", reports, std::nullopt, "the WKB was refused");
     reports.problems();

@@ -153,10 +153,8 @@ void textProperty(py::class_<W> &c, const char *name, const char *(*get)(H),
         [get](W &w) { return locked(*w.owner, W::kWhat, [&] { return copyText(get(w.h)); }); },
         [set, nullable, name](W &w, py::object value) {
             std::optional<std::string> text;
-            if (nullable)
-                text = optionalTextArg(value, name);
-            else
-                text = textArg(value, name);
+            if (nullable) text = optionalTextArg(value, name);
+            else text = textArg(value, name);
             locked(*w.owner, W::kWhat, [&] { set(w.h, cstr(text)); });
         },
         doc);
@@ -165,8 +163,7 @@ void textProperty(py::class_<W> &c, const char *name, const char *(*get)(H),
 template <class W, class H, class T>
 void numberProperty(py::class_<W> &c, const char *name, T (*get)(H), const char *doc) {
     c.def_property_readonly(
-        name, [get](W &w) { return locked(*w.owner, W::kWhat, [&] { return get(w.h); }); },
-        doc);
+        name, [get](W &w) { return locked(*w.owner, W::kWhat, [&] { return get(w.h); }); }, doc);
 }
 
 template <class W, class H, class T, class S>
@@ -179,7 +176,8 @@ void numberProperty(py::class_<W> &c, const char *name, T (*get)(H), S (*set)(H,
 
 // A setter that reports a refused value and returns YOX_ERR_VALUE: raises
 // InvalidValueError with the library's message.
-template <class F> void checkedSet(Owner &owner, const char *what, F &&f) {
+template <class F>
+void checkedSet(Owner &owner, const char *what, F &&f) {
     Reports reports;
     const int rc = locked(owner, what, f);
     if (rc != YOX_OK) fail("value", reports, std::nullopt, "the value was refused");
@@ -203,8 +201,7 @@ std::vector<Value> attributeValues(Object &o, const std::string &name) {
             Value v;
             if (const char *text = yox_getattrprim(o.h, name.c_str(), i))
                 v.text = std::string(text);
-            else
-                v.object = HeldObject(yox_getattrobj(o.h, name.c_str(), i));
+            else v.object = HeldObject(yox_getattrobj(o.h, name.c_str(), i));
             values.push_back(std::move(v));
         }
         return values;
@@ -255,21 +252,23 @@ void setItem(Object &o, py::handle key, py::handle value) {
     if (py::isinstance<Object>(value)) {
         Object &v = value.cast<Object &>();
         if (v.owner != o.owner)
-            throw py::value_error("the value belongs to another file or stream: set a copy "
-                                  "(set_geometry() takes a geometry value of another file)");
+            throw py::value_error(
+                "the value belongs to another file or stream: set a copy "
+                "(set_geometry() takes a geometry value of another file)");
         Reports reports;
-        const int rc = locked(*o.owner, Object::kWhat,
-                              [&] { return yox_setattrobj(o.h, name.c_str(), v.h); });
+        const int rc =
+            locked(*o.owner, Object::kWhat, [&] { return yox_setattrobj(o.h, name.c_str(), v.h); });
         if (rc != YOX_OK) fail("value", reports, std::nullopt, "the value was refused");
         reports.problems();
         return;
     }
     if (!PyUnicode_Check(value.ptr()))
-        throw py::type_error("attribute values are str, an Object of the same file, or None "
-                             "(to remove the attribute), not " +
-                             std::string(Py_TYPE(value.ptr())->tp_name) +
-                             "; structure values are made with add_object(), geometry with "
-                             "set_geometry()");
+        throw py::type_error(
+            "attribute values are str, an Object of the same file, or None "
+            "(to remove the attribute), not " +
+            std::string(Py_TYPE(value.ptr())->tp_name) +
+            "; structure values are made with add_object(), geometry with "
+            "set_geometry()");
     const std::string text = textArg(value, "attribute value");
     locked(*o.owner, Object::kWhat, [&] { yox_setattrvalue(o.h, name.c_str(), text.c_str()); });
 }
@@ -307,16 +306,16 @@ void bindObject(py::module_ &m) {
                          "Of a reference value: the identifier of the object it refers to.");
     textProperty<Object>(c, "ref_bid", yox_getobjectrefbid, yox_setobjectrefbid, true,
                          "Of a reference value: the BID of the referenced object's basket.");
-    numberProperty<Object>(c, "ref_orderpos", yox_getobjectreforderpos,
-                           yox_setobjectreforderpos,
+    numberProperty<Object>(c, "ref_orderpos", yox_getobjectreforderpos, yox_setobjectreforderpos,
                            "Order position of a reference of an ordered association (0: "
                            "none).");
     numberProperty<Object>(c, "operation", yox_getobjectoperation, yox_setobjectoperation,
                            "OP_INSERT, OP_UPDATE or OP_DELETE.");
-    numberProperty<Object>(c, "consistency", yox_getobjectconsistency,
-                           yox_setobjectconsistency, "A CONSISTENCY_* code.");
-    numberProperty<Object>(c, "line", yox_getobjectline, "Line of the object's start tag (0 "
-                                                         "when not read from a file).");
+    numberProperty<Object>(c, "consistency", yox_getobjectconsistency, yox_setobjectconsistency,
+                           "A CONSISTENCY_* code.");
+    numberProperty<Object>(c, "line", yox_getobjectline,
+                           "Line of the object's start tag (0 "
+                           "when not read from a file).");
     numberProperty<Object>(c, "column", yox_getobjectcol, "Column of the object's start tag.");
     c.def("__getitem__", &getItem, py::arg("name"));
     c.def("__setitem__", &setItem, py::arg("name"), py::arg("value"),
@@ -365,9 +364,8 @@ void bindObject(py::module_ &m) {
         [](Object &o, py::handle key, py::handle tag) {
             const std::string name = textArg(key, "attribute name");
             const std::string type = textArg(tag, "tag");
-            yox_object h = locked(*o.owner, Object::kWhat, [&] {
-                return yox_addattrobj(o.h, name.c_str(), type.c_str());
-            });
+            yox_object h = locked(*o.owner, Object::kWhat,
+                                  [&] { return yox_addattrobj(o.h, name.c_str(), type.c_str()); });
             return wrap(o.owner, h);
         },
         py::arg("name"), py::arg("tag"),
@@ -418,14 +416,17 @@ void bindBasket(py::module_ &m) {
                          "Topic, e.g. 'Model.Topic'.");
     textProperty<Basket>(c, "topics", yox_getbaskettopics, yox_setbaskettopics, true,
                          "TOPICS of the basket, or None.");
-    textProperty<Basket>(c, "start_state", yox_getbasketstartstate, yox_setbasketstartstate,
-                         true, "STARTSTATE, or None.");
+    textProperty<Basket>(c, "start_state", yox_getbasketstartstate, yox_setbasketstartstate, true,
+                         "STARTSTATE, or None.");
     textProperty<Basket>(c, "end_state", yox_getbasketendstate, yox_setbasketendstate, true,
                          "ENDSTATE, or None.");
     numberProperty<Basket>(c, "consistency", yox_getbasketconsistency, yox_setbasketconsistency,
                            "A CONSISTENCY_* code.");
     c.def_property(
-        "kind", [](Basket &b) { return locked(*b.owner, Basket::kWhat, [&] { return yox_getbasketkind(b.h); }); },
+        "kind",
+        [](Basket &b) {
+            return locked(*b.owner, Basket::kWhat, [&] { return yox_getbasketkind(b.h); });
+        },
         [](Basket &b, int kind) {
             checkedSet(*b.owner, Basket::kWhat, [&] { return yox_setbasketkind(b.h, kind); });
         },
@@ -440,7 +441,8 @@ void bindBasket(py::module_ &m) {
         "find",
         [](Basket &b, py::handle oid) {
             std::optional<std::string> id = optionalTextArg(oid, "oid");
-            yox_object o = locked(*b.owner, Basket::kWhat, [&] { return yox_getobject(b.h, cstr(id)); });
+            yox_object o =
+                locked(*b.owner, Basket::kWhat, [&] { return yox_getobject(b.h, cstr(id)); });
             return wrap(b.owner, o);
         },
         py::arg("oid"), "The first object with this identifier, or None (a linear search).");
@@ -580,8 +582,9 @@ py::list headModels(File &f) {
 }
 
 void bindFile(py::module_ &m) {
-    py::class_<File> c(m, "File", "A transfer file read into memory: iterating gives its "
-                                  "baskets. Use it as a context manager, or close() it.");
+    py::class_<File> c(m, "File",
+                       "A transfer file read into memory: iterating gives its "
+                       "baskets. Use it as a context manager, or close() it.");
     c.def_property_readonly("path", [](File &f) { return pathText(f.path); });
     c.def_property_readonly("closed", [](File &f) { return f.owner->closed.load(); });
     c.def_property_readonly(
@@ -597,7 +600,9 @@ void bindFile(py::module_ &m) {
                        "The XML content of an XTF 2.3 header's OIDSPACES, or None.");
     c.def_property(
         "version",
-        [](File &f) { return locked(*f.owner, File::kWhat, [&] { return copyText(yox_getheadversion(f.h)); }); },
+        [](File &f) {
+            return locked(*f.owner, File::kWhat, [&] { return copyText(yox_getheadversion(f.h)); });
+        },
         [](File &f, py::handle value) {
             const std::string v = textArg(value, "version");
             checkedSet(*f.owner, File::kWhat, [&] { return yox_setheadversion(f.h, v.c_str()); });
@@ -605,7 +610,9 @@ void bindFile(py::module_ &m) {
         "The header's VERSION as read; setting '2.2' or '2.3' chooses the format written.");
     c.def_property_readonly(
         "format",
-        [](File &f) { return locked(*f.owner, File::kWhat, [&] { return copyText(yox_getheadformat(f.h)); }); },
+        [](File &f) {
+            return locked(*f.owner, File::kWhat, [&] { return copyText(yox_getheadformat(f.h)); });
+        },
         "The transfer format the file is written in: '2.2' or '2.3'.");
     c.def_property_readonly("models", &headModels,
                             "The MODELS list of an XTF 2.3 header: (name, version, uri) "
@@ -616,16 +623,18 @@ void bindFile(py::module_ &m) {
             const std::string n = textArg(name, "name");
             auto v = optionalTextArg(version, "version");
             auto u = optionalTextArg(uri, "uri");
-            locked(*f.owner, File::kWhat, [&] { yox_addheadmodel(f.h, n.c_str(), cstr(v), cstr(u)); });
+            locked(*f.owner, File::kWhat,
+                   [&] { yox_addheadmodel(f.h, n.c_str(), cstr(v), cstr(u)); });
         },
         py::arg("name"), py::arg("version") = py::none(), py::arg("uri") = py::none(),
         "Appends an entry to the MODELS list.");
-    c.def("clear_models", [](File &f) {
-        locked(*f.owner, File::kWhat, [&] { yox_clearheadmodels(f.h); });
-    });
+    c.def("clear_models",
+          [](File &f) { locked(*f.owner, File::kWhat, [&] { yox_clearheadmodels(f.h); }); });
     c.def_property(
         "model",
-        [](File &f) { return wrapModel(locked(*f.owner, File::kWhat, [&] { return yox_getmodel(f.h); })); },
+        [](File &f) {
+            return wrapModel(locked(*f.owner, File::kWhat, [&] { return yox_getmodel(f.h); }));
+        },
         [](File &f, const Model *model) {
             locked(*f.owner, File::kWhat, [&] { yox_setmodel(f.h, model ? model->h : nullptr); });
         },
@@ -638,7 +647,8 @@ void bindFile(py::module_ &m) {
         "find_basket",
         [](File &f, py::handle bid) {
             std::optional<std::string> id = optionalTextArg(bid, "bid");
-            yox_basket b = locked(*f.owner, File::kWhat, [&] { return yox_getbasket(f.h, cstr(id)); });
+            yox_basket b =
+                locked(*f.owner, File::kWhat, [&] { return yox_getbasket(f.h, cstr(id)); });
             return wrap(f.owner, b);
         },
         py::arg("bid"), "The first basket with this BID, or None.");
@@ -661,14 +671,14 @@ void bindFile(py::module_ &m) {
         "Writes the file to its path (it needs a model). Returns the problems reported with "
         "what was written; raises SaveError when nothing was written.");
     c.def(
-        "save_as",
-        [](File &f, py::handle path) { return saveFile(f, pathArg(path, "path")); },
+        "save_as", [](File &f, py::handle path) { return saveFile(f, pathArg(path, "path")); },
         py::arg("path"), "As save(), to another path; the file keeps its own path.");
     c.def("validate", &validateFile,
           "Checks the file against its model; returns the problems found (severity "
           "'error'), and the constraints not evaluated (severity 'warning').");
-    c.def("close", &closeFile, "Closes the file (without saving); its baskets and objects "
-                               "then raise ClosedError.");
+    c.def("close", &closeFile,
+          "Closes the file (without saving); its baskets and objects "
+          "then raise ClosedError.");
     c.def("__enter__", [](py::object self) { return self; });
     c.def("__exit__", [](File &f, py::args) {
         closeFile(f);
@@ -789,7 +799,8 @@ void closeStream(Stream &s) {
     if (s.h) yox_streamclose(std::exchange(s.h, nullptr));
 }
 
-template <const char *(*Get)(yox_stream)> std::optional<std::string> streamText(Stream &s) {
+template <const char *(*Get)(yox_stream)>
+std::optional<std::string> streamText(Stream &s) {
     return locked(*s.owner, Stream::kWhat, [&] {
         if (!s.h) throw ClosedFailure{Stream::kWhat};
         return copyText(Get(s.h));
@@ -817,8 +828,8 @@ void bindStream(py::module_ &m) {
     c.def_property_readonly("version", &streamText<yox_streamheadversion>);
     c.def_property_readonly("sender", &streamText<yox_streamheadsender>);
     c.def_property_readonly("comment", &streamText<yox_streamheadcomment>);
-    c.def_property_readonly("problems", [](Stream &s) { return s.problems; },
-                            "The problems reported so far.");
+    c.def_property_readonly(
+        "problems", [](Stream &s) { return s.problems; }, "The problems reported so far.");
     c.def_property_readonly("closed", [](Stream &s) {
         return locked(*s.owner, Stream::kWhat, [&] { return s.h == nullptr; });
     });

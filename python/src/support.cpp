@@ -54,9 +54,9 @@ py::object optionalPath(const std::optional<std::string> &path) {
 
 void raiseLibraryFailure(const LibraryFailure &f) {
     py::object errors = errorsModule();
-    py::object problems = f.problems ? f.problems
-                                     : errors.attr("_problems")(reportList(f.reports),
-                                                                optionalPath(f.path));
+    py::object problems =
+        f.problems ? f.problems
+                   : errors.attr("_problems")(reportList(f.reports), optionalPath(f.path));
     py::object exc = errors.attr("_failure")(f.kind, problems, optionalPath(f.path), f.fallback);
     PyErr_SetObject(reinterpret_cast<PyObject *>(Py_TYPE(exc.ptr())), exc.ptr());
 }
@@ -120,7 +120,8 @@ std::optional<std::string> optionalTextArg(py::handle value, const char *what) {
 
 std::string pathArg(py::handle value, const char *what) {
     if (value.is_none())
-        throw py::type_error(std::string(what) + " must be a path (str, bytes or os.PathLike), "
+        throw py::type_error(std::string(what) +
+                             " must be a path (str, bytes or os.PathLike), "
                              "not None");
     py::bytes encoded = py::module_::import("os").attr("fsencode")(value);
     std::string path = encoded;

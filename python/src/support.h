@@ -57,7 +57,8 @@ private:
 
 // Runs f under the owner's lock, the GIL held (short calls); raises ClosedError when the
 // owner is closed. What f returns must not be a Python object.
-template <class F> auto locked(Owner &owner, const char *what, F &&f) {
+template <class F>
+auto locked(Owner &owner, const char *what, F &&f) {
     Lock lock(owner);
     if (owner.closed.load()) throw ClosedFailure{what};
     return f();
@@ -65,7 +66,8 @@ template <class F> auto locked(Owner &owner, const char *what, F &&f) {
 
 // Runs f with the GIL released and then under the owner's lock (long calls: reading,
 // saving, validating), so that other Python threads run meanwhile.
-template <class F> auto lockedWithoutGil(Owner &owner, const char *what, F &&f) {
+template <class F>
+auto lockedWithoutGil(Owner &owner, const char *what, F &&f) {
     py::gil_scoped_release nogil;
     std::lock_guard<std::mutex> lock(owner.mutex);
     if (owner.closed.load()) throw ClosedFailure{what};
@@ -119,8 +121,8 @@ struct LibraryFailure {
     py::object problems;  // when set: the yox.Problem list to use instead of the reports
 };
 
-[[noreturn]] void fail(const char *kind, Reports &reports,
-                       const std::optional<std::string> &path, const std::string &fallback);
+[[noreturn]] void fail(const char *kind, Reports &reports, const std::optional<std::string> &path,
+                       const std::string &fallback);
 
 // Installs the module's error listener and the translation of the failures above into
 // Python exceptions.
@@ -137,9 +139,7 @@ inline std::optional<std::string> copyText(const char *text) {
     if (!text) return std::nullopt;
     return std::string(text);
 }
-inline const char *cstr(const std::optional<std::string> &s) {
-    return s ? s->c_str() : nullptr;
-}
+inline const char *cstr(const std::optional<std::string> &s) { return s ? s->c_str() : nullptr; }
 // A path as str for messages and properties (undecodable bytes escaped as os.fsdecode
 // does).
 py::str pathText(const std::string &path);
