@@ -36,7 +36,7 @@ SHAPES_XTF = """<?xml version="1.0" encoding="UTF-8"?>
 """
 
 
-@pytest.fixture(scope="session")
+@pytest.fixture
 def corpus():
     return CORPUS
 
@@ -60,7 +60,7 @@ def compiled(*files, modeldir=None):
     return _models[key]
 
 
-@pytest.fixture(scope="session")
+@pytest.fixture
 def shapes_model():
     return compiled(DATA / "Shapes.ili")
 
