@@ -758,13 +758,13 @@ py::object openStream(py::handle path) {
 }
 
 py::object streamNext(Stream &s) {
-    if (locked(*s.owner, Stream::kWhat, [&] { return s.h == nullptr; }))
-        throw ClosedFailure{Stream::kWhat};
-    if (s.done) throw py::stop_iteration();
     Reports reports;
+    enum { Reading, Closed, Ended } state = Reading;
     int result = YOX_OK;
     yox_object o = lockedWithoutGil(*s.owner, Stream::kWhat, [&]() -> yox_object {
-        if (!s.h) return nullptr;
+        if (!s.h) state = Closed;
+        else if (s.done) state = Ended;
+        if (state != Reading) return nullptr;
         for (;;) {
             if (!s.inBasket) {
                 yox_basket b = yox_streamnextbasket(s.h);
@@ -781,13 +781,13 @@ py::object streamNext(Stream &s) {
         }
     });
     HeldObject held(o);
-    if (!s.h) throw ClosedFailure{Stream::kWhat};
+    if (state == Closed) throw ClosedFailure{Stream::kWhat};
+    if (state == Ended) throw py::stop_iteration();
     py::list problems = reports.problems(s.path);
     for (py::handle p : problems) s.problems.append(p);
     if (!o) {
-        if (result != YOX_OK) {
+        if (result != YOX_OK)
             throw LibraryFailure{"read", {}, s.path, "cannot read '" + s.path + "'", s.problems};
-        }
         throw py::stop_iteration();
     }
     return wrap(s.owner, held.release());

@@ -5,9 +5,19 @@ import shutil
 import subprocess
 import sys
 
+import yox
 from conftest import CORPUS, SOURCE
 
 EXAMPLE = SOURCE / "examples" / "python" / "read_modify_save.py"
+
+
+def environment():
+    """The environment with the package the tests import first on the path."""
+    env = os.environ.copy()
+    package_dir = os.path.dirname(os.path.dirname(os.path.abspath(yox.__file__)))
+    env["PYTHONPATH"] = os.pathsep.join(
+        [package_dir] + [p for p in env.get("PYTHONPATH", "").split(os.pathsep) if p])
+    return env
 
 
 def test_example_changes_saves_and_reads_back(tmp_path):
@@ -19,7 +29,7 @@ def test_example_changes_saves_and_reads_back(tmp_path):
     assert buildings > 0
     run = subprocess.run([sys.executable, str(EXAMPLE), str(copy),
                           str(CORPUS / "KS3-20060703.ili")],
-                         capture_output=True, text=True, cwd=tmp_path, env=os.environ.copy())
+                         capture_output=True, text=True, cwd=tmp_path, env=environment())
     assert run.returncode == 0, run.stderr
     lines = run.stdout.splitlines()
     assert "%d buildings changed" % buildings in lines
@@ -31,6 +41,6 @@ def test_example_changes_saves_and_reads_back(tmp_path):
 def test_example_reports_a_missing_file(tmp_path):
     run = subprocess.run([sys.executable, str(EXAMPLE), str(tmp_path / "none.xtf"),
                           str(CORPUS / "KS3-20060703.ili")],
-                         capture_output=True, text=True, cwd=tmp_path)
+                         capture_output=True, text=True, cwd=tmp_path, env=environment())
     assert run.returncode == 1
     assert "doesn't exist" in run.stderr
