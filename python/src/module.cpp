@@ -23,6 +23,89 @@ namespace {
 
 // ----------------------------------------------------------------------------- records
 
+// The BAG and LIST attributes of the classes and structures of a model basket: its
+// "yox04.metamodel.Attribute" objects with a "collection", by the qualified name of their
+// container ("yox04.metamodel.Table"), and those its tables inherit (their "extends").
+class CollectionsBuilder {
+public:
+    explicit CollectionsBuilder(yox_basket model) {
+        yox_iterator it = yox_iteratorobject(model);
+        for (yox_object o; (o = yox_nextobject(it)); yox_releaseobject(o)) take(o);
+        yox_releaseiterator(it);
+    }
+
+    std::shared_ptr<const Collections> build() const {
+        auto out = std::make_shared<Collections>();
+        for (const auto &entry : records_) {
+            if (!entry.second.table) continue;
+            std::unordered_set<std::string> names;
+            // The EXTENDS chain; a chain longer than the model (a cycle) is cut.
+            const Record *r = &entry.second;
+            for (std::size_t depth = 0; r && depth <= records_.size(); ++depth) {
+                names.insert(r->collections.begin(), r->collections.end());
+                r = find(r->extends);
+            }
+            if (!names.empty()) (*out)[qualifiedName(entry.second)] = std::move(names);
+        }
+        return out;
+    }
+
+private:
+    struct Record {
+        std::string name, container, extends;
+        bool table = false, named = false;  // named: a model, topic or table
+        std::vector<std::string> collections;
+    };
+
+    static std::string text(yox_object o, const char *attr) {
+        const char *t = yox_getattrvalue(o, attr);
+        return t ? t : "";
+    }
+    static std::string ref(yox_object o, const char *attr) {
+        yox_object r = yox_getattrobj(o, attr, 0);
+        std::string oid = r && yox_getobjectrefoid(r) ? yox_getobjectrefoid(r) : "";
+        yox_releaseobject(r);
+        return oid;
+    }
+
+    void take(yox_object o) {
+        const char *tag = yox_getobjecttag(o);
+        const char *oid = yox_getobjectoid(o);
+        if (!tag || !oid) return;
+        const std::string kind(tag);
+        if (kind == "yox04.metamodel.Attribute") {
+            if (yox_getattrvaluecount(o, "collection") > 0)
+                records_[ref(o, "container")].collections.push_back(text(o, "name"));
+            return;
+        }
+        const bool table = kind == "yox04.metamodel.Table";
+        if (!table && kind != "yox04.metamodel.Topic" && kind != "yox04.metamodel.Model") return;
+        Record &r = records_[oid];
+        r.name = text(o, "name");
+        r.container = ref(o, "container");
+        r.extends = table ? ref(o, "extends") : "";
+        r.table = table;
+        r.named = true;
+    }
+
+    const Record *find(const std::string &oid) const {
+        auto it = oid.empty() ? records_.end() : records_.find(oid);
+        return it == records_.end() ? nullptr : &it->second;
+    }
+
+    std::string qualifiedName(const Record &r) const {
+        std::string name = r.name;
+        const Record *c = find(r.container);
+        for (std::size_t depth = 0; c && c->named && depth <= records_.size(); ++depth) {
+            name = c->name + "." + name;
+            c = find(c->container);
+        }
+        return name;
+    }
+
+    std::unordered_map<std::string, Record> records_;
+};
+
 // A model basket (from compile or a file): read-only once made, so that many files in
 // many threads may share it; it needs no lock.
 struct Model {
@@ -30,7 +113,18 @@ struct Model {
     Model(const Model &) = delete;
     Model &operator=(const Model &) = delete;
     ~Model() { yox_releasebasket(h); }
+
+    // Made at the first call (the model is read only; every file shares the result).
+    std::shared_ptr<const Collections> collections() const {
+        std::call_once(once_, [this] { collections_ = CollectionsBuilder(h).build(); });
+        return collections_;
+    }
+
     yox_basket h;
+
+private:
+    mutable std::once_flag once_;
+    mutable std::shared_ptr<const Collections> collections_;
 };
 
 struct Basket {
@@ -191,18 +285,29 @@ struct Value {
     HeldObject object;
 };
 
-// The values of an attribute, copied under the lock.
-std::vector<Value> attributeValues(Object &o, const std::string &name) {
+// The values of an attribute, copied under the lock, and whether the model of the file
+// declares the attribute a BAG or LIST.
+struct Values {
+    std::vector<Value> list;
+    bool collection = false;
+};
+
+Values attributeValues(Object &o, const std::string &name) {
     return locked(*o.owner, Object::kWhat, [&] {
-        std::vector<Value> values;
+        Values values;
         const int count = yox_getattrvaluecount(o.h, name.c_str());
-        values.reserve(static_cast<std::size_t>(count));
+        values.list.reserve(static_cast<std::size_t>(count));
         for (int i = 0; i < count; ++i) {
             Value v;
             if (const char *text = yox_getattrprim(o.h, name.c_str(), i))
                 v.text = std::string(text);
             else v.object = HeldObject(yox_getattrobj(o.h, name.c_str(), i));
-            values.push_back(std::move(v));
+            values.list.push_back(std::move(v));
+        }
+        const char *tag = yox_getobjecttag(o.h);
+        if (count == 1 && tag && o.owner->collections) {
+            auto it = o.owner->collections->find(tag);
+            values.collection = it != o.owner->collections->end() && it->second.count(name);
         }
         return values;
     });
@@ -214,15 +319,15 @@ py::object toPython(const OwnerPtr &owner, Value &v) {
     return py::none();
 }
 
-py::list valueList(Object &o, std::vector<Value> &values) {
+py::list valueList(Object &o, Values &values) {
     py::list out;
-    for (Value &v : values) out.append(toPython(o.owner, v));
+    for (Value &v : values.list) out.append(toPython(o.owner, v));
     return out;
 }
 
-// One value as itself, several (or none of an attribute that is present) as a list.
-py::object valueOf(Object &o, std::vector<Value> &values) {
-    if (values.size() == 1) return toPython(o.owner, values[0]);
+// One value as itself, several, or one of a BAG or LIST the model declares, as a list.
+py::object valueOf(Object &o, Values &values) {
+    if (values.list.size() == 1 && !values.collection) return toPython(o.owner, values.list[0]);
     return valueList(o, values);
 }
 
@@ -238,8 +343,8 @@ std::vector<std::string> attributeNames(Object &o) {
 
 py::object getItem(Object &o, py::handle key) {
     const std::string name = textArg(key, "attribute name");
-    std::vector<Value> values = attributeValues(o, name);
-    if (values.empty()) throw py::key_error(name);
+    Values values = attributeValues(o, name);
+    if (values.list.empty()) throw py::key_error(name);
     return valueOf(o, values);
 }
 
@@ -296,8 +401,8 @@ void bindObject(py::module_ &m) {
     py::class_<Object> c(m, "Object",
                          "An object of a basket, or a value of an attribute (a structure, "
                          "reference or geometry value). Attributes read like a mapping: "
-                         "obj['Name'] is a str, an Object, or a list when there are several "
-                         "values.");
+                         "obj['Name'] is a str, an Object, or a list for a BAG or LIST of the "
+                         "file's model (without a model: for several values).");
     textProperty<Object>(c, "tag", yox_getobjecttag, yox_setobjecttag, false,
                          "Class name, e.g. 'Model.Topic.Class' (str, None when untagged).");
     textProperty<Object>(c, "oid", yox_getobjectoid, yox_setobjectoid, true,
@@ -325,15 +430,15 @@ void bindObject(py::module_ &m) {
     c.def(
         "get",
         [](Object &o, py::handle key, py::object fallback) -> py::object {
-            std::vector<Value> values = attributeValues(o, textArg(key, "attribute name"));
-            return values.empty() ? fallback : valueOf(o, values);
+            Values values = attributeValues(o, textArg(key, "attribute name"));
+            return values.list.empty() ? fallback : valueOf(o, values);
         },
         py::arg("name"), py::arg("default") = py::none(),
         "The attribute's value as obj[name] gives it, or `default` when it is absent.");
     c.def(
         "getlist",
         [](Object &o, py::handle key) {
-            std::vector<Value> values = attributeValues(o, textArg(key, "attribute name"));
+            Values values = attributeValues(o, textArg(key, "attribute name"));
             return valueList(o, values);
         },
         py::arg("name"), "All values of the attribute as a list (empty when absent).");
@@ -353,7 +458,7 @@ void bindObject(py::module_ &m) {
         [](Object &o) {
             py::list out;
             for (const std::string &name : attributeNames(o)) {
-                std::vector<Value> values = attributeValues(o, name);
+                Values values = attributeValues(o, name);
                 out.append(py::make_tuple(py::str(name), valueOf(o, values)));
             }
             return out;
@@ -495,7 +600,10 @@ py::object openFile(py::handle path, const Model *model, bool allowMissing) {
         yox_close(h);
         throw;
     }
-    if (model) yox_setmodel(f->h, model->h);
+    if (model) {
+        f->owner->collections = model->collections();
+        yox_setmodel(f->h, model->h);
+    }
     f->problems = reports.problems(p);
     return py::cast(f.release(), py::return_value_policy::take_ownership);
 }
@@ -636,7 +744,12 @@ void bindFile(py::module_ &m) {
             return wrapModel(locked(*f.owner, File::kWhat, [&] { return yox_getmodel(f.h); }));
         },
         [](File &f, const Model *model) {
-            locked(*f.owner, File::kWhat, [&] { yox_setmodel(f.h, model ? model->h : nullptr); });
+            std::shared_ptr<const Collections> collections;
+            if (model) collections = model->collections();
+            locked(*f.owner, File::kWhat, [&] {
+                yox_setmodel(f.h, model ? model->h : nullptr);
+                f.owner->collections = collections;
+            });
         },
         "The compiled model (yox.compile) that saving and validating use, or None.");
     c.def("__iter__", [](File &f) {

@@ -11,6 +11,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -18,13 +20,19 @@ namespace yoxpy {
 
 namespace py = pybind11;
 
-// The records of one file (its baskets, objects, iterators), of one stream (what it
-// handed out), or one model basket are used under one lock, so that two Python threads
-// never use them at once. A closed file closes its owner: its records then raise
-// ClosedError.
+// The attributes that are a BAG or LIST, by the name of the class or structure that has
+// them (its own and the inherited ones), as a model basket declares them.
+using Collections = std::unordered_map<std::string, std::unordered_set<std::string>>;
+
+// The records of one file (its baskets, objects, iterators), or of one stream (what it
+// handed out) are used under one lock, so that two Python threads never use them at once.
+// A closed file closes its owner: its records then raise ClosedError.
 struct Owner {
     std::mutex mutex;
     std::atomic<bool> closed{false};
+    // Of the file's model (under the lock); null without one: then an attribute of one
+    // value gives that value, of several a list.
+    std::shared_ptr<const Collections> collections;
 };
 using OwnerPtr = std::shared_ptr<Owner>;
 

@@ -23,15 +23,12 @@ CORPUS_CASES = [
 
 def snapshot(f):
     """Everything read, as plain Python values: baskets with their objects' texts."""
+    def values(o):
+        return sorted((k, [value(x) for x in o.getlist(k)]) for k in o.keys())
+
     def value(v):
-        if isinstance(v, yox.Object):
-            return (v.tag, v.ref_oid, sorted((k, value(x)) for k, x in v.items()))
-        if isinstance(v, list):
-            return [value(x) for x in v]
-        return v
-    return [(b.topic, b.bid, [(o.tag, o.oid, sorted((k, value(v)) for k, v in o.items()))
-                              for o in b])
-            for b in f]
+        return (v.tag, v.ref_oid, values(v)) if isinstance(v, yox.Object) else v
+    return [(b.topic, b.bid, [(o.tag, o.oid, values(o)) for o in b]) for b in f]
 
 
 def first_text_attribute(f, preferred):
@@ -162,6 +159,32 @@ def test_values_as_text_structure_list_and_absent(shapes_path):
         assert len({t1, next(iter(next(iter(f))))}) == 1
 
 
+def test_bag_and_list_attributes_are_lists_with_the_model(shapes_path, shapes_model):
+    special = ('<Shapes.Things.Special TID="s1"><Name>special</Name>'
+               '<Tags><Shapes.Tag><Code>inherited</Code></Shapes.Tag></Tags>'
+               '<Extra>x</Extra></Shapes.Things.Special>\n')
+    text = shapes_path.read_text(encoding="utf-8")
+    shapes_path.write_text(text.replace("</Shapes.Things>", special + "</Shapes.Things>"),
+                           encoding="utf-8")
+    with yox.open(shapes_path) as f:
+        basket = next(iter(f))
+        # Without a model one value is the value itself.
+        assert basket.find("t2")["Tags"].tag == "Shapes.Tag"
+        f.model = shapes_model
+        # With it a BAG of one value is a list, also one the class inherits.
+        assert [t["Code"] for t in basket.find("t2")["Tags"]] == ["only"]
+        s1 = basket.find("s1")
+        assert [t["Code"] for t in s1["Tags"]] == ["inherited"]
+        assert [t["Code"] for t in s1.get("Tags")] == ["inherited"]
+        assert dict(s1.items())["Tags"][0]["Code"] == "inherited"
+        assert (s1["Extra"], s1["Name"]) == ("x", "special")
+        assert basket.find("t1")["Pos"].tag == "COORD"
+        f.model = None
+        assert basket.find("t2")["Tags"].tag == "Shapes.Tag"
+    with yox.open(shapes_path, model=shapes_model) as f:
+        assert isinstance(next(iter(next(iter(f))))["Tags"], list)
+
+
 def test_set_delete_and_structure_values_are_saved(tmp_path, shapes_path, shapes_model):
     with yox.open(shapes_path, model=shapes_model) as f:
         t1, t2 = list(next(iter(f)))
@@ -200,7 +223,7 @@ def test_new_file_built_and_saved(tmp_path, shapes_model):
         obj["Name"] = "neu"
         assert f.save() == []
     with yox.open(path) as f:
-        assert snapshot(f) == [("Shapes.Things", "nb", [("Shapes.Things.Thing", "x1", [("Name", "neu")])])]
+        assert snapshot(f) == [("Shapes.Things", "nb", [("Shapes.Things.Thing", "x1", [("Name", ["neu"])])])]
         assert f.format == "2.3"
 
 
