@@ -847,7 +847,9 @@ YOX_API yox_object yox_getattrobjbyid(yox_object object, int tag, int index);
  * metre-based coordinates of Swiss data (LV95, LV03). */
 #define YOX_STROKE_TOLERANCE 0.001
 /** The most straight segments yox_getwkb makes of one arc: a smaller tolerance than this
- * allows for an arc is not met (the arc gets this many segments). */
+ * allows for an arc is not met (the arc gets this many segments). A whole value gets at
+ * most 64 segments per vertex, or 1048576 when that is more: beyond that yox_getwkb
+ * refuses to stroke it (see there). */
 #define YOX_STROKE_MAX_SEGMENTS 65536
 
 /**
@@ -874,7 +876,10 @@ YOX_API int yox_getcoord(yox_object coord, double *xyz);
  * Returns 0 for NULL and when the value cannot be written as WKB, reported, e.g. "C1 of a
  * COORD value is not a number: 'x'", "a POLYLINE value without points", "a POLYLINE
  * value with fewer than two points", "a POLYLINE value with points of 2 and 3
- * ordinates", "a 'SEGMENTS' object is not a geometry value".
+ * ordinates", "a 'SEGMENTS' object is not a geometry value", and, when stroking would
+ * make more segments than a value may get (see YOX_STROKE_MAX_SEGMENTS), "stroking a
+ * POLYLINE value within 1e-09 gives more than 1048576 segments: a larger tolerance is
+ * needed".
  */
 YOX_API size_t yox_getwkb(yox_object geometry, int flags, double tolerance, unsigned char *buf,
                           size_t capacity);

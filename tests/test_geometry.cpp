@@ -44,10 +44,19 @@ public:
         const std::uint32_t code = u32();
         const bool z = code / 1000 == 1;
         const std::uint32_t type = code % 1000;
-        static const char *names[] = {"",         "POINT",          "LINESTRING",    "POLYGON",
-                                      "",         "MULTILINESTRING", "MULTIPOLYGON", "",
-                                      "CIRCULARSTRING", "COMPOUNDCURVE", "CURVEPOLYGON",
-                                      "MULTICURVE", "MULTISURFACE"};
+        static const char *names[] = {"",
+                                      "POINT",
+                                      "LINESTRING",
+                                      "POLYGON",
+                                      "",
+                                      "MULTILINESTRING",
+                                      "MULTIPOLYGON",
+                                      "",
+                                      "CIRCULARSTRING",
+                                      "COMPOUNDCURVE",
+                                      "CURVEPOLYGON",
+                                      "MULTICURVE",
+                                      "MULTISURFACE"};
         std::string s = std::string(type < 13 ? names[type] : "?") + (z ? " Z" : "") + "(";
         if (type == 1) {
             s += point(z);
@@ -131,7 +140,8 @@ struct W {
     W &f64(double d) {
         std::uint64_t v;
         std::memcpy(&v, &d, sizeof d);
-        for (int i = 0; i < 8; ++i) byte(static_cast<unsigned>(big ? v >> (8 * (7 - i)) : v >> (8 * i)));
+        for (int i = 0; i < 8; ++i)
+            byte(static_cast<unsigned>(big ? v >> (8 * (7 - i)) : v >> (8 * i)));
         return *this;
     }
     W &head(std::uint32_t type) { return byte(big ? 0 : 1).u32(type); }
@@ -171,7 +181,8 @@ protected:
     // content (XTF 2.2 unless the namespace says otherwise); returns the object.
     yox_object readValue(const std::string &fragment, bool v23 = false) {
         const std::string path = dir + "/t" + std::to_string(files_++) + ".xtf";
-        const std::string ns = v23 ? "http://www.interlis.ch/INTERLIS2.3" : "http://www.interlis.ch/INTERLIS2.2";
+        const std::string ns =
+            v23 ? "http://www.interlis.ch/INTERLIS2.3" : "http://www.interlis.ch/INTERLIS2.2";
         const std::string version = v23 ? "2.3" : "2.2";
         writeFile(path, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<TRANSFER xmlns=\"" + ns +
                             "\"><HEADERSECTION VERSION=\"" + version + "\" SENDER=\"t\">" +
@@ -218,7 +229,8 @@ TEST_P(Shapes, GiveTheirWkb) {
     EXPECT_EQ(errors->messages(), std::vector<std::string>{});
 }
 
-const std::string SQUARE = L(C("0", "0") + C("10", "0") + C("10", "10") + C("0", "10") + C("0", "0"));
+const std::string SQUARE =
+    L(C("0", "0") + C("10", "0") + C("10", "10") + C("0", "10") + C("0", "0"));
 const std::string HOLE = L(C("2", "2") + C("3", "2") + C("3", "3") + C("2", "2"));
 // Outline of a half disc: a straight base and an arc over it.
 const std::string HALF_DISC = L(C("0", "0") + C("2", "0") + A("0", "0", "1", "1"));
@@ -229,8 +241,7 @@ INSTANTIATE_TEST_SUITE_P(
         ShapeCase{"Point2D", C("2600000.000", "1200000.125"), 0, "POINT(2600000 1200000.125)"},
         ShapeCase{"Point3D", C("1", "2", "-3.5"), 0, "POINT Z(1 2 -3.5)"},
         ShapeCase{"PointMultiFlagStaysPoint", C("1", "2"), YOX_WKB_MULTI, "POINT(1 2)"},
-        ShapeCase{"Line", L(C("0", "0") + C("1", "0") + C("1", "1")), 0,
-                  "LINESTRING(0 0,1 0,1 1)"},
+        ShapeCase{"Line", L(C("0", "0") + C("1", "0") + C("1", "1")), 0, "LINESTRING(0 0,1 0,1 1)"},
         ShapeCase{"Line3D", L(C("0", "0", "5") + C("1", "0", "6")), 0, "LINESTRING Z(0 0 5,1 0 6)"},
         ShapeCase{"ArcsOnly", L(C("0", "0") + A("2", "0", "1", "1") + A("4", "0", "3", "-1")), 0,
                   "CIRCULARSTRING(0 0,1 1,2 0,3 -1,4 0)"},
@@ -260,7 +271,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "POLYGON((0 0,10 0,10 10,0 10,0 0),(2 2,3 2,3 3,2 2))"},
         // A ring of two lines: the point where they meet is written once.
         ShapeCase{"RingOfTwoLines",
-                  S(B(L(C("0", "0") + C("4", "0") + C("4", "4")) + L(C("4", "4") + C("0", "4") + C("0", "0")))),
+                  S(B(L(C("0", "0") + C("4", "0") + C("4", "4")) +
+                      L(C("4", "4") + C("0", "4") + C("0", "0")))),
                   0, "POLYGON((0 0,4 0,4 4,0 4,0 0))"},
         ShapeCase{"SurfaceWithArcAndStraightHole", S(B(HALF_DISC) + B(HOLE)), 0,
                   "CURVEPOLYGON(COMPOUNDCURVE(LINESTRING(0 0,2 0),CIRCULARSTRING(2 0,1 1,0 0)),"
@@ -334,7 +346,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "C2 of a COORD value is not a number: 'abc'"},
         OrdinateCase{"Empty", C("", "1"), 0, 0, 0, "C1 of a COORD value is not a number: ''"},
         OrdinateCase{"Comma", C("1,5", "1"), 0, 0, 0, "C1 of a COORD value is not a number: '1,5'"},
-        OrdinateCase{"Trailing", C("1", "2m"), 0, 0, 0, "C2 of a COORD value is not a number: '2m'"},
+        OrdinateCase{"Trailing", C("1", "2m"), 0, 0, 0,
+                     "C2 of a COORD value is not a number: '2m'"},
         OrdinateCase{"Infinity", C("inf", "1"), 0, 0, 0,
                      "C1 of a COORD value is not a number: 'inf'"},
         OrdinateCase{"NaN", C("1", "nan"), 0, 0, 0, "C2 of a COORD value is not a number: 'nan'"},
@@ -350,6 +363,23 @@ INSTANTIATE_TEST_SUITE_P(
                      "C2 of a COORD value is not a number: "
                      "'x123456789012345678901234567890123456789...'"}),
     [](const ::testing::TestParamInfo<OrdinateCase> &i) { return std::string(i.param.name); });
+
+// XTF 2.3 has no multi-surface type: models make one of a BAG of a structure with one
+// SURFACE attribute. Each part gives its polygon.
+TEST_F(GeometryTest, MultiSurfaceOfXtf23IsABagOfStructures) {
+    const std::string part = "<M.Part><Surface>" + S(B(SQUARE)) + "</Surface></M.Part>";
+    ObjectRef o(
+        readValue(part + "<M.Part><Surface>" + S(B(HALF_DISC)) + "</Surface></M.Part>", true));
+    ASSERT_EQ(yox_getattrvaluecount(o, "G"), 2);
+    ObjectRef first(yox_getattrobj(o, "G", 0)), second(yox_getattrobj(o, "G", 1));
+    Bytes a(yox_getattrwkb(first, "Surface", 0, 0, nullptr, 0));
+    Bytes b(yox_getattrwkb(second, "Surface", YOX_WKB_STROKE, 0.3, nullptr, 0));
+    yox_getattrwkb(first, "Surface", 0, 0, a.data(), a.size());
+    yox_getattrwkb(second, "Surface", YOX_WKB_STROKE, 0.3, b.data(), b.size());
+    EXPECT_EQ(describe(a), "POLYGON((0 0,10 0,10 10,0 10,0 0))");
+    EXPECT_EQ(describe(b), "POLYGON((0 0,2 0,1 1,0 0))");
+    EXPECT_EQ(errors->messages(), std::vector<std::string>{});
+}
 
 // Values the WKB cannot be made of, built through the interface (the reader drops most of
 // them), each with its message.
@@ -378,30 +408,35 @@ TEST_F(GeometryTest, ValuesThatAreNoGeometryAreReported) {
     const std::vector<Case> cases = {
         {"ClassObject", [&] { return yox_newobject(basket, "M.T.C", "o2"); },
          "a 'M.T.C' object is not a geometry value"},
-        {"Segments", [&] {
+        {"Segments",
+         [&] {
              ObjectRef l(line([&](yox_object s) { coordIn(s, "0", "0", nullptr); }));
              return yox_getattrobj(l, "sequence", 0);
          },
          "a 'SEGMENTS' object is not a geometry value"},
         {"LineWithoutPoints", [&] { return yox_changeattrobj(owner, "G", 0, "POLYLINE"); },
          "a POLYLINE value without points"},
-        {"LineOfOnePoint", [&] { return line([&](yox_object s) { coordIn(s, "0", "0", nullptr); }); },
+        {"LineOfOnePoint",
+         [&] { return line([&](yox_object s) { coordIn(s, "0", "0", nullptr); }); },
          "a POLYLINE value with fewer than two points"},
-        {"MixedDimensions", [&] {
+        {"MixedDimensions",
+         [&] {
              return line([&](yox_object s) {
                  coordIn(s, "0", "0", "1");
                  coordIn(s, "1", "0", nullptr);
              });
          },
          "a POLYLINE value with points of 2 and 3 ordinates"},
-        {"StartingWithArc", [&] {
+        {"StartingWithArc",
+         [&] {
              return line([&](yox_object s) {
                  ObjectRef a(yox_addattrobj(s, "segment", "ARC"));
                  yox_setattrvalue(a, "C1", "1");
              });
          },
          "a POLYLINE value starting with an ARC"},
-        {"ArcWithoutArcPoint", [&] {
+        {"ArcWithoutArcPoint",
+         [&] {
              return line([&](yox_object s) {
                  coordIn(s, "0", "0", nullptr);
                  ObjectRef a(yox_addattrobj(s, "segment", "ARC"));
@@ -411,14 +446,16 @@ TEST_F(GeometryTest, ValuesThatAreNoGeometryAreReported) {
              });
          },
          "A2 of an ARC value is missing"},
-        {"OtherSegment", [&] {
+        {"OtherSegment",
+         [&] {
              return line([&](yox_object s) {
                  coordIn(s, "0", "0", nullptr);
                  ObjectRef a(yox_addattrobj(s, "segment", "M.Spline"));
              });
          },
          "a POLYLINE value with a segment 'M.Spline'"},
-        {"TextAmongSegments", [&] {
+        {"TextAmongSegments",
+         [&] {
              yox_object l = yox_changeattrobj(owner, "G", 0, "POLYLINE");
              yox_setattrvalue(l, "sequence", "x");
              return l;
@@ -426,20 +463,23 @@ TEST_F(GeometryTest, ValuesThatAreNoGeometryAreReported) {
          "a POLYLINE value with a text among its runs of segments"},
         {"SurfaceWithoutParts", [&] { return yox_changeattrobj(owner, "G", 0, "MULTISURFACE"); },
          "a MULTISURFACE value without SURFACE"},
-        {"PartWithoutBoundary", [&] {
+        {"PartWithoutBoundary",
+         [&] {
              yox_object m = yox_changeattrobj(owner, "G", 0, "MULTISURFACE");
              ObjectRef s(yox_addattrobj(m, "surface", "SURFACE"));
              return m;
          },
          "a MULTISURFACE value with a SURFACE without BOUNDARY"},
-        {"BoundaryWithoutLine", [&] {
+        {"BoundaryWithoutLine",
+         [&] {
              yox_object m = yox_changeattrobj(owner, "G", 0, "MULTISURFACE");
              ObjectRef s(yox_addattrobj(m, "surface", "SURFACE"));
              ObjectRef b(yox_addattrobj(s, "boundary", "BOUNDARY"));
              return m;
          },
          "a MULTISURFACE value with a BOUNDARY without POLYLINE"},
-        {"MissingC1", [&] {
+        {"MissingC1",
+         [&] {
              yox_object c = yox_changeattrobj(owner, "G", 0, "COORD");
              yox_setattrvalue(c, "C2", "1");
              return c;
@@ -504,8 +544,8 @@ struct ArcCase {
 void PrintTo(const ArcCase &c, std::ostream *os) { *os << c.name; }
 
 // The start, arc point and end at angles a0, am, a1 (degrees) on a circle.
-ArcCase onCircle(const char *name, double cx, double cy, double r, double a0, double am,
-                 double a1, double sweep) {
+ArcCase onCircle(const char *name, double cx, double cy, double r, double a0, double am, double a1,
+                 double sweep) {
     auto px = [&](double a) { return cx + r * std::cos(a * PI / 180); };
     auto py = [&](double a) { return cy + r * std::sin(a * PI / 180); };
     return {name, px(a0), py(a0), px(am), py(am), px(a1), py(a1), cx, cy, r, sweep * PI / 180};
@@ -567,8 +607,8 @@ INSTANTIATE_TEST_SUITE_P(
                       onCircle("LongWayRound", 0, 0, 1, 0, 180, 90, -270),
                       onCircle("NearlyWholeCircle", 3, -4, 10, 0, 180, -1, 359),
                       onCircle("HalfCircleInLv95", 2600050, 1200000, 50, 180, 90, 0, -180),
-                      onCircle("FlatArcOfLargeRadius", 2600000, 1100000, 100000, 89.97, 90,
-                               90.03, 0.06),
+                      onCircle("FlatArcOfLargeRadius", 2600000, 1100000, 100000, 89.97, 90, 90.03,
+                               0.06),
                       onCircle("SmallRadius", 2, 2, 0.01, 10, 100, 190, 180)),
     [](const ::testing::TestParamInfo<ArcCase> &i) { return std::string(i.param.name); });
 
@@ -606,6 +646,33 @@ TEST_F(Stroking, DefaultToleranceAndLimit) {
     Decoder d(wkbOf(g, YOX_WKB_STROKE, 1e-300));
     d.geometry();
     EXPECT_EQ(d.pts.size(), YOX_STROKE_MAX_SEGMENTS + 1u);
+}
+
+// Stroking costs at most a fixed number of segments per vertex of the value: a value
+// whose arcs at a tolerance would need more is refused with a message, not written.
+TEST_F(Stroking, StaysWithinItsBudget) {
+    auto arcs = [](int n) {
+        W w;
+        w.head(8).u32(static_cast<std::uint32_t>(1 + 2 * n)).f64(0).f64(0);
+        for (int i = 0; i < n; ++i) {
+            const double x = 2e6 * i;
+            w.f64(x + 1e6).f64(1e6).f64(x + 2e6).f64(0);  // half circles of radius 1e6
+        }
+        return w.b;
+    };
+    const Bytes few = arcs(15), many = arcs(17);  // 65536 segments each, 2^20 at most
+    ObjectRef ok(yox_newgeometry(few.data(), few.size(), -1));
+    ObjectRef tooMany(yox_newgeometry(many.data(), many.size(), -1));
+    Decoder d(wkbOf(ok, YOX_WKB_STROKE, 1e-9));
+    d.geometry();
+    EXPECT_EQ(d.pts.size(), 15 * 65536u + 1);
+    EXPECT_EQ(errors->messages(), std::vector<std::string>{});
+    EXPECT_EQ(yox_getwkb(tooMany, YOX_WKB_STROKE, 1e-9, nullptr, 0), 0u);
+    EXPECT_EQ(errors->messages(),
+              std::vector<std::string>{"stroking a POLYLINE value within 1e-09 gives more than "
+                                       "1048576 segments: a larger tolerance is needed"});
+    EXPECT_GT(yox_getwkb(tooMany, YOX_WKB_STROKE, 1, nullptr, 0), 0u);
+    EXPECT_GT(yox_getwkb(tooMany, 0, 1e-9, nullptr, 0), 0u);
 }
 
 // In 3D the heights of stroked points run evenly from the start's to the end's.
@@ -687,17 +754,31 @@ INSTANTIATE_TEST_SUITE_P(
                 "COORD{C1=2600000.5;C2=0.1;}"},
         WkbCase{"PointZ", [](W &w) { w.head(1001).f64(1).f64(-2).f64(1e-7); }, 0,
                 "COORD{C1=1;C2=-2;C3=0.0000001;}"},
-        WkbCase{"LineString", [](W &w) { w.head(2).pts({{0, 0}, {1, 2}, {3, 4}}); }, 0,
+        WkbCase{"LineString",
+                [](W &w) {
+                    w.head(2).pts({{0, 0}, {1, 2}, {3, 4}});
+                },
+                0,
                 "POLYLINE{sequence=SEGMENTS{segment=COORD{C1=0;C2=0;},COORD{C1=1;C2=2;},"
                 "COORD{C1=3;C2=4;};};}"},
-        WkbCase{"LineStringZ", [](W &w) { w.head(1002).pts({{0, 0, 1}, {1, 2, 3}}); }, 0, ""},
+        WkbCase{"LineStringZ",
+                [](W &w) {
+                    w.head(1002).pts({{0, 0, 1}, {1, 2, 3}});
+                },
+                0, ""},
         WkbCase{"CircularString",
-                [](W &w) { w.head(8).pts({{0, 0}, {1, 1}, {2, 0}, {3, -1}, {4, 0}}); }, 0,
+                [](W &w) {
+                    w.head(8).pts({{0, 0}, {1, 1}, {2, 0}, {3, -1}, {4, 0}});
+                },
+                0,
                 "POLYLINE{sequence=SEGMENTS{segment=COORD{C1=0;C2=0;},"
                 "ARC{C1=2;C2=0;A1=1;A2=1;},ARC{C1=4;C2=0;A1=3;A2=-1;};};}"},
         // 3D arcs come back as written when the arc point has the height between the ends.
         WkbCase{"CircularStringZ",
-                [](W &w) { w.head(1008).pts({{0, 0, 7}, {1, 1, 7}, {2, 0, 7}}); }, 0, ""},
+                [](W &w) {
+                    w.head(1008).pts({{0, 0, 7}, {1, 1, 7}, {2, 0, 7}});
+                },
+                0, ""},
         WkbCase{"CompoundCurve",
                 [](W &w) {
                     w.head(9).u32(3);
@@ -708,17 +789,18 @@ INSTANTIATE_TEST_SUITE_P(
                 0,
                 "POLYLINE{sequence=SEGMENTS{segment=COORD{C1=0;C2=0;},COORD{C1=1;C2=0;},"
                 "ARC{C1=3;C2=0;A1=2;A2=1;},COORD{C1=4;C2=0;},COORD{C1=5;C2=5;};};}"},
-        WkbCase{"Polygon",
-                [](W &w) {
-                    w.head(3).u32(2);
-                    w.pts({{0, 0}, {4, 0}, {4, 4}, {0, 0}});
-                    w.pts({{1, 1}, {2, 1}, {2, 2}, {1, 1}});
-                },
-                0,
-                "MULTISURFACE{surface=SURFACE{boundary=BOUNDARY{polyline=POLYLINE{sequence="
-                "SEGMENTS{segment=COORD{C1=0;C2=0;},COORD{C1=4;C2=0;},COORD{C1=4;C2=4;},"
-                "COORD{C1=0;C2=0;};};};},BOUNDARY{polyline=POLYLINE{sequence=SEGMENTS{segment="
-                "COORD{C1=1;C2=1;},COORD{C1=2;C2=1;},COORD{C1=2;C2=2;},COORD{C1=1;C2=1;};};};};};}"},
+        WkbCase{
+            "Polygon",
+            [](W &w) {
+                w.head(3).u32(2);
+                w.pts({{0, 0}, {4, 0}, {4, 4}, {0, 0}});
+                w.pts({{1, 1}, {2, 1}, {2, 2}, {1, 1}});
+            },
+            0,
+            "MULTISURFACE{surface=SURFACE{boundary=BOUNDARY{polyline=POLYLINE{sequence="
+            "SEGMENTS{segment=COORD{C1=0;C2=0;},COORD{C1=4;C2=0;},COORD{C1=4;C2=4;},"
+            "COORD{C1=0;C2=0;};};};},BOUNDARY{polyline=POLYLINE{sequence=SEGMENTS{segment="
+            "COORD{C1=1;C2=1;},COORD{C1=2;C2=1;},COORD{C1=2;C2=2;},COORD{C1=1;C2=1;};};};};};}"},
         WkbCase{"CurvePolygon",
                 [](W &w) {
                     w.head(10).u32(2);
@@ -784,14 +866,17 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 YOX_WKB_MULTI, ""},
         WkbCase{"ExtremeNumbers",
-                [](W &w) { w.head(2).pts({{-0.0, 5e-324}, {1.7976931348623157e308, 1e21}}); },
+                [](W &w) {
+                    w.head(2).pts({{-0.0, 5e-324}, {1.7976931348623157e308, 1e21}});
+                },
                 0,
                 "POLYLINE{sequence=SEGMENTS{segment=COORD{C1=-0;C2=0." + std::string(323, '0') +
                     "5;},COORD{C1=179769313486231570814527423731704356798070567525844996598917"
                     "476803157260780028538760589558632766878171540458953514382464"
                     "234321326889464182768467546703537516986049910576551282076245"
                     "490090389328944075868508455133942304583236903222948165808559"
-                    "332123348274797826204144723168738177180919299881250404026184124858368;C2=1000000000000000000000;};};}"}),
+                    "332123348274797826204144723168738177180919299881250404026184124858368;C2="
+                    "1000000000000000000000;};};}"}),
     [](const ::testing::TestParamInfo<WkbCase> &i) { return std::string(i.param.name); });
 
 // The extended form (PostGIS): Z as the flag 0x80000000 on every part, an SRID after the
@@ -814,8 +899,9 @@ TEST_F(GeometryTest, WritesTheDecimalsAskedFor) {
     } cases[] = {{-1, "COORD{C1=2600000.5;C2=1199999.99951;C3=-3;}"},
                  {0, "COORD{C1=2600000;C2=1200000;C3=-3;}"},
                  {3, "COORD{C1=2600000.500;C2=1200000.000;C3=-3.000;}"},
-                 {17, "COORD{C1=2600000.50000000000000000;C2=1199999.99950999999418855;"
-                      "C3=-3.00000000000000000;}"}};
+                 {17,
+                  "COORD{C1=2600000.50000000000000000;C2=1199999.99950999999418855;"
+                  "C3=-3.00000000000000000;}"}};
     for (const Case &c : cases) {
         ObjectRef g(yox_newgeometry(w.b.data(), w.b.size(), c.decimals));
         EXPECT_EQ(tree(g), c.tree) << c.decimals;
@@ -868,10 +954,14 @@ INSTANTIATE_TEST_SUITE_P(
                    "WKB: unsupported geometry type 7 (GeometryCollection) at byte 0"},
         BadWkbCase{"Triangle", [](W &w) { w.head(17).u32(0); },
                    "WKB: unsupported geometry type 17 (Triangle) at byte 0"},
-        BadWkbCase{"UnknownType", [](W &w) { w.head(99); }, "WKB: unknown geometry type 99 at byte 0"},
+        BadWkbCase{"UnknownType", [](W &w) { w.head(99); },
+                   "WKB: unknown geometry type 99 at byte 0"},
         BadWkbCase{"UnknownVariant", [](W &w) { w.head(4002); },
                    "WKB: unknown geometry type 4002 at byte 0"},
-        BadWkbCase{"Measured", [](W &w) { w.head(2002).pts({{0, 0, 0}, {1, 1, 1}}); },
+        BadWkbCase{"Measured",
+                   [](W &w) {
+                       w.head(2002).pts({{0, 0, 0}, {1, 1, 1}});
+                   },
                    "WKB: M ordinates are not supported (LineString) at byte 0"},
         BadWkbCase{"MeasuredFlag", [](W &w) { w.head(0x40000001u).f64(0).f64(0).f64(0); },
                    "WKB: M ordinates are not supported (Point) at byte 0"},
@@ -881,11 +971,17 @@ INSTANTIATE_TEST_SUITE_P(
                    "WKB: an empty Point at byte 5"},
         BadWkbCase{"InfiniteOrdinate", [](W &w) { w.head(1001).f64(1).f64(2).f64(INF); },
                    "WKB: an ordinate that is not a finite number at byte 5"},
-        BadWkbCase{"NaNInLine", [](W &w) { w.head(2).pts({{0, 0}, {NaN, 1}}); },
+        BadWkbCase{"NaNInLine",
+                   [](W &w) {
+                       w.head(2).pts({{0, 0}, {NaN, 1}});
+                   },
                    "WKB: an ordinate that is not a finite number at byte 25"},
         BadWkbCase{"EmptyLine", [](W &w) { w.head(2).u32(0); },
                    "WKB: an empty LineString at byte 5"},
-        BadWkbCase{"LineOfOnePoint", [](W &w) { w.head(2).pts({{0, 0}}); },
+        BadWkbCase{"LineOfOnePoint",
+                   [](W &w) {
+                       w.head(2).pts({{0, 0}});
+                   },
                    "WKB: a LineString of 1 points at byte 5"},
         BadWkbCase{"HugeLineCount", [](W &w) { w.head(2).u32(0xFFFFFFFFu).f64(0).f64(0); },
                    "WKB: a LineString of 4294967295 items, more than the 16 bytes left can hold "
@@ -902,9 +998,14 @@ INSTANTIATE_TEST_SUITE_P(
                    "WKB: a CompoundCurve of 100000 items, more than the 5 bytes left can hold at "
                    "byte 5"},
         BadWkbCase{"EvenCircularString",
-                   [](W &w) { w.head(8).pts({{0, 0}, {1, 1}, {2, 0}, {3, 3}}); },
+                   [](W &w) {
+                       w.head(8).pts({{0, 0}, {1, 1}, {2, 0}, {3, 3}});
+                   },
                    "WKB: a CircularString of an even number of points (4) at byte 5"},
-        BadWkbCase{"ShortCircularString", [](W &w) { w.head(8).pts({{0, 0}, {1, 1}}); },
+        BadWkbCase{"ShortCircularString",
+                   [](W &w) {
+                       w.head(8).pts({{0, 0}, {1, 1}});
+                   },
                    "WKB: a CircularString of 2 points at byte 5"},
         BadWkbCase{"GapInCompoundCurve",
                    [](W &w) {
@@ -915,20 +1016,24 @@ INSTANTIATE_TEST_SUITE_P(
                    "WKB: CompoundCurve piece 2 does not start where the piece before ends at "
                    "byte 50"},
         BadWkbCase{"PolygonInCompoundCurve",
-                   [](W &w) { w.head(9).u32(1).head(3).u32(1).pts({{0, 0}, {1, 0}, {0, 0}}); },
+                   [](W &w) {
+                       w.head(9).u32(1).head(3).u32(1).pts({{0, 0}, {1, 0}, {0, 0}});
+                   },
                    "WKB: unsupported geometry type 3 (Polygon) in this place at byte 9"},
         BadWkbCase{"CurveInMultiLineString",
-                   [](W &w) { w.head(5).u32(1).head(8).pts({{0, 0}, {1, 1}, {2, 0}}); },
+                   [](W &w) {
+                       w.head(5).u32(1).head(8).pts({{0, 0}, {1, 1}, {2, 0}});
+                   },
                    "WKB: unsupported geometry type 8 (CircularString) in this place at byte 9"},
         BadWkbCase{"PointInMultiPolygon", [](W &w) { w.head(6).u32(1).head(1).f64(0).f64(0); },
                    "WKB: unsupported geometry type 1 (Point) in this place at byte 9"},
         BadWkbCase{"PartOfOtherDimension",
-                   [](W &w) { w.head(1005).u32(1).head(2).pts({{0, 0}, {1, 1}}); },
+                   [](W &w) {
+                       w.head(1005).u32(1).head(2).pts({{0, 0}, {1, 1}});
+                   },
                    "WKB: a part of another dimension than the whole at byte 9"},
         BadWkbCase{"NestedSrid",
-                   [](W &w) {
-                       w.head(5).u32(1).head(0x20000002u).u32(2056).pts({{0, 0}, {1, 1}});
-                   },
+                   [](W &w) { w.head(5).u32(1).head(0x20000002u).u32(2056).pts({{0, 0}, {1, 1}}); },
                    "WKB: an SRID inside a geometry at byte 9"},
         BadWkbCase{"BytesLeftOver", [](W &w) { w.head(1).f64(0).f64(0).byte(0); },
                    "WKB: 1 bytes after the geometry at byte 21"},
@@ -958,9 +1063,9 @@ TEST_F(GeometryTest, SetAttrObjMakesTheValueTheOnlyOneAndRefusesCycles) {
     EXPECT_EQ(yox_setattrobj(o, "Self", o), YOX_ERR_VALUE);
     EXPECT_EQ(yox_getattrvaluecount(inner, "back"), 0);
     EXPECT_EQ(yox_getattrvaluecount(o, "Self"), 0);
-    EXPECT_EQ(errors->messages(),
-              (std::vector<std::string>{"yox_setattrobj: the value holds the object it is set on",
-                                        "yox_setattrobj: the value holds the object it is set on"}));
+    EXPECT_EQ(errors->messages(), (std::vector<std::string>{
+                                      "yox_setattrobj: the value holds the object it is set on",
+                                      "yox_setattrobj: the value holds the object it is set on"}));
     // A single value is replaced; NULL removes the attribute.
     EXPECT_EQ(yox_setattrobj(o, "G", holder), YOX_OK);
     EXPECT_EQ(yox_getattrvaluecount(o, "G"), 1);
@@ -998,7 +1103,8 @@ TEST_F(GeometryTest, GeometryFromWkbSavesAndReadsBack) {
         ASSERT_EQ(yox_save(f), YOX_OK);
     }
     const std::string doc = readFile(path);
-    EXPECT_NE(doc.find("<C1>2600000.125</C1><C2>1200000.500</C2><C3>450.000</C3>"), std::string::npos)
+    EXPECT_NE(doc.find("<C1>2600000.125</C1><C2>1200000.500</C2><C3>450.000</C3>"),
+              std::string::npos)
         << doc;
     EXPECT_NE(doc.find("<ARC><C1>2600020.000</C1><C2>1200000.000</C2><A1>2600010.000</A1>"
                        "<A2>1200010.000</A2></ARC>"),
@@ -1065,8 +1171,11 @@ void ordinates(yox_object o, std::vector<double> &out) {
 TEST_F(GeometryTest, CorpusGeometry) {
     const std::string corpus = std::string(YOX_TEST_DATA) + "/corpus/";
     const std::vector<std::pair<std::string, int>> files = {
-        {"NP_Example.xtf", 1}, {"TheCity_V1-beszel.xtf", 1}, {"RoadsExdm2ien.xml", 1},
-        {"grundstuecksbeschrieb.xtf", 0}, {"Obuc_Mutation_948_2014_07_17.xml", 0},
+        {"NP_Example.xtf", 1},
+        {"TheCity_V1-beszel.xtf", 1},
+        {"RoadsExdm2ien.xml", 1},
+        {"grundstuecksbeschrieb.xtf", 0},
+        {"Obuc_Mutation_948_2014_07_17.xml", 0},
         {"VOLLZUG_SO0200002401_1531_20180105113131.xml", 0}};
     for (const auto &[name, hasGeometry] : files) {
         SCOPED_TRACE(name);

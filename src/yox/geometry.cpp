@@ -7,6 +7,7 @@
 #include "object.h"
 #include "xtf_names.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -31,6 +32,13 @@ std::string quote(const char *text) {
         s = s.substr(0, n) + "...";
     }
     return "'" + s + "'";
+}
+
+// The shortest text of a number, for messages ("1e-09", "0.5").
+std::string shortest(double v) {
+    char buf[64];
+    const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, v);
+    return r.ec == std::errc() ? std::string(buf, r.ptr) : std::string("?");
 }
 
 const char *tagName(int tag) {
@@ -77,7 +85,8 @@ public:
             top_ = tag;
             s_.parts.emplace_back();
             if (!line(v, s_.parts.back())) return false;
-            s_.multi = v.getConsistency() == YOX_CONSISTENCY_INCOMPLETE || s_.parts.back().size() > 1;
+            s_.multi =
+                v.getConsistency() == YOX_CONSISTENCY_INCOMPLETE || s_.parts.back().size() > 1;
             return true;
         }
         if (tag != 0 && tag == t_.MULTISURFACE) {
@@ -142,7 +151,8 @@ private:
 
     bool segments(const yox_object &seq, Curve &c) {
         if (seq.getTag() != t_.SEGMENTS)
-            return fail("with a '" + std::string(tagName(seq.getTag())) + "' object as its segments");
+            return fail("with a '" + std::string(tagName(seq.getTag())) +
+                        "' object as its segments");
         return objects(seq, t_.segment, "segments", [&](const yox_object &g) {
             Vertex v;
             if (g.getTag() == t_.COORD) {
@@ -254,8 +264,12 @@ bool hasArc(const Curves &cs) {
 
 class WkbWriter {
 public:
-    WkbWriter(bool z, bool stroke, double tolerance, std::vector<unsigned char> &out)
-        : z_(z), stroke_(stroke), tolerance_(tolerance), out_(out) {}
+    WkbWriter(bool z, bool stroke, double tolerance, std::size_t budget,
+              std::vector<unsigned char> &out)
+        : z_(z), stroke_(stroke), tolerance_(tolerance), budget_(budget), out_(out) {}
+
+    // Whether stroking stopped at the budget (the WKB is then incomplete).
+    bool overflow() const { return overflow_; }
 
     void shape(const Shape &s, bool forceMulti) {
         switch (s.kind) {
@@ -271,6 +285,8 @@ public:
 private:
     bool z_, stroke_;
     double tolerance_;
+    std::size_t budget_;  // stroked segments still allowed
+    bool overflow_ = false;
     std::vector<unsigned char> &out_;
 
     void u32(std::uint32_t v) {
@@ -295,21 +311,25 @@ private:
     bool arcs(const Curve &c) const { return !stroke_ && hasArc(c); }
     bool arcs(const Curves &cs) const { return !stroke_ && hasArc(cs); }
 
-    // The points of a curve with its arcs stroked.
-    std::vector<Point> straight(const Curve &c) const {
-        std::vector<Point> pts;
+    // The points of a curve with its arcs stroked; false when they would be more than
+    // the budget left.
+    bool straight(const Curve &c, std::vector<Point> &pts) {
         pts.reserve(c.size());
         for (const Vertex &v : c) {
-            if (v.arc && !pts.empty()) strokeArc(pts.back(), v.mid, v.p, tolerance_, pts);
-            else pts.push_back(v.p);
+            if (!v.arc || pts.empty()) pts.push_back(v.p);
+            else if (!strokeArc(pts.back(), v.mid, v.p, tolerance_, pts, budget_)) return false;
         }
-        return pts;
+        return true;
     }
 
     // The point count and points of a curve without arcs (as stroked).
     void pointList(const Curve &c) {
         if (stroke_ && hasArc(c)) {
-            const std::vector<Point> pts = straight(c);
+            std::vector<Point> pts;
+            if (!straight(c, pts)) {
+                overflow_ = true;
+                return;
+            }
             count(pts.size());
             for (const Point &p : pts) point(p);
             return;
@@ -482,20 +502,23 @@ std::size_t strokeCount(double r, double sweep, double tolerance) noexcept {
     return n >= MAX ? YOX_STROKE_MAX_SEGMENTS : static_cast<std::size_t>(n);
 }
 
-void strokeArc(const Point &start, const Point &mid, const Point &end, double tolerance,
-               std::vector<Point> &out) {
+bool strokeArc(const Point &start, const Point &mid, const Point &end, double tolerance,
+               std::vector<Point> &out, std::size_t &budget) {
     const Point p0 = start, p1 = end;  // copies: the ends may be points of `out`
     Circle c;
     if (circleOf(p0, mid, p1, c)) {
         const std::size_t n = strokeCount(c.r, c.sweep, tolerance);
+        if (n > budget) return false;
+        budget -= n;
         for (std::size_t i = 1; i < n; ++i) {
             const double f = static_cast<double>(i) / static_cast<double>(n);
             const double a = c.start + c.sweep * f;
-            out.push_back({c.cx + c.r * std::cos(a), c.cy + c.r * std::sin(a),
-                           p0.z + (p1.z - p0.z) * f});
+            out.push_back(
+                {c.cx + c.r * std::cos(a), c.cy + c.r * std::sin(a), p0.z + (p1.z - p0.z) * f});
         }
     }
     out.push_back(p1);
+    return true;
 }
 
 double midHeight(const Point &p0, const Point &mid, const Point &p1) noexcept {
@@ -516,18 +539,33 @@ double midHeight(const Point &p0, const Point &mid, const Point &p1) noexcept {
     return p0.z + (p1.z - p0.z) * f;
 }
 
-void writeWkb(const Shape &shape, int flags, double tolerance, std::vector<unsigned char> &out) {
+std::size_t vertexCount(const Shape &shape) {
+    std::size_t n = 1;
+    for (const Curves &part : shape.parts)
+        for (const Curve &c : part) n += c.size();
+    return n;
+}
+
+bool writeWkb(const Shape &shape, int flags, double tolerance, std::vector<unsigned char> &out) {
     if (!(tolerance > 0)) tolerance = YOX_STROKE_TOLERANCE;
-    WkbWriter(shape.z, (flags & YOX_WKB_STROKE) != 0, tolerance, out)
-        .shape(shape, (flags & YOX_WKB_MULTI) != 0);
+    const std::size_t budget =
+        std::max<std::size_t>(STROKE_BUDGET_LEAST, STROKE_BUDGET_PER_VERTEX * vertexCount(shape));
+    WkbWriter w(shape.z, (flags & YOX_WKB_STROKE) != 0, tolerance, budget, out);
+    w.shape(shape, (flags & YOX_WKB_MULTI) != 0);
+    if (!w.overflow()) return true;
+    issueError(
+        "stroking " +
+        valueName(shape.kind == Shape::LINE ? xtf::tags().POLYLINE : xtf::tags().MULTISURFACE) +
+        " within " + shortest(tolerance) + " gives more than " + std::to_string(budget) +
+        " segments: a larger tolerance is needed");
+    return false;
 }
 
 std::string ordinateText(double v, int decimals) {
     char buf[512];
-    std::to_chars_result r = decimals < 0
-                                 ? std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed)
-                                 : std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed,
-                                                 decimals);
+    std::to_chars_result r =
+        decimals < 0 ? std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed)
+                     : std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
     if (r.ec != std::errc()) return std::string();
     return std::string(buf, r.ptr);
 }
@@ -588,13 +626,14 @@ int yox_getcoord(::yox_object h, double *xyz) {
     });
 }
 
-size_t yox_getwkb(::yox_object h, int flags, double tolerance, unsigned char *buf, size_t capacity) {
+size_t yox_getwkb(::yox_object h, int flags, double tolerance, unsigned char *buf,
+                  size_t capacity) {
     return guarded<size_t>(0, [&]() -> size_t {
         if (!rec(h)) return 0;
         geometry::Shape shape;
         if (!geometry::readShape(*rec(h), shape)) return 0;
         std::vector<unsigned char> wkb;
-        geometry::writeWkb(shape, flags, tolerance, wkb);
+        if (!geometry::writeWkb(shape, flags, tolerance, wkb)) return 0;
         if (buf && capacity >= wkb.size()) std::memcpy(buf, wkb.data(), wkb.size());
         return wkb.size();
     });

@@ -36,10 +36,10 @@ using Curves = std::vector<Curve>;
 // A geometry value read from the object model.
 struct Shape {
     enum Kind { POINT, LINE, SURFACE } kind = POINT;
-    bool z = false;      // three ordinates
-    bool multi = false;  // a clipped line or surface, or a surface of several parts
-    Point point;                 // POINT
-    std::vector<Curves> parts;   // LINE: one part per run; SURFACE: one per SURFACE, its rings
+    bool z = false;             // three ordinates
+    bool multi = false;         // a clipped line or surface, or a surface of several parts
+    Point point;                // POINT
+    std::vector<Curves> parts;  // LINE: one part per run; SURFACE: one per SURFACE, its rings
 };
 
 // The number of a coordinate text: decimal, optional sign, fraction and exponent, XML
@@ -66,15 +66,23 @@ bool circleOf(const Point &p0, const Point &mid, const Point &p1, Circle &c) noe
 std::size_t strokeCount(double r, double sweep, double tolerance) noexcept;
 
 // Appends the stroked points of the arc from p0 through mid to p1 (not p0, p1 exactly as
-// the last) to `out`, which may hold the points passed.
-void strokeArc(const Point &p0, const Point &mid, const Point &p1, double tolerance,
-               std::vector<Point> &out);
+// the last) to `out`, which may hold the points passed, and takes their number from
+// `budget`; false (nothing appended) when they would be more than the budget.
+bool strokeArc(const Point &p0, const Point &mid, const Point &p1, double tolerance,
+               std::vector<Point> &out, std::size_t &budget);
+
+// Stroking a value makes at most STROKE_BUDGET_PER_VERTEX segments per vertex of the
+// value, or STROKE_BUDGET_LEAST when that is more, so that the cost of the WKB grows with
+// the value (an arc may take up to YOX_STROKE_MAX_SEGMENTS of them).
+constexpr std::size_t STROKE_BUDGET_LEAST = std::size_t(1) << 20;
+constexpr std::size_t STROKE_BUDGET_PER_VERTEX = 64;
 
 // The height of an arc's arc point in 3D: between the ends' heights by its angle.
 double midHeight(const Point &p0, const Point &mid, const Point &p1) noexcept;
 
-// The ISO WKB of a shape (flags: YOX_WKB_*), appended to out.
-void writeWkb(const Shape &shape, int flags, double tolerance, std::vector<unsigned char> &out);
+// The ISO WKB of a shape (flags: YOX_WKB_*), appended to out; false when stroking would
+// exceed its budget (reported).
+bool writeWkb(const Shape &shape, int flags, double tolerance, std::vector<unsigned char> &out);
 
 // A geometry value made from WKB with the ordinates as texts (decimals < 0: shortest);
 // empty when the WKB is refused, reported.

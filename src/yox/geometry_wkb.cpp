@@ -45,8 +45,8 @@ const char *typeName(std::uint32_t base) {
 
 // Which geometry types may stand at a place, as bits by type code.
 constexpr unsigned bit(unsigned t) { return 1u << t; }
-constexpr unsigned ANY = bit(1) | bit(2) | bit(3) | bit(5) | bit(6) | bit(8) | bit(9) | bit(10) |
-                         bit(11) | bit(12);
+constexpr unsigned ANY =
+    bit(1) | bit(2) | bit(3) | bit(5) | bit(6) | bit(8) | bit(9) | bit(10) | bit(11) | bit(12);
 constexpr unsigned CURVES = bit(2) | bit(8) | bit(9);
 
 class WkbReader {
@@ -163,7 +163,9 @@ private:
             return fail("unknown geometry type " + std::to_string(code), h.at);
         z = z || variant == 1 || variant == 3;
         m = m || variant == 2 || variant == 3;
-        if (m) return fail(std::string("M ordinates are not supported (") + typeName(base) + ")", h.at);
+        if (m)
+            return fail(std::string("M ordinates are not supported (") + typeName(base) + ")",
+                        h.at);
         if (srid) {
             if (!top) return fail("an SRID inside a geometry", h.at);
             if (!need(4, "an SRID")) return false;

@@ -36,7 +36,8 @@ jbyteArray byteArray(JNIEnv *env, const std::vector<unsigned char> &b) {
     if (b.empty() || env->ExceptionCheck() || b.size() > static_cast<std::size_t>(INT_MAX))
         return nullptr;
     jbyteArray a = env->NewByteArray(jsize(b.size()));
-    if (a) env->SetByteArrayRegion(a, 0, jsize(b.size()), reinterpret_cast<const jbyte *>(b.data()));
+    if (a)
+        env->SetByteArrayRegion(a, 0, jsize(b.size()), reinterpret_cast<const jbyte *>(b.data()));
     return a;
 }
 
@@ -73,8 +74,8 @@ YOX_GEOMETRY(jbyteArray, yox_1getwkb)(JNIEnv *env, jclass, jlong o, jint flags, 
     });
 }
 
-YOX_GEOMETRY(jbyteArray, yox_1getattrwkb)(JNIEnv *env, jclass, jlong o, jstring attr, jint flags,
-                                         jdouble tol) {
+YOX_GEOMETRY(jbyteArray, yox_1getattrwkb)
+(JNIEnv *env, jclass, jlong o, jstring attr, jint flags, jdouble tol) {
     return guarded(env, [&]() -> jbyteArray {
         Utf8Arg a(env, attr);
         if (env->ExceptionCheck()) return nullptr;
@@ -103,8 +104,8 @@ YOX_GEOMETRY(jint, yox_1setattrobj)(JNIEnv *env, jclass, jlong o, jstring attr, 
     });
 }
 
-YOX_GEOMETRY(jint, yox_1setattrwkb)(JNIEnv *env, jclass, jlong o, jstring attr, jbyteArray wkb,
-                                   jint decimals) {
+YOX_GEOMETRY(jint, yox_1setattrwkb)
+(JNIEnv *env, jclass, jlong o, jstring attr, jbyteArray wkb, jint decimals) {
     return guarded(env, [&]() -> jint {
         Utf8Arg a(env, attr);
         if (env->ExceptionCheck()) return YOX_ERR_VALUE;
@@ -112,6 +113,7 @@ YOX_GEOMETRY(jint, yox_1setattrwkb)(JNIEnv *env, jclass, jlong o, jstring attr, 
         const std::vector<unsigned char> b = bytesOf(env, wkb);
         if (env->ExceptionCheck()) return YOX_ERR_VALUE;
         const unsigned char none = 0;
-        return jint(yox_setattrwkb(O(o), a.get(), b.empty() ? &none : b.data(), b.size(), decimals));
+        return jint(
+            yox_setattrwkb(O(o), a.get(), b.empty() ? &none : b.data(), b.size(), decimals));
     });
 }
