@@ -42,12 +42,12 @@ CommandLine parseCommandLine(const Args &args, const std::vector<std::string> &o
             line.error = "unknown option " + a;
             return line;
         }
-        if (name == "--builtin") {
+        if (name == "--builtin" || name == "--overwrite") {
             if (inlineValue) {
-                line.error = "option --builtin takes no value";
+                line.error = "option " + name + " takes no value";
                 return line;
             }
-            line.builtin = true;
+            (name == "--builtin" ? line.builtin : line.overwrite) = true;
             continue;
         }
         if (!inlineValue) {
@@ -57,7 +57,9 @@ CommandLine parseCommandLine(const Args &args, const std::vector<std::string> &o
             }
             value = args[++i];
         }
-        (name == "--model" ? line.models : line.modelDirs).push_back(value);
+        if (name == "--format") line.format = value;
+        else if (name == "--srs") line.srs = value;
+        else (name == "--model" ? line.models : line.modelDirs).push_back(value);
     }
     return line;
 }

@@ -19,6 +19,12 @@ int infoCommand(const Args &args);
 int copyCommand(const Args &args);
 int compileCommand(const Args &args);
 int validateCommand(const Args &args);
+#ifdef YOX_WITH_GDAL
+int exportCommand(const Args &args);
+int importCommand(const Args &args);
+extern const char *const kExportUsage;
+extern const char *const kImportUsage;
+#endif
 
 extern const char *const kInfoUsage;
 extern const char *const kCopyUsage;
@@ -33,6 +39,9 @@ struct CommandLine {
     std::vector<std::string> modelDirs;  // --modeldir DIRS (repeatable)
     bool help = false;
     bool builtin = false;
+    std::string format;      // --format DRIVER (export)
+    std::string srs;         // --srs EPSG:N (export)
+    bool overwrite = false;  // --overwrite (export)
     std::string error;
 };
 

@@ -24,6 +24,12 @@ const char *const kUsage =
     "  copy IN.xtf OUT.xtf --model MODEL.ili    rewrite IN as OUT in the model's order\n"
     "  compile MODEL.ili...                     classes and their elements in transfer order\n"
     "  validate FILE... --model MODEL.ili       check files against their model\n"
+#ifdef YOX_WITH_GDAL
+    "  export IN.xtf --model MODEL.ili OUT      to GeoPackage, PostGIS, ... (GDAL)\n"
+    "  import IN --model MODEL.ili OUT.xtf      back from what export wrote\n"
+#else
+    "  (export and import to GDAL formats: not in this build, GDAL was not found)\n"
+#endif
     "\n"
     "Results go to standard output, problems to standard error, one line each:\n"
     "  FILE:LINE:COL: message (Kind)   or   FILE: message\n"
@@ -77,6 +83,10 @@ int main(int argc, char **argv) {
     else if (command == "copy") run = copyCommand;
     else if (command == "compile") run = compileCommand;
     else if (command == "validate") run = validateCommand;
+#ifdef YOX_WITH_GDAL
+    else if (command == "export") run = exportCommand;
+    else if (command == "import") run = importCommand;
+#endif
     if (!run) {
         std::fprintf(stderr, "yox: unknown command %s\n%s", command.c_str(), kUsage);
         return kExitFailed;

@@ -843,5 +843,51 @@ class ValidateTests(ToolTest):
                 self.assertIn(problem, r.stderr)
 
 
+class GdalTests(ToolTest):
+    """yox export and yox import (builds with yox_gdal only)."""
+
+    def test_help_and_wrong_command_lines(self):
+        for args, usage in [(["export", "--help"], "usage: yox export IN.xtf --model MODEL.ili OUT"),
+                            (["import", "--help"], "usage: yox import IN --model MODEL.ili OUT.xtf")]:
+            with self.subTest(args=args):
+                r = run(*args)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertTrue(r.stdout.startswith(usage), r.stdout)
+        self.assertIn("  export IN.xtf --model MODEL.ili OUT", run("--help").stdout)
+        for args, problem in [(["export", "a.xtf", "b.gpkg"], "export needs --model MODEL.ili"),
+                              (["export", "a.xtf", "--model", "m.ili"], "export needs IN and OUT"),
+                              (["export", "a.xtf", "b.gpkg", "--model", "m.ili", "--srs"],
+                               "option --srs needs a value"),
+                              (["export", "a.xtf", "b.gpkg", "--model", "m.ili", "--overwrite=1"],
+                               "option --overwrite takes no value"),
+                              (["import", "a.gpkg", "b.xtf", "--model", "m.ili", "--srs", "EPSG:2056"],
+                               "unknown option --srs")]:
+            with self.subTest(args=args):
+                r = run(*args)
+                self.assertEqual(r.returncode, 2)
+                self.assertEqual(r.stdout, "")
+                self.assertIn("yox: " + problem, r.stderr)
+
+    def test_export_and_import_give_back_what_copy_writes(self):
+        gpkg, back, copy = self.path("gb2av.gpkg"), self.path("back.xtf"), self.path("copy.xtf")
+        r = run("export", GB2AV_XTF, "--model", GB2AV_ILI, gpkg)
+        self.assertEqual((r.returncode, r.stderr), (0, ""))
+        r = run("import", gpkg, "--model", GB2AV_ILI, back)
+        self.assertEqual((r.returncode, r.stderr), (0, ""))
+        self.assertEqual(run("copy", GB2AV_XTF, copy, "--model", GB2AV_ILI).returncode, 0)
+        self.assertEqual(read_bytes(back), read_bytes(copy))
+        # A second export does not replace the file unless asked to.
+        r = run("export", GB2AV_XTF, "--model", GB2AV_ILI, gpkg)
+        self.assertEqual(r.returncode, 2)
+        self.assertIn("'%s' exists; not overwritten" % gpkg, r.stderr)
+        self.assertEqual(run("export", GB2AV_XTF, "--model", GB2AV_ILI, gpkg, "--overwrite").returncode, 0)
+
+    def test_export_shows_progress_on_a_terminal(self):
+        gpkg = self.path("gb2av.gpkg")
+        status, out, terminal = run_on_terminal("export", GB2AV_XTF, "--model", GB2AV_ILI, gpkg)
+        self.assertEqual(status, 0, terminal)
+        self.assertRegex(terminal, r"\rreading %s: \d+%%" % re.escape(GB2AV_XTF))
+
+
 if __name__ == "__main__":
     unittest.main(argv=sys.argv[:1] + sys.argv[1:], verbosity=2)
