@@ -513,13 +513,16 @@ long long callLoop(Getter get, const std::vector<Call> &calls, long long total) 
 // The loop's own cost, measured with a getter that does nothing.
 __attribute__((noinline)) const char *noGetter(yox_object, const char *attr) { return attr; }
 
+// Per call: the instructions of the loop with the getter, of the same loop with the trivial
+// getter, and of the getter alone (the median of the paired differences); -1 when the
+// counter is unavailable.
 struct CallFigures {
-    double instructions = -1, ns = 0, loopInstructions = -1;
+    double instructions = -1, ns = 0, loopInstructions = -1, ownInstructions = -1;
 };
 
 CallFigures measureCalls(const std::vector<Call> &calls, long long total, const Options &opt,
                          InstructionCounter &counter) {
-    std::vector<double> instr, ns, loop;
+    std::vector<double> instr, ns, loop, own;
     Getter volatile get = yox_getattrvalue;  // through a pointer, as the loop's baseline
     Getter volatile none = noGetter;
     long long sink = 0;
@@ -541,8 +544,12 @@ CallFigures measureCalls(const std::vector<Call> &calls, long long total, const 
                            });
     }
     if (sink == 42) std::puts("");
+    for (std::size_t i = 0; i < instr.size() && i < loop.size(); ++i)
+        own.push_back(instr[i] - loop[i]);
     CallFigures c;
-    if (!instr.empty()) c.instructions = median(instr), c.loopInstructions = median(loop);
+    if (!instr.empty() && !loop.empty())
+        c.instructions = median(instr), c.loopInstructions = median(loop),
+        c.ownInstructions = median(own);
     c.ns = median(ns);
     return c;
 }
@@ -566,9 +573,10 @@ void lineGetAttrValue(int size, const Options &opt) {
     auto print = [&](const char *what, const CallFigures &c) {
         if (c.instructions >= 0)
             std::printf(
-                "4  yox_getattrvalue %s: median %.0f instructions per call (user space; "
-                "the loop around it %.0f), %.1f ns per call   [goal <= 150]\n",
-                what, c.instructions, c.loopInstructions, c.ns);
+                "4  yox_getattrvalue %s: median %.0f instructions per call with the calling "
+                "loop, %.0f without it (user space; the same loop around a trivial getter that "
+                "is not inlined: %.0f), %.1f ns per call with the loop   [goal <= 150]\n",
+                what, c.instructions, c.ownInstructions, c.loopInstructions, c.ns);
         else
             std::printf(
                 "4  yox_getattrvalue %s: instructions unavailable (%s; "

@@ -5,6 +5,10 @@
 #include "object.h"
 #include "tags.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -147,6 +151,103 @@ TEST_F(ObjectTest, ANameInTheBufferOfTheLastOneIsLookedUpByItsBytes) {
         }
     }
     yox_releaseobject(small);
+}
+
+// In objects of a few attributes a name is compared with the texts of their tags byte by
+// byte: a name that differs from one in any single byte, or ends early at any byte, is
+// not that attribute (names of 1 to 24 bytes, beside others of the same first byte).
+TEST_F(ObjectTest, EveryByteOfANameCountsInSmallObjects) {
+    std::vector<std::string> names;
+    for (int len = 1; len <= 24; ++len) {
+        std::string n = "N";  // the same first byte
+        for (int i = 1; i < len; ++i) n += char('a' + (len * 5 + i * 3) % 26);
+        names.push_back(n);
+    }
+    // Three objects of eight attributes each; the values tell them apart.
+    std::vector<yox_object> small;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i % 8 == 0) small.push_back(yox_addattrobj(obj, "Small", "M.S"));
+        yox_setattrvalue(small.back(), names[i].c_str(), ("v" + std::to_string(i)).c_str());
+    }
+    auto known = [&](const std::string &n) {
+        for (const std::string &m : names)
+            if (m == n) return true;
+        return false;
+    };
+    char buffer[32];
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        yox_object o = small[i / 8];
+        const std::string &n = names[i];
+        std::strcpy(buffer, n.c_str());
+        EXPECT_EQ(str(yox_getattrvalue(o, buffer)), "v" + std::to_string(i)) << n;
+        for (std::size_t at = 0; at < n.size(); ++at) {
+            std::strcpy(buffer, n.c_str());
+            buffer[at] ^= 0x01;
+            if (!known(buffer)) EXPECT_EQ(yox_getattrvalue(o, buffer), nullptr) << buffer;
+            std::strcpy(buffer, n.c_str());
+            buffer[at] = 0;
+            if (!known(buffer)) EXPECT_EQ(yox_getattrprim(o, buffer, 0), nullptr) << buffer;
+        }
+    }
+    for (yox_object o : small) yox_releaseobject(o);
+}
+
+// A caller's name is read up to its zero and no further: names that end with the last
+// byte of a readable page, before one that cannot be read, are found or not found without
+// a fault, on small objects (tag texts compared), a large one (the name hashed) and
+// compact records (the names of a coordinate's parts and of a one-value record's
+// attribute). Each is a prefix of an attribute's name, or empty.
+TEST_F(ObjectTest, ANameIsNotReadBeyondItsZero) {
+    const long page = sysconf(_SC_PAGESIZE);
+    void *area =
+        mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(area, MAP_FAILED);
+    char *end = static_cast<char *>(area) + page;  // the first byte that cannot be read
+    ASSERT_EQ(mprotect(end, page, PROT_NONE), 0);
+    auto atPageEnd = [&](const std::string &name) {
+        char *at = end - name.size() - 1;
+        std::memcpy(at, name.c_str(), name.size() + 1);
+        return at;
+    };
+    const std::vector<std::string> attrs = {"Number", "Name", "N", "", "NameOfTheFirstOwnerOfIt"};
+    ObjectRef small(yox_addattrobj(obj, "Small", "M.S"));
+    ObjectRef large(yox_addattrobj(obj, "Large", "M.S"));
+    for (int i = 0; i < 12; ++i)
+        yox_setattrvalue(large, ("Pad" + std::to_string(i)).c_str(), "pad");
+    for (const std::string &a : attrs) {
+        yox_setattrvalue(small, a.c_str(), ("v" + a).c_str());
+        yox_setattrvalue(large, a.c_str(), ("v" + a).c_str());
+    }
+    ObjectRef coord(yox_addattrobj(obj, "Read", "COORD"));
+    ObjectRef single(yox_addattrobj(obj, "Read", "M.Tag"));
+    const XMLCh c1[] = {'1', 0}, c2[] = {'2', 0}, code[] = {'x', 0};
+    yox::rec(coord)->addXmlElePrim(yox::yox_tags::getId("C1"), c1);
+    yox::rec(coord)->addXmlElePrim(yox::yox_tags::getId("C2"), c2);
+    yox::rec(coord)->finishAppends();
+    yox::rec(single)->addXmlElePrim(yox::yox_tags::getId("Numbers"), code);
+    yox::rec(single)->finishAppends();
+    ASSERT_TRUE(yox::rec(coord)->isCompact() && yox::rec(single)->isCompact());
+    for (const std::string &a : attrs)
+        for (std::size_t len = 0; len <= a.size(); ++len) {
+            const std::string name = a.substr(0, len);
+            const bool isAttr = std::find(attrs.begin(), attrs.end(), name) != attrs.end();
+            const std::string expected = isAttr ? "v" + name : "<null>";
+            EXPECT_EQ(str(yox_getattrvalue(small, atPageEnd(name))), expected) << name;
+            EXPECT_EQ(str(yox_getattrprim(large, atPageEnd(name), 0)), expected) << name;
+            EXPECT_EQ(yox_getattrvaluecount(small, atPageEnd(name)), isAttr ? 1 : 0) << name;
+            EXPECT_EQ(yox_getattrvalue(single, atPageEnd(name)), nullptr) << name;
+        }
+    const std::vector<std::vector<std::string>> compact = {
+        // name, in the coordinate, in the one-value record
+        {"", "<null>", "<null>"}, {"C", "<null>", "<null>"},  {"C1", "1", "<null>"},
+        {"C2", "2", "<null>"},    {"C3", "<null>", "<null>"}, {"Numbers", "<null>", "x"},
+    };
+    for (const auto &c : compact) {
+        EXPECT_EQ(str(yox_getattrvalue(coord, atPageEnd(c[0]))), c[1]) << c[0];
+        EXPECT_EQ(str(yox_getattrvalue(single, atPageEnd(c[0]))), c[2]) << c[0];
+    }
+    yox_setattrundefined(obj, "Read");
+    munmap(area, 2 * page);
 }
 
 // A name given in another form than its tag's own UTF-8 finds what it found before, in

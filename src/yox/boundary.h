@@ -109,7 +109,17 @@ const char *holdNewResult(const char *&slot, const char *t) noexcept;  // return
 
 inline const char *holdResult(ThreadState &ts, HeldResult which, const char *t) noexcept {
     const char *&slot = ts.held[static_cast<int>(which)];
-    return slot == t ? t : holdNewResult(slot, t);  // returns t
+    const char *old = slot;
+    if (old == t) return t;
+    // The usual move inline: from one text of no block to another with room for a holder.
+    if (t && old) {
+        const std::uint32_t v = texthead::of(t);
+        if (!((v | texthead::of(old)) & texthead::MEMBER) && texthead::addHolder(t, v)) {
+            slot = t;
+            return texthead::dropHolder(old) ? t : freeUnheldText(old, t);
+        }
+    }
+    return holdNewResult(slot, t);  // returns t
 }
 inline const char *holdResult(HeldResult which, const char *t) noexcept {
     return holdResult(threadState(), which, t);

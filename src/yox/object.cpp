@@ -5,6 +5,7 @@
 #include "xtf_names.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -936,6 +937,14 @@ struct ValueSpan {
     yox_attrvalue at(std::size_t i) const noexcept { return data[i]; }
 };
 
+// A text getter's finding: the text (nullptr for none at that index, or an object value),
+// and whether the name was found this way at all (if not, it is to be turned into an id).
+// Returned in two registers.
+struct FoundText {
+    const char *text;
+    bool found;
+};
+
 // The getters' lookup of a caller's name (not nullptr): compares it with the names of the
 // record's attributes in the form the record has. Calls nothing but the walk of a block's
 // texts, throws nothing, makes nothing.
@@ -946,18 +955,47 @@ struct NameLookup {
     __attribute__((always_inline)) static bool find(const yox_object &o, const char *name,
                                                     ValueSpan &out) noexcept {
         if (o.compact_) return findCompact(o, name, out);
-        if (o.unsorted_ || o.nattrs_ > COMPARE_MAX) return false;
+        const ValueList *v = listed(o, name);
+        if (!v) return false;
+        out.data = v->begin();
+        out.size = v->size();
+        return true;
+    }
+
+    // The list of the attribute the name names, of a record in the ordinary form (not
+    // isCompact) with a few attributes in tag order, when the name is the UTF-8 text of
+    // its tag; nullptr when the name is to be turned into an id. The text getters' path:
+    // no span in memory.
+    __attribute__((always_inline)) static const ValueList *listed(const yox_object &o,
+                                                                  const char *name) noexcept {
+        const std::uint32_t n = o.nattrs_;
+        if (o.unsorted_ || n - 1 >= COMPARE_MAX) return nullptr;
         std::uint32_t count;
         const TagText *texts = yox_tags::texts(count);
-        const char first = name[0];
-        for (const ValueList *v = o.attrs_, *end = v + o.nattrs_; v != end; ++v)
-            if (names(texts, count, v->tag, first, name)) {
-                out.data = v->begin();
-                out.size = v->size();
-                return true;
-            }
-        return false;
+        const ValueList *v = o.attrs_, *end = v + n;
+        // The tags ascend: when the first and the last are ids of the array, so is every
+        // one between (an id the registry never gave, say after yox_end, is found by id).
+        const auto low = static_cast<std::uint32_t>(v->tag),
+                   high = static_cast<std::uint32_t>(end[-1].tag);
+        if (high - 1 >= count || low > high) return nullptr;
+        // The first byte and the exact flag in one compare: only the first byte of a tag
+        // whose text is exact is tried further (see TagText).
+        const std::uint16_t key =
+            static_cast<std::uint16_t>(static_cast<unsigned char>(name[0]) | (1u << 8));
+        for (; v != end; ++v) {
+            const TagText &t = texts[v->tag];
+            if (firstAndExact(t) == key && restSpells(name, t.utf8, t.len)) return v;
+        }
+        return nullptr;
     }
+    // ... and for a compact one.
+    __attribute__((noinline)) static FoundText compactText(const yox_object &o, const char *name,
+                                                           std::size_t index) noexcept {
+        ValueSpan v;
+        if (!findCompact(o, name, v)) return {nullptr, false};
+        return {index < v.size ? v.at(index).prim() : nullptr, true};
+    }
+    static bool isCompact(const yox_object &o) noexcept { return o.compact_ != 0; }
 
     // The name of the attribute at index of a compact COORD or ARC, a text that lives as
     // long as the process; nullptr for any other record or index.
@@ -971,6 +1009,48 @@ struct NameLookup {
     }
 
 private:
+    static_assert(offsetof(TagText, exact) == offsetof(TagText, first) + 1 && sizeof(bool) == 1,
+                  "a tag text's first byte and exact flag are read as one 16-bit word");
+    static std::uint16_t firstAndExact(const TagText &t) noexcept {
+        std::uint16_t w;
+        std::memcpy(&w, &t.first, sizeof w);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+        w = static_cast<std::uint16_t>((w >> 8) | (w << 8));
+#endif
+        return w;
+    }
+
+    // Whether a name whose first byte is that of a tag's text of len bytes (its zero at
+    // u[len]; not empty, as the text of an exact tag) is the text: bytes 1 to len are
+    // compared in ascending order and the first that differs ends the compare, so that no
+    // byte beyond the name's zero is read (the text holds no zero before its end). Up to
+    // seventeen bytes without a loop.
+    __attribute__((always_inline)) static bool restSpells(const char *name, const char *u,
+                                                          std::uint32_t len) noexcept {
+        // The second byte first, before the jump into the compares below: names that share
+        // their first byte mostly differ in it.
+        if (name[1] != u[1]) return false;
+        // Bytes 2 to len: case k compares byte len + 2 - k, and falls through to the next.
+        const char *a = name + len, *b = u + len;
+        // clang-format off
+#define YOX_SAME(k)                                   \
+    case k:                                           \
+        if (a[2 - k] != b[2 - k]) return false;       \
+        [[fallthrough]];
+        switch (len) {
+            YOX_SAME(17) YOX_SAME(16) YOX_SAME(15) YOX_SAME(14) YOX_SAME(13) YOX_SAME(12)
+            YOX_SAME(11) YOX_SAME(10) YOX_SAME(9) YOX_SAME(8) YOX_SAME(7) YOX_SAME(6)
+            YOX_SAME(5) YOX_SAME(4) YOX_SAME(3) YOX_SAME(2)
+            case 1: return true;
+            default:
+                for (std::uint32_t i = 2; i <= len; ++i)
+                    if (name[i] != u[i]) return false;
+                return true;
+        }
+#undef YOX_SAME
+        // clang-format on
+    }
+
     __attribute__((always_inline)) static bool names(const TagText *texts, std::uint32_t count,
                                                      int tag, char first,
                                                      const char *name) noexcept {
@@ -978,12 +1058,7 @@ private:
         if (id - 1 >= count) return false;
         const TagText &t = texts[id];
         if (t.first != first || !t.exact) return false;
-        // Ascending, and ended by the first byte that differs: no byte beyond the name's
-        // zero is read (a tag's text holds no zero).
-        const char *u = t.utf8;
-        for (std::uint32_t i = 1; i < t.len; ++i)
-            if (name[i] != u[i]) return false;
-        return name[t.len] == 0;
+        return restSpells(name, t.utf8, t.len);
     }
 
     // The part of a compact COORD (or ARC, with arc set) that a name names, as its bit in
@@ -1082,6 +1157,27 @@ __attribute__((noinline)) const char *heldTextById(HeldResult which, ::yox_objec
                       }));
 }
 
+// The same on a compact record: by the names of its parts, else by the name's id.
+__attribute__((noinline)) const char *compactTextByName(HeldResult which, ::yox_object h,
+                                                        const char *attr, int index) noexcept {
+    const FoundText f = NameLookup::compactText(*rec(h), attr, static_cast<std::size_t>(index));
+    return f.found ? holdResult(which, f.text) : heldTextById(which, h, attr, index);
+}
+
+// A getter's text by attribute name: the record's own names first. Every call out of the
+// usual path is a jump, so that the path needs no frame.
+__attribute__((always_inline)) inline const char *heldTextByName(HeldResult which, ::yox_object h,
+                                                                 const char *attr,
+                                                                 int index) noexcept {
+    if (h && attr && index >= 0) {
+        const yox_object &o = *rec(h);
+        if (NameLookup::isCompact(o)) return compactTextByName(which, h, attr, index);
+        if (const ValueList *v = NameLookup::listed(o, attr))
+            return holdResult(which, textAt(v, index));
+    }
+    return heldTextById(which, h, attr, index);
+}
+
 }  // namespace
 }  // namespace yox
 
@@ -1178,10 +1274,7 @@ int yox_getattrvaluecount(::yox_object h, const char *attr) {
 }
 
 const char *yox_getattrvalue(::yox_object h, const char *attr) {
-    ValueSpan v;
-    if (h && attr && NameLookup::find(*rec(h), attr, v))
-        return holdResult(HeldResult::AttrValue, textAt(v, 0));
-    return heldTextById(HeldResult::AttrValue, h, attr, 0);
+    return heldTextByName(HeldResult::AttrValue, h, attr, 0);
 }
 
 void yox_setattrvalue(::yox_object h, const char *attr, const char *value) {
@@ -1199,10 +1292,7 @@ void yox_setattrundefined(::yox_object h, const char *attr) {
 }
 
 const char *yox_getattrprim(::yox_object h, const char *attr, int index) {
-    ValueSpan v;
-    if (h && attr && NameLookup::find(*rec(h), attr, v))
-        return holdResult(HeldResult::AttrPrim, textAt(v, index));
-    return heldTextById(HeldResult::AttrPrim, h, attr, index);
+    return heldTextByName(HeldResult::AttrPrim, h, attr, index);
 }
 
 ::yox_object yox_getattrobj(::yox_object h, const char *attr, int index) {

@@ -280,7 +280,7 @@ private:
         Entry &e = chunks_[k].load(std::memory_order_relaxed)[id - (std::uint32_t(1) << k)];
         e = Entry{name, utf8, len, h, utf8Len, utf8Hash, utf8Found};
         g_tagTexts.load(std::memory_order_relaxed)[id] =
-            TagText{utf8, static_cast<std::uint32_t>(utf8Len), utf8[0], utf8Found};
+            TagText{utf8, static_cast<std::uint32_t>(utf8Len), utf8[0], utf8Found && utf8Len > 0};
         count_.store(id, std::memory_order_release);
         g_tagCount.store(id, std::memory_order_release);
         insert(t, id, h);

@@ -29,7 +29,8 @@ struct LastName {
 
 // A tag's UTF-8 text as the registry keeps it, for compares without a call: exact when a
 // caller's name of these bytes gives this id (it does unless the name holds an unpaired
-// surrogate, whose UTF-8 form is U+FFFD).
+// surrogate, whose UTF-8 form is U+FFFD) and the text is not empty (the compares read a
+// name's second byte once its first matched; an empty name is found by its id).
 struct TagText {
     const char *utf8;
     std::uint32_t len;

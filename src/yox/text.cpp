@@ -83,7 +83,8 @@ bool dropBlockHolder(Head &h) noexcept {
 // What text.h reads inline.
 static_assert(texthead::HEAD == HEAD && texthead::LONG_TEXT == LONG_TEXT &&
                   texthead::MEMBER == MEMBER && texthead::MEMBER_LENGTH == MEMBER_LENGTH &&
-                  texthead::LAST == LAST,
+                  texthead::LAST == LAST && texthead::HOLDER_SHIFT == HOLDER_SHIFT &&
+                  texthead::MOST_HOLDERS == MOST_HOLDERS,
               "the inline reads of text.h see the heads as they are written");
 
 std::size_t longTextSize(const char *t) noexcept {
@@ -152,6 +153,11 @@ inline void dropHolder(const char *t) noexcept {
 }
 
 }  // namespace
+
+const char *freeUnheldText(const char *t, const char *give) noexcept {
+    freeUnheld(t);
+    return give;
+}
 
 void releaseText(const char *t) noexcept {
     if (!t) return;

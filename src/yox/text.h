@@ -47,7 +47,31 @@ inline constexpr std::uint32_t LAST = 1u << 24;
 inline std::uint32_t of(const char *t) noexcept {
     return __atomic_load_n(reinterpret_cast<const std::uint32_t *>(t - HEAD), __ATOMIC_RELAXED);
 }
+// The top four bits count the holders beside the record that made the text (a block's
+// first head counts them for the whole block), up to MOST_HOLDERS.
+inline constexpr unsigned HOLDER_SHIFT = 28;
+inline constexpr std::uint32_t ONE_HOLDER = 1u << HOLDER_SHIFT;
+inline constexpr std::uint32_t MOST_HOLDERS = 15;
+// For the interface's results (boundary.h), inline, on a text of no block (v its head as
+// read, without MEMBER): one holder more in one atomic step; false, and nothing changed,
+// when the head counts as many as it can or changed meanwhile.
+inline bool addHolder(const char *t, std::uint32_t v) noexcept {
+    return v < (MOST_HOLDERS << HOLDER_SHIFT) &&
+           __atomic_compare_exchange_n(
+               reinterpret_cast<std::uint32_t *>(const_cast<char *>(t) - HEAD), &v, v + ONE_HOLDER,
+               true, __ATOMIC_RELAXED, __ATOMIC_RELAXED);
+}
+// One holder fewer in one atomic step; false when it was the last one (no record holds
+// the text either), and the text is to be freed with freeUnheldText.
+inline bool dropHolder(const char *t) noexcept {
+    return (__atomic_fetch_sub(reinterpret_cast<std::uint32_t *>(const_cast<char *>(t) - HEAD),
+                               ONE_HOLDER, __ATOMIC_ACQ_REL) >>
+            HOLDER_SHIFT) != 0;
+}
 }  // namespace texthead
+// Frees a text of no block whose last holder left (texthead::dropHolder gave false);
+// gives `give`, so that the caller's return is a jump.
+const char *freeUnheldText(const char *t, const char *give) noexcept;
 std::size_t longTextSize(const char *t) noexcept;  // of a text of LONG_TEXT bytes or more
 // In bytes, without the zero; inline, as the writer asks it of every text it writes.
 inline std::size_t textSize(const char *t) noexcept {
