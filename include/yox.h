@@ -784,6 +784,29 @@ YOX_API int yox_getattrvaluecountbyid(yox_object object, int tag);
 YOX_API const char *yox_getattrprimbyid(yox_object object, int tag, int index);
 YOX_API yox_object yox_getattrobjbyid(yox_object object, int tag, int index);
 
+/**
+ * Every attribute of an object with all its values in one call, written into `buffer`
+ * (`size` bytes) for a caller that reads whole objects (a binding to another language).
+ * The layout, in the platform's byte order and without padding: an int32 attribute count,
+ * then per attribute, in the order of yox_getattrname, its int32 tag id and int32 value
+ * count, and per value one kind byte followed by its data:
+ *  - 0: an object value (structure, reference or geometry), 8 bytes: the handle as an
+ *    unsigned 64-bit number, 0 for none. Each handle carries one new reference that the
+ *    caller gives back with yox_releaseobject; with YOX_ATTRS_BORROWED in `flags` none:
+ *    the handle is then valid as long as the object holds the value.
+ *  - 1: a text, an int32 length n and n bytes of well-formed UTF-8 (no terminating zero).
+ *  - 2: a text that is not copied, because it is longer than `longest` bytes, the texts
+ *    copied before it reach `most` bytes, or it is not well-formed UTF-8: the caller asks
+ *    yox_getattrprimbyid for it (the attribute's tag id and the value's index).
+ * Returns the number of bytes written. When they do not fit in `size` (a NULL buffer has
+ * none), returns the number needed, negated, and hands out no reference (what the buffer
+ * holds then is of no use). 0 for a NULL object. The object must not change during the
+ * call, as for every call on an object.
+ */
+YOX_API long yox_getattrsinto(yox_object object, void *buffer, size_t size, size_t longest,
+                              size_t most, int flags);
+#define YOX_ATTRS_BORROWED 1
+
 /* ---------------------------------------------------------------------------------
  * Geometry
  *

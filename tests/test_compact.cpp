@@ -8,6 +8,8 @@
 #include "tags.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -253,6 +255,132 @@ TEST_F(CompactTest, ChangesThroughTheInterfaceGiveWhatTheyGiveOnTheOrdinaryForm)
             EXPECT_EQ(describe(read), describe(ordinary));
         }
     }
+}
+
+// What yox_getattrsinto writes, decoded into one text ("tag id:count" per attribute, then
+// per value "t:text", "c" for a text not copied, "o:class" or "o:-"); the handles it hands
+// out are released. "needs N" when the buffer was too small.
+std::string intoLayout(yox_object o, std::size_t size, std::size_t longest, std::size_t most,
+                       int flags) {
+    std::vector<unsigned char> buf(size);
+    const long n = yox_getattrsinto(o, size ? buf.data() : nullptr, size, longest, most, flags);
+    if (n < 0) return "needs " + std::to_string(-n);
+    auto i32 = [&](std::size_t at) {
+        std::int32_t v;
+        std::memcpy(&v, buf.data() + at, 4);
+        return v;
+    };
+    std::string d;
+    std::size_t at = 4;
+    for (int a = 0, attrs = i32(0); a < attrs; ++a) {
+        const int count = i32(at + 4);
+        d += std::to_string(i32(at)) + ":" + std::to_string(count);
+        at += 8;
+        for (int k = 0; k < count; ++k) {
+            const unsigned char kind = buf[at];
+            if (kind == 0) {
+                std::uint64_t h;
+                std::memcpy(&h, buf.data() + at + 1, 8);
+                auto v = reinterpret_cast<yox_object>(static_cast<std::uintptr_t>(h));
+                d += " o:" + (v ? str(yox_getobjecttag(v)) : std::string("-"));
+                if (v && !(flags & YOX_ATTRS_BORROWED)) yox_releaseobject(v);
+                at += 9;
+            } else if (kind == 1) {
+                d += " t:" + std::string(reinterpret_cast<const char *>(buf.data() + at + 5),
+                                         std::size_t(i32(at + 1)));
+                at += 5 + std::size_t(i32(at + 1));
+            } else {
+                d += " c";
+                ++at;
+            }
+        }
+        d += "; ";
+    }
+    EXPECT_EQ(std::size_t(n), at);
+    return d;
+}
+
+// The same through the calls by id.
+std::string byIds(yox_object o, std::size_t longest, std::size_t most) {
+    std::string d;
+    std::size_t copied = 0;
+    for (int a = 0, attrs = yox_getattrcount(o); a < attrs; ++a) {
+        const int tag = yox_getattrtagid(o, a);
+        const int count = yox_getattrvaluecountbyid(o, tag);
+        d += std::to_string(tag) + ":" + std::to_string(count);
+        for (int k = 0; k < count; ++k) {
+            if (const char *t = yox_getattrprimbyid(o, tag, k)) {
+                const std::size_t n = std::strlen(t);
+                const bool copy = n <= longest && copied + n <= most;
+                if (copy) copied += n;
+                d += copy ? " t:" + std::string(t) : std::string(" c");
+            } else {
+                ObjectRef v(yox_getattrobjbyid(o, tag, k));
+                d += " o:" + (v ? str(yox_getobjecttag(v)) : std::string("-"));
+            }
+        }
+        d += "; ";
+    }
+    return d;
+}
+
+TEST_F(CompactTest, AllAttributesInOneCallGiveWhatTheCallsByIdGive) {
+    // every text, texts of at most 3 bytes, texts until 12 bytes are copied
+    const std::pair<std::size_t, std::size_t> limits[] = {{1000, 100000}, {3, 100000}, {1000, 12}};
+    int compact = 0;
+    for (bool asRecordTexts : {false, true}) {
+        utf8 = asRecordTexts;
+        for (const Case &c : cases()) {
+            for (bool ordinary : {false, true}) {
+                SCOPED_TRACE(std::string(c.name) + (ordinary ? ", ordinary" : ", as read") +
+                             (utf8 ? ", record texts" : ", parser texts"));
+                ObjectRef o(build(c.tag, c.appends, ordinary));
+                compact += yox::rec(o)->isCompact();
+                for (const auto &l : limits)
+                    for (int flags : {0, YOX_ATTRS_BORROWED})
+                        EXPECT_EQ(byIds(o, l.first, l.second),
+                                  intoLayout(o, 4096, l.first, l.second, flags));
+            }
+        }
+    }
+    EXPECT_GE(compact, 19);  // the compact forms were read as they are
+    // built through the interface: texts not ASCII, out of tag order, many values
+    ObjectRef built(yox_addattrobj(owner, "Built", "M.S"));
+    yox_setattrvalue(built, "z", "Z\xC3\xBCrich \xF0\x9F\x98\x80");
+    yox_setattrvalue(built, "a", "first");
+    for (int i = 0; i < 300; ++i) yox_releaseobject(yox_addattrobj(built, "m", "M.T"));
+    for (const auto &l : limits)
+        EXPECT_EQ(byIds(built, l.first, l.second), intoLayout(built, 8192, l.first, l.second, 0));
+}
+
+TEST_F(CompactTest, AllAttributesInOneCallIntoTooSmallABufferTakeNoReference) {
+    yox_object o = build("M.S", {{"a", u"one"}, {"b", u"", true}, {"b", u"", true}}, false);
+    ObjectRef held(o);
+    yox_deleteattrobj(o, "a", 0);  // an empty attribute
+    yox_object v = yox_getattrobjbyid(o, yox::yox_tags::getId("b"), 1);
+    const auto before = yox::rec(v)->refcount.load();
+    const std::string whole = intoLayout(o, 4096, 100, 100, 0);
+    EXPECT_EQ(before, yox::rec(v)->refcount.load());
+    std::vector<unsigned char> buf(4096);
+    const long n = yox_getattrsinto(o, buf.data(), buf.size(), 100, 100, 0);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(before + 1, yox::rec(v)->refcount.load());  // one new reference for the caller
+    // the two values of "b" end the layout, after the empty "a"
+    ASSERT_EQ(4 + 8 + 8 + 9 + 9, n);
+    for (std::size_t at : {std::size_t(n) - 17, std::size_t(n) - 8}) {
+        std::uint64_t h;
+        std::memcpy(&h, buf.data() + at, 8);
+        yox_object got = reinterpret_cast<yox_object>(static_cast<std::uintptr_t>(h));
+        if (at == std::size_t(n) - 8) EXPECT_EQ(v, got);
+        yox_releaseobject(got);
+    }
+    for (std::size_t size = 0; size < std::size_t(n); ++size) {
+        SCOPED_TRACE(size);
+        EXPECT_EQ("needs " + std::to_string(n), intoLayout(o, size, 100, 100, 0));
+        EXPECT_EQ(before, yox::rec(v)->refcount.load());
+    }
+    EXPECT_EQ(0, yox_getattrsinto(nullptr, buf.data(), buf.size(), 100, 100, 0));
+    yox_releaseobject(v);
 }
 
 TEST_F(CompactTest, HeldResultsOutliveChangesAndTheRecord) {

@@ -110,6 +110,14 @@ const Bridge *bridgeFor(JNIEnv *env, jclass cls) {
 #define YOX_JNI(ret, name) extern "C" JNIEXPORT ret JNICALL Java_ch_yox_swig_yox_1javaJNI_##name
 #define YOX_GUARD(...) return guarded(env, [&]() { __VA_ARGS__; })
 #define YOX_GUARD_R(...) return guarded(env, [&]() { return __VA_ARGS__; })
+// The same for a function that changes an object: the count of changes steps after it.
+#define YOX_CHANGE(...) return guarded(env, [&]() { __VA_ARGS__; noteChange(); })
+#define YOX_CHANGE_R(...)             \
+    return guarded(env, [&]() {       \
+        auto result = __VA_ARGS__;    \
+        noteChange();                 \
+        return result;                \
+    })
 // Functions that hand out a new reference return it through owned(): see jni_support.h.
 #define S(x) Utf8Arg(env, x).get()
 #define F(x) fromJava<yox_file>(x)
@@ -119,9 +127,9 @@ const Bridge *bridgeFor(JNIEnv *env, jclass cls) {
 
 // Library start and end, file-system services
 
-YOX_JNI(void, yox_1init)(JNIEnv *env, jclass) { YOX_GUARD(yox_init()); }
+YOX_JNI(void, yox_1init)(JNIEnv *env, jclass) { YOX_CHANGE(yox_init()); }
 
-YOX_JNI(void, yox_1end)(JNIEnv *env, jclass) { YOX_GUARD(yox_end()); }
+YOX_JNI(void, yox_1end)(JNIEnv *env, jclass) { YOX_CHANGE(yox_end()); }
 
 YOX_JNI(void, yox_1settmpdir)(JNIEnv *env, jclass, jstring dir) {
     YOX_GUARD(yox_settmpdir(S(dir)));
@@ -311,7 +319,7 @@ YOX_JNI(jstring, yox_1getobjecttag)(JNIEnv *env, jclass, jlong object) {
 }
 
 YOX_JNI(void, yox_1setobjecttag)(JNIEnv *env, jclass, jlong object, jstring type) {
-    YOX_GUARD(yox_setobjecttag(O(object), S(type)));
+    YOX_CHANGE(yox_setobjecttag(O(object), S(type)));
 }
 
 YOX_JNI(jstring, yox_1getobjectoid)(JNIEnv *env, jclass, jlong object) {
@@ -319,7 +327,7 @@ YOX_JNI(jstring, yox_1getobjectoid)(JNIEnv *env, jclass, jlong object) {
 }
 
 YOX_JNI(void, yox_1setobjectoid)(JNIEnv *env, jclass, jlong object, jstring oid) {
-    YOX_GUARD(yox_setobjectoid(O(object), S(oid)));
+    YOX_CHANGE(yox_setobjectoid(O(object), S(oid)));
 }
 
 YOX_JNI(jstring, yox_1getobjectrefoid)(JNIEnv *env, jclass, jlong object) {
@@ -331,11 +339,11 @@ YOX_JNI(jstring, yox_1getobjectrefbid)(JNIEnv *env, jclass, jlong object) {
 }
 
 YOX_JNI(void, yox_1setobjectrefoid)(JNIEnv *env, jclass, jlong object, jstring oid) {
-    YOX_GUARD(yox_setobjectrefoid(O(object), S(oid)));
+    YOX_CHANGE(yox_setobjectrefoid(O(object), S(oid)));
 }
 
 YOX_JNI(void, yox_1setobjectrefbid)(JNIEnv *env, jclass, jlong object, jstring bid) {
-    YOX_GUARD(yox_setobjectrefbid(O(object), S(bid)));
+    YOX_CHANGE(yox_setobjectrefbid(O(object), S(bid)));
 }
 
 YOX_JNI(jlong, yox_1getobjectreforderpos)(JNIEnv *env, jclass, jlong object) {
@@ -344,7 +352,7 @@ YOX_JNI(jlong, yox_1getobjectreforderpos)(JNIEnv *env, jclass, jlong object) {
 }
 
 YOX_JNI(void, yox_1setobjectreforderpos)(JNIEnv *env, jclass, jlong object, jlong pos) {
-    YOX_GUARD(yox_setobjectreforderpos(
+    YOX_CHANGE(yox_setobjectreforderpos(
         O(object), static_cast<unsigned int>(static_cast<std::uint64_t>(pos) & 0xFFFFFFFFu)));
 }
 
@@ -353,7 +361,7 @@ YOX_JNI(jint, yox_1getobjectoperation)(JNIEnv *env, jclass, jlong object) {
 }
 
 YOX_JNI(void, yox_1setobjectoperation)(JNIEnv *env, jclass, jlong object, jint op) {
-    YOX_GUARD(yox_setobjectoperation(O(object), op));
+    YOX_CHANGE(yox_setobjectoperation(O(object), op));
 }
 
 YOX_JNI(jint, yox_1getobjectconsistency)(JNIEnv *env, jclass, jlong object) {
@@ -361,7 +369,7 @@ YOX_JNI(jint, yox_1getobjectconsistency)(JNIEnv *env, jclass, jlong object) {
 }
 
 YOX_JNI(void, yox_1setobjectconsistency)(JNIEnv *env, jclass, jlong object, jint value) {
-    YOX_GUARD(yox_setobjectconsistency(O(object), value));
+    YOX_CHANGE(yox_setobjectconsistency(O(object), value));
 }
 
 YOX_JNI(jint, yox_1getxmlelecount)(JNIEnv *env, jclass, jlong object) {
@@ -401,11 +409,11 @@ YOX_JNI(jstring, yox_1getattrvalue)(JNIEnv *env, jclass, jlong object, jstring a
 }
 
 YOX_JNI(void, yox_1setattrvalue)(JNIEnv *env, jclass, jlong object, jstring attr, jstring value) {
-    YOX_GUARD(yox_setattrvalue(O(object), S(attr), S(value)));
+    YOX_CHANGE(yox_setattrvalue(O(object), S(attr), S(value)));
 }
 
 YOX_JNI(void, yox_1setattrundefined)(JNIEnv *env, jclass, jlong object, jstring attr) {
-    YOX_GUARD(yox_setattrundefined(O(object), S(attr)));
+    YOX_CHANGE(yox_setattrundefined(O(object), S(attr)));
 }
 
 YOX_JNI(jstring, yox_1getattrprim)(JNIEnv *env, jclass, jlong object, jstring attr, jint index) {
@@ -418,22 +426,22 @@ YOX_JNI(jlong, yox_1getattrobj)(JNIEnv *env, jclass, jlong object, jstring attr,
 
 YOX_JNI(jlong, yox_1changeattrobj)
 (JNIEnv *env, jclass, jlong object, jstring attr, jint index, jstring type) {
-    YOX_GUARD_R(
+    YOX_CHANGE_R(
         owned(env, yox_changeattrobj(O(object), S(attr), index, S(type)), yox_releaseobject));
 }
 
 YOX_JNI(jlong, yox_1insertattrobj)
 (JNIEnv *env, jclass, jlong object, jstring attr, jint index, jstring type) {
-    YOX_GUARD_R(
+    YOX_CHANGE_R(
         owned(env, yox_insertattrobj(O(object), S(attr), index, S(type)), yox_releaseobject));
 }
 
 YOX_JNI(jlong, yox_1addattrobj)(JNIEnv *env, jclass, jlong object, jstring attr, jstring type) {
-    YOX_GUARD_R(owned(env, yox_addattrobj(O(object), S(attr), S(type)), yox_releaseobject));
+    YOX_CHANGE_R(owned(env, yox_addattrobj(O(object), S(attr), S(type)), yox_releaseobject));
 }
 
 YOX_JNI(void, yox_1deleteattrobj)(JNIEnv *env, jclass, jlong object, jstring attr, jint index) {
-    YOX_GUARD(yox_deleteattrobj(O(object), S(attr), index));
+    YOX_CHANGE(yox_deleteattrobj(O(object), S(attr), index));
 }
 
 // ---- ch.yox.Yox: the error bridge ---------------------------------------------------
@@ -455,4 +463,17 @@ extern "C" JNIEXPORT void JNICALL Java_ch_yox_Yox_yox_1setuperrcb(JNIEnv *env, j
 // Goes back to the library's default listener; the stored bridge values stay.
 extern "C" JNIEXPORT void JNICALL Java_ch_yox_Yox_yox_1reseterrcb(JNIEnv *env, jclass) {
     guarded(env, [&] { yox_seterrlistener(yox_stderrlistener); });
+}
+
+// The count of changes of both libraries (jni_support.h), kept while the library is.
+extern "C" JNIEXPORT jint JNICALL JNI_OnLoad(JavaVM *vm, void *) {
+    JNIEnv *env = nullptr;
+    if (vm->GetEnv(reinterpret_cast<void **>(&env), JNI_VERSION_1_8) != JNI_OK || !env)
+        return JNI_VERSION_1_8;
+    if (jobject buffer = findChangeCount(env)) env->DeleteLocalRef(buffer);
+    return JNI_VERSION_1_8;
+}
+
+extern "C" JNIEXPORT void JNICALL JNI_OnUnload(JavaVM *, void *) {
+    changeCount().store(nullptr, std::memory_order_release);
 }

@@ -100,7 +100,9 @@ YOX_GEOMETRY(jint, yox_1setattrobj)(JNIEnv *env, jclass, jlong o, jstring attr, 
     return guarded(env, [&]() -> jint {
         Utf8Arg a(env, attr);
         if (env->ExceptionCheck()) return YOX_ERR_VALUE;
-        return jint(yox_setattrobj(O(o), a.get(), O(value)));
+        const jint rc = jint(yox_setattrobj(O(o), a.get(), O(value)));
+        noteChange();  // what Java kept of the object is out of date
+        return rc;
     });
 }
 
@@ -109,11 +111,17 @@ YOX_GEOMETRY(jint, yox_1setattrwkb)
     return guarded(env, [&]() -> jint {
         Utf8Arg a(env, attr);
         if (env->ExceptionCheck()) return YOX_ERR_VALUE;
-        if (!wkb) return jint(yox_setattrwkb(O(o), a.get(), nullptr, 0, decimals));
-        const std::vector<unsigned char> b = bytesOf(env, wkb);
-        if (env->ExceptionCheck()) return YOX_ERR_VALUE;
-        const unsigned char none = 0;
-        return jint(
-            yox_setattrwkb(O(o), a.get(), b.empty() ? &none : b.data(), b.size(), decimals));
+        jint rc;
+        if (!wkb) {
+            rc = jint(yox_setattrwkb(O(o), a.get(), nullptr, 0, decimals));
+        } else {
+            const std::vector<unsigned char> b = bytesOf(env, wkb);
+            if (env->ExceptionCheck()) return YOX_ERR_VALUE;
+            const unsigned char none = 0;
+            rc = jint(
+                yox_setattrwkb(O(o), a.get(), b.empty() ? &none : b.data(), b.size(), decimals));
+        }
+        noteChange();  // what Java kept of the object is out of date
+        return rc;
     });
 }

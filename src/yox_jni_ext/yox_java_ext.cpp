@@ -342,178 +342,47 @@ jobjectArray getAttrNames(JNIEnv *env, yox_object o) {
 
 // ---- all attributes in one call, into a byte array ----------------------------------
 
-// The layout of yox_getattrsinto's result, in the platform's byte order (documented at
-// Native.yox_getattrsinto): a head of two ints (the name cache's version, the attribute
-// count), then per attribute its tag id and value count (ints) and per value a kind byte
-// followed by its data.
-enum ValueKind : unsigned char {
-    KIND_OBJECT = 0,  // a long: the object handle with a reference of the caller's, or 0
-    KIND_TEXT = 1,    // an int n and n bytes of well-formed UTF-8
-    KIND_CALL = 2,    // a text to be fetched with yox_getattrprimbyid (long or malformed)
-};
-
-// Texts above this many bytes are not copied through the array, nor any text once the
-// array holds the second many: the caller fetches them one by one, so that the array stays
-// small whatever the texts.
+// The layout of yox_getattrsinto's result (documented at Native.yox_getattrsinto): the name
+// cache's version as an int, then what the C function of that name writes. Texts above
+// LONGEST_COPIED_TEXT bytes are not copied through the array, nor any text once the array
+// holds MOST_COPIED_BYTES of them: the caller fetches them one by one, so that the array
+// stays small whatever the texts.
 constexpr std::size_t LONGEST_COPIED_TEXT = 16 * 1024;
 constexpr std::size_t MOST_COPIED_BYTES = 4 * 1024 * 1024;
-
-// Whether a text of n bytes reads the same through Java's UTF-8 decoder as through the
-// binding's (javaString): only a well-formed one does.
-bool plainUtf8(const char *text, std::size_t n) noexcept {
-    const auto *p = reinterpret_cast<const unsigned char *>(text);
-    if (yox::utf::asciiRun(p, p + n) == p + n) return true;
-    return yox::utf::measureUtf8(text, n).wellFormed;
-}
-
-// The three places the layout is written to, none of which allocates. An ordinary object
-// fits the window on the stack (one pass, copied into the array at the end); a larger one
-// is first counted (taking no reference) and then streamed into the array through the
-// window, once the array is known to have room.
-constexpr std::size_t WINDOW = 4096;
-
-// The layout on the stack, as long as it fits; the handles it took, to give them back.
-class Window {
-public:
-    static constexpr bool TAKES = true;
-    std::size_t size() const noexcept { return size_; }
-    const unsigned char *data() const noexcept { return buf_; }
-    bool put(const void *p, std::size_t n) noexcept {
-        if (WINDOW - size_ < n) return false;
-        std::memcpy(buf_ + size_, p, n);
-        size_ += n;
-        return true;
-    }
-    // Every handle is noted before it is written: one takes at least 9 bytes.
-    void took(yox_object o) noexcept { taken_[count_++] = o; }
-    void releaseAll() noexcept {
-        for (std::size_t i = 0; i < count_; ++i) yox_releaseobject(taken_[i]);
-        count_ = 0;
-    }
-
-private:
-    unsigned char buf_[WINDOW];
-    std::size_t size_ = 0;
-    yox_object taken_[WINDOW / 9 + 1];
-    std::size_t count_ = 0;
-};
-
-// Only the size.
-class Counter {
-public:
-    static constexpr bool TAKES = false;
-    std::size_t size() const noexcept { return size_; }
-    bool put(const void *, std::size_t n) noexcept {
-        size_ += n;
-        return true;
-    }
-    void took(yox_object) noexcept {}
-
-private:
-    std::size_t size_ = 0;
-};
-
-// Into an array that has room for all (the Counter said so), a window at a time.
-class Streamer {
-public:
-    static constexpr bool TAKES = true;
-    Streamer(JNIEnv *env, jbyteArray array, std::size_t length) noexcept
-        : env_(env), array_(array), length_(length) {}
-    std::size_t size() const noexcept { return flushed_ + fill_; }
-    bool put(const void *p, std::size_t n) noexcept {
-        const auto *bytes = static_cast<const unsigned char *>(p);
-        while (n > 0) {
-            if (fill_ == WINDOW) flush();
-            const std::size_t part = std::min(n, WINDOW - fill_);
-            std::memcpy(buf_ + fill_, bytes, part);
-            fill_ += part, bytes += part, n -= part;
-        }
-        return true;
-    }
-    void took(yox_object) noexcept {}
-    // Copies what the window holds; never beyond the array's length.
-    void flush() noexcept {
-        const std::size_t part = std::min(fill_, length_ - std::min(length_, flushed_));
-        if (part > 0)
-            env_->SetByteArrayRegion(array_, jsize(flushed_), jsize(part),
-                                     reinterpret_cast<const jbyte *>(buf_));
-        flushed_ += fill_;
-        fill_ = 0;
-    }
-
-private:
-    JNIEnv *env_;
-    jbyteArray array_;
-    std::size_t length_;
-    std::size_t flushed_ = 0;
-    std::size_t fill_ = 0;
-    unsigned char buf_[WINDOW];
-};
-
-template <class Out, class T>
-bool putValue(Out &out, T v) noexcept {
-    return out.put(&v, sizeof v);
-}
-
-// One value: false when the output is full (a Window).
-template <class Out>
-bool writeValue(Out &out, yox_object o, int tag, int k) noexcept {
-    if (const char *text = yox_getattrprimbyid(o, tag, k)) {
-        const std::size_t n = std::strlen(text);
-        if (n <= LONGEST_COPIED_TEXT && out.size() + n <= MOST_COPIED_BYTES && plainUtf8(text, n)) {
-            return putValue(out, KIND_TEXT) && putValue(out, std::int32_t(n)) && out.put(text, n);
-        }
-        return putValue(out, KIND_CALL);
-    }
-    yox_object v = Out::TAKES ? yox_getattrobjbyid(o, tag, k) : nullptr;
-    if (v) out.took(v);
-    return putValue(out, KIND_OBJECT) && putValue(out, std::int64_t(toJava(v)));
-}
-
-// The whole layout: false when the output is full (a Window).
-template <class Out>
-bool writeAttrs(Out &out, yox_object o, unsigned version) noexcept {
-    const int n = std::max(0, yox_getattrcount(o));
-    if (!putValue(out, std::int32_t(version)) || !putValue(out, std::int32_t(n))) return false;
-    for (int i = 0; i < n; ++i) {
-        const int tag = yox_getattrtagid(o, i);
-        const int count = std::max(0, yox_getattrvaluecountbyid(o, tag));
-        if (!putValue(out, std::int32_t(tag)) || !putValue(out, std::int32_t(count))) return false;
-        for (int k = 0; k < count; ++k)
-            if (!writeValue(out, o, tag, k)) return false;
-    }
-    return true;
-}
+constexpr std::size_t HEAD = 4;
 
 // Writes all attributes of o into array when it has room, and returns the size; the
 // handles in it are the caller's. Without room no handle is handed out and the size
-// needed is returned negated.
+// needed is returned negated. The C function writes straight into the array: it calls
+// nothing of Java's and takes no lock, so the array is held as a critical region.
 jint getAttrsInto(JNIEnv *env, yox_object o, jbyteArray array) {
     const unsigned version = g_names.version(env);
     const std::size_t length = array ? std::size_t(env->GetArrayLength(array)) : 0;
-    Window w;
-    if (writeAttrs(w, o, version)) {
-        if (w.size() > length) {
-            w.releaseAll();
-            return -jint(w.size());
+    long written = -1;
+    if (length >= HEAD + 4) {
+        void *p = env->GetPrimitiveArrayCritical(array, nullptr);
+        if (!p) return 0;  // OutOfMemoryError pending
+        auto *bytes = static_cast<unsigned char *>(p);
+        std::memcpy(bytes, &version, HEAD);
+        if (o) {
+            written = yox_getattrsinto(o, bytes + HEAD, length - HEAD, LONGEST_COPIED_TEXT,
+                                       MOST_COPIED_BYTES, 0);
+        } else {
+            const std::int32_t none = 0;
+            std::memcpy(bytes + HEAD, &none, 4);
+            written = 4;
         }
-        env->SetByteArrayRegion(array, 0, jsize(w.size()),
-                                reinterpret_cast<const jbyte *>(w.data()));
-        return jint(w.size());
+        env->ReleasePrimitiveArrayCritical(array, p, 0);
+    } else {
+        written = o ? yox_getattrsinto(o, nullptr, 0, LONGEST_COPIED_TEXT, MOST_COPIED_BYTES, 0) : -4;
     }
-    w.releaseAll();
-    Counter c;
-    writeAttrs(c, o, version);
-    if (c.size() > std::size_t(std::numeric_limits<jint>::max())) {
+    const long needed = written < 0 ? -written : written;
+    if (written == std::numeric_limits<long>::min() ||
+        needed > long(std::numeric_limits<jint>::max()) - long(HEAD)) {
         throwJava(env, "java/lang/OutOfMemoryError", "yox_java_ext: too many attributes");
         return 0;
     }
-    if (c.size() > length) return -jint(c.size());
-    // The object stays as it was counted (one thread at a time uses it): the same size.
-    Streamer s(env, array, length);
-    writeAttrs(s, o, version);
-    s.flush();
-    return jint(c.size());
+    return written < 0 ? -jint(needed + long(HEAD)) : jint(needed + long(HEAD));
 }
 
 // The object's tag id, with the name cache's version in the upper half.
@@ -523,6 +392,8 @@ jlong objectTagKey(JNIEnv *env, yox_object o) {
 }
 
 }  // namespace
+
+unsigned yoxNameVersion(JNIEnv *env) { return g_names.version(env); }
 
 // ---- the JNI entry points ----------------------------------------------------------
 
@@ -596,15 +467,35 @@ YOX_EXT(jlong, yox_1getobjecttagkey)(JNIEnv *env, jclass, jlong object) {
 }
 
 YOX_EXT(void, yox_1clearnamecache)(JNIEnv *env, jclass) {
-    guarded(env, [&] { g_names.clear(env); });
+    guarded(env, [&] {
+        g_names.clear(env);
+        noteChange();
+    });
 }
 
 YOX_EXT(jint, yox_1namecachesize)(JNIEnv *env, jclass) {
     return guarded(env, [&] { return jint(g_names.size()); });
 }
 
+// The count of changes (jni_support.h), also given to ch.yox.Native (its field changes).
+extern "C" JNIEXPORT jint JNICALL JNI_OnLoad(JavaVM *vm, void *) {
+    JNIEnv *env = nullptr;
+    if (vm->GetEnv(reinterpret_cast<void **>(&env), JNI_VERSION_1_8) != JNI_OK || !env)
+        return JNI_VERSION_1_8;
+    if (jobject buffer = findChangeCount(env)) {
+        jclass cls = env->FindClass("ch/yox/Native");
+        jfieldID field = cls ? env->GetStaticFieldID(cls, "changes", "Ljava/nio/ByteBuffer;") : nullptr;
+        if (field) env->SetStaticObjectField(cls, field, buffer);
+        if (env->ExceptionCheck()) env->ExceptionClear();
+        if (cls) env->DeleteLocalRef(cls);
+        env->DeleteLocalRef(buffer);
+    }
+    return JNI_VERSION_1_8;
+}
+
 // The kept names go back when the class loader that loaded the library is collected.
 extern "C" JNIEXPORT void JNICALL JNI_OnUnload(JavaVM *vm, void *) {
+    changeCount().store(nullptr, std::memory_order_release);
     JNIEnv *env = nullptr;
     if (vm->GetEnv(reinterpret_cast<void **>(&env), JNI_VERSION_1_8) != JNI_OK || !env) return;
     g_names.destroy(env);

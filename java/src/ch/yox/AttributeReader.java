@@ -27,6 +27,7 @@ final class AttributeReader {
     private AttributeReader() {}
 
     static Map<String, List<Object>> attributes(long object) {
+        NativeRef.releaseUnreachable();
         byte[] buf = BUFFER.get();
         int size = Native.yox_getattrsinto(object, buf);
         while (size < 0) {
@@ -42,6 +43,9 @@ final class AttributeReader {
         private final long object;
         private final byte[] buf;
         private int at;
+        /** The owner of the object values' references, made with the first of them. */
+        private NativeRef.Group group;
+        private Object keep;
 
         Parse(long object, byte[] buf) {
             this.object = object;
@@ -78,11 +82,13 @@ final class AttributeReader {
                 }
             } catch (Throwable t) {
                 // Out of memory while wrapping: no object of the result may keep its record.
+                if (group != null) group.seal();
                 for (int j = 0; j < i; ++j) closeAll(values[j]);
                 if (current != null) closeAll(Arrays.asList(current));
                 releaseFrom(at);
                 throw t;
             }
+            if (group != null) group.seal();
             return new AttributeMap(names, values);
         }
 
@@ -91,7 +97,22 @@ final class AttributeReader {
             byte kind = buf[at];
             if (kind == KIND_OBJECT) {
                 long h = (long) LONG.get(buf, at + 1);
-                YoxObject o = YoxObject.wrap(h);
+                if (h == 0) {
+                    at += 9;
+                    return null;
+                }
+                if (group == null) {
+                    keep = new Object();
+                    group = YoxObject.group(keep);
+                }
+                int slot = group.add(h);
+                YoxObject o;
+                try {
+                    o = new YoxObject(group, keep, slot, null, -1);
+                } catch (Throwable t) {
+                    group.drop(slot);  // released with the rest from here on
+                    throw t;
+                }
                 at += 9;  // taken over by the wrapper only now
                 return o;
             }
@@ -125,6 +146,168 @@ final class AttributeReader {
             byte kind = buf[at];
             at += kind == KIND_OBJECT ? 9 : kind == KIND_TEXT ? 5 + (int) INT.get(buf, at + 1) : 1;
         }
+    }
+
+    /**
+     * The attributes of the record at {@code r} of a tree that is still valid, for the
+     * object {@code object} it was read of: the texts from the tree, the object values
+     * with the references {@link Native#yox_getattrobjects} hands out, each wrapper with
+     * its record of the tree. Null when those references are not the values the tree
+     * holds (then nothing is held).
+     */
+    static Map<String, List<Object>> attributes(long object, Tree t, int r) {
+        NativeRef.releaseUnreachable();
+        return new TreeParse(object, t, t.attrsAt(r), t.belowAt(r), t.end(r)).map();
+    }
+
+    /**
+     * The array each thread takes the references of object values into (a parse calls
+     * nothing that parses again while it uses it).
+     */
+    private static final ThreadLocal<long[]> HANDLES = ThreadLocal.withInitial(() -> new long[64]);
+
+    /** The values of a read were not the ones the object holds now. */
+    private static final class Overtaken extends RuntimeException {
+        private static final long serialVersionUID = 1L;
+
+        Overtaken() {
+            super(null, null, false, false);
+        }
+    }
+
+    /** One record of a tree being turned into the map; on a failure it gives back what it holds. */
+    private static final class TreeParse {
+        private final long object;
+        private final Tree tree;
+        private final byte[] buf;
+        /** The references of the object values, taken at the first one; how many. */
+        private long[] handles;
+        private int taken;
+        private int at;
+        /** The next object value's handle, and its record (records beyond end are not there). */
+        private int nextHandle, nextRecord;
+        private final int end;
+        private NativeRef.Group group;
+        private Object keep;
+
+        TreeParse(long object, Tree tree, int first, int records, int end) {
+            this.object = object;
+            this.tree = tree;
+            this.buf = tree.buf;
+            this.at = first;
+            this.nextRecord = records;
+            this.end = end;
+        }
+
+        /** Takes the references of the object's values. */
+        private void take() {
+            long[] h = HANDLES.get();
+            int n = Native.yox_getattrobjects(object, h);
+            while (n < 0) {
+                h = new long[Math.max(-n, 2 * h.length)];
+                if (h.length <= 4096) HANDLES.set(h);
+                n = Native.yox_getattrobjects(object, h);
+            }
+            handles = h;
+            taken = n;
+        }
+
+        /** Gives back the references not handed out. */
+        private void giveBackRest() {
+            for (int k = nextHandle; k < taken; ++k) yox_javaJNI.yox_releaseobject(handles[k]);
+            taken = nextHandle;
+        }
+
+        private int nextInt() {
+            int v = (int) INT.get(buf, at);
+            at += 4;
+            return v;
+        }
+
+        Map<String, List<Object>> map() {
+            int n = nextInt();
+            String[] names = new String[n];
+            @SuppressWarnings("unchecked")
+            List<Object>[] values = (List<Object>[]) new List<?>[n];
+            int i = 0;
+            Object[] current = null;
+            try {
+                for (; i < n; ++i) {
+                    int tag = nextInt();
+                    int count = nextInt();
+                    names[i] = TagNames.name(tree.version, tag);
+                    if (count == 1) {
+                        values[i] = Collections.singletonList(value(tag, 0));
+                    } else {
+                        current = new Object[count];
+                        for (int k = 0; k < count; ++k) current[k] = value(tag, k);
+                        values[i] = Collections.unmodifiableList(Arrays.asList(current));
+                        current = null;
+                    }
+                }
+            } catch (Throwable t) {
+                // Out of memory while wrapping, or overtaken: no object of the result may
+                // keep its record.
+                if (group != null) group.seal();
+                for (int j = 0; j < i; ++j) closeAll(values[j]);
+                if (current != null) closeAll(Arrays.asList(current));
+                giveBackRest();
+                if (t instanceof Overtaken) return null;
+                throw t;
+            }
+            if (group != null) group.seal();
+            boolean all = nextHandle == taken;
+            giveBackRest();
+            return all ? new AttributeMap(names, values) : closed(names, values);
+        }
+
+        private Object value(int tag, int k) {
+            byte kind = buf[at];
+            if (kind == KIND_OBJECT) {
+                long borrowed = (long) LONG.get(buf, at + 1);
+                if (borrowed == 0) {
+                    at += 9;
+                    return null;
+                }
+                if (group == null) {
+                    keep = new Object();
+                    group = YoxObject.group(keep);
+                }
+                if (handles == null) take();
+                if (nextHandle == taken || handles[nextHandle] != borrowed) throw new Overtaken();
+                int record = -1;
+                if (nextRecord < end) {
+                    record = nextRecord;
+                    nextRecord = tree.end(record);
+                }
+                int slot = group.add(handles[nextHandle]);
+                YoxObject o;
+                try {
+                    o = new YoxObject(group, keep, slot, record < 0 ? null : tree, record);
+                } catch (Throwable t) {
+                    group.drop(slot);  // released with the rest from here on
+                    throw t;
+                }
+                ++nextHandle;  // taken over by the wrapper only now
+                at += 9;
+                return o;
+            }
+            if (kind == KIND_TEXT) {
+                int n = (int) INT.get(buf, at + 1);
+                String s = new String(buf, at + 5, n, StandardCharsets.UTF_8);
+                at += 5 + n;
+                return s;
+            }
+            String s = Native.yox_getattrprimbyid(object, tag, k);
+            ++at;
+            return s;
+        }
+    }
+
+    /** More objects now than the read had: the result is given up (null). */
+    private static Map<String, List<Object>> closed(String[] names, List<Object>[] values) {
+        for (List<Object> v : values) closeAll(v);
+        return null;
     }
 
     private static void closeAll(List<Object> values) {

@@ -109,12 +109,15 @@ public final class Native {
 
     /**
      * All attributes of an object in one call, written into {@code buffer} in the
-     * platform's byte order: what {@link #yox_getattrs} gives, with tag ids in place of
-     * names and the texts as UTF-8 bytes. Returns the number of bytes written; when the
-     * buffer is too small (or null), the number needed, negated, and then no handle is
-     * handed out. The layout:
+     * platform's byte order: an int, the version of the kept Strings of tag names (that of
+     * {@link #yox_getobjecttagkey}), then what the C function {@code yox_getattrsinto}
+     * writes (yox.h), with texts longer than 16 KiB, and every text once the texts copied
+     * reach 4 MiB, left to be fetched one by one. That is what {@link #yox_getattrs}
+     * gives, with tag ids in place of names and the texts as UTF-8 bytes. Returns the
+     * number of bytes written; when the buffer is too small (or null), the number needed,
+     * negated, and then no handle is handed out. The layout:
      * <ul>
-     *   <li>head: int version (that of {@link #yox_getobjecttagkey}), int attribute count;</li>
+     *   <li>head: int version, int attribute count;</li>
      *   <li>per attribute: int tag id, int value count, then per value one kind byte:
      *     <ul>
      *       <li>0: a long object handle (0 for none) that carries one reference of the
@@ -128,6 +131,39 @@ public final class Native {
      * An object handle of 0 gives no attributes.
      */
     public static native int yox_getattrsinto(long object, byte[] buffer);
+
+    /**
+     * An object with everything below it in one call, written into {@code buffer} in the
+     * platform's byte order: an int, the version of the kept Strings of tag names (that of
+     * {@link #yox_getobjecttagkey}), then in pre-order the records of the object and of the
+     * objects below it (its structure, reference and geometry values, theirs, and so on,
+     * 64 levels deep), as far as they fit. A record: int size (the bytes of the record with
+     * the records below it), int tag id of the class, int size of the record without the
+     * records below it (where they begin), the identifier and the reference's
+     * identifier (each an int n and n bytes of well-formed UTF-8; -1 for none; -2 for one
+     * not copied, to be fetched), then the attributes in the layout of
+     * {@link #yox_getattrsinto} after its head, with borrowed handles: they carry no
+     * reference and are valid only as long as the object holds them unchanged. The records
+     * of a record's object values follow its attributes in their order; those that did not
+     * fit are the last ones. Returns the number of bytes written; when not even the
+     * object's own record fits (or for null), the number needed, negated. 0 for 0.
+     */
+    public static native int yox_getobjecttree(long object, byte[] buffer);
+
+    /**
+     * The object values of all attributes of an object (those that are not none), in the
+     * order of their attributes and values, into {@code handles}; their count. Each carries
+     * one new reference of the caller's, to be given back with {@code yox_releaseobject}.
+     * When the array is too small (or null), no handle is handed out and the count is
+     * returned negated. 0 for 0.
+     */
+    public static native int yox_getattrobjects(long object, long[] handles);
+
+    /**
+     * The count of changes that both JNI libraries step ({@link Tree}), set when the
+     * library is loaded; null when it could not be found.
+     */
+    static java.nio.ByteBuffer changes;
 
     /**
      * The tag id of the object's class in the lower 32 bits, and in the upper 32 bits a

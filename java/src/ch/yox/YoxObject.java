@@ -17,6 +17,36 @@ public final class YoxObject extends NativeRef {
         super(h, yox_javaJNI::yox_releaseobject);
     }
 
+    /**
+     * What a read of the object above gave of this one (null when nothing), and where
+     * its record is: answers while the tree is valid.
+     */
+    private Tree tree;
+    private int record;
+
+    /**
+     * A value of a read, its reference owned by the read's group (see NativeRef.Group),
+     * with its record in the tree of the read (or none).
+     */
+    YoxObject(Group group, Object keep, int slot, Tree tree, int record) {
+        super(group, keep, slot);
+        this.tree = tree;
+        this.record = record;
+    }
+
+    /** The tree while it is valid, else null (and it is forgotten). */
+    private Tree validTree() {
+        Tree t = tree;
+        if (t == null || t.valid()) return t;
+        tree = null;
+        return null;
+    }
+
+    /** A group for the values of one read. */
+    static Group group(Object keep) {
+        return new Group(keep, yox_javaJNI::yox_releaseobject);
+    }
+
     static YoxObject wrap(long h) {
         return h == 0 ? null : new YoxObject(h);
     }
@@ -28,7 +58,10 @@ public final class YoxObject extends NativeRef {
 
     /** The class, or null. Objects of one class give the same String instance. */
     public String getTag() {
-        return TagNames.ofKey(Native.yox_getobjecttagkey(handle()));
+        long h = handle();
+        Tree t = validTree();
+        if (t != null) return TagNames.name(t.version, t.tag(record));
+        return TagNames.ofKey(Native.yox_getobjecttagkey(h));
     }
 
     public void setTag(String type) {
@@ -37,7 +70,10 @@ public final class YoxObject extends NativeRef {
 
     /** The identifier (TID), or null. */
     public String getOid() {
-        return yox_javaJNI.yox_getobjectoid(handle());
+        long h = handle();
+        Tree t = validTree();
+        if (t != null && t.holds(Tree.oidAt(record))) return t.text(Tree.oidAt(record));
+        return yox_javaJNI.yox_getobjectoid(h);
     }
 
     public void setOid(String oid) {
@@ -55,7 +91,13 @@ public final class YoxObject extends NativeRef {
 
     /** The identifier of the referenced object, or null when this is no reference. */
     public String getRefOid() {
-        return yox_javaJNI.yox_getobjectrefoid(handle());
+        long h = handle();
+        Tree t = validTree();
+        if (t != null) {
+            int at = t.refOidAt(record);
+            if (t.holds(at)) return t.text(at);
+        }
+        return yox_javaJNI.yox_getobjectrefoid(h);
     }
 
     public void setRefOid(String oid) {
@@ -109,8 +151,22 @@ public final class YoxObject extends NativeRef {
      * reference: close those). An attribute without values has an empty list.
      */
     public Map<String, List<Object>> attributes() {
+        long h = handle();
         try {
-            return AttributeReader.attributes(handle());
+            Tree t = validTree();
+            if (t != null) {
+                tree = null;  // what is below now has wrappers of its own
+                Map<String, List<Object>> m = AttributeReader.attributes(h, t, record);
+                if (m != null) return m;
+            }
+            // read now, with everything below (a second time only if the first one was
+            // overtaken by a change in another thread)
+            for (int round = 0; round < 2; ++round) {
+                t = Tree.read(h);
+                Map<String, List<Object>> m = AttributeReader.attributes(h, t, Tree.ROOT);
+                if (m != null) return m;
+            }
+            return AttributeReader.attributes(h);
         } finally {
             // The handle is used to the end (texts fetched one by one), while the wrappers
             // made meanwhile give back what the collector found: this one must not be among it.

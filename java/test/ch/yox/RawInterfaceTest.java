@@ -58,7 +58,7 @@ public class RawInterfaceTest {
         Set<String> later = nativeMethods(Native.class);
         // The natives of the idiomatic layer, which no C function stands behind.
         later.removeAll(Set.of("yox_gettagstring", "yox_getobjecttagstring", "yox_getattrnames",
-                "yox_getattrs", "yox_getattrsinto", "yox_getobjecttagkey", "yox_clearnamecache",
+                "yox_getattrs", "yox_getobjecttagkey", "yox_getobjecttree", "yox_getattrobjects", "yox_clearnamecache",
                 "yox_namecachesize"));
         Set<String> both = new TreeSet<>(fixed);
         both.retainAll(later);

@@ -1,5 +1,8 @@
 package ch.yox.swig;
 
+import java.nio.ByteBuffer;
+import java.nio.ByteOrder;
+
 /**
  * The raw interface: one static native method per function of yox.h, with the same name.
  *
@@ -16,6 +19,12 @@ package ch.yox.swig;
 public final class yox_javaJNI {
     /** System property naming the native library file; else it is looked up by name. */
     public static final String LIBRARY_PROPERTY = "yox.java.library";
+
+    /**
+     * The count of changes that both native libraries step when a native method changes
+     * an object or voids tag names (made before the library is loaded, which finds it).
+     */
+    private static final ByteBuffer CHANGES = ByteBuffer.allocateDirect(8).order(ByteOrder.nativeOrder());
 
     static {
         String path = System.getProperty(LIBRARY_PROPERTY);
