@@ -519,6 +519,95 @@ TEST_F(CompactReadTest, CoordinatesAndArcsReadCompactAndSaveAsRead) {
         << saved;
 }
 
+// Points as the reader builds them, up to the largest block and one byte beyond it: results
+// taken from them stay valid through a change of the record, a save, and the release of the
+// record and its file.
+TEST_F(CompactReadTest, ReadPointsKeepHeldResultsThroughChangesAndReleases) {
+    // Texts of 79, 80 and 83 bytes take 84, 88 and 88 bytes in a block with their heads:
+    // 79 + 79 + 83 fill the 256 bytes of the largest block, 79 + 80 + 83 do not fit it.
+    const std::string n79(79, '1'), n80(80, '2'), n83(83, '7');
+    struct Shape {
+        const char *name;
+        std::vector<std::pair<std::string, std::string>> parts;
+        bool compact;
+    };
+    const Shape shapes[] = {
+        {"plane", {{"C1", "2600000.125"}, {"C2", "1200000.5"}}, true},
+        {"space", {{"C1", "1"}, {"C2", "2"}, {"C3", "3"}}, true},
+        {"only C1", {{"C1", "7"}}, true},
+        {"ordinates filling the largest block", {{"C1", n79}, {"C2", n79}, {"C3", n83}}, true},
+        {"ordinates one byte too long for it", {{"C1", n79}, {"C2", n80}, {"C3", n83}}, false},
+    };
+    const std::string dir = tempDir("read-points");
+    for (const Shape &shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        std::string coord = "<COORD>";
+        for (const auto &p : shape.parts)
+            coord += "<" + p.first + ">" + p.second + "</" + p.first + ">";
+        coord += "</COORD>";
+        const std::string in = dir + "/in.xtf";
+        writeFile(in,
+                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                  "<TRANSFER xmlns=\"http://www.interlis.ch/INTERLIS2.2\">\n"
+                  "<HEADERSECTION VERSION=\"2.2\" SENDER=\"s\"><MODELS><MODEL NAME=\"M\"/>"
+                  "</MODELS></HEADERSECTION>\n<DATASECTION>\n<M.T BID=\"b1\">\n"
+                  "<M.T.C TID=\"x1\"><P>" +
+                      coord + "</P></M.T.C>\n</M.T>\n</DATASECTION>\n</TRANSFER>\n");
+        yox_file f = yox_open(in.c_str(), 0, nullptr);
+        ASSERT_NE(f, nullptr);
+        ASSERT_TRUE(errors->messages().empty()) << errors->messages()[0];
+        yox_iterator baskets = yox_iteratorbasket(f);
+        yox_basket b = yox_nextbasket(baskets);
+        yox_iterator objects = yox_iteratorobject(b);
+        yox_object o = yox_nextobject(objects);
+        yox_object p = yox_getattrobj(o, "P", 0);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(yox::rec(p)->isCompact(), shape.compact);
+        // Each part by name, by id and by its place in the xml element list.
+        std::vector<const char *> held;
+        const int count = static_cast<int>(shape.parts.size());
+        ASSERT_EQ(yox_getattrcount(p), count);
+        ASSERT_EQ(yox_getxmlelecount(p), count);
+        for (int i = 0; i < count; ++i) {
+            const auto &part = shape.parts[i];
+            EXPECT_EQ(str(yox_getattrname(p, i)), part.first);
+            EXPECT_EQ(str(yox_getxmleleattrname(p, i)), part.first);
+            EXPECT_EQ(str(yox_getattrvalue(p, part.first.c_str())), part.second);
+            EXPECT_EQ(str(yox_getattrprimbyid(p, yox::yox_tags::getId(part.first.c_str()), 0)),
+                      part.second);
+        }
+        held.push_back(yox_getattrvalue(p, shape.parts[0].first.c_str()));
+        held.push_back(yox_getattrprim(p, shape.parts.back().first.c_str(), 0));
+        held.push_back(yox_getxmleleprim(p, count - 1));
+        const std::vector<std::string> expected{shape.parts[0].second, shape.parts.back().second,
+                                                shape.parts.back().second};
+        // A change gives the record the ordinary form; the save writes the change.
+        yox_setattrvalue(p, "C1", "9.5");
+        EXPECT_FALSE(yox::rec(p)->isCompact());
+        for (std::size_t i = 0; i < held.size(); ++i) EXPECT_EQ(str(held[i]), expected[i]);
+        BasketRef model(buildModel(observedOrder(f)));
+        yox_setmodel(f, model);
+        const std::string out = dir + "/out.xtf";
+        ASSERT_EQ(yox_saveas(f, out.c_str()), 0);
+        std::string changed = coord;
+        const std::string c1 = "<C1>" + shape.parts[0].second + "</C1>";
+        changed.replace(changed.find(c1), c1.size(), "<C1>9.5</C1>");
+        EXPECT_NE(readFile(out).find(changed), std::string::npos) << readFile(out);
+        // The record and its file go; the results stay until the next calls drop them.
+        yox_releaseobject(p);
+        yox_releaseobject(o);
+        yox_releaseiterator(objects);
+        yox_releasebasket(b);
+        yox_releaseiterator(baskets);
+        yox_close(f);
+        for (std::size_t i = 0; i < held.size(); ++i) EXPECT_EQ(str(held[i]), expected[i]);
+        EXPECT_EQ(yox_getattrvalue(nullptr, "C1"), nullptr);
+        EXPECT_EQ(yox_getattrprim(nullptr, "C1", 0), nullptr);
+        EXPECT_EQ(yox_getxmleleprim(nullptr, 0), nullptr);
+        EXPECT_EQ(yox_getattrprimbyid(nullptr, 1, 0), nullptr);
+    }
+}
+
 // The records of one value as the reader leaves them (structures, the parts of lines and
 // areas) and compact coordinates are written as read, and as they are after changes
 // through the interface between saves; a record of one attribute of several values stays

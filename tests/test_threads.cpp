@@ -426,6 +426,46 @@ TEST_F(ThreadsResults, TextsOfOneBlockHeldByManyThreadsOutliveTheirRecord) {
     yox_releaseobject(parent);
 }
 
+// The same for a point as a file is read: the block of its ordinates stays while a thread
+// holds one of them, after the file is closed.
+TEST_F(ThreadsResults, TextsOfAReadPointHeldByManyThreadsOutliveTheFile) {
+    constexpr int kHolders = 8;  // four holds each
+    const std::string path = tempDir("ThreadsResults.ReadPoint") + "/in.xtf";
+    writeFile(path,
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+              "<TRANSFER xmlns=\"http://www.interlis.ch/INTERLIS2.2\">\n"
+              "<HEADERSECTION VERSION=\"2.2\" SENDER=\"s\"><MODELS><MODEL NAME=\"M\"/></MODELS>"
+              "</HEADERSECTION>\n"
+              "<DATASECTION>\n<M.T BID=\"b1\">\n<M.T.C TID=\"x1\"><p><COORD><C1>2600000.125</C1>"
+              "<C2>1200000.5</C2><C3>417.25</C3></COORD></p></M.T.C>\n</M.T>\n</DATASECTION>\n"
+              "</TRANSFER>\n");
+    yox_file f = yox_open(path.c_str(), 0, nullptr);
+    ASSERT_NE(f, nullptr);
+    yox_basket b = yox_getbasket(f, "b1");
+    ASSERT_NE(b, nullptr);
+    yox_iterator objects = yox_iteratorobject(b);
+    yox_object parent = yox_nextobject(objects);
+    yox_releaseiterator(objects);
+    ASSERT_NE(parent, nullptr);
+    yox_object c = yox_getattrobj(parent, "p", 0);
+    ASSERT_NE(c, nullptr);
+    ASSERT_TRUE(yox::rec(c)->isCompact());
+    const int t1 = yox::yox_tags::getId("C1");
+    auto hold = [&] {
+        return std::vector<const char *>{yox_getattrvalue(c, "C1"), yox_getattrprim(c, "C2", 0),
+                                         yox_getxmleleprim(c, 2), yox_getattrprimbyid(c, t1, 0)};
+    };
+    auto release = [&] {
+        yox_releaseobject(c);
+        yox_releaseobject(parent);
+        yox_releasebasket(b);
+        yox_close(f);  // the last reference of the point
+    };
+    EXPECT_EQ(wrongAfterRelease(kHolders, hold, release,
+                                {"2600000.125", "1200000.5", "417.25", "2600000.125"}),
+              0);
+}
+
 using ThreadsModel = LibraryTest;
 
 // One model basket serves files that threads build, save and read back at the same time.

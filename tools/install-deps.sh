@@ -5,7 +5,8 @@
 packages=(build-essential cmake ninja-build pkg-config libxerces-c-dev libgtest-dev
           libbenchmark-dev openjdk-17-jdk-headless junit4 python3 nlohmann-json3-dev
           libgdal-dev gdal-bin libsqlite3-dev sqlite3 postgresql postgresql-15-postgis-3
-          doxygen man-db unzip ${extra_packages[@]+"${extra_packages[@]}"})
+          python3-dev python3-pybind11 python3-pytest python3-shapely doxygen man-db unzip
+          ${extra_packages[@]+"${extra_packages[@]}"})
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -6,7 +6,8 @@
 #           benchmarks are built but not run
 #   asan    AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer (build-asan/):
 #           every test but those of the JNI binding; the model compiler is built, so the
-#           compile, corpus and tool tests run checked too
+#           compile, corpus and tool tests run checked too; the Python module's tests run
+#           with the runtimes preloaded into the interpreter, without the leak check
 #   tsan    ThreadSanitizer (build-tsan/): the threaded tests (Threads...)
 #   fuzz    clang with libFuzzer and the sanitizers (build-fuzz/): the fuzz tests
 # Usage: tools/test.sh [STAGE...]   (no stage: all four, in this order)
