@@ -89,6 +89,12 @@ set(_yox_test_cflags "")
 if(YOX_SANITIZE)  # the installed library needs the sanitizer runtime in the program
   set(_yox_test_cflags "-fsanitize=address,undefined")
 endif()
+# A sanitizer build's Python module needs the sanitizer runtime preloaded into python3:
+# its import is checked in the other builds only.
+set(_yox_python_import "YOX_TEST_PYTHON_IMPORT=set:1")
+if(YOX_SANITIZE OR YOX_TSAN)
+  set(_yox_python_import "YOX_TEST_PYTHON_IMPORT=set:0")
+endif()
 set(_yox_java "")
 if(TARGET yox_java_self_loading)
   set(_yox_java "${Java_JAVA_EXECUTABLE}")
@@ -101,7 +107,7 @@ if(TARGET yox_tool)
               "${_yox_java}" "${YOX_SELF_LOADING_JAR}" "${CMAKE_C_COMPILER}"
               "${PROJECT_SOURCE_DIR}/examples/data/grundstuecksbeschrieb.xtf" "${_yox_test_cflags}")
     set_tests_properties(release.installed_${mode} PROPERTIES
-      ENVIRONMENT_MODIFICATION "YOX_CACHE_DIR=set:${PROJECT_BINARY_DIR}/release-test/compile-cache")
+      ENVIRONMENT_MODIFICATION "YOX_CACHE_DIR=set:${PROJECT_BINARY_DIR}/release-test/compile-cache;${_yox_python_import}")
   endforeach()
 endif()
 
@@ -116,5 +122,5 @@ if(TARGET yox_tool AND YOX_DPKG_DEB)
             "${PROJECT_SOURCE_DIR}/examples/data/grundstuecksbeschrieb.xtf"
             "${PROJECT_SOURCE_DIR}/tools/yox/tests/data/Tiny.ili")
   set_tests_properties(release.debian_package PROPERTIES TIMEOUT 600
-    ENVIRONMENT_MODIFICATION "YOX_CACHE_DIR=set:${PROJECT_BINARY_DIR}/release-test/deb-compile-cache")
+    ENVIRONMENT_MODIFICATION "YOX_CACHE_DIR=set:${PROJECT_BINARY_DIR}/release-test/deb-compile-cache;${_yox_python_import}")
 endif()

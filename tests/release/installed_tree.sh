@@ -122,7 +122,7 @@ PY
       -cp "$jar:$selfjar" SelfLoading "$data" jar | sed -n 's/^version //p')"
   fi
   init=$(find "$prefix" -path '*-packages/yox/__init__.py' -print -quit)
-  if [ -n "$init" ]; then
+  if [ -n "$init" ] && [ "${YOX_TEST_PYTHON_IMPORT:-1}" = 1 ]; then
     site=$(dirname "$(dirname "$init")")
     same "yox.__version__" "$(cd "$work" && PYTHONPATH="$site" python3 -c 'import yox; print(yox.__version__)')"
   fi
