@@ -62,6 +62,7 @@ if [ -n "$java" ]; then
      SelfLoading "$data" jar)
 fi
 init=$(find "$root" -path '*-packages/yox/__init__.py' -print -quit)
+[ -n "$init" ] || [ "${YOX_TEST_PYTHON_EXPECTED:-0}" != 1 ] || fail "the Python module is not in the package"
 if [ -n "$init" ] && [ "${YOX_TEST_PYTHON_IMPORT:-1}" = 1 ]; then
   # The Python module: it imports from the unpacked tree and has the package's version.
   pyversion=$(cd "$work" && PYTHONPATH="$(dirname "$(dirname "$init")")" python3 -c 'import yox; print(yox.__version__)')

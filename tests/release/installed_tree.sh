@@ -122,6 +122,7 @@ PY
       -cp "$jar:$selfjar" SelfLoading "$data" jar | sed -n 's/^version //p')"
   fi
   init=$(find "$prefix" -path '*-packages/yox/__init__.py' -print -quit)
+  [ -n "$init" ] || [ "${YOX_TEST_PYTHON_EXPECTED:-0}" != 1 ] || fail "the Python module is not in the installed tree"
   if [ -n "$init" ] && [ "${YOX_TEST_PYTHON_IMPORT:-1}" = 1 ]; then
     site=$(dirname "$(dirname "$init")")
     same "yox.__version__" "$(cd "$work" && PYTHONPATH="$site" python3 -c 'import yox; print(yox.__version__)')"
