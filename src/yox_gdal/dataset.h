@@ -18,6 +18,13 @@ extern const char *const kColumnsTable;  // "yox_columns"
 extern const char *const kBasketsTable;  // "yox_baskets"
 extern const char *const kHeaderTable;   // "yox_header"
 
+// One row of the baskets table.
+struct BasketRow {
+    long long seq = 0;
+    std::string bid, topic, topics, startState, endState;
+    int consistency = 0, kind = 0;
+};
+
 struct CloseDataset {
     void operator()(GDALDataset *ds) const { GDALClose(ds); }
 };

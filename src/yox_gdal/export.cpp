@@ -43,27 +43,6 @@ struct Layer {
     bool curves = true;
 };
 
-struct BasketRow {
-    long long seq;
-    std::string bid, topic, topics, startState, endState;
-    int consistency, kind;
-};
-
-// The canonical text a column value gives back; the export keeps the original text in
-// yox_extra when it differs, so that the import gives the same text.
-std::string dateText(int y, int m, int d) {
-    char b[32];
-    std::snprintf(b, sizeof b, "%04d-%02d-%02d", y, m, d);
-    return b;
-}
-std::string timeText(int h, int mi, float s) {
-    char b[40];
-    const int whole = static_cast<int>(s);
-    if (s == static_cast<float>(whole)) std::snprintf(b, sizeof b, "%02d:%02d:%02d", h, mi, whole);
-    else std::snprintf(b, sizeof b, "%02d:%02d:%06.3f", h, mi, s);
-    return b;
-}
-
 class Exporter {
 public:
     Exporter(const ModelInfo &model, const std::string &out, const yox_gdal_options &options)

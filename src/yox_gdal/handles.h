@@ -1,41 +1,29 @@
-// Owning wrappers for the library's handles (each gives its reference back once) and the
-// text helpers of the export and the import.
+// The handle wrappers (shared with the tool) and the text helpers of the export and the
+// import.
 #pragma once
 
-#include <yox.h>
+#include "yox_handles.h"
 
-#include <memory>
+#include <cstdio>
 #include <string>
 
 namespace yoxgdal {
 
-struct CloseFile {
-    void operator()(yox_file f) const { yox_close(f); }
-};
-struct ReleaseBasket {
-    void operator()(yox_basket b) const { yox_releasebasket(b); }
-};
-struct ReleaseObject {
-    void operator()(yox_object o) const { yox_releaseobject(o); }
-};
-struct ReleaseIterator {
-    void operator()(yox_iterator i) const { yox_releaseiterator(i); }
-};
-struct CloseStream {
-    void operator()(yox_stream s) const { yox_streamclose(s); }
-};
-struct AbortWriter {
-    void operator()(yox_writer w) const { yox_writerabort(w); }
-};
+using namespace yoxhandles;
 
-using File = std::unique_ptr<yox_file_, CloseFile>;
-using Basket = std::unique_ptr<yox_basket_, ReleaseBasket>;
-using Object = std::unique_ptr<yox_object_, ReleaseObject>;
-using Iterator = std::unique_ptr<yox_iterator_, ReleaseIterator>;
-using Stream = std::unique_ptr<yox_stream_, CloseStream>;
-using Writer = std::unique_ptr<yox_writer_, AbortWriter>;
-
-inline std::string text(const char *s) { return s ? s : ""; }
-inline std::string attr(yox_object o, const char *name) { return text(yox_getattrvalue(o, name)); }
+// The canonical texts of date and time columns. The export keeps the original text in
+// yox_extra when it differs from these, so that the import gives back the same text.
+inline std::string dateText(int y, int m, int d) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%04d-%02d-%02d", y, m, d);
+    return b;
+}
+inline std::string timeText(int h, int mi, float s) {
+    char b[40];
+    const int whole = static_cast<int>(s);
+    if (s == static_cast<float>(whole)) std::snprintf(b, sizeof b, "%02d:%02d:%02d", h, mi, whole);
+    else std::snprintf(b, sizeof b, "%02d:%02d:%06.3f", h, mi, s);
+    return b;
+}
 
 }  // namespace yoxgdal

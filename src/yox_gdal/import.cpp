@@ -52,25 +52,6 @@ struct Source {
     }
 };
 
-struct BasketRow {
-    long long seq = 0;
-    std::string bid, topic, topics, startState, endState;
-    int consistency = 0, kind = 0;
-};
-
-std::string dateText(int y, int m, int d) {
-    char b[32];
-    std::snprintf(b, sizeof b, "%04d-%02d-%02d", y, m, d);
-    return b;
-}
-std::string timeText(int h, int mi, float s) {
-    char b[40];
-    const int whole = static_cast<int>(s);
-    if (s == static_cast<float>(whole)) std::snprintf(b, sizeof b, "%02d:%02d:%02d", h, mi, whole);
-    else std::snprintf(b, sizeof b, "%02d:%02d:%06.3f", h, mi, s);
-    return b;
-}
-
 std::string field(OGRFeature &f, const char *name) {
     const int i = f.GetFieldIndex(name);
     return i >= 0 && f.IsFieldSetAndNotNull(i) ? f.GetFieldAsString(i) : "";
