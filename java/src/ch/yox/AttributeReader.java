@@ -38,28 +38,45 @@ final class AttributeReader {
         return new Parse(object, buf).map();
     }
 
-    /** One result being turned into the map; on a failure it gives back what it holds. */
-    private static final class Parse {
-        private final long object;
-        private final byte[] buf;
-        private int at;
+    /**
+     * One result being turned into the map: the walk over its attributes and the texts are
+     * the same for both forms of a read; what differs is where the references of object
+     * values come from and what a failure gives back.
+     */
+    private abstract static class Reading {
+        final long object;
+        final byte[] buf;
+        int at;
         /** The owner of the object values' references, made with the first of them. */
-        private NativeRef.Group group;
-        private Object keep;
+        NativeRef.Group group;
+        Object keep;
 
-        Parse(long object, byte[] buf) {
+        Reading(long object, byte[] buf, int at) {
             this.object = object;
             this.buf = buf;
+            this.at = at;
         }
 
-        private int nextInt() {
+        /** The version of the tag names the result was written with. */
+        abstract int version();
+
+        /** The wrapper of the object value whose handle the result holds at {@code at}. */
+        abstract YoxObject object(long handle);
+
+        /** Gives back the references not handed out (after a failure). */
+        abstract void giveBack();
+
+        /** The map of a complete parse (or null when it cannot be kept). */
+        abstract Map<String, List<Object>> done(String[] names, List<Object>[] values);
+
+        final int nextInt() {
             int v = (int) INT.get(buf, at);
             at += 4;
             return v;
         }
 
-        Map<String, List<Object>> map() {
-            int version = nextInt();
+        final Map<String, List<Object>> map() {
+            int version = version();
             int n = nextInt();
             String[] names = new String[n];
             @SuppressWarnings("unchecked")
@@ -81,15 +98,17 @@ final class AttributeReader {
                     }
                 }
             } catch (Throwable t) {
-                // Out of memory while wrapping: no object of the result may keep its record.
+                // Out of memory while wrapping, or overtaken: no object of the result may
+                // keep its record.
                 if (group != null) group.seal();
                 for (int j = 0; j < i; ++j) closeAll(values[j]);
                 if (current != null) closeAll(Arrays.asList(current));
-                releaseFrom(at);
+                giveBack();
+                if (t instanceof Overtaken) return null;
                 throw t;
             }
             if (group != null) group.seal();
-            return new AttributeMap(names, values);
+            return done(names, values);
         }
 
         /** The value at the position: a text or a wrapped object (or null). */
@@ -105,16 +124,7 @@ final class AttributeReader {
                     keep = new Object();
                     group = YoxObject.group(keep);
                 }
-                int slot = group.add(h);
-                YoxObject o;
-                try {
-                    o = new YoxObject(group, keep, slot, null, -1);
-                } catch (Throwable t) {
-                    group.drop(slot);  // released with the rest from here on
-                    throw t;
-                }
-                at += 9;  // taken over by the wrapper only now
-                return o;
+                return object(h);
             }
             if (kind == KIND_TEXT) {
                 int n = (int) INT.get(buf, at + 1);
@@ -125,6 +135,42 @@ final class AttributeReader {
             String s = Native.yox_getattrprimbyid(object, tag, k);
             ++at;
             return s;
+        }
+    }
+
+    /** One result being turned into the map; on a failure it gives back what it holds. */
+    private static final class Parse extends Reading {
+        Parse(long object, byte[] buf) {
+            super(object, buf, 0);
+        }
+
+        @Override
+        int version() {
+            return nextInt();
+        }
+
+        @Override
+        YoxObject object(long h) {
+            int slot = group.add(h);
+            YoxObject o;
+            try {
+                o = new YoxObject(group, keep, slot, null, -1);
+            } catch (Throwable t) {
+                group.drop(slot);  // released with the rest from here on
+                throw t;
+            }
+            at += 9;  // taken over by the wrapper only now
+            return o;
+        }
+
+        @Override
+        void giveBack() {
+            releaseFrom(at);
+        }
+
+        @Override
+        Map<String, List<Object>> done(String[] names, List<Object>[] values) {
+            return new AttributeMap(names, values);
         }
 
         /** Gives back the handles of the values at or after position {@code from}. */
@@ -176,27 +222,25 @@ final class AttributeReader {
     }
 
     /** One record of a tree being turned into the map; on a failure it gives back what it holds. */
-    private static final class TreeParse {
-        private final long object;
+    private static final class TreeParse extends Reading {
         private final Tree tree;
-        private final byte[] buf;
         /** The references of the object values, taken at the first one; how many. */
         private long[] handles;
         private int taken;
-        private int at;
         /** The next object value's handle, and its record (records beyond end are not there). */
         private int nextHandle, nextRecord;
         private final int end;
-        private NativeRef.Group group;
-        private Object keep;
 
         TreeParse(long object, Tree tree, int first, int records, int end) {
-            this.object = object;
+            super(object, tree.buf, first);
             this.tree = tree;
-            this.buf = tree.buf;
-            this.at = first;
             this.nextRecord = records;
             this.end = end;
+        }
+
+        @Override
+        int version() {
+            return tree.version;
         }
 
         /** Takes the references of the object's values. */
@@ -218,89 +262,38 @@ final class AttributeReader {
             taken = nextHandle;
         }
 
-        private int nextInt() {
-            int v = (int) INT.get(buf, at);
-            at += 4;
-            return v;
-        }
-
-        Map<String, List<Object>> map() {
-            int n = nextInt();
-            String[] names = new String[n];
-            @SuppressWarnings("unchecked")
-            List<Object>[] values = (List<Object>[]) new List<?>[n];
-            int i = 0;
-            Object[] current = null;
+        @Override
+        YoxObject object(long borrowed) {
+            if (handles == null) take();
+            if (nextHandle == taken || handles[nextHandle] != borrowed) throw new Overtaken();
+            int record = -1;
+            if (nextRecord < end) {
+                record = nextRecord;
+                nextRecord = tree.end(record);
+            }
+            int slot = group.add(handles[nextHandle]);
+            YoxObject o;
             try {
-                for (; i < n; ++i) {
-                    int tag = nextInt();
-                    int count = nextInt();
-                    names[i] = TagNames.name(tree.version, tag);
-                    if (count == 1) {
-                        values[i] = Collections.singletonList(value(tag, 0));
-                    } else {
-                        current = new Object[count];
-                        for (int k = 0; k < count; ++k) current[k] = value(tag, k);
-                        values[i] = Collections.unmodifiableList(Arrays.asList(current));
-                        current = null;
-                    }
-                }
+                o = new YoxObject(group, keep, slot, record < 0 ? null : tree, record);
             } catch (Throwable t) {
-                // Out of memory while wrapping, or overtaken: no object of the result may
-                // keep its record.
-                if (group != null) group.seal();
-                for (int j = 0; j < i; ++j) closeAll(values[j]);
-                if (current != null) closeAll(Arrays.asList(current));
-                giveBackRest();
-                if (t instanceof Overtaken) return null;
+                group.drop(slot);  // released with the rest from here on
                 throw t;
             }
-            if (group != null) group.seal();
+            ++nextHandle;  // taken over by the wrapper only now
+            at += 9;
+            return o;
+        }
+
+        @Override
+        void giveBack() {
+            giveBackRest();
+        }
+
+        @Override
+        Map<String, List<Object>> done(String[] names, List<Object>[] values) {
             boolean all = nextHandle == taken;
             giveBackRest();
             return all ? new AttributeMap(names, values) : closed(names, values);
-        }
-
-        private Object value(int tag, int k) {
-            byte kind = buf[at];
-            if (kind == KIND_OBJECT) {
-                long borrowed = (long) LONG.get(buf, at + 1);
-                if (borrowed == 0) {
-                    at += 9;
-                    return null;
-                }
-                if (group == null) {
-                    keep = new Object();
-                    group = YoxObject.group(keep);
-                }
-                if (handles == null) take();
-                if (nextHandle == taken || handles[nextHandle] != borrowed) throw new Overtaken();
-                int record = -1;
-                if (nextRecord < end) {
-                    record = nextRecord;
-                    nextRecord = tree.end(record);
-                }
-                int slot = group.add(handles[nextHandle]);
-                YoxObject o;
-                try {
-                    o = new YoxObject(group, keep, slot, record < 0 ? null : tree, record);
-                } catch (Throwable t) {
-                    group.drop(slot);  // released with the rest from here on
-                    throw t;
-                }
-                ++nextHandle;  // taken over by the wrapper only now
-                at += 9;
-                return o;
-            }
-            if (kind == KIND_TEXT) {
-                int n = (int) INT.get(buf, at + 1);
-                String s = new String(buf, at + 5, n, StandardCharsets.UTF_8);
-                at += 5 + n;
-                return s;
-            }
-            String s = Native.yox_getattrprimbyid(object, tag, k);
-            ++at;
-            return s;
         }
     }
 
