@@ -7,12 +7,8 @@ set -euo pipefail
 build=$1 cxx=$3 flags=${4:-}
 here=$(cd "$(dirname "$0")" && pwd)
 
-mkdir -p "$2"
-work=$(mktemp -d "$2/run-XXXXXX")
-trap 'rc=$?; [ $rc -eq 0 ] && rm -rf "$work"; exit $rc' EXIT
-prefix="$work/prefix"
-cmake --install "$build" --prefix "$prefix" >"$work/install.log" ||
-  { cat "$work/install.log"; exit 1; }
+source "$here/../../tests/install_prefix.sh"
+install_prefix "$build" "$2"
 
 for f in include/yox.h bin/yox; do
   [ -e "$prefix/$f" ] || { echo "FAIL: $f not installed" >&2; exit 1; }

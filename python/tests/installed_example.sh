@@ -5,12 +5,8 @@
 # The run works in a directory of its own under WORK_DIR, removed when it passes.
 set -euo pipefail
 build=$1 python=$3 pythondir=$4 source=$5
-mkdir -p "$2"
-work=$(mktemp -d "$2/run-XXXXXX")
-trap 'rc=$?; [ $rc -eq 0 ] && rm -rf "$work"; exit $rc' EXIT
-prefix="$work/prefix"
-cmake --install "$build" --prefix "$prefix" >"$work/install.log" ||
-  { cat "$work/install.log"; exit 1; }
+source "$source/tests/install_prefix.sh"
+install_prefix "$build" "$2"
 package="$prefix/$pythondir/yox"
 [ -e "$package/__init__.py" ] || { echo "FAIL: no package in $package" >&2; exit 1; }
 ls "$package"/_yox*.so >/dev/null || { echo "FAIL: no extension in $package" >&2; exit 1; }

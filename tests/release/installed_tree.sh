@@ -13,12 +13,8 @@
 # Each run works in a directory of its own under WORK_DIR, removed when the run passes.
 set -euo pipefail
 mode=$1 build=$2 version=$4 java=$5 selfjar=$6 cc=$7 data=$8 cflags=${9:-}
-mkdir -p "$3"
-work=$(mktemp -d "$3/$mode-XXXXXX")
-trap 'rc=$?; [ $rc -eq 0 ] && rm -rf "$work"; exit $rc' EXIT
-prefix="$work/prefix"
-cmake --install "$build" --prefix "$prefix" >"$work/install.log" ||
-  { cat "$work/install.log"; exit 1; }
+source "$(dirname "$0")/../install_prefix.sh"
+install_prefix "$build" "$3" "$mode"
 unset LD_LIBRARY_PATH JAVA_TOOL_OPTIONS
 fail() { echo "FAIL: $*" >&2; exit 1; }
 libdir=$(dirname "$(find "$prefix" -name 'libyox.so' -print -quit)")
